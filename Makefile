@@ -1,0 +1,35 @@
+# The two commands of the README, and a few for developers.
+PRESET ?= release
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps build test-asan fuzz bench clean
+
+run: deps build
+	./build/$(PRESET)/app/velkora-tessaro
+
+test: deps build
+	scripts/run-tests build/$(PRESET)
+
+deps:
+	scripts/install-deps
+
+build:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test-asan: deps
+	$(MAKE) build PRESET=asan
+	scripts/run-tests build/asan
+
+fuzz:
+	scripts/install-deps fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	$(MAKE) build PRESET=release
+	./build/release/bench/vkr_bench $(BENCH_ARGS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,26 @@
+# One folder per module. A module's CMakeLists.txt calls vkr_core_module(); its sources
+# join the core library and its *_test.cpp files become one test program of its own.
+function(vkr_core_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(sources)
+    target_sources(vkr_core PRIVATE ${sources})
+  endif()
+  if(tests)
+    vkr_test_program(${name}_tests ${tests})
+  endif()
+endfunction()
+
+function(vkr_test_program target)
+  if(VKR_FUZZ)
+    return()
+  endif()
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE vkr_core GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE VKR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()
