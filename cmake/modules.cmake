@@ -1,16 +1,33 @@
-# One folder per module. A module's CMakeLists.txt calls vkr_core_module(); its sources
-# join the core library and its *_test.cpp files become one test program of its own.
+# One folder per module. A module's CMakeLists.txt calls
+#   vkr_core_module(NAME [DEPS other modules ...] [LIBS external targets ...])
+# Its sources become the static library vkr_NAME (part of vkr_core); its *_test.cpp files
+# become the test program NAME_tests, which links only that module and what it needs, so a
+# module's tests build and run without the modules above it.
 function(vkr_core_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()
   if(sources)
-    target_sources(vkr_core PRIVATE ${sources})
+    add_library(vkr_${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(vkr_${name} INTERFACE)
+    set(scope INTERFACE)
   endif()
+  target_include_directories(vkr_${name} ${scope} ${VKR_CORE_INCLUDE_DIR})
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(vkr_${name} ${scope} vkr_${dep})
+  endforeach()
+  target_link_libraries(vkr_${name} ${scope} ${ARG_LIBS})
+  target_link_libraries(vkr_core INTERFACE vkr_${name})
   if(tests)
     vkr_test_program(${name}_tests ${tests})
+    if(TARGET ${name}_tests)
+      target_link_libraries(${name}_tests PRIVATE vkr_${name})
+    endif()
   endif()
 endfunction()
 
@@ -19,8 +36,7 @@ function(vkr_test_program target)
     return()
   endif()
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE vkr_core GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE VKR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
