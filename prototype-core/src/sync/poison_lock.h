@@ -1,0 +1,71 @@
+#pragma once
+// An exclusive lock that remembers when a holder failed while holding it.
+//
+// Work done under a lock can be left half-finished when the holder fails: an exception
+// unwinds through it, or it reports a failure as a value that leaves shared state in
+// doubt. The lock then marks itself poisoned, and every later holder can see that and
+// refuse to build on that state. The mark is never cleared.
+//
+// Not re-entrant: a thread that asks again for a lock it holds waits for itself.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace vkr::sync {
+
+class PoisonMutex {
+public:
+    // The holding of the lock. Letting go of it (destruction) releases the lock, and
+    // poisons it first when the holder is unwinding from an exception that began after
+    // the guard was taken, or when mark_failed() was called.
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept;
+        Guard& operator=(Guard&& other) noexcept;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard();
+
+        // For failures reported as values that still leave the guarded state in doubt.
+        void mark_failed() { failed_ = true; }
+
+    private:
+        friend class PoisonMutex;
+        explicit Guard(PoisonMutex& owner);
+        void release();
+
+        PoisonMutex* owner_;
+        // Exceptions already in flight on the taking thread. A guard taken inside a
+        // destructor that runs during unwinding must not poison the lock just for that.
+        int exceptions_when_taken_;
+        bool failed_ = false;
+    };
+
+    PoisonMutex() = default;
+    PoisonMutex(const PoisonMutex&) = delete;
+    PoisonMutex& operator=(const PoisonMutex&) = delete;
+
+    // Waits as long as another holder has the lock.
+    Guard lock();
+    // The guard if the lock is free right now, else nothing.
+    std::optional<Guard> try_lock();
+
+    bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+    // Whether some holder has the lock at this moment (for diagnostics; it may change
+    // the next instant).
+    bool is_held() const;
+
+private:
+    void release(bool poison);
+
+    // A flag under a mutex rather than a bare mutex: a guard may be let go of on another
+    // thread than the one that took it (work handed between thread pools), which a
+    // std::mutex does not allow.
+    mutable std::mutex state_mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    std::atomic<bool> poisoned_{false};
+};
+
+}  // namespace vkr::sync
