@@ -1,5 +1,7 @@
 #include "base/file_io.h"
 
+#include "base/utf8_scan.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,47 +44,6 @@ const char* kind_of(mode_t mode) {
     if (S_ISSOCK(mode)) return "socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
     return "special file";
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Kept here so
-// that the lowest module can check text files without depending on the text module.
-bool is_well_formed_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    auto continuation_in = [&](std::size_t at, unsigned char lo, unsigned char hi) {
-        return at < n && p[at] >= lo && p[at] <= hi;
-    };
-    while (i < n) {
-        const unsigned char lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // The first continuation byte carries the range limits that rule out overlong
-        // forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4).
-        unsigned char lo = 0x80, hi = 0xBF;
-        std::size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (!continuation_in(i + 1, lo, hi)) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (!continuation_in(i + k, 0x80, 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
@@ -146,7 +107,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     std::string text = VKR_TRY(read_file_bytes(path));
-    if (!is_well_formed_utf8(text)) return fail("FILE_NOT_UTF8", path.string());
+    if (utf8_scan::first_invalid_offset(text)) return fail("FILE_NOT_UTF8", path.string());
     return text;
 }
 
