@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/scratch_dir_for_tests.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -21,20 +23,14 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vkr-file-io-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path file_with(const std::string& name, std::string_view bytes) {
         const fs::path path = dir_ / name;
         EXPECT_TRUE(write_file_bytes(path, bytes).has_value());
         return path;
     }
 
-    fs::path dir_;
+    test_support::ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 // A pipe fed by a writer thread, so sources larger than the pipe buffer work.

@@ -8,11 +8,13 @@
 #include <iterator>
 
 #include "store/failure.h"
-#include "store/scratch_dir_for_tests.h"
+#include "base/scratch_dir_for_tests.h"
 #include "store/transaction.h"
 
 namespace vkr::store {
 namespace {
+
+using vkr::test_support::ScratchDir;
 
 Connection open_or_fail(const std::string& path, const OpenOptions& options = {}) {
     auto opened = Connection::open(path, options);

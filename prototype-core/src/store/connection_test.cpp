@@ -8,10 +8,12 @@
 #include <iterator>
 
 #include "store/failure.h"
-#include "store/scratch_dir_for_tests.h"
+#include "base/scratch_dir_for_tests.h"
 
 namespace vkr::store {
 namespace {
+
+using vkr::test_support::ScratchDir;
 
 int extended_code_of(const Error& error) {
     const auto failure = sqlite_failure(error);

@@ -8,10 +8,12 @@
 
 #include "store/connection.h"
 #include "store/failure.h"
-#include "store/scratch_dir_for_tests.h"
+#include "base/scratch_dir_for_tests.h"
 
 namespace vkr::store {
 namespace {
+
+using vkr::test_support::ScratchDir;
 
 using namespace std::string_literals;
 

@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "store/failure.h"
-#include "store/scratch_dir_for_tests.h"
+#include "base/scratch_dir_for_tests.h"
 
 namespace vkr::store {
 namespace {
+
+using vkr::test_support::ScratchDir;
 
 class TransactionTest : public ::testing::Test {
 protected:

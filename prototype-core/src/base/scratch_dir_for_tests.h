@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-namespace vkr::store {
+namespace vkr::test_support {
 
 class ScratchDir {
 public:
     ScratchDir() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vkr-store-XXXXXX";
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vkr-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
         path_ = pattern;
     }
@@ -25,6 +25,7 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
+    const std::filesystem::path& path() const { return path_; }
     std::string file(std::string_view name) const { return (path_ / name).string(); }
 
     // Writes raw bytes, for files that must not be databases.
@@ -39,4 +40,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace vkr::store
+}  // namespace vkr::test_support
