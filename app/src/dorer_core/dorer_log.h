@@ -1,0 +1,48 @@
+#pragma once
+// The parsed panic record: what every part of the program knows about one report after
+// reading it. Optional texts are absent when the report did not hold them; values are kept
+// exactly as the report wrote them.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vkr::dorer {
+
+enum class DorerLogFormat {
+    IpsTwoObject,  // a header object followed by the report body (more values are ignored)
+    SingleJson,    // exactly one JSON value and nothing after it
+    LegacyText,    // the older plain-text report
+    Unsupported,   // unreadable after the first value, or no panic text found
+};
+
+inline constexpr std::array<std::string_view, 4> kDorerLogFormatNames{
+    "IpsTwoObject", "SingleJson", "LegacyText", "Unsupported"};
+
+constexpr std::string_view dorer_log_format_name(DorerLogFormat format) {
+    return kDorerLogFormatNames[static_cast<size_t>(format)];
+}
+
+struct ParsedDorerLog {
+    std::optional<std::string> incident_id;
+    std::optional<std::string> bug_type;
+    std::optional<std::string> timestamp;
+    std::optional<std::string> device_model;       // plain-text reports only
+    std::optional<std::string> device_identifier;
+    std::optional<std::string> os_version;
+    std::string dorer_string;                      // empty when no panic text was found
+    std::optional<std::string> dorer_family;
+    std::vector<std::string> loaded_kexts;
+    std::optional<std::string> source_filename;
+    DorerLogFormat format = DorerLogFormat::Unsupported;
+    std::vector<std::string> parse_warnings;       // Vietnamese notes, in the order they arose
+
+    // Read from the report body but never written out: a record read back from its JSON
+    // form has it absent.
+    std::optional<std::string> crash_reporter_key;
+
+    friend bool operator==(const ParsedDorerLog&, const ParsedDorerLog&) = default;
+};
+
+}  // namespace vkr::dorer

@@ -1,0 +1,135 @@
+// The older plain-text report: "Label: value" header lines and the panic text either after
+// a "Panic String:" label or from the line that starts with "panic(".
+#include "dorer_core/legacy_text.h"
+
+#include <array>
+
+#include "dorer_core/parse_warnings.h"
+#include "record_lists/dorer_lists.h"
+#include "text/report_wording.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace vkr::dorer {
+namespace {
+
+using records::DorerTextLines;
+using records::trim_trailing_carriage_returns;
+using text::LetterCase;
+
+// Lines that open the panic text by label, compared on the trimmed line with ASCII letters
+// folded. Reports spell the label both with and without the space.
+constexpr std::array<std::string_view, 2> kDorerLabelPrefixes{"dorer string", "panicstring"};
+
+// A header line that follows the panic text ends it.
+constexpr std::array<std::string_view, 6> kStopLinePrefixes{
+    "incident identifier", "crashreporter key", "hardware model", "date/time", "dorer string",
+    "panicstring"};
+
+constexpr std::string_view kDorerCallStart = "dorer(";
+
+struct HeaderLabel {
+    std::string_view label;
+    std::optional<std::string> ParsedDorerLog::*field;
+};
+
+// Read in this order; a present hardware model is also the device identifier.
+constexpr std::array<HeaderLabel, 4> kHeaderLabels{{
+    {"Incident Identifier", &ParsedDorerLog::incident_id},
+    {"OS Version", &ParsedDorerLog::os_version},
+    {"Hardware Model", &ParsedDorerLog::device_model},
+    {"Date/Time", &ParsedDorerLog::timestamp},
+}};
+
+bool starts_with_any(std::string_view trimmed_line, std::span<const std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes) {
+        if (text::starts_with_report_literal(trimmed_line, prefix, LetterCase::ascii_folded)) return true;
+    }
+    return false;
+}
+
+// The trimmed value after the first colon of a trimmed line, or none without a colon.
+std::optional<std::string_view> value_after_colon(std::string_view trimmed_line) {
+    const size_t colon = trimmed_line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return text::trim_white_space(trimmed_line.substr(colon + 1));
+}
+
+std::optional<std::string> dorer_text_by_label(std::string_view text) {
+    DorerTextLines lines(text);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        if (!starts_with_any(trimmed, kDorerLabelPrefixes)) continue;
+        const auto start_value = value_after_colon(trimmed);
+        if (!start_value || start_value->empty()) continue;
+
+        std::string panic_text(*start_value);
+        while (auto following = lines.next()) {
+            if (starts_with_any(text::trim_white_space(*following), kStopLinePrefixes)) break;
+            panic_text += '\n';
+            panic_text += trim_trailing_carriage_returns(*following);
+        }
+        panic_text.resize(text::trim_end_white_space(panic_text).size());
+        return panic_text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> dorer_text_by_call(std::string_view text) {
+    DorerTextLines lines(text);
+    for (size_t line_start = lines.position(); auto line = lines.next(); line_start = lines.position()) {
+        const std::string_view stripped = text::trim_start_white_space(*line);
+        if (!text::starts_with_report_literal(stripped, kDorerCallStart, LetterCase::ascii_folded)) continue;
+
+        std::string panic_text;
+        panic_text.reserve(text.size() - line_start);
+        panic_text += trim_trailing_carriage_returns(*line);
+        while (auto following = lines.next()) {
+            panic_text += '\n';
+            panic_text += trim_trailing_carriage_returns(*following);
+        }
+        // Trimmed in place: the text may be most of a 2 MiB report.
+        const std::string_view trimmed = text::trim_white_space(panic_text);
+        const size_t leading = static_cast<size_t>(trimmed.data() - panic_text.data());
+        panic_text.resize(leading + trimmed.size());
+        panic_text.erase(0, leading);
+        return panic_text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> legacy_header_value(std::string_view text, std::string_view label) {
+    DorerTextLines lines(text);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        if (!text::starts_with_ascii_ci(trimmed, label)) continue;
+        if (auto value = value_after_colon(trimmed)) return std::string(*value);
+    }
+    return std::nullopt;
+}
+
+ParsedDorerLog read_legacy_text(std::string_view text) {
+    ParsedDorerLog record;
+    std::optional<std::string> panic_text = dorer_text_by_label(text);
+    if (!panic_text) {
+        panic_text = dorer_text_by_call(text);
+        if (panic_text) record.parse_warnings.emplace_back(kWarnNoDorerStringLine);
+    }
+    if (!panic_text) {
+        record.format = DorerLogFormat::Unsupported;
+        record.parse_warnings.emplace_back(kWarnUnrecognisedFormat);
+        return record;
+    }
+    record.format = DorerLogFormat::LegacyText;
+    record.dorer_string = std::move(*panic_text);
+    for (const HeaderLabel& header : kHeaderLabels) {
+        record.*(header.field) = legacy_header_value(text, header.label);
+    }
+    record.device_identifier = record.device_model;
+    if (!record.device_identifier) record.parse_warnings.emplace_back(kWarnNoModel);
+    return record;
+}
+
+}  // namespace vkr::dorer

@@ -1,0 +1,267 @@
+#include "dorer_core/parser.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include "dorer_core/family.h"
+#include "dorer_core/legacy_text.h"
+#include "dorer_core/parse_warnings.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "text/report_wording.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace vkr::dorer {
+namespace {
+
+using text::LetterCase;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The nested searches stop at this depth; reports keep their fields near the top.
+constexpr int kAliasSearchDepth = 7;
+
+constexpr std::array<std::string_view, 3> kIncidentIdAliases{"incident_id", "incidentID", "incident"};
+constexpr std::array<std::string_view, 2> kBugTypeAliases{"bug_type", "bugType"};
+constexpr std::array<std::string_view, 2> kTimestampAliases{"timestamp", "date"};
+constexpr std::array<std::string_view, 1> kDeviceIdentifierAliases{"product"};
+constexpr std::array<std::string_view, 2> kOsVersionAliases{"os_version", "osVersion"};
+constexpr std::array<std::string_view, 4> kDorerStringAliases{"dorerString", "panicstring", "reason",
+                                                              "exception"};
+constexpr std::array<std::string_view, 4> kKextListKeys{"kexts", "loadedkexts", "loaded_kexts",
+                                                        "compressedkexts"};
+constexpr std::string_view kCrashReporterKey = "crashReporterKey";
+// Any key that mentions the panic may hold the panic text.
+constexpr std::string_view kDorerKeyWord = "dorer";
+
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+
+bool key_matches_any(std::string_view key, std::span<const std::string_view> names) {
+    for (std::string_view name : names) {
+        if (text::equals_report_literal(key, name, LetterCase::ascii_folded)) return true;
+    }
+    return false;
+}
+
+// A text as it stands, or a number as its JSON text; anything else is no candidate.
+std::optional<std::string> alias_candidate(const json::Value& value) {
+    if (const std::string* text = value.if_string()) return *text;
+    if (value.is_number()) return json::compact_json_text(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> first_alias_in(const json::Value& header, const json::Value& body,
+                                          std::span<const std::string_view> aliases) {
+    if (auto found = json_first_alias(header, aliases)) return found;
+    return json_first_alias(body, aliases);
+}
+
+std::optional<std::string> crash_reporter_key_of(const json::Value& body) {
+    const json::Value* key = body.get(kCrashReporterKey);
+    if (key == nullptr || !key->is_string() || is_blank(key->as_string())) return std::nullopt;
+    return key->as_string();
+}
+
+struct DecodedReport {
+    std::string storage;  // only used when the bytes were not valid UTF-8
+    std::string_view text;
+};
+
+DecodedReport decode_report(std::string_view raw) {
+    DecodedReport decoded;
+    if (text::is_valid_utf8(raw)) {
+        decoded.text = raw;
+    } else {
+        decoded.storage = text::decode_utf8_lossy(raw);
+        decoded.text = decoded.storage;
+    }
+    if (decoded.text.starts_with(kByteOrderMark)) decoded.text.remove_prefix(kByteOrderMark.size());
+    return decoded;
+}
+
+ParsedDorerLog read_json_report(const json::ValueStream& stream) {
+    static const json::Value kMissing;
+    const size_t n = stream.count;
+    if (n == 1 && !stream.error) return extract_ips_fields(kMissing, stream.values[0], DorerLogFormat::SingleJson);
+    if (n == 1) {
+        ParsedDorerLog record = extract_ips_fields(stream.values[0], kMissing, DorerLogFormat::Unsupported);
+        record.parse_warnings.emplace_back(kWarnObjectTwoUnreadable);
+        return record;
+    }
+    ParsedDorerLog record = extract_ips_fields(stream.values[0], stream.values[1], DorerLogFormat::IpsTwoObject);
+    if (n > 2) record.parse_warnings.push_back(many_json_values_warning(n));
+    return record;
+}
+
+}  // namespace
+
+std::string many_json_values_warning(size_t value_count) {
+    return "File chứa " + std::to_string(value_count) + " JSON object, chỉ dùng 2 object đầu tiên.";
+}
+
+std::optional<std::string> json_first_alias(const json::Value& value, std::span<const std::string_view> aliases,
+                                            int depth) {
+    if (depth >= kAliasSearchDepth) return std::nullopt;
+    if (const json::Array* array = value.if_array()) {
+        for (const json::Value& element : *array) {
+            if (auto found = json_first_alias(element, aliases, depth + 1)) return found;
+        }
+        return std::nullopt;
+    }
+    const json::Object* object = value.if_object();
+    if (object == nullptr) return std::nullopt;
+    // Members come in key order, so the key order and not the alias order decides between
+    // two matching keys of one object.
+    for (const json::Member& member : *object) {
+        if (!key_matches_any(member.key, aliases)) continue;
+        auto candidate = alias_candidate(member.value);
+        if (candidate && !is_blank(*candidate)) return candidate;
+    }
+    for (const json::Member& member : *object) {
+        if (auto found = json_first_alias(member.value, aliases, depth + 1)) return found;
+    }
+    return std::nullopt;
+}
+
+void dorer_text_from_json(const json::Value& value, std::optional<std::string>& best) {
+    // Iterative pre-order walk: a member's own text is weighed before anything nested in
+    // it, and everything nested in it before the next member. Values built by code may nest
+    // deeper than any parsed text, so the walk keeps its own stack.
+    struct Step {
+        const json::Member* member;  // a member to weigh, then descend into
+        const json::Value* value;    // or a value to descend into
+    };
+    const std::string* longest = best ? &*best : nullptr;
+    const std::string* found = nullptr;
+    std::vector<Step> pending{{nullptr, &value}};
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        const json::Value* current = step.value;
+        if (step.member != nullptr) {
+            const json::Member& member = *step.member;
+            if (const std::string* text = member.value.if_string();
+                text != nullptr && text::find_report_literal(member.key, kDorerKeyWord, 0, LetterCase::ascii_folded) !=
+                                       std::string_view::npos) {
+                if (longest == nullptr || text->size() > longest->size()) {
+                    longest = text;
+                    found = text;
+                }
+            }
+            current = &member.value;
+        }
+        if (const json::Array* array = current->if_array()) {
+            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back({nullptr, &*it});
+        } else if (const json::Object* object = current->if_object()) {
+            for (size_t i = object->size(); i-- > 0;) pending.push_back({&object->member_at(i), nullptr});
+        }
+    }
+    if (found != nullptr) best = *found;
+}
+
+std::optional<std::string> kext_name_from_json(const json::Value& item) {
+    if (const std::string* text = item.if_string()) return *text;
+    const json::Object* object = item.if_object();
+    if (object == nullptr) return std::nullopt;
+    for (std::string_view key : {std::string_view("id"), std::string_view("name"), std::string_view("bundleID")}) {
+        const json::Value* name = object->find(key);
+        if (name == nullptr) continue;
+        if (const std::string* text = name->if_string()) return *text;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> collect_kext_names(std::span<const json::Value> items) {
+    std::vector<std::string> names;
+    for (const json::Value& item : items) {
+        if (auto name = kext_name_from_json(item)) names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> find_json_key_recursive(const json::Value& value, int depth) {
+    if (depth >= kAliasSearchDepth) return std::nullopt;
+    if (const json::Array* array = value.if_array()) {
+        for (const json::Value& element : *array) {
+            if (auto found = find_json_key_recursive(element, depth + 1)) return found;
+        }
+        return std::nullopt;
+    }
+    const json::Object* object = value.if_object();
+    if (object == nullptr) return std::nullopt;
+    for (const json::Member& member : *object) {
+        const json::Array* list = member.value.if_array();
+        if (list == nullptr || !key_matches_any(member.key, kKextListKeys)) continue;
+        std::vector<std::string> names = collect_kext_names(*list);
+        if (!names.empty()) return names;
+    }
+    for (const json::Member& member : *object) {
+        if (auto found = find_json_key_recursive(member.value, depth + 1)) return found;
+    }
+    return std::nullopt;
+}
+
+ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body, DorerLogFormat format) {
+    ParsedDorerLog record;
+    record.format = format;
+    record.incident_id = first_alias_in(header, body, kIncidentIdAliases);
+    record.bug_type = first_alias_in(header, body, kBugTypeAliases);
+    record.timestamp = first_alias_in(header, body, kTimestampAliases);
+    record.device_identifier = first_alias_in(header, body, kDeviceIdentifierAliases);
+    record.crash_reporter_key = crash_reporter_key_of(body);
+    record.os_version = first_alias_in(header, body, kOsVersionAliases);
+
+    if (auto panic_text = first_alias_in(header, body, kDorerStringAliases)) {
+        record.dorer_string = std::move(*panic_text);
+    } else {
+        std::optional<std::string> best;
+        dorer_text_from_json(header, best);
+        dorer_text_from_json(body, best);
+        if (best) record.dorer_string = std::move(*best);
+    }
+
+    if (auto kexts = find_json_key_recursive(header)) {
+        record.loaded_kexts = std::move(*kexts);
+    } else if (auto body_kexts = find_json_key_recursive(body)) {
+        record.loaded_kexts = std::move(*body_kexts);
+    }
+
+    if (!record.device_identifier) record.parse_warnings.emplace_back(kWarnNoModel);
+    if (!record.os_version) record.parse_warnings.emplace_back(kWarnNoIos);
+    return record;
+}
+
+ParsedDorerLog parse_dorer_log(std::string_view raw, std::optional<std::string_view> source_filename) {
+    return parse_dorer_log_keeping_values(raw, source_filename, 0).record;
+}
+
+ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
+                                            size_t keep) {
+    const DecodedReport decoded = decode_report(raw);
+    const std::string_view json_text = text::trim_start_white_space(decoded.text);
+
+    // Only the header and the body are needed; later values are read to be counted.
+    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2));
+    ParsedReport report;
+    report.record = stream.count == 0 ? read_legacy_text(decoded.text) : read_json_report(stream);
+
+    ParsedDorerLog& record = report.record;
+    if (source_filename) record.source_filename = std::string(*source_filename);
+    record.dorer_family = classify_dorer_family(record.dorer_string);
+    if (is_blank(record.dorer_string) && record.format != DorerLogFormat::Unsupported) {
+        record.parse_warnings.emplace_back(kWarnNoDorerString);
+    }
+    // Offsets of the decoded text are offsets of `raw` only when nothing was replaced.
+    if (keep > 0 && decoded.storage.empty()) {
+        if (stream.values.size() > keep) stream.values.resize(keep);
+        report.values = std::move(stream.values);
+        report.json_start = static_cast<size_t>(json_text.data() - raw.data());
+    }
+    return report;
+}
+
+}  // namespace vkr::dorer

@@ -1,0 +1,63 @@
+#pragma once
+// Reading one panic report, in any of the forms iPhones and the tools around them write,
+// into the parsed panic record. Nothing here fails: a broken report only changes `format`
+// and adds notes to `parse_warnings`.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorer_core/dorer_log.h"
+#include "json/value.h"
+
+namespace vkr::dorer {
+
+// Any bytes (invalid UTF-8 becomes U+FFFD) and the file name the caller was given, kept
+// unchanged in the record.
+ParsedDorerLog parse_dorer_log(std::string_view raw,
+                               std::optional<std::string_view> source_filename = std::nullopt);
+
+// The record, and the first JSON values of the report as the parser read them, so that a
+// later reader of the same values (the device facts) need not parse the text again.
+struct ParsedReport {
+    ParsedDorerLog record;
+    std::vector<json::Value> values;     // at most `keep`, in order
+    std::optional<size_t> json_start;    // byte offset in `raw` where they were read from;
+                                         // none when the bytes had to be repaired first
+};
+ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
+                                            size_t keep);
+
+// The record filled from a header and a body value (either may be null when missing).
+ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body,
+                                  DorerLogFormat format);
+
+// The first non-blank text (or number, as its JSON text) under one of `aliases`, compared
+// with ASCII letters folded; an object's own members are tried before anything nested, in
+// key order. Searches at most seven levels deep; call with depth 0.
+std::optional<std::string> json_first_alias(const json::Value& value,
+                                            std::span<const std::string_view> aliases,
+                                            int depth = 0);
+
+// The longest text anywhere under a key that mentions the panic, or `best` when nothing
+// longer is found; the earliest of equally long texts wins.
+void dorer_text_from_json(const json::Value& value, std::optional<std::string>& best);
+
+// The loaded-kext names under the first kext-list key (any capitalisation) that yields at
+// least one name. Searches at most seven levels deep; call with depth 0.
+std::optional<std::vector<std::string>> find_json_key_recursive(const json::Value& value, int depth = 0);
+
+// The name of one kext-list item: a text itself, or an object's "id", else "name", else
+// "bundleID"; the first of those keys that is present decides, and must hold a text.
+std::optional<std::string> kext_name_from_json(const json::Value& item);
+
+// The names of a kext list in order; items without a name are skipped.
+std::vector<std::string> collect_kext_names(std::span<const json::Value> items);
+
+// The value after the first colon of the first line that, trimmed, starts with `label`
+// (ASCII letters folded) and holds a colon; trimmed, possibly empty.
+std::optional<std::string> legacy_header_value(std::string_view text, std::string_view label);
+
+}  // namespace vkr::dorer

@@ -1,0 +1,158 @@
+// The local analysis of one report: a typical 100 KB two-object report, and 2 MiB texts
+// built to stress each reading step (value counting, nesting, one long line, repeated
+// statements and markers, distinct device lines, look-alike literals).
+//
+// VKR_READER_BENCH_INPUTS=<folder> writes each input there once (bench/reader_ratio.sh
+// times jq on the same files). The "once" benchmarks run a single analysis and report
+// the memory it added at its peak, as a counter; run each in a process of its own (the
+// script does) so that the peak belongs to it.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "json/value.h"
+#include "reader_analysis/reader_analysis.h"
+
+namespace {
+
+constexpr size_t kTwoMiB = 2 * 1024 * 1024;
+
+std::string typical_report() {
+    std::string header =
+        R"j({"bug_type":"210","timestamp":"2024-03-11 09:14:52.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)",)j"
+        R"("roots_installed":0,"incident_id":"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D"})";
+    std::string panic =
+        "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from "
+        "thermalmonitord in 180 seconds\\nservice: thermalmonitord (2 induced crashes)\\nMissing sensor(s): TG0B "
+        "TG1B\\nDebugger message: panic\\nMemory ID: 0x6\\nOS release type: User\\nOS version: 20B101\\n"
+        "Kernel version: Darwin Kernel Version 22.1.0: Thu Oct  6 19:34:16 PDT 2022; "
+        "root:xnu-8792.42.7~1/RELEASE_ARM64_T8110\\n";
+    for (int i = 0; i < 40; ++i) panic += "\\t\\t  lr: 0xfffffff02352a5c8  fp: 0xffffffeb4493b650\\n";
+    panic += "loaded kexts:\\n";
+    for (int i = 0; i < 60; ++i) panic += "com.apple.driver.AppleDriver" + std::to_string(i) + "\\t1.0." + std::to_string(i) + "\\n";
+    std::string body = "{\"build\":\"iPhone OS 16.1.1 (20B101)\",\"product\":\"iPhone14,2\",\"incident\":"
+                       "\"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D\",\"crashReporterKey\":\"3f1c9e0a7b2d4c6e\","
+                       "\"panicString\":\"" + panic + "\",\"processByPid\":{";
+    int pid = 0;
+    while (body.size() < 90 * 1024) {
+        if (pid > 0) body += ',';
+        body += "\"" + std::to_string(pid) + "\":{\"id\":" + std::to_string(pid) + ",\"name\":\"process" +
+                std::to_string(pid) + "\",\"threadById\":{\"" + std::to_string(1000 + pid) +
+                "\":{\"id\":" + std::to_string(1000 + pid) + ",\"state\":[\"TH_WAIT\",\"TH_UNINT\"],"
+                "\"userFrames\":[[0,12345],[0,23456],[1,34567]],\"kernelFrames\":[[0,98765],[0,87654]]}}}";
+        ++pid;
+    }
+    body += "},\"binaryImages\":[";
+    for (int i = 0; body.size() < 100 * 1024; ++i) {
+        if (i > 0) body += ',';
+        body += "[\"1B3E0F4C-2D9A-8E7F-6A5B-4C3D2E1F0A" + std::to_string(10 + i % 90) + "\"," +
+                std::to_string(18446744005107630080ULL - static_cast<unsigned long long>(i) * 16384) + ",\"T\"]";
+    }
+    body += "],\"osVersion\":{\"isEmbedded\":true,\"train\":\"iPhone OS 16.1.1\",\"releaseType\":\"User\","
+            "\"build\":\"20B101\"}}";
+    return header + "\n" + body + "\n";
+}
+
+std::string repeat_to(std::string head, std::string_view unit, size_t size = kTwoMiB) {
+    head.reserve(size);
+    while (head.size() + unit.size() <= size) head += unit;
+    return head;
+}
+
+std::string distinct_device_lines() {
+    std::string text;
+    text.reserve(kTwoMiB);
+    for (int i = 0; text.size() < kTwoMiB - 40; ++i) text += "Product: iPhone" + std::to_string(i) + ",1\n";
+    return text;
+}
+
+struct Input {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+const Input kInputs[] = {
+    {"typical_100k.ips", typical_report},
+    {"tiny_values.txt", [] { return repeat_to("", "1 "); }},
+    {"deep_nesting.txt", [] { return std::string(kTwoMiB / 2, '[') + std::string(kTwoMiB / 2, ']'); }},
+    {"one_line.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout ", "a"); }},
+    {"sensor_markers.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout ",
+                                                 "Missing sensor(s): TG0B "); }},
+    {"checkin_statements.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout ",
+                                                     "no successful checkins from a (2 induced crashes) in 9 seconds "); }},
+    {"device_lines.txt", distinct_device_lines},
+    {"glyph_literals.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): ", "i2cOl| TA0O AOP PANIC x "); }},
+    {"kext_array.json", [] { return repeat_to("{\"kexts\":[\"a\"", ",\"a\"", kTwoMiB - 2) + "]}"; }},
+    {"big_panic_string.json", [] { return repeat_to("{\"panicString\":\"panic(cpu 0 caller 0x1): ", "x\\n", kTwoMiB - 2) + "\"}"; }},
+};
+
+const std::string& input_text(size_t index) {
+    static std::string texts[std::size(kInputs)];
+    static bool made[std::size(kInputs)] = {};
+    if (!made[index]) {
+        texts[index] = kInputs[index].make();
+        made[index] = true;
+        if (const char* folder = std::getenv("VKR_READER_BENCH_INPUTS")) {
+            std::ofstream(std::string(folder) + "/" + kInputs[index].name, std::ios::binary) << texts[index];
+        }
+    }
+    return texts[index];
+}
+
+void BM_ReaderAnalyze(benchmark::State& state) {
+    const size_t index = static_cast<size_t>(state.range(0));
+    const std::string& text = input_text(index);
+    state.SetLabel(kInputs[index].name);
+    for (auto _ : state) {
+        vkr::json::Value result = vkr::dorer::reader_analyze(text, kInputs[index].name);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+long resident_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// One analysis; the peak memory it added, against the input's size. Meaningful when it is
+// the only benchmark of its process.
+void BM_ReaderAnalyzeOnce(benchmark::State& state) {
+    const size_t index = static_cast<size_t>(state.range(0));
+    const std::string& text = input_text(index);
+    state.SetLabel(kInputs[index].name);
+    // Patterns, the device catalog and the case tables are set up once per process on first
+    // use; a small analysis first keeps that out of the figure.
+    benchmark::DoNotOptimize(vkr::dorer::reader_analyze(
+        "{\"product\":\"iPhone14,2\"}\n{\"panicString\":\"panic(cpu 0 caller 0x1): userspace watchdog timeout: "
+        "no successful checkins from a in 9 seconds Missing sensor(s): TG0B\"}",
+        "warm.ips"));
+    const long before_kib = resident_kib();
+    for (auto _ : state) {
+        vkr::json::Value result = vkr::dorer::reader_analyze(text, kInputs[index].name);
+        benchmark::DoNotOptimize(result);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double added_kib = static_cast<double>(usage.ru_maxrss - before_kib);
+    state.counters["peak_added_KiB"] = added_kib;
+    state.counters["peak_added_per_input_byte"] = added_kib * 1024.0 / static_cast<double>(text.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReaderAnalyze)->DenseRange(0, static_cast<int>(std::size(kInputs)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderAnalyzeOnce)
+    ->DenseRange(0, static_cast<int>(std::size(kInputs)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

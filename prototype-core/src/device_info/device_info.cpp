@@ -1,0 +1,316 @@
+#include "device_info/device_info.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "device_info/device_catalog.h"
+#include "json/value_ops.h"
+#include "record_lists/dorer_lists.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace vkr::dorer {
+namespace {
+
+using text::FixedRegex;
+
+struct DevicePatterns {
+    FixedRegex identifier{R"(^iPhone[0-9]+,[0-9]+$)"};
+    // Two or three numbers of one or two digits, after an optional OS name, with an
+    // optional build in parentheses.
+    FixedRegex version{
+        R"(^(?:(?:iPhone OS|iOS|OS)\s+)?([0-9]{1,2}(?:\.[0-9]{1,2}){1,2})(?:\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))?$)"};
+    FixedRegex build{R"(^[0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?$)"};
+};
+
+const DevicePatterns& patterns() {
+    static const DevicePatterns instance;
+    return instance;
+}
+
+bool whole_match(const FixedRegex& regex, std::string_view value) {
+    auto compiled = regex.get();
+    if (!compiled) return false;
+    auto found = (*compiled)->is_match(value);
+    return found && *found;
+}
+
+constexpr std::array<std::string_view, 5> kModelKeys{"product", "modelCode", "model", "device_identifier",
+                                                     "hardwareModel"};
+constexpr std::array<std::string_view, 3> kVersionKeys{"os_version", "osVersion", "ios_version"};
+constexpr std::array<std::string_view, 2> kBuildKeys{"build", "buildVersion"};
+constexpr std::array<std::string_view, 3> kModelLabels{"Hardware Model:", "Model Identifier:", "Product:"};
+constexpr std::array<std::string_view, 3> kVersionLabels{"OS Version:", "iOS Version:", "iOS:"};
+constexpr std::array<std::string_view, 3> kBuildLabels{"Build:", "OS Build:", "Build Number:"};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Candidate texts of one fact, as views into texts that outlive the resolution (the report,
+// the parsed record, the JSON values read from the report). They are sorted and made
+// unique once, at the end: a set of owned strings would cost several times the report for
+// a text of a hundred thousand distinct lines.
+struct CandidateSet {
+    std::vector<std::string_view> values;
+
+    void finish() {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    }
+    std::optional<std::string> only_member() const {
+        if (values.size() != 1) return std::nullopt;
+        return std::string(values.front());
+    }
+};
+
+struct Candidates {
+    CandidateSet models;
+    CandidateSet versions;
+    CandidateSet builds;
+
+    void add_model_if_valid(std::string_view value) {
+        if (whole_match(patterns().identifier, value)) models.values.push_back(value);
+    }
+    void add_build_if_valid(std::string_view value) {
+        if (whole_match(patterns().build, value)) builds.values.push_back(value);
+    }
+    // A version text gives a version and perhaps a build, or nothing when it does not read
+    // as one. The sets do not depend on the order of arrival, so each text is read as soon
+    // as it is found.
+    void add_version_text(std::string_view value) {
+        auto version = patterns().version.get();
+        if (!version) return;
+        auto match = (*version)->find(text::trim_white_space(value));
+        if (!match || !*match) return;
+        versions.values.push_back((*match)->group(1));
+        if ((*match)->has_group(2)) builds.values.push_back((*match)->group(2));
+    }
+};
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+    const json::Value* member = object.get(key);
+    return member != nullptr ? member->if_string() : nullptr;
+}
+
+void read_json_candidates(const json::Value& value, Candidates& found) {
+    if (!value.is_object()) return;
+    for (std::string_view key : kModelKeys) {
+        if (const std::string* text = string_member(value, key)) found.add_model_if_valid(*text);
+    }
+    for (std::string_view key : kVersionKeys) {
+        if (const std::string* text = string_member(value, key)) found.add_version_text(*text);
+    }
+    const json::Value* os_version = value.get("osVersion");
+    if (os_version != nullptr) {
+        if (const std::string* train = string_member(*os_version, "train")) found.add_version_text(*train);
+    }
+    for (std::string_view key : kBuildKeys) {
+        if (const std::string* text = string_member(value, key)) found.add_build_if_valid(*text);
+    }
+    if (os_version != nullptr) {
+        if (const std::string* build = string_member(*os_version, "build")) found.add_build_if_valid(*build);
+    }
+}
+
+// The trimmed rest of a trimmed line after `label`, when the line begins with it.
+std::optional<std::string_view> after_label(std::string_view line, std::string_view label) {
+    if (!line.starts_with(label)) return std::nullopt;
+    return text::trim_white_space(line.substr(label.size()));
+}
+
+void read_label_lines(std::string_view raw_text, Candidates& found) {
+    records::DorerTextLines lines(raw_text);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        for (std::string_view label : kModelLabels) {
+            if (auto rest = after_label(trimmed, label)) found.add_model_if_valid(*rest);
+        }
+        for (std::string_view label : kVersionLabels) {
+            if (auto rest = after_label(trimmed, label)) found.add_version_text(*rest);
+        }
+    }
+}
+
+void read_build_lines(std::string_view raw_text, Candidates& found) {
+    records::DorerTextLines lines(raw_text);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        for (std::string_view label : kBuildLabels) {
+            if (auto rest = after_label(trimmed, label)) found.add_build_if_valid(*rest);
+        }
+    }
+}
+
+// Every source of the report, read; the candidates view `values` and the texts given.
+struct Resolution {
+    std::vector<json::Value> values;
+    Candidates found;
+};
+
+constexpr size_t kDeviceInfoValueLimit = 3;
+
+size_t skip_json_blanks(std::string_view text, size_t offset) {
+    while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\n' ||
+                                    text[offset] == '\r')) {
+        ++offset;
+    }
+    return offset;
+}
+
+void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
+                        const std::optional<PreReadValues>& pre_read, Resolution& out) {
+    Candidates& found = out.found;
+    if (parsed.device_identifier) found.models.values.push_back(*parsed.device_identifier);
+
+    std::string_view json_text = raw_text;
+    while (json_text.starts_with(kByteOrderMark)) json_text.remove_prefix(kByteOrderMark.size());
+    // The same reader from the same place reads the same values: take the parser's when
+    // it started where this reading starts, instead of parsing the report twice.
+    const size_t start = skip_json_blanks(raw_text, raw_text.size() - json_text.size());
+    std::span<const json::Value> values;
+    if (pre_read && pre_read->start <= raw_text.size() && skip_json_blanks(raw_text, pre_read->start) == start) {
+        values = pre_read->values.first(std::min(pre_read->values.size(), kDeviceInfoValueLimit));
+    } else {
+        out.values = records::collect_device_info_values(json_text);
+        values = out.values;
+    }
+    for (const json::Value& value : values) read_json_candidates(value, found);
+    if (parsed.os_version) found.add_version_text(*parsed.os_version);
+    read_label_lines(raw_text, found);
+    read_build_lines(raw_text, found);
+    found.models.finish();
+    found.versions.finish();
+    found.builds.finish();
+}
+
+std::optional<std::string> commercial_name_of(const std::optional<std::string>& model) {
+    if (!model) return std::nullopt;
+    auto name = device_name_for_identifier(*model);
+    return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
+}
+
+// The members of a device-info object, each already a JSON value.
+struct DeviceInfoParts {
+    json::Value commercial_model_name;
+    json::Value conflicts;
+    json::Value ios_build;
+    json::Value ios_version;
+    json::Value model_identifier;
+    json::Value observed_builds;
+    json::Value observed_versions;
+    json::Value observed_models;
+};
+
+// Members are moved in one by one: an initializer list would copy the observed lists,
+// which for a text of many distinct device lines are the largest part of the reply.
+json::Value device_info_object(DeviceInfoParts parts, std::string_view source, std::string_view version) {
+    json::Object observed;
+    observed.insert("ios_builds", std::move(parts.observed_builds));
+    observed.insert("ios_versions", std::move(parts.observed_versions));
+    observed.insert("model_identifiers", std::move(parts.observed_models));
+    json::Object info;
+    info.insert("board_revision", json::Value());
+    info.insert("catalog_source", json::Value(source));
+    info.insert("catalog_version", json::Value(version));
+    info.insert("commercial_model_name", std::move(parts.commercial_model_name));
+    info.insert("conflicts", std::move(parts.conflicts));
+    info.insert("ios_build", std::move(parts.ios_build));
+    info.insert("ios_version", std::move(parts.ios_version));
+    info.insert("model_identifier", std::move(parts.model_identifier));
+    info.insert("observed_values", json::Value(std::move(observed)));
+    return json::Value(std::move(info));
+}
+
+json::Value conflict_object(std::string_view field, json::Value values) {
+    json::Object conflict;
+    conflict.insert("field", json::Value(field));
+    conflict.insert("values", std::move(values));
+    return json::Value(std::move(conflict));
+}
+
+struct Fact {
+    std::string_view field;
+    const CandidateSet* set;
+};
+
+}  // namespace
+
+DeviceInfo resolve_device_info(std::string_view raw_text, const ParsedDorerLog& parsed) {
+    Resolution resolution;
+    resolve_candidates(raw_text, parsed, std::nullopt, resolution);
+    const Candidates& found = resolution.found;
+    const DeviceNameCatalog& catalog = device_name_catalog();
+    DeviceInfo info;
+    info.model_identifier = found.models.only_member();
+    info.ios_version = found.versions.only_member();
+    info.ios_build = found.builds.only_member();
+    info.commercial_model_name = commercial_name_of(info.model_identifier);
+    const Fact facts[] = {{"model_identifier", &found.models}, {"ios_version", &found.versions},
+                          {"ios_build", &found.builds}};
+    for (const Fact& fact : facts) {
+        if (fact.set->values.size() >= 2) {
+            info.conflicts.push_back(
+                {std::string(fact.field), std::vector<std::string>(fact.set->values.begin(), fact.set->values.end())});
+        }
+    }
+    info.observed_model_identifiers.assign(found.models.values.begin(), found.models.values.end());
+    info.observed_ios_versions.assign(found.versions.values.begin(), found.versions.values.end());
+    info.observed_ios_builds.assign(found.builds.values.begin(), found.builds.values.end());
+    info.catalog_version = catalog.version;
+    info.catalog_source = catalog.source;
+    return info;
+}
+
+json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDorerLog& parsed,
+                                      std::optional<PreReadValues> pre_read) {
+    Resolution resolution;
+    resolve_candidates(raw_text, parsed, pre_read, resolution);
+    const Candidates& found = resolution.found;
+    const DeviceNameCatalog& catalog = device_name_catalog();
+    const std::optional<std::string> model = found.models.only_member();
+    json::Array conflicts;
+    const Fact facts[] = {{"model_identifier", &found.models}, {"ios_version", &found.versions},
+                          {"ios_build", &found.builds}};
+    for (const Fact& fact : facts) {
+        if (fact.set->values.size() >= 2) {
+            conflicts.push_back(conflict_object(fact.field, json::json_array_from_strs(fact.set->values)));
+        }
+    }
+    using json::json_array_from_strs;
+    using json::json_value_from_opt_str;
+    return device_info_object(
+        {
+            .commercial_model_name = json_value_from_opt_str(commercial_name_of(model)),
+            .conflicts = json::Value(std::move(conflicts)),
+            .ios_build = json_value_from_opt_str(found.builds.only_member()),
+            .ios_version = json_value_from_opt_str(found.versions.only_member()),
+            .model_identifier = json_value_from_opt_str(model),
+            .observed_builds = json_array_from_strs(found.builds.values),
+            .observed_versions = json_array_from_strs(found.versions.values),
+            .observed_models = json_array_from_strs(found.models.values),
+        },
+        catalog.source, catalog.version);
+}
+
+json::Value device_info_to_json_value(const DeviceInfo& info) {
+    json::Array conflicts;
+    for (const DeviceConflict& conflict : info.conflicts) {
+        conflicts.push_back(conflict_object(conflict.field, json::json_array_from_strings(conflict.values)));
+    }
+    using json::json_array_from_strings;
+    using json::json_value_from_opt_str;
+    return device_info_object(
+        {
+            .commercial_model_name = json_value_from_opt_str(info.commercial_model_name),
+            .conflicts = json::Value(std::move(conflicts)),
+            .ios_build = json_value_from_opt_str(info.ios_build),
+            .ios_version = json_value_from_opt_str(info.ios_version),
+            .model_identifier = json_value_from_opt_str(info.model_identifier),
+            .observed_builds = json_array_from_strings(info.observed_ios_builds),
+            .observed_versions = json_array_from_strings(info.observed_ios_versions),
+            .observed_models = json_array_from_strings(info.observed_model_identifiers),
+        },
+        info.catalog_source, info.catalog_version);
+}
+
+}  // namespace vkr::dorer

@@ -1,0 +1,149 @@
+#include "device_info/device_info.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_info/device_catalog.h"
+#include "dorer_core/parser.h"
+#include "json/writer.h"
+
+namespace vkr::dorer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Texts = std::vector<std::string>;
+
+DeviceInfo resolve(std::string_view text) { return resolve_device_info(text, parse_dorer_log(text)); }
+
+TEST(DeviceNameCatalog, HoldsSixtySevenDistinctModelsAndNamesThemExactly) {
+    const DeviceNameCatalog& catalog = device_name_catalog();
+    EXPECT_EQ(catalog.version, "device-names-20261023");
+    ASSERT_EQ(catalog.models.size(), 67u);
+    EXPECT_EQ(catalog.models.front().identifier, "iPhone1,1");
+    EXPECT_EQ(catalog.models.back().name, "iPhone Duo");
+    for (size_t i = 0; i < catalog.models.size(); ++i) {
+        for (size_t j = i + 1; j < catalog.models.size(); ++j) {
+            EXPECT_NE(catalog.models[i].identifier, catalog.models[j].identifier);
+        }
+    }
+    EXPECT_EQ(device_name_for_identifier("iPhone14,2"), "iPhone 13 Pro");
+    EXPECT_EQ(device_name_for_identifier("iPhone19,3"), "iPhone 18 Pro Max (US)");
+    EXPECT_EQ(device_name_for_identifier(" iPhone14,2"), std::nullopt);
+    EXPECT_EQ(device_name_for_identifier("IPHONE14,2"), std::nullopt);
+}
+
+TEST(ResolveDeviceInfo, AgreeingSourcesGiveEachFactOnce) {
+    const std::string report =
+        R"j({"bug_type":"210","os_version":"iPhone OS 16.1.1 (20B101)"})j"
+        "\n"
+        R"({"product":"iPhone14,2","osVersion":{"train":"iPhone OS 16.1.1","build":"20B101"},)"
+        R"("panicString":"panic(cpu 0 caller 0x1): x"})"
+        "\nModel Identifier: iPhone14,2\n";
+    const DeviceInfo info = resolve(report);
+    EXPECT_EQ(info.model_identifier, "iPhone14,2");
+    EXPECT_EQ(info.commercial_model_name, "iPhone 13 Pro");
+    EXPECT_EQ(info.ios_version, "16.1.1");
+    EXPECT_EQ(info.ios_build, "20B101");
+    EXPECT_THAT(info.conflicts, IsEmpty());
+    EXPECT_EQ(json::compact_json_text(device_info_to_json_value(info)),
+              R"({"board_revision":null,"catalog_source":"https://source-unavailable.invalid/v4/devices",)"
+              R"("catalog_version":"device-names-20261023","commercial_model_name":"iPhone 13 Pro","conflicts":[],)"
+              R"("ios_build":"20B101","ios_version":"16.1.1","model_identifier":"iPhone14,2",)"
+              R"("observed_values":{"ios_builds":["20B101"],"ios_versions":["16.1.1"],)"
+              R"("model_identifiers":["iPhone14,2"]}})");
+}
+
+TEST(ResolveDeviceInfo, DisagreementLeavesTheFactNullAndListsEveryValue) {
+    const DeviceInfo info = resolve(R"({"product":"iPhone14,2","osVersion":"iOS 17.1"})"
+                                    "\nModel Identifier: iPhone14,3\nOS Version: iPhone OS 17.2 (21C62)\n");
+    EXPECT_EQ(info.model_identifier, std::nullopt);
+    EXPECT_EQ(info.commercial_model_name, std::nullopt);
+    EXPECT_EQ(info.ios_version, std::nullopt);
+    EXPECT_EQ(info.ios_build, "21C62");
+    ASSERT_EQ(info.conflicts.size(), 2u);
+    EXPECT_EQ(info.conflicts[0].field, "model_identifier");
+    EXPECT_THAT(info.conflicts[0].values, ElementsAre("iPhone14,2", "iPhone14,3"));
+    EXPECT_EQ(info.conflicts[1].field, "ios_version");
+    EXPECT_THAT(info.conflicts[1].values, ElementsAre("17.1", "17.2"));
+    EXPECT_THAT(info.observed_model_identifiers, ElementsAre("iPhone14,2", "iPhone14,3"));
+}
+
+TEST(ResolveDeviceInfo, ReadsVersionsOnlyWhenTheyHaveTwoOrThreeShortNumbers) {
+    struct Case {
+        std::string text;
+        Texts versions;
+        Texts builds;
+    };
+    const Case cases[] = {
+        {"iOS: 17\n", {}, {}},
+        {"iOS: 17.2.1.4\n", {}, {}},
+        {"iOS Version: 17.2 (21C62)\n", {"17.2"}, {"21C62"}},
+        {"OS Version: iPhone OS 12.3.1 (16F203)\n", {"12.3.1"}, {"16F203"}},
+        {"OS Version:   iOS\u00A017.4\n", {"17.4"}, {}},
+        {"OS Version: 117.2\n", {}, {}},
+        {"Build: 21E236\nOS Build: 20b101\nBuild Number: 19H12a\n", {}, {"19H12a", "21E236"}},
+        {R"({"ios_version":"16.6","buildVersion":"20G75","build":"not a build"})", {"16.6"}, {"20G75"}},
+    };
+    for (const Case& c : cases) {
+        const DeviceInfo info = resolve(c.text);
+        EXPECT_EQ(info.observed_ios_versions, c.versions) << c.text;
+        EXPECT_EQ(info.observed_ios_builds, c.builds) << c.text;
+    }
+}
+
+TEST(ResolveDeviceInfo, TakesIdentifiersOnlyInTheirExactForm) {
+    struct Case {
+        std::string text;
+        Texts models;
+    };
+    const Case cases[] = {
+        {R"({"product":" iPhone14,2"})", {}},
+        {R"({"product":"iphone14,2"})", {}},
+        {"Product:    iPhone14,2   \n", {"iPhone14,2"}},
+        {"Hardware Model: iPad8,1\n", {}},
+        {R"({"modelCode":"iPhone99,9","hardwareModel":"iPhone99,9"})", {"iPhone99,9"}},
+        {"\xEF\xBB\xBFProduct: iPhone12,1\n", {}},  // the mark stays part of the first line
+        {"\xEF\xBB\xBF{\"product\":\"iPhone12,1\"}", {"iPhone12,1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve_device_info(c.text, ParsedDorerLog{}).observed_model_identifiers, c.models) << c.text;
+}
+
+TEST(ResolveDeviceInfo, AParsedIdentifierIsACandidateWhateverItsForm) {
+    ParsedDorerLog parsed;
+    parsed.device_identifier = "iPad8,1";
+    const DeviceInfo info = resolve_device_info("", parsed);
+    EXPECT_EQ(info.model_identifier, "iPad8,1");
+    EXPECT_EQ(info.commercial_model_name, std::nullopt);
+
+    const DeviceInfo unknown = resolve("Model Identifier: iPhone99,9\n");
+    EXPECT_EQ(unknown.model_identifier, "iPhone99,9");
+    EXPECT_EQ(unknown.commercial_model_name, std::nullopt);
+}
+
+TEST(ResolveDeviceInfo, ReadsAtMostThreeJsonValuesButEveryLine) {
+    const DeviceInfo four = resolve(R"({"product":"iPhone1,1"}{"product":"iPhone1,2"}{"product":"iPhone2,1"})"
+                                    R"({"product":"iPhone3,1"})");
+    EXPECT_THAT(four.observed_model_identifiers, ElementsAre("iPhone1,1", "iPhone1,2", "iPhone2,1"));
+
+    const DeviceInfo truncated = resolve_device_info(
+        "{\"product\":\"iPhone1,1\"}\n{\"product\":\"iPhone1,2\"\nModel Identifier: iPhone1,1\n", ParsedDorerLog{});
+    EXPECT_EQ(truncated.model_identifier, "iPhone1,1");
+}
+
+TEST(ResolveDeviceInfo, NothingToReadGivesNullFactsAndEmptyLists) {
+    const DeviceInfo info = resolve("no device here");
+    EXPECT_EQ(info.model_identifier, std::nullopt);
+    EXPECT_EQ(info.ios_version, std::nullopt);
+    EXPECT_EQ(info.ios_build, std::nullopt);
+    EXPECT_THAT(info.conflicts, IsEmpty());
+    EXPECT_THAT(info.observed_ios_builds, IsEmpty());
+    const json::Value value = device_info_to_json_value(info);
+    EXPECT_TRUE(value.get("board_revision")->is_null());
+}
+
+}  // namespace
+}  // namespace vkr::dorer

@@ -1,0 +1,34 @@
+#include "glyph_repair/glyph_repair.h"
+
+namespace vkr::dorer {
+
+std::string normalize_digit_glyphs(std::string_view text) {
+    // All five glyphs are ASCII, and no byte of a multi-byte UTF-8 character is ASCII, so a
+    // byte-wise walk changes exactly the characters a character-wise walk would.
+    std::string out(text);
+    for (char& c : out) {
+        switch (c) {
+            case 'I':
+            case 'l':
+            case '|': c = '1'; break;
+            case 'O':
+            case 'o': c = '0'; break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+std::optional<json::Value> find_owner_audio_timeout_signature(std::span<const json::Value> values,
+                                                              size_t& position) {
+    while (position < values.size()) {
+        const json::Value& value = values[position++];
+        const json::Value* id = value.get("signature_id");
+        if (id != nullptr && id->is_string() && id->as_string() == kOwnerAudioTimeoutSignatureId) {
+            return json::json_value_to_value(value);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vkr::dorer

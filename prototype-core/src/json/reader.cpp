@@ -1,0 +1,733 @@
+#include "json/reader.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "json/writer.h"
+
+namespace vkr::json {
+
+namespace {
+
+constexpr std::array<bool, 256> kBlank = [] {
+    std::array<bool, 256> table{};
+    table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+    return table;
+}();
+
+// Bytes a string may hold without a closer look: printable ASCII but the quote and the
+// backslash.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c) table[c] = true;
+    table['"'] = table['\\'] = false;
+    return table;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// True when any of the eight bytes needs a closer look in a string (a quote, a backslash,
+// a control byte or a non-ASCII byte).
+inline bool word_needs_attention(std::uint64_t w) noexcept {
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
+    const std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
+    const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+    return (quote | backslash | control | (w & kHighs)) != 0;
+}
+
+bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0 when it is not
+// one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) noexcept {
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+// from_chars reports both overflow and underflow as out of range. A literal whose leading
+// significant digit has a negative decimal exponent underflowed (it reads as zero); any
+// other overflowed.
+bool literal_underflows(std::string_view literal) noexcept {
+    std::size_t i = 0;
+    if (i < literal.size() && literal[i] == '-') ++i;
+    long long integer_digits = 0;
+    long long first_significant = -1;  // index among all mantissa digits
+    long long index = 0;
+    for (; i < literal.size() && is_digit(literal[i]); ++i, ++index, ++integer_digits) {
+        if (first_significant < 0 && literal[i] != '0') first_significant = index;
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && is_digit(literal[i]); ++i, ++index) {
+            if (first_significant < 0 && literal[i] != '0') first_significant = index;
+        }
+    }
+    long long exponent = 0;
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        for (; i < literal.size() && is_digit(literal[i]); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    if (first_significant < 0) return true;
+    return integer_digits - 1 - first_significant + exponent < 0;
+}
+
+}  // namespace
+
+// ---- errors --------------------------------------------------------------------------------
+
+std::string ReadError::display() const {
+    if (!line) return description;
+    return description + " at line " + std::to_string(*line) + " column " + std::to_string(column);
+}
+
+Value NumberToken::to_value() const {
+    switch (kind) {
+        case NumberKind::Unsigned: return Value(unsigned_value);
+        case NumberKind::Negative: return Value(negative_value);
+        case NumberKind::Float: return Value(float_value);
+    }
+    return Value();
+}
+
+std::string describe_found(const Value& value) {
+    std::string out;
+    switch (value.kind()) {
+        case Kind::Null: return "null";
+        case Kind::Bool: return *value.get_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::Number:
+            if (value.is_float()) {
+                out = "floating point `";
+                json_write_number(out, value.float_value());
+            } else {
+                out = "integer `";
+                if (value.is_unsigned()) {
+                    json_write_u64(out, value.unsigned_value());
+                } else {
+                    json_write_i64(out, value.negative_value());
+                }
+            }
+            out.push_back('`');
+            return out;
+        case Kind::String:
+            // Escaped as in written JSON, so that the description stays on one line.
+            out = "string ";
+            json_write_string(out, value.as_string());
+            return out;
+        case Kind::Array: return "sequence";
+        case Kind::Object: return "map";
+    }
+    return out;
+}
+
+std::string backquoted_list(std::span<const std::string_view> names) {
+    std::string out;
+    if (names.size() >= 3) out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " or " : ", ";
+        out.push_back('`');
+        out.append(names[i]);
+        out.push_back('`');
+    }
+    return out;
+}
+
+TextReader::TextReader(std::string_view text) noexcept : data_(text.data()), size_(text.size()) {}
+
+bool TextReader::fail_at(std::size_t end, std::string description) {
+    if (error_) return false;
+    if (end > size_) end = size_;
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (data_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    error_ = ReadError{std::move(description), line, end - line_start};
+    return false;
+}
+
+bool TextReader::fail(std::string description) { return fail_at(pos_, std::move(description)); }
+bool TextReader::fail_here(std::string description) { return fail_at(pos_ + 1, std::move(description)); }
+bool TextReader::fail_eof(std::string description) { return fail_at(size_, std::move(description)); }
+
+bool TextReader::fail_invalid_value(std::string_view found, std::string_view expected) {
+    std::string text = "invalid value: ";
+    text.append(found);
+    text += ", expected ";
+    text.append(expected);
+    return fail(std::move(text));
+}
+
+bool TextReader::fail_invalid_type(std::string_view expected) {
+    std::string found;
+    const int c = peek();
+    if (c == '[' || c == '{') {
+        // Containers are named without reading them through.
+        ++pos_;
+        found = c == '[' ? "sequence" : "map";
+    } else {
+        Value value;
+        if (!parse_value(value)) return false;
+        found = describe_found(value);
+    }
+    std::string text = "invalid type: ";
+    text += found;
+    text += ", expected ";
+    text.append(expected);
+    return fail(std::move(text));
+}
+
+// ---- primitives ------------------------------------------------------------------------------
+
+int TextReader::peek() {
+    while (pos_ < size_ && kBlank[static_cast<unsigned char>(data_[pos_])]) ++pos_;
+    return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
+}
+
+bool TextReader::enter_nesting() {
+    if (++depth_ > kMaxNesting) return fail("recursion limit exceeded");
+    return true;
+}
+
+bool TextReader::scan_escape(std::string* out) {
+    // The cursor is on the backslash.
+    if (pos_ + 1 >= size_) return fail_eof("EOF while parsing a string");
+    const char kind = data_[pos_ + 1];
+    pos_ += 2;
+    char simple = 0;
+    switch (kind) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default: return fail("invalid escape");
+    }
+    if (simple != 0) {
+        if (out) out->push_back(simple);
+        return true;
+    }
+    auto read_hex4 = [this](std::uint32_t& unit) {
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos_ >= size_) return fail_eof("EOF while parsing a string");
+            const int digit = hex_value(data_[pos_]);
+            ++pos_;
+            if (digit < 0) return fail("invalid escape");
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return true;
+    };
+    std::uint32_t unit;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        // A leading surrogate must be followed at once by a second \u escape.
+        for (const char expected : {'\\', 'u'}) {
+            if (pos_ >= size_) return fail_eof("EOF while parsing a string");
+            if (data_[pos_] != expected) return fail_here("unexpected end of hex escape");
+            ++pos_;
+        }
+        std::uint32_t trail;
+        if (!read_hex4(trail)) return false;
+        if (trail < 0xDC00 || trail > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
+    }
+    if (out) append_utf8(*out, unit);
+    return true;
+}
+
+// The cursor is just after the opening quote. With Keep, the decoded text is appended to
+// *out; without, the string is only checked.
+template <bool Keep>
+bool TextReader::scan_string(std::string* out) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
+    std::size_t span = pos_;
+    for (;;) {
+        while (pos_ + 8 <= size_) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + pos_, 8);
+            if (word_needs_attention(word)) break;
+            pos_ += 8;
+        }
+        while (pos_ < size_ && kPlainStringByte[bytes[pos_]]) ++pos_;
+        if (pos_ >= size_) return fail_eof("EOF while parsing a string");
+        const unsigned char c = bytes[pos_];
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(bytes + pos_, size_ - pos_);
+            if (length == 0) return fail_here("invalid unicode code point");
+            pos_ += length;
+            continue;
+        }
+        if constexpr (Keep) out->append(data_ + span, pos_ - span);
+        if (c == '"') {
+            ++pos_;
+            return true;
+        }
+        if (c == '\\') {
+            if (!scan_escape(Keep ? out : nullptr)) return false;
+            span = pos_;
+            continue;
+        }
+        return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+}
+
+bool TextReader::read_string(std::string& out) {
+    ++pos_;  // the opening quote
+    out.clear();
+    return scan_string<true>(&out);
+}
+
+bool TextReader::read_key(std::string_view& key) {
+    // Most keys hold no escape: hand out a view of the text itself.
+    ++pos_;
+    const std::size_t start = pos_;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
+    while (pos_ < size_ && kPlainStringByte[bytes[pos_]]) ++pos_;
+    if (pos_ < size_ && bytes[pos_] == '"') {
+        key = std::string_view(data_ + start, pos_ - start);
+        ++pos_;
+        return true;
+    }
+    key_scratch_.assign(data_ + start, pos_ - start);
+    if (!scan_string<true>(&key_scratch_)) return false;
+    key = key_scratch_;
+    return true;
+}
+
+bool TextReader::scan_number(NumberToken* out) {
+    const std::size_t start = pos_;
+    const bool negative = data_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ >= size_) return fail_eof("EOF while parsing a value");
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (data_[pos_] == '0') {
+        ++pos_;
+        if (pos_ < size_ && is_digit(data_[pos_])) return fail_here("invalid number");
+    } else if (is_digit(data_[pos_])) {
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            const auto digit = static_cast<std::uint64_t>(data_[pos_] - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+            magnitude = magnitude * 10 + digit;
+            ++pos_;
+        }
+    } else {
+        return fail_here("invalid number");
+    }
+    bool is_float = false;
+    if (pos_ < size_ && data_[pos_] == '.') {
+        ++pos_;
+        if (pos_ >= size_) return fail_eof("EOF while parsing a value");
+        if (!is_digit(data_[pos_])) return fail_here("invalid number");
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        is_float = true;
+    }
+    if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+        ++pos_;
+        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+        if (pos_ >= size_) return fail_eof("EOF while parsing a value");
+        if (!is_digit(data_[pos_])) return fail_here("invalid number");
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        is_float = true;
+    }
+    if (out == nullptr) return true;
+
+    constexpr std::uint64_t kMinNegativeMagnitude = std::uint64_t{1} << 63;
+    if (!is_float && !overflow) {
+        if (!negative) {
+            out->kind = NumberKind::Unsigned;
+            out->unsigned_value = magnitude;
+            return true;
+        }
+        if (magnitude != 0 && magnitude <= kMinNegativeMagnitude) {
+            out->kind = NumberKind::Negative;
+            out->negative_value = static_cast<std::int64_t>(0 - magnitude);
+            return true;
+        }
+        // -0 is the float -0.0; a larger magnitude is the nearest float.
+    }
+    double number = 0.0;
+    const auto result = std::from_chars(data_ + start, data_ + pos_, number);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (!literal_underflows(std::string_view(data_ + start, pos_ - start))) {
+            return fail("number out of range");
+        }
+        number = negative ? -0.0 : 0.0;
+    }
+    out->kind = NumberKind::Float;
+    out->float_value = number;
+    return true;
+}
+
+bool TextReader::read_number(NumberToken& out) { return scan_number(&out); }
+
+bool TextReader::read_literal(Value& out) {
+    std::string_view word;
+    const char c = data_[pos_];
+    if (c == 'n') word = "null";
+    else if (c == 't') word = "true";
+    else word = "false";
+    for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
+        if (pos_ >= size_) return fail_eof("EOF while parsing a value");
+        if (data_[pos_] != word[i]) return fail_here("expected ident");
+    }
+    if (c == 'n') out = Value();
+    else out = Value(c == 't');
+    return true;
+}
+
+bool TextReader::begin_list() {
+    ++pos_;
+    return enter_nesting();
+}
+
+bool TextReader::next_element(bool first) {
+    int c = peek();
+    if (!first) {
+        if (c == ',') {
+            ++pos_;
+            if (peek() == ']') return fail_here("trailing comma");
+            return true;
+        }
+        if (c == ']') {
+            ++pos_;
+            leave_nesting();
+            return false;
+        }
+        if (c < 0) return fail_eof("EOF while parsing a list");
+        return fail_here("expected `,` or `]`");
+    }
+    if (c == ']') {
+        ++pos_;
+        leave_nesting();
+        return false;
+    }
+    if (c < 0) return fail_eof("EOF while parsing a list");
+    return true;
+}
+
+bool TextReader::begin_map() {
+    ++pos_;
+    return enter_nesting();
+}
+
+bool TextReader::next_key(bool first, std::string_view& key) {
+    int c = peek();
+    if (!first) {
+        if (c == '}') {
+            ++pos_;
+            leave_nesting();
+            return false;
+        }
+        if (c < 0) return fail_eof("EOF while parsing an object");
+        if (c != ',') return fail_here("expected `,` or `}`");
+        ++pos_;
+        c = peek();
+        if (c == '}') return fail_here("trailing comma");
+        if (c < 0) return fail_eof("EOF while parsing a value");
+    } else {
+        if (c == '}') {
+            ++pos_;
+            leave_nesting();
+            return false;
+        }
+        if (c < 0) return fail_eof("EOF while parsing an object");
+    }
+    if (c != '"') return fail_here("key must be a string");
+    return read_key(key);
+}
+
+bool TextReader::read_colon() {
+    const int c = peek();
+    if (c == ':') {
+        ++pos_;
+        return true;
+    }
+    if (c < 0) return fail_eof("EOF while parsing an object");
+    return fail_here("expected `:`");
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+bool TextReader::parse_value(Value& out) {
+    const int c = peek();
+    switch (c) {
+        case -1: return fail_eof("EOF while parsing a value");
+        case '"': {
+            std::string text;
+            if (!read_string(text)) return false;
+            out = Value(std::move(text));
+            return true;
+        }
+        case '[': return parse_array(out);
+        case '{': return parse_object(out);
+        case 'n':
+        case 't':
+        case 'f': return read_literal(out);
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            NumberToken number;
+            if (!scan_number(&number)) return false;
+            out = number.to_value();
+            return true;
+        }
+        default: return fail_here("expected value");
+    }
+}
+
+// Recursion here is bounded by the nesting limit (127 levels).
+bool TextReader::parse_array(Value& out) {
+    if (!begin_list()) return false;
+    Array elements;
+    for (bool first = true;; first = false) {
+        if (!next_element(first)) {
+            if (!ok()) return false;
+            break;
+        }
+        elements.emplace_back();
+        if (!parse_value(elements.back())) return false;
+    }
+    out = Value(std::move(elements));
+    return true;
+}
+
+bool TextReader::parse_object(Value& out) {
+    if (!begin_map()) return false;
+    std::vector<Member> members;
+    for (bool first = true;; first = false) {
+        const int c = peek();
+        // The key is decoded straight into its member (next_key would hand out a view).
+        if (!first) {
+            if (c == '}') {
+                ++pos_;
+                leave_nesting();
+                break;
+            }
+            if (c < 0) return fail_eof("EOF while parsing an object");
+            if (c != ',') return fail_here("expected `,` or `}`");
+            ++pos_;
+            const int after = peek();
+            if (after == '}') return fail_here("trailing comma");
+            if (after < 0) return fail_eof("EOF while parsing a value");
+            if (after != '"') return fail_here("key must be a string");
+        } else {
+            if (c == '}') {
+                ++pos_;
+                leave_nesting();
+                break;
+            }
+            if (c < 0) return fail_eof("EOF while parsing an object");
+            if (c != '"') return fail_here("key must be a string");
+        }
+        members.emplace_back();
+        if (!read_string(members.back().key)) return false;
+        if (!read_colon()) return false;
+        if (!parse_value(members.back().value)) return false;
+    }
+    out = Value(Object::from_members(std::move(members)));
+    return true;
+}
+
+bool TextReader::read_value(Value& out) { return parse_value(out); }
+
+bool TextReader::skip_value() {
+    return skip_value_within(std::numeric_limits<std::size_t>::max(), false);
+}
+
+// Walks one value with a stack of open containers (one bit each) instead of recursion, so
+// any depth that fits in memory is fine. `levels` bounds the nesting when the caller wants
+// the usual limit; `check_ranges` also refuses numbers beyond the double range.
+bool TextReader::skip_value_within(std::size_t levels, bool check_ranges) {
+    std::vector<bool> open;  // true: object
+    for (;;) {
+        // A value is expected here.
+        int c = peek();
+        if (c == '[' || c == '{') {
+            ++pos_;
+            if (open.size() >= levels) return fail("recursion limit exceeded");
+            const bool object = c == '{';
+            open.push_back(object);
+            const int next = peek();
+            if (object) {
+                if (next == '}') {
+                    ++pos_;
+                    open.pop_back();
+                } else if (next == '"') {
+                    ++pos_;
+                    if (!scan_string<false>(nullptr) || !read_colon()) return false;
+                    continue;
+                } else if (next < 0) {
+                    return fail_eof("EOF while parsing an object");
+                } else {
+                    return fail_here("key must be a string");
+                }
+            } else {
+                if (next == ']') {
+                    ++pos_;
+                    open.pop_back();
+                } else {
+                    if (next < 0) return fail_eof("EOF while parsing a list");
+                    continue;
+                }
+            }
+        } else if (c == '"') {
+            ++pos_;
+            if (!scan_string<false>(nullptr)) return false;
+        } else if (c == 'n' || c == 't' || c == 'f') {
+            Value ignored;
+            if (!read_literal(ignored)) return false;
+        } else if (c == '-' || is_digit(c)) {
+            NumberToken number;
+            if (!scan_number(check_ranges ? &number : nullptr)) return false;
+        } else if (c < 0) {
+            return fail_eof("EOF while parsing a value");
+        } else {
+            return fail_here("expected value");
+        }
+        // After a value: close finished containers until another value is due.
+        for (;;) {
+            if (open.empty()) return true;
+            c = peek();
+            if (open.back()) {
+                if (c == '}') {
+                    ++pos_;
+                    open.pop_back();
+                    continue;
+                }
+                if (c < 0) return fail_eof("EOF while parsing an object");
+                if (c != ',') return fail_here("expected `,` or `}`");
+                ++pos_;
+                c = peek();
+                if (c == '}') return fail_here("trailing comma");
+                if (c < 0) return fail_eof("EOF while parsing a value");
+                if (c != '"') return fail_here("key must be a string");
+                ++pos_;
+                if (!scan_string<false>(nullptr) || !read_colon()) return false;
+                break;
+            }
+            if (c == ']') {
+                ++pos_;
+                open.pop_back();
+                continue;
+            }
+            if (c < 0) return fail_eof("EOF while parsing a list");
+            if (c != ',') return fail_here("expected `,` or `]`");
+            ++pos_;
+            if (peek() == ']') return fail_here("trailing comma");
+            break;
+        }
+    }
+}
+
+bool TextReader::finish() {
+    if (peek() >= 0) return fail_here("trailing characters");
+    return true;
+}
+
+TextReader::StreamStep TextReader::read_stream_value(Value* out) {
+    const int c = peek();
+    if (c < 0) return StreamStep::End;
+    const bool scalar = c != '[' && c != '{' && c != '"';
+    const bool read = out ? parse_value(*out) : skip_value_within(kMaxNesting - depth_, true);
+    if (!read) return StreamStep::Failed;
+    if (scalar && pos_ < size_) {
+        switch (data_[pos_]) {
+            case ' ': case '\t': case '\n': case '\r':
+            case '"': case '[': case ']': case '{': case '}': case ',': case ':': break;
+            default: fail_here("trailing characters"); return StreamStep::Failed;
+        }
+    }
+    return StreamStep::Value;
+}
+
+// ---- entry points --------------------------------------------------------------------------
+
+Result<Value> json_value_from_str(std::string_view text) {
+    TextReader reader(text);
+    Value value;
+    if (!reader.read_value(value) || !reader.finish()) return std::unexpected(reader.to_error());
+    return value;
+}
+
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep) {
+    ValueStream stream;
+    TextReader reader(text);
+    for (;;) {
+        Value value;
+        const bool kept = stream.count < keep;
+        const auto step = reader.read_stream_value(kept ? &value : nullptr);
+        if (step == TextReader::StreamStep::End) break;
+        if (step == TextReader::StreamStep::Failed) {
+            stream.error = reader.error();
+            break;
+        }
+        ++stream.count;
+        if (kept) stream.values.push_back(std::move(value));
+    }
+    return stream;
+}
+
+}  // namespace vkr::json

@@ -1,0 +1,149 @@
+#pragma once
+// The strict JSON text reader. Stored payloads, compiled-in data and command bodies all
+// come through here, so it is exact about what it accepts and about the failure texts
+// (callers show some of them verbatim): strict JSON only, valid UTF-8 inside strings,
+// nesting at most 127 levels, positions as " at line L column C".
+//
+// Columns count bytes within the line, and a position names the last byte the reader
+// looked at: "1 2" fails with "trailing characters at line 1 column 3", an empty text with
+// "EOF while parsing a value at line 1 column 0".
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace vkr::json {
+
+// Arrays and objects may nest this deep; one level more fails the read.
+inline constexpr std::size_t kMaxNesting = 127;
+
+struct ReadError {
+    std::string description;
+    std::optional<std::size_t> line;    // present for failures met while reading text
+    std::size_t column = 0;
+
+    // The one-line text callers pass on: the description, then the position if any.
+    std::string display() const;
+};
+
+// A number token as it stood in the text, already converted to its kind.
+struct NumberToken {
+    NumberKind kind = NumberKind::Unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t negative_value = 0;
+    double float_value = 0.0;
+
+    Value to_value() const;
+};
+
+// One pass over a text. Every reading member returns false on failure and keeps the first
+// failure; nothing after that point is meaningful. The record readers build on the
+// primitives below so that they share every syntax rule and failure text with the value
+// reader.
+class TextReader {
+public:
+    explicit TextReader(std::string_view text) noexcept;
+
+    // One value at the current position (blanks first). Its nesting counts on top of the
+    // levels the caller has already entered.
+    bool read_value(Value& out);
+    // Reads one value through and drops it, with no nesting limit and without building
+    // anything (the values of unknown keys that a record skips).
+    bool skip_value();
+    // Blanks, then the end of the text; anything else is "trailing characters".
+    bool finish();
+
+    // Reading several values in a row from one text. A number or literal must be followed
+    // by a blank, a structural character, a quote or the end.
+    enum class StreamStep { Value, End, Failed };
+    // `out` null: the value is checked (same rules and limits) but not kept.
+    StreamStep read_stream_value(Value* out);
+
+    // ---- primitives for record readers -------------------------------------------------
+    // The next byte after blanks, or -1 at the end of the text. Consumes only blanks.
+    int peek();
+    void advance() noexcept { ++pos_; }
+    std::size_t offset() const noexcept { return pos_; }
+
+    // At a quote: the decoded string.
+    bool read_string(std::string& out);
+    // At a quote: the decoded string as a view, valid until the next key is read.
+    bool read_key(std::string_view& key);
+    // At '-' or a digit.
+    bool read_number(NumberToken& out);
+    // At 'n', 't' or 'f': the literal (null leaves `out` null).
+    bool read_literal(Value& out);
+
+    // Lists and maps. begin_* expects the opening bracket under the cursor, consumes it and
+    // enters one nesting level; next_* report whether another element or member follows
+    // (true) or the closing bracket was consumed and the level left (false, with ok()).
+    bool begin_list();
+    bool next_element(bool first);
+    bool begin_map();
+    bool next_key(bool first, std::string_view& key);  // then read_colon()
+    bool read_colon();
+
+    // Nesting that a record reader enters itself (it counts like any array or object).
+    bool enter_nesting();
+    void leave_nesting() noexcept { --depth_; }
+
+    // Failures. `fail` places the failure at the cursor; `fail_here` counts the byte under
+    // the cursor as looked at. `fail_invalid_type` reads the value under the cursor to name
+    // it ("invalid type: integer `5`, expected a string").
+    bool fail(std::string description);
+    bool fail_here(std::string description);
+    bool fail_invalid_type(std::string_view expected);
+    bool fail_invalid_value(std::string_view found, std::string_view expected);
+
+    bool ok() const noexcept { return !error_.has_value(); }
+    const ReadError& error() const noexcept { return *error_; }
+    Error to_error() const { return Error(error_->display()); }
+
+private:
+    bool parse_value(Value& out);
+    bool parse_array(Value& out);
+    bool parse_object(Value& out);
+    template <bool Keep>
+    bool scan_string(std::string* out);
+    bool scan_escape(std::string* out);
+    bool scan_number(NumberToken* out);
+    bool skip_value_within(std::size_t levels, bool check_ranges);
+    bool fail_at(std::size_t end, std::string description);
+    bool fail_eof(std::string description);
+
+    const char* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::string key_scratch_;
+    std::optional<ReadError> error_;
+};
+
+// The whole text holds exactly one JSON value.
+Result<Value> json_value_from_str(std::string_view text);
+
+// Several top-level values in a row. Values read before a failure are kept; `count` says
+// how many values were read in all, of which only the first `keep` are stored.
+struct ValueStream {
+    std::vector<Value> values;
+    std::size_t count = 0;
+    std::optional<ReadError> error;  // the failure that ended the stream, if any
+};
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep);
+
+// What a value is called in "invalid type" and "invalid value" failures: "null",
+// "boolean `true`", "integer `-5`", "floating point `1.5`", "string \"text\"", "sequence",
+// "map".
+std::string describe_found(const Value& value);
+
+// `A`; `A` or `B`; one of `A`, `B`, `C` - the lists in unknown-field and unknown-variant
+// failures.
+std::string backquoted_list(std::span<const std::string_view> names);
+
+}  // namespace vkr::json

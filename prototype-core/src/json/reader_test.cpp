@@ -1,0 +1,240 @@
+#include "json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+
+namespace vkr::json {
+namespace {
+
+std::string failure_of(std::string_view text) {
+    const Result<Value> read = json_value_from_str(text);
+    return read ? "read: " + compact_json_text(*read) : read.error().code;
+}
+
+std::string nested(std::size_t levels, std::string_view inner = "") {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+TEST(JsonReader, MalformedTextFailsWithItsTextAndPosition) {
+    struct Case {
+        std::string_view text;
+        std::string_view failure;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {" \n\t ", "EOF while parsing a value at line 2 column 2"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"{}\n{}", "trailing characters at line 2 column 1"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {"{} // note", "trailing characters at line 1 column 4"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+        {"nulx", "expected ident at line 1 column 4"},
+        {"True", "expected value at line 1 column 1"},
+        {"'a'", "expected value at line 1 column 1"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
+        {"\"\\x\"", "invalid escape at line 1 column 3"},
+        {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        {"01", "invalid number at line 1 column 2"},
+        {"-a", "invalid number at line 1 column 2"},
+        {"1.e5", "invalid number at line 1 column 3"},
+        {"1e", "EOF while parsing a value at line 1 column 2"},
+        {"-", "EOF while parsing a value at line 1 column 1"},
+        {"+1", "expected value at line 1 column 1"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"-1.5e309", "number out of range at line 1 column 8"},
+        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+        {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.failure) << c.text;
+}
+
+TEST(JsonReader, InvalidUtf8InStringsIsRefused) {
+    const std::string_view bad[] = {
+        "\"\x80\"",              // lone continuation byte
+        "\"\xC0\xAF\"",          // overlong slash
+        "\"\xE0\x80\xAF\"",      // overlong three-byte form
+        "\"\xED\xA0\x80\"",      // encoded surrogate U+D800
+        "\"\xF4\x90\x80\x80\"",  // above U+10FFFF
+        "\"\xE2\x82\"",          // truncated sequence
+        "{\"\xFF\":1}",          // keys too
+    };
+    for (std::string_view text : bad) {
+        EXPECT_NE(failure_of(text).find("invalid unicode code point"), std::string::npos) << text;
+    }
+    EXPECT_EQ(failure_of("\"h\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC\""),
+              "read: \"h\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC\"");
+}
+
+TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
+    const Result<Value> read =
+        json_value_from_str(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00\u0000")");
+    ASSERT_TRUE(read) << read.error().code;
+    EXPECT_EQ(read->as_string(), std::string("\"\\/\b\f\n\r\tA\xC3\xA9\xF0\x9F\x98\x80") + '\0');
+}
+
+TEST(JsonReader, NumbersTakeTheirKind) {
+    struct Case {
+        std::string_view text;
+        NumberKind kind;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"0", NumberKind::Unsigned, "0"},
+        {"18446744073709551615", NumberKind::Unsigned, "18446744073709551615"},
+        {"18446744073709551616", NumberKind::Float, "1.8446744073709552e+19"},
+        {"-1", NumberKind::Negative, "-1"},
+        {"-9223372036854775808", NumberKind::Negative, "-9223372036854775808"},
+        {"-9223372036854775809", NumberKind::Float, "-9.223372036854776e+18"},
+        {"-0", NumberKind::Float, "-0.0"},
+        {"1.0", NumberKind::Float, "1.0"},
+        {"1E2", NumberKind::Float, "100.0"},
+        {"1e-400", NumberKind::Float, "0.0"},
+        {"-1e-400", NumberKind::Float, "-0.0"},
+        {"2.5e-324", NumberKind::Float, "5e-324"},
+        {"1.7976931348623157e308", NumberKind::Float, "1.7976931348623157e+308"},
+    };
+    for (const Case& c : cases) {
+        const Result<Value> read = json_value_from_str(c.text);
+        ASSERT_TRUE(read) << c.text << ": " << read.error().code;
+        ASSERT_TRUE(read->is_number()) << c.text;
+        EXPECT_EQ(read->number_kind(), c.kind) << c.text;
+        EXPECT_EQ(compact_json_text(*read), c.written) << c.text;
+    }
+}
+
+TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
+    EXPECT_EQ(failure_of(R"({"b":1,"a":2,"b":{"x":3}})"), R"(read: {"a":2,"b":{"x":3}})");
+}
+
+TEST(JsonReader, NestingOf127LevelsReadsAnd128Fails) {
+    EXPECT_EQ(failure_of(nested(127)), "read: " + nested(127));
+    EXPECT_EQ(failure_of(nested(128)), "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 127; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(127, '}');
+    EXPECT_TRUE(json_value_from_str(objects));
+    std::string mixed = "{\"k\":" + nested(127) + "}";
+    EXPECT_EQ(failure_of(mixed), "recursion limit exceeded at line 1 column 132");
+}
+
+TEST(JsonReader, HostileNestingFailsWithoutExhaustingTheStack) {
+    EXPECT_EQ(failure_of(nested(10'000)), "recursion limit exceeded at line 1 column 128");
+    const std::string opens(100u << 20, '[');  // a 100 MiB string of "["
+    EXPECT_EQ(failure_of(opens), "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 10'000; ++i) objects += "{\"a\":";
+    EXPECT_EQ(failure_of(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, SkippingHasNoNestingLimitButChecksSyntax) {
+    {
+        const std::string deep = nested(100'000, "{\"a\":[1,\"x\",null]}");
+        TextReader reader(deep);
+        EXPECT_TRUE(reader.skip_value());
+        EXPECT_TRUE(reader.finish());
+    }
+    {
+        const std::string opens(100u << 20, '[');
+        TextReader reader(opens);
+        EXPECT_FALSE(reader.skip_value());
+        EXPECT_EQ(reader.error().display(), "EOF while parsing a list at line 1 column 104857600");
+    }
+    struct Case {
+        std::string_view text;
+        std::string_view failure;
+    };
+    const Case cases[] = {
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":[}", "expected value at line 1 column 7"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[\"\xFF\"]", "invalid unicode code point at line 1 column 3"},
+        {"[01]", "invalid number at line 1 column 3"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+    };
+    for (const Case& c : cases) {
+        TextReader reader(c.text);
+        EXPECT_FALSE(reader.skip_value()) << c.text;
+        EXPECT_EQ(reader.error().display(), c.failure) << c.text;
+    }
+}
+
+TEST(JsonValueStream, ReadsConsecutiveValuesAndKeepsThoseBeforeAFailure) {
+    const std::string deep_third = "[] [] " + std::string(200, '[');
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view kept;  // the kept values, written as one array
+        std::string_view failure;
+    };
+    const Case cases[] = {
+        {"{\"a\":1}\n{\"b\":2}", 2, "[{\"a\":1},{\"b\":2}]", ""},
+        {"{}{}[]\"x\"", 4, "[{},{}]", ""},
+        {"1 2 3", 3, "[1,2]", ""},
+        {"  ", 0, "[]", ""},
+        {"1\"x\"[2]", 3, "[1,\"x\"]", ""},
+        {"{\"a\":1} {\"b\":", 1, "[{\"a\":1}]", "EOF while parsing a value at line 1 column 13"},
+        {"true story", 1, "[true]", "expected value at line 1 column 6"},
+        {"truex", 0, "[]", "trailing characters at line 1 column 5"},
+        {"{} 12ab", 1, "[{}]", "trailing characters at line 1 column 6"},
+        {deep_third, 2, "[[],[]]", "recursion limit exceeded at line 1 column 134"},
+    };
+    for (const Case& c : cases) {
+        const ValueStream stream = read_json_value_stream(c.text, 2);
+        EXPECT_EQ(stream.count, c.count) << c.text;
+        EXPECT_EQ(compact_json_text(Value(Array(stream.values))), c.kept) << c.text;
+        EXPECT_EQ(stream.error ? stream.error->display() : "", c.failure) << c.text;
+    }
+}
+
+TEST(JsonValueStream, CountsValuesBeyondThoseKeptUnderTheSameRules) {
+    const ValueStream counted = read_json_value_stream("{} {} {} 1e999", 2);
+    EXPECT_EQ(counted.count, 3u);
+    EXPECT_EQ(counted.values.size(), 2u);
+    ASSERT_TRUE(counted.error.has_value());
+    EXPECT_EQ(counted.error->description, "number out of range");
+    const ValueStream deep = read_json_value_stream("{} {} " + nested(128), 2);
+    EXPECT_EQ(deep.count, 2u);
+    ASSERT_TRUE(deep.error.has_value());
+    EXPECT_EQ(deep.error->description, "recursion limit exceeded");
+}
+
+TEST(JsonReadError, DisplayWithAndWithoutPosition) {
+    EXPECT_EQ((ReadError{"missing field `a`", 3, 14}).display(), "missing field `a` at line 3 column 14");
+    EXPECT_EQ((ReadError{"missing field `a`", std::nullopt, 0}).display(), "missing field `a`");
+}
+
+TEST(JsonDescriptions, NameWhatWasFound) {
+    EXPECT_EQ(describe_found(Value()), "null");
+    EXPECT_EQ(describe_found(Value(false)), "boolean `false`");
+    EXPECT_EQ(describe_found(Value(-5)), "integer `-5`");
+    EXPECT_EQ(describe_found(Value(18446744073709551615ull)), "integer `18446744073709551615`");
+    EXPECT_EQ(describe_found(Value(1.0)), "floating point `1.0`");
+    EXPECT_EQ(describe_found(Value("a\"b\n")), "string \"a\\\"b\\n\"");
+    EXPECT_EQ(describe_found(Value(Array{})), "sequence");
+    EXPECT_EQ(describe_found(Value(Object{})), "map");
+    const std::string_view one[] = {"a"};
+    const std::string_view two[] = {"a", "b"};
+    const std::string_view three[] = {"a", "b", "c"};
+    EXPECT_EQ(backquoted_list(one), "`a`");
+    EXPECT_EQ(backquoted_list(two), "`a` or `b`");
+    EXPECT_EQ(backquoted_list(three), "one of `a`, `b`, `c`");
+}
+
+}  // namespace
+}  // namespace vkr::json

@@ -1,0 +1,405 @@
+#include "json/value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <tuple>
+
+namespace vkr::json {
+
+namespace {
+
+bool key_less(const Member& a, const Member& b) noexcept { return a.key < b.key; }
+
+bool is_filled_container(const Value& v) noexcept {
+    if (const Array* a = v.if_array()) return !a->empty();
+    if (const Object* o = v.if_object()) return !o->empty();
+    return false;
+}
+
+const std::string kEmptyString;
+const Array kEmptyArray;
+const Object kEmptyObject;
+
+}  // namespace
+
+// ---- Object ----------------------------------------------------------------------------
+
+Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members) {
+    std::vector<Member> list;
+    list.reserve(members.size());
+    for (const auto& [key, value] : members) list.push_back(Member{std::string(key), value});
+    *this = from_members(std::move(list));
+}
+
+Object Object::from_members(std::vector<Member> members) {
+    Object object;
+    bool ascending = true;
+    for (std::size_t i = 1; i < members.size() && ascending; ++i) {
+        ascending = members[i - 1].key < members[i].key;
+    }
+    if (!ascending) {
+        // Stable, so that among repeated keys the last one given is the last of its run.
+        std::stable_sort(members.begin(), members.end(), key_less);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+            if (kept != i) members[kept] = std::move(members[i]);
+            ++kept;
+        }
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+    }
+    object.members_ = std::move(members);
+    return object;
+}
+
+const Value* Object::find(std::string_view key) const noexcept {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                               [](const Member& m, std::string_view k) { return m.key < k; });
+    return it != members_.end() && it->key == key ? &it->value : nullptr;
+}
+
+Value* Object::find(std::string_view key) noexcept {
+    return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+std::optional<Value> Object::insert(std::string key, Value value) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                               [](const Member& m, const std::string& k) { return m.key < k; });
+    if (it != members_.end() && it->key == key) {
+        std::optional<Value> previous(std::move(it->value));
+        it->value = std::move(value);
+        return previous;
+    }
+    members_.insert(it, Member{std::move(key), std::move(value)});
+    return std::nullopt;
+}
+
+Value& Object::operator[](std::string_view key) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                               [](const Member& m, std::string_view k) { return m.key < k; });
+    if (it != members_.end() && it->key == key) return it->value;
+    return members_.insert(it, Member{std::string(key), Value()})->value;
+}
+
+bool Object::erase(std::string_view key) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                               [](const Member& m, std::string_view k) { return m.key < k; });
+    if (it == members_.end() || it->key != key) return false;
+    members_.erase(it);
+    return true;
+}
+
+void Object::reserve(std::size_t count) { members_.reserve(count); }
+void Object::clear() noexcept { members_.clear(); }
+
+std::vector<Member> Object::take_members() noexcept {
+    std::vector<Member> out = std::move(members_);
+    members_.clear();
+    return out;
+}
+
+std::optional<Value> json_map_insert(Object& object, std::string key, Value value) {
+    return object.insert(std::move(key), std::move(value));
+}
+
+// ---- Value: construction and destruction -----------------------------------------------
+
+Value::Value(double number) noexcept {
+    if (std::isfinite(number)) {
+        tag_ = Tag::Float;
+        float_ = number;
+    } else {
+        tag_ = Tag::Null;
+    }
+}
+
+Value::Value(std::string text) noexcept : tag_(Tag::String) {
+    new (&string_) std::string(std::move(text));
+}
+Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) std::string(text); }
+Value::Value(const char* text) : Value(std::string_view(text)) {}
+Value::Value(Array elements) noexcept : tag_(Tag::Array) {
+    new (&array_) Array(std::move(elements));
+}
+Value::Value(Object object) noexcept : tag_(Tag::Object) {
+    new (&object_) Object(std::move(object));
+}
+
+Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
+Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);  // first: `other` may live inside this value
+        destroy();
+        take_from(std::move(copy));
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        Value moved(std::move(other));  // first: `other` may live inside this value
+        destroy();
+        take_from(std::move(moved));
+    }
+    return *this;
+}
+
+Value::~Value() { destroy(); }
+
+void Value::take_from(Value&& other) noexcept {
+    switch (other.tag_) {
+        case Tag::Null: break;
+        case Tag::Bool: bool_ = other.bool_; break;
+        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
+        case Tag::Negative: negative_ = other.negative_; break;
+        case Tag::Float: float_ = other.float_; break;
+        case Tag::String: new (&string_) std::string(std::move(other.string_)); break;
+        case Tag::Array: new (&array_) Array(std::move(other.array_)); break;
+        case Tag::Object: new (&object_) Object(std::move(other.object_)); break;
+    }
+    tag_ = other.tag_;
+    other.destroy();
+}
+
+void Value::destroy() noexcept {
+    if (tag_ == Tag::Array || tag_ == Tag::Object) {
+        // A container whose children are themselves filled containers is taken apart
+        // with a work list: the default destructors would recurse once per level, and a
+        // value built by code may be nested a million levels deep.
+        auto has_filled_child = [](const Value& v) {
+            if (v.tag_ == Tag::Array) {
+                return std::any_of(v.array_.begin(), v.array_.end(), is_filled_container);
+            }
+            return std::any_of(v.object_.members_.begin(), v.object_.members_.end(),
+                               [](const Member& m) { return is_filled_container(m.value); });
+        };
+        if (has_filled_child(*this)) {
+            std::vector<Value> pending;
+            auto move_filled_children = [&pending](Value& v) {
+                if (v.tag_ == Tag::Array) {
+                    for (Value& child : v.array_) {
+                        if (is_filled_container(child)) pending.push_back(std::move(child));
+                    }
+                } else {
+                    for (Member& m : v.object_.members_) {
+                        if (is_filled_container(m.value)) pending.push_back(std::move(m.value));
+                    }
+                }
+            };
+            move_filled_children(*this);
+            while (!pending.empty()) {
+                Value next = std::move(pending.back());
+                pending.pop_back();
+                move_filled_children(next);
+                // `next` now holds only leaves and empty containers: its own destruction
+                // finds no filled child and ends here.
+            }
+        }
+    }
+    switch (tag_) {
+        case Tag::String: string_.~basic_string(); break;
+        case Tag::Array: array_.~Array(); break;
+        case Tag::Object: object_.~Object(); break;
+        default: break;
+    }
+    tag_ = Tag::Null;
+}
+
+void Value::copy_scalar_from(const Value& other) {
+    switch (other.tag_) {
+        case Tag::String: new (&string_) std::string(other.string_); break;
+        case Tag::Bool: bool_ = other.bool_; break;
+        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
+        case Tag::Negative: negative_ = other.negative_; break;
+        case Tag::Float: float_ = other.float_; break;
+        case Tag::Null:
+        case Tag::Array:
+        case Tag::Object: break;
+    }
+    // Containers are copied by copy_deep only; here they would stay null.
+    if (other.tag_ != Tag::Array && other.tag_ != Tag::Object) tag_ = other.tag_;
+}
+
+// `target` is null on entry. Containers are allocated whole before their children are
+// filled, so the child pointers on the work list stay valid.
+void Value::copy_deep(const Value& source, Value& target) {
+    std::vector<std::pair<const Value*, Value*>> work;
+    work.emplace_back(&source, &target);
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        if (from->tag_ == Tag::Array) {
+            new (&to->array_) Array(from->array_.size());
+            to->tag_ = Tag::Array;
+            for (std::size_t i = 0; i < from->array_.size(); ++i) {
+                const Value& child = from->array_[i];
+                if (child.tag_ == Tag::Array || child.tag_ == Tag::Object) {
+                    work.emplace_back(&child, &to->array_[i]);
+                } else {
+                    to->array_[i].copy_scalar_from(child);
+                }
+            }
+        } else if (from->tag_ == Tag::Object) {
+            new (&to->object_) Object();
+            to->tag_ = Tag::Object;
+            const auto& members = from->object_.members_;
+            to->object_.members_.resize(members.size());
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                Member& slot = to->object_.members_[i];
+                slot.key = members[i].key;
+                const Value& child = members[i].value;
+                if (child.tag_ == Tag::Array || child.tag_ == Tag::Object) {
+                    work.emplace_back(&child, &slot.value);
+                } else {
+                    slot.value.copy_scalar_from(child);
+                }
+            }
+        } else {
+            to->copy_scalar_from(*from);
+        }
+    }
+}
+
+bool Value::equal_deep(const Value& a, const Value& b) noexcept {
+    std::vector<std::pair<const Value*, const Value*>> work;
+    const Value* x = &a;
+    const Value* y = &b;
+    for (;;) {
+        if (x->tag_ != y->tag_) return false;
+        switch (x->tag_) {
+            case Tag::Null: break;
+            case Tag::Bool:
+                if (x->bool_ != y->bool_) return false;
+                break;
+            case Tag::Unsigned:
+                if (x->unsigned_ != y->unsigned_) return false;
+                break;
+            case Tag::Negative:
+                if (x->negative_ != y->negative_) return false;
+                break;
+            case Tag::Float:
+                if (!(x->float_ == y->float_)) return false;
+                break;
+            case Tag::String:
+                if (x->string_ != y->string_) return false;
+                break;
+            case Tag::Array:
+                if (x->array_.size() != y->array_.size()) return false;
+                for (std::size_t i = x->array_.size(); i-- > 0;) {
+                    work.emplace_back(&x->array_[i], &y->array_[i]);
+                }
+                break;
+            case Tag::Object: {
+                const auto& xm = x->object_.members_;
+                const auto& ym = y->object_.members_;
+                if (xm.size() != ym.size()) return false;
+                for (std::size_t i = 0; i < xm.size(); ++i) {
+                    if (xm[i].key != ym[i].key) return false;
+                }
+                for (std::size_t i = xm.size(); i-- > 0;) {
+                    work.emplace_back(&xm[i].value, &ym[i].value);
+                }
+                break;
+            }
+        }
+        if (work.empty()) return true;
+        std::tie(x, y) = work.back();
+        work.pop_back();
+    }
+}
+
+bool operator==(const Value& a, const Value& b) noexcept { return Value::equal_deep(a, b); }
+bool json_value_eq(const Value& a, const Value& b) noexcept { return a == b; }
+Value json_value_to_value(const Value& value) { return Value(value); }
+
+// ---- Value: reading ----------------------------------------------------------------------
+
+Kind Value::kind() const noexcept {
+    switch (tag_) {
+        case Tag::Null: return Kind::Null;
+        case Tag::Bool: return Kind::Bool;
+        case Tag::Unsigned:
+        case Tag::Negative:
+        case Tag::Float: return Kind::Number;
+        case Tag::String: return Kind::String;
+        case Tag::Array: return Kind::Array;
+        case Tag::Object: return Kind::Object;
+    }
+    return Kind::Null;
+}
+
+NumberKind Value::number_kind() const noexcept {
+    if (tag_ == Tag::Unsigned) return NumberKind::Unsigned;
+    if (tag_ == Tag::Negative) return NumberKind::Negative;
+    return NumberKind::Float;
+}
+
+std::optional<bool> Value::get_bool() const noexcept {
+    if (tag_ == Tag::Bool) return bool_;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Value::get_u64() const noexcept {
+    if (tag_ == Tag::Unsigned) return unsigned_;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::get_i64() const noexcept {
+    if (tag_ == Tag::Negative) return negative_;
+    if (tag_ == Tag::Unsigned &&
+        unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(unsigned_);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::get_f64() const noexcept {
+    switch (tag_) {
+        case Tag::Unsigned: return static_cast<double>(unsigned_);
+        case Tag::Negative: return static_cast<double>(negative_);
+        case Tag::Float: return float_;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::string_view> Value::get_string() const noexcept {
+    if (tag_ == Tag::String) return std::string_view(string_);
+    return std::nullopt;
+}
+
+const std::string& Value::as_string() const noexcept {
+    return tag_ == Tag::String ? string_ : kEmptyString;
+}
+const Array& Value::as_array() const noexcept { return tag_ == Tag::Array ? array_ : kEmptyArray; }
+const Object& Value::as_object() const noexcept {
+    return tag_ == Tag::Object ? object_ : kEmptyObject;
+}
+
+std::string& Value::as_string() noexcept {
+    if (tag_ != Tag::String) *this = Value(std::string());
+    return string_;
+}
+Array& Value::as_array() noexcept {
+    if (tag_ != Tag::Array) *this = Value(Array());
+    return array_;
+}
+Object& Value::as_object() noexcept {
+    if (tag_ != Tag::Object) *this = Value(Object());
+    return object_;
+}
+
+const Value* Value::get(std::string_view key) const noexcept {
+    return tag_ == Tag::Object ? object_.find(key) : nullptr;
+}
+Value* Value::get(std::string_view key) noexcept {
+    return tag_ == Tag::Object ? object_.find(key) : nullptr;
+}
+const Value* Value::get(std::size_t index) const noexcept {
+    return tag_ == Tag::Array && index < array_.size() ? &array_[index] : nullptr;
+}
+
+}  // namespace vkr::json

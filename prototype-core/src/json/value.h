@@ -1,0 +1,211 @@
+#pragma once
+// The in-memory JSON value that every subsystem builds its results in and reads its inputs
+// from. Three things about it are load-bearing for the stored formats:
+//   - numbers keep their kind: an unsigned integer, a negative integer and a float never
+//     compare equal and are written differently (1 and 1.0 differ; -0.0 stays a float);
+//   - objects hold each key once and iterate in ascending byte order of the keys, so the
+//     text written from a value never depends on insertion order;
+//   - a float that is not finite never becomes a number: it becomes null.
+// Values built by code can nest deeper than anything the reader accepts, so copying,
+// comparing and destroying a value never recurse.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vkr::json {
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+enum class NumberKind : std::uint8_t { Unsigned, Negative, Float };
+
+// A JSON object: members kept sorted by key bytes, one member per key. Lookup is a binary
+// search; objects are small and read far more often than they are built.
+class Object {
+public:
+    using const_iterator = std::vector<Member>::const_iterator;
+
+    Object() = default;
+    // Members in any order; a repeated key keeps its last value.
+    Object(std::initializer_list<std::pair<std::string_view, Value>> members);
+
+    // Members in any order; a repeated key keeps its last value.
+    static Object from_members(std::vector<Member> members);
+
+    std::size_t size() const noexcept;
+    bool empty() const noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+    const Member& member_at(std::size_t index) const;  // in key order; index < size()
+
+    const Value* find(std::string_view key) const noexcept;
+    Value* find(std::string_view key) noexcept;
+    bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+
+    // Puts the value under the key, replacing and handing back what the key held before.
+    std::optional<Value> insert(std::string key, Value value);
+    // The value under the key, inserted as null when absent.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+    void reserve(std::size_t count);
+    void clear() noexcept;
+
+    // Gives the members up, in key order, leaving the object empty.
+    std::vector<Member> take_members() noexcept;
+
+private:
+    friend class Value;
+    std::vector<Member> members_;
+};
+
+class Value {
+public:
+    Value() noexcept : tag_(Tag::Null) {}
+    Value(std::nullptr_t) noexcept : tag_(Tag::Null) {}
+    Value(bool b) noexcept : tag_(Tag::Bool) { bool_ = b; }
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Value(T number) noexcept {
+        if constexpr (std::is_signed_v<T>) {
+            set_integer(static_cast<std::int64_t>(number));
+        } else {
+            tag_ = Tag::Unsigned;
+            unsigned_ = static_cast<std::uint64_t>(number);
+        }
+    }
+    // A float that is not finite becomes null.
+    Value(double number) noexcept;
+    Value(std::string text) noexcept;
+    Value(std::string_view text);
+    Value(const char* text);
+    Value(Array elements) noexcept;
+    Value(Object object) noexcept;
+
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    static Value unsigned_integer(std::uint64_t number) noexcept { return Value(number); }
+    static Value signed_integer(std::int64_t number) noexcept { return Value(number); }
+    static Value float_number(double number) noexcept { return Value(number); }
+    static Value empty_array() noexcept;
+    static Value empty_object() noexcept;
+
+    Kind kind() const noexcept;
+    bool is_null() const noexcept { return tag_ == Tag::Null; }
+    bool is_bool() const noexcept { return tag_ == Tag::Bool; }
+    bool is_number() const noexcept {
+        return tag_ == Tag::Unsigned || tag_ == Tag::Negative || tag_ == Tag::Float;
+    }
+    bool is_unsigned() const noexcept { return tag_ == Tag::Unsigned; }
+    bool is_negative() const noexcept { return tag_ == Tag::Negative; }
+    bool is_float() const noexcept { return tag_ == Tag::Float; }
+    bool is_string() const noexcept { return tag_ == Tag::String; }
+    bool is_array() const noexcept { return tag_ == Tag::Array; }
+    bool is_object() const noexcept { return tag_ == Tag::Object; }
+    // Only meaningful for numbers; Float for anything else.
+    NumberKind number_kind() const noexcept;
+
+    // Checked reads: empty when the value is of another kind.
+    std::optional<bool> get_bool() const noexcept;
+    std::optional<std::uint64_t> get_u64() const noexcept;   // unsigned kind only
+    std::optional<std::int64_t> get_i64() const noexcept;    // any integer within i64
+    std::optional<double> get_f64() const noexcept;          // any number, nearest double
+    std::optional<std::string_view> get_string() const noexcept;
+
+    const std::string* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
+    std::string* if_string() noexcept { return is_string() ? &string_ : nullptr; }
+    const Array* if_array() const noexcept { return is_array() ? &array_ : nullptr; }
+    Array* if_array() noexcept { return is_array() ? &array_ : nullptr; }
+    const Object* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
+    Object* if_object() noexcept { return is_object() ? &object_ : nullptr; }
+
+    // Whole-kind views. Read-only views of another kind see an empty string, array or
+    // object; the mutable ones first turn a value of another kind into an empty one.
+    const std::string& as_string() const noexcept;
+    const Array& as_array() const noexcept;
+    const Object& as_object() const noexcept;
+    std::string& as_string() noexcept;
+    Array& as_array() noexcept;
+    Object& as_object() noexcept;
+
+    // The member under `key` of an object, the element at `index` of an array; null
+    // pointer when absent or when the value is of another kind.
+    const Value* get(std::string_view key) const noexcept;
+    Value* get(std::string_view key) noexcept;
+    const Value* get(std::size_t index) const noexcept;
+
+    // The raw number of each kind; only meaningful when the kind matches.
+    std::uint64_t unsigned_value() const noexcept { return is_unsigned() ? unsigned_ : 0; }
+    std::int64_t negative_value() const noexcept { return is_negative() ? negative_ : 0; }
+    double float_value() const noexcept { return is_float() ? float_ : 0.0; }
+
+    friend bool operator==(const Value& a, const Value& b) noexcept;
+
+private:
+    enum class Tag : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+
+    void set_integer(std::int64_t number) noexcept {
+        if (number < 0) {
+            tag_ = Tag::Negative;
+            negative_ = number;
+        } else {
+            tag_ = Tag::Unsigned;
+            unsigned_ = static_cast<std::uint64_t>(number);
+        }
+    }
+    void destroy() noexcept;            // releases the payload; leaves the value null
+    void take_from(Value&& other) noexcept;
+    void copy_scalar_from(const Value& other);  // every kind but array and object
+    static void copy_deep(const Value& source, Value& target);
+    static bool equal_deep(const Value& a, const Value& b) noexcept;
+
+    Tag tag_;
+    union {
+        bool bool_;
+        std::uint64_t unsigned_;
+        std::int64_t negative_;
+        double float_;
+        std::string string_;
+        Array array_;
+        Object object_;
+    };
+};
+
+struct Member {
+    std::string key;
+    Value value;
+};
+
+// Structural equality: same kinds, numbers of the same kind and value (0.0 equals -0.0),
+// strings by bytes, arrays element by element, objects key by key. Never recurses.
+bool json_value_eq(const Value& a, const Value& b) noexcept;
+
+inline Value Value::empty_array() noexcept { return Value(Array{}); }
+inline Value Value::empty_object() noexcept { return Value(Object{}); }
+
+inline std::size_t Object::size() const noexcept { return members_.size(); }
+inline bool Object::empty() const noexcept { return members_.empty(); }
+inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
+inline Object::const_iterator Object::end() const noexcept { return members_.end(); }
+inline const Member& Object::member_at(std::size_t index) const { return members_[index]; }
+
+// An independent deep copy (objects keep byte order, numbers keep their kind).
+Value json_value_to_value(const Value& value);
+
+// json_map_insert: puts `value` under `key` and hands back what the key held before.
+std::optional<Value> json_map_insert(Object& object, std::string key, Value value);
+
+}  // namespace vkr::json

@@ -1,0 +1,166 @@
+#include "json/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/writer.h"
+
+namespace vkr::json {
+namespace {
+
+std::vector<std::string> keys_of(const Object& object) {
+    std::vector<std::string> keys;
+    for (const Member& m : object) keys.push_back(m.key);
+    return keys;
+}
+
+TEST(JsonObject, KeepsKeysInByteOrderAndReplacesOnInsert) {
+    Object object;
+    EXPECT_FALSE(object.insert("b", 1).has_value());
+    EXPECT_FALSE(object.insert("a", 2).has_value());
+    EXPECT_FALSE(object.insert("a_b", 3).has_value());
+    EXPECT_FALSE(object.insert("B", 4).has_value());
+    const std::optional<Value> previous = json_map_insert(object, "a", Value("second"));
+    ASSERT_TRUE(previous.has_value());
+    EXPECT_EQ(*previous, Value(2));
+    EXPECT_EQ(keys_of(object), (std::vector<std::string>{"B", "a", "a_b", "b"}));
+    EXPECT_EQ(*object.find("a"), Value("second"));
+    // A prefix sorts before the longer key; bytes compare unsigned (é after z).
+    Object prefixes{{"state_machine", 1}, {"\xc3\xa9", 2}, {"state", 3}, {"z", 4}};
+    EXPECT_EQ(keys_of(prefixes), (std::vector<std::string>{"state", "state_machine", "z", "\xc3\xa9"}));
+}
+
+TEST(JsonObject, FromMembersKeepsTheLastOfRepeatedKeys) {
+    std::vector<Member> members;
+    members.push_back({"k", Value(1)});
+    members.push_back({"a", Value(2)});
+    members.push_back({"k", Value(3)});
+    members.push_back({"k", Value(4)});
+    const Object object = Object::from_members(std::move(members));
+    EXPECT_EQ(keys_of(object), (std::vector<std::string>{"a", "k"}));
+    EXPECT_EQ(*object.find("k"), Value(4));
+}
+
+TEST(JsonObject, LookupEraseAndIndexing) {
+    Object object{{"x", 1}};
+    EXPECT_EQ(object.find("missing"), nullptr);
+    object["y"] = Value("new");
+    EXPECT_EQ(object.size(), 2u);
+    EXPECT_TRUE(object.erase("x"));
+    EXPECT_FALSE(object.erase("x"));
+    EXPECT_EQ(keys_of(object), (std::vector<std::string>{"y"}));
+}
+
+TEST(JsonValue, NumbersKeepTheirKind) {
+    EXPECT_TRUE(Value(5).is_unsigned());
+    EXPECT_TRUE(Value(std::int64_t{5}).is_unsigned());  // non-negative signed: unsigned kind
+    EXPECT_TRUE(Value(-5).is_negative());
+    EXPECT_TRUE(Value(5.0).is_float());
+    EXPECT_TRUE(Value(-0.0).is_float());
+    EXPECT_EQ(Value(std::numeric_limits<std::int64_t>::min()).get_i64(),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(Value(std::numeric_limits<std::uint64_t>::max()).get_i64(), std::nullopt);
+    EXPECT_EQ(Value(3).get_f64(), 3.0);
+    EXPECT_EQ(Value(-3.5).get_u64(), std::nullopt);
+}
+
+TEST(JsonValue, NonFiniteFloatsBecomeNull) {
+    EXPECT_TRUE(Value(std::numeric_limits<double>::infinity()).is_null());
+    EXPECT_TRUE(Value(-std::numeric_limits<double>::infinity()).is_null());
+    EXPECT_TRUE(Value(std::nan("")).is_null());
+}
+
+TEST(JsonValue, EqualityIsStructural) {
+    struct Case {
+        Value a;
+        Value b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {Value(1), Value(1.0), false},
+        {Value(0.0), Value(-0.0), true},
+        {Value(-1), Value(-1.0), false},
+        {Value(Array{}), Value(Array{}), true},
+        {Value(Object{}), Value(Object{}), true},
+        {Value(Array{}), Value(Object{}), false},
+        {Value(), Value(false), false},
+        {Value("a"), Value("A"), false},
+        {Value(Object{{"a", 1}, {"b", 2}}), Value(Object{{"b", 2}, {"a", 1}}), true},
+        {Value(Object{{"a", 1}}), Value(Object{{"a", 1}, {"b", 2}}), false},
+        {Value(Array{Value(1), Value("x")}), Value(Array{Value(1), Value("x")}), true},
+        {Value(Array{Value(1), Value("x")}), Value(Array{Value("x"), Value(1)}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(json_value_eq(c.a, c.b), c.equal)
+            << compact_json_text(c.a) << " vs " << compact_json_text(c.b);
+    }
+}
+
+TEST(JsonValue, CopiesAreIndependent) {
+    Value original(Object{{"list", Value(Array{Value(1), Value(Object{{"k", "v"}})})}});
+    Value copy = json_value_to_value(original);
+    EXPECT_EQ(copy, original);
+    copy.as_object()["list"].as_array().push_back(Value(2));
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(original.get("list")->as_array().size(), 2u);
+}
+
+TEST(JsonValue, MoveAssignFromOwnChild) {
+    Value tree(Array{Value(Array{Value(Array{Value(7)})})});
+    tree = std::move(tree.as_array()[0]);
+    EXPECT_EQ(compact_json_text(tree), "[[7]]");
+    Value copy_source(Object{{"inner", Value(Array{Value(1)})}});
+    copy_source = *copy_source.get("inner");
+    EXPECT_EQ(compact_json_text(copy_source), "[1]");
+}
+
+TEST(JsonValue, WrongKindViewsAreEmptyAndMutableViewsConvert) {
+    const Value number(5);
+    EXPECT_TRUE(number.as_string().empty());
+    EXPECT_TRUE(number.as_array().empty());
+    EXPECT_TRUE(number.as_object().empty());
+    EXPECT_EQ(number.get("k"), nullptr);
+    EXPECT_EQ(number.get(std::size_t{0}), nullptr);
+    Value target(5);
+    target.as_object()["k"] = Value(true);
+    EXPECT_EQ(compact_json_text(target), "{\"k\":true}");
+}
+
+// Values built by code are not bound by the reader's nesting limit; copying, comparing,
+// writing and destroying them must not use the call stack per level.
+Value nested_arrays(std::size_t depth) {
+    Value root(Array{});
+    Value* current = &root;
+    for (std::size_t i = 0; i < depth; ++i) {
+        current->as_array().push_back(Value(Array{}));
+        current = &current->as_array().back();
+    }
+    current->as_array().push_back(Value(Object{{"leaf", 1}}));
+    return root;
+}
+
+TEST(JsonValue, MillionLevelValuesCopyCompareWriteAndDestroyWithoutRecursion) {
+    constexpr std::size_t kDepth = 1'000'000;
+    Value deep = nested_arrays(kDepth);
+    Value copy = deep;
+    EXPECT_EQ(copy, deep);
+    const std::string text = compact_json_text(copy);
+    EXPECT_EQ(text.size(), 2 * (kDepth + 1) + std::string("{\"leaf\":1}").size());
+    // The pretty form indents every level, so its size grows with the square of the depth.
+    const std::string pretty = pretty_json_text(nested_arrays(2000));
+    EXPECT_EQ(pretty.substr(0, 10), "[\n  [\n    ");
+    EXPECT_EQ(pretty.substr(pretty.size() - 6), "\n  ]\n]");
+    Value changed = nested_arrays(kDepth - 1);
+    EXPECT_NE(changed, deep);
+    Value object_chain(Object{});
+    Value* current = &object_chain;
+    for (std::size_t i = 0; i < kDepth; ++i) current = &current->as_object()["k"];
+    *current = Value(1);
+    object_chain = Value();  // destroys a million nested objects
+    EXPECT_TRUE(object_chain.is_null());
+}
+
+}  // namespace
+}  // namespace vkr::json

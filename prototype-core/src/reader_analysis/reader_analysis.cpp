@@ -1,0 +1,215 @@
+#include "reader_analysis/reader_analysis.h"
+
+#include <string>
+
+#include "device_info/device_info.h"
+#include "dorer_core/parsed_log_json.h"
+#include "dorer_core/parser.h"
+#include "text/regex.h"
+#include "text/utf8.h"
+#include "watchdog/watchdog_fields.h"
+
+namespace vkr::dorer {
+namespace {
+
+constexpr std::string_view kWarnMultipleFragments = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
+constexpr std::string_view kWarnPartialFragment =
+    "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. "
+    "Not a verified raw Dorer report.";
+constexpr std::string_view kFragmentSourceType = "TEXT_FRAGMENT_NOT_RAW_REPORT";
+constexpr std::string_view kFragmentEvidenceLevel = "LITERAL_TEXT_OBSERVATION";
+constexpr std::string_view kFragmentBlockedReason = "MALFORMED_INPUT_OBSERVATION_ONLY";
+constexpr std::string_view kStandbyRecognitionFamily = "INSUFFICIENT";
+
+constexpr std::string_view kIntegrityFragment = "PARTIAL_OR_MALFORMED_TEXT_OBSERVATION";
+constexpr std::string_view kIntegrityUnsupported = "UNSUPPORTED";
+constexpr std::string_view kIntegrityAccepted = "STRICT_PARSER_ACCEPTED";
+
+constexpr std::string_view kLabelFragment = "TEXT_FRAGMENT";
+constexpr std::string_view kLabelRawIps = "RAW_IPS";
+constexpr std::string_view kLabelRawText = "RAW_TEXT";
+
+// One panic header per report; a second one means several reports pasted together.
+const text::FixedRegex& fragment_count_pattern() {
+    static const text::FixedRegex pattern{R"((?i)dorer\s*\(\s*cpu\b)", {.report_wording = true}};
+    return pattern;
+}
+
+size_t count_dorer_headers(std::string_view text, size_t enough) {
+    auto regex = fragment_count_pattern().get();
+    if (!regex) return 0;
+    auto subject = text::Subject::from(text);
+    if (!subject) return 0;
+    auto iterator = (*regex)->matches(*subject);
+    size_t count = 0;
+    while (count < enough) {
+        auto next = iterator.next();
+        if (!next || !*next) break;
+        ++count;
+    }
+    return count;
+}
+
+// A member path that is missing anywhere along the way reads as null.
+const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
+    static const json::Value kNull;
+    const json::Value* outer = value.get(first);
+    if (outer == nullptr) return kNull;
+    const json::Value* inner = outer->get(second);
+    return inner != nullptr ? *inner : kNull;
+}
+
+const json::Value& member_or_null(const json::Value& value, std::string_view key) {
+    static const json::Value kNull;
+    const json::Value* member = value.get(key);
+    return member != nullptr ? *member : kNull;
+}
+
+void append_text(json::Object& object, std::string_view key, std::string_view text) {
+    if (json::Value* list = object.find(key); list != nullptr && list->is_array()) {
+        list->as_array().emplace_back(text);
+    }
+}
+
+bool has_ips_suffix(std::optional<std::string_view> filename) {
+    return filename && !filename->empty() && text::ends_with_ascii_ci(*filename, ".ips");
+}
+
+struct FragmentCheck {
+    bool fragment = false;
+    bool multiple = false;
+};
+
+// The two members that later steps read while the result is still growing are kept out
+// of it until the end: a view into an object member would not survive the object taking
+// in new members, and copying a 2 MiB panic text to be safe costs memory.
+struct Working {
+    std::string dorer_string;
+    json::Value device_info;
+};
+
+// The literal reading of a report the strict parser gave up on. It replaces the strict
+// fields only when the text holds at most one panic and one incident.
+FragmentCheck check_fragment(std::string_view raw_text, json::Object& result, Working& working,
+                             const ReaderServices& services) {
+    json::Value observation = services.ocr_dorer_observation(raw_text);
+    const json::Value passes = json::Array{json::Object{{"layout_text", json::Value(raw_text)}}};
+    const json::Value identity = services.ocr_incident_identity(passes);
+    const json::Value& incident_ids = member_or_null(identity, "incident_ids");
+    const bool several_incidents = incident_ids.is_array() && incident_ids.as_array().size() >= 2;
+    if (several_incidents || count_dorer_headers(raw_text, 2) >= 2) {
+        append_text(result, "parse_warnings", kWarnMultipleFragments);
+        return {.fragment = false, .multiple = true};
+    }
+    const json::Value& dorer_string = member_or_null(observation, "parsed", "dorer_string");
+    if (!dorer_string.is_string() || dorer_string.as_string().empty()) return {};
+
+    json::Value strict_copy(result);
+    strict_copy.as_object().insert("dorer_string", json::Value(working.dorer_string));
+    strict_copy.as_object().insert("device_info", working.device_info);
+    result.insert("strict_parser_result", std::move(strict_copy));
+    working.dorer_string = dorer_string.as_string();
+    working.device_info = member_or_null(observation, "device_info");
+    result.insert("dorer_family", member_or_null(observation, "parsed", "dorer_family"));
+    result.insert("device_identifier", member_or_null(observation, "device_info", "model_identifier"));
+    result.insert("os_version", member_or_null(observation, "device_info", "ios_version"));
+    for (std::string_view key : {std::string_view("bug_type"), std::string_view("timestamp"),
+                                 std::string_view("incident_id")}) {
+        const json::Value* current = result.find(key);
+        if (current == nullptr || current->is_null()) {
+            result.insert(std::string(key), member_or_null(observation, "metadata", key));
+        }
+    }
+    if (json::Object* fields = observation.if_object()) {
+        fields->insert("source_type", json::Value(kFragmentSourceType));
+        fields->insert("evidence_level", json::Value(kFragmentEvidenceLevel));
+    } else {
+        // Not reached with a real observation (always an object); an odd one still carries
+        // the fragment marks rather than dropping them.
+        observation = json::Object{{"source_type", json::Value(kFragmentSourceType)},
+                                   {"evidence_level", json::Value(kFragmentEvidenceLevel)}};
+    }
+    result.insert("partial_input_observation", std::move(observation));
+    append_text(result, "parse_warnings", kWarnPartialFragment);
+    return {.fragment = true, .multiple = false};
+}
+
+json::Value standby_recognition(std::string error) {
+    return json::Object{{"error", json::Value(std::move(error))},
+                        {"matches", json::Value::empty_array()},
+                        {"primary_family", json::Value(kStandbyRecognitionFamily)}};
+}
+
+}  // namespace
+
+json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_view> source_filename,
+                           const ReaderServices& services) {
+    // Every later step matches patterns over the text, which needs valid UTF-8; a text that
+    // is not is read the way the parser reads it.
+    std::string decoded;
+    if (!text::is_valid_utf8(raw_text)) {
+        decoded = text::decode_utf8_lossy(raw_text);
+        raw_text = decoded;
+    }
+
+    ParsedReport parsed = parse_dorer_log_keeping_values(raw_text, source_filename, 3);
+    ParsedDorerLog& record = parsed.record;
+    Working working;
+    std::optional<PreReadValues> pre_read;
+    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start};
+    working.device_info = resolve_device_info_value(raw_text, record, pre_read);
+    parsed.values.clear();
+    working.dorer_string = std::move(record.dorer_string);
+    record.dorer_string.clear();
+    json::Object result = std::move(parsed_dorer_log_to_json_value(record).as_object());
+    result.erase("dorer_string");
+    result.insert("metadata_observations", services.literal_metadata_observations(raw_text));
+
+    FragmentCheck fragment;
+    if (record.format == DorerLogFormat::Unsupported) fragment = check_fragment(raw_text, result, working, services);
+
+    const std::string_view panic_text = working.dorer_string;
+    const json::Value& device_info = working.device_info;
+    auto recognized = services.recognize_with_active_pack(panic_text, device_info);
+    json::Value recognition = recognized ? std::move(*recognized) : standby_recognition(std::move(recognized.error()));
+
+    std::string_view source_label = kLabelRawText;
+    if (fragment.fragment) {
+        source_label = kLabelFragment;
+    } else if (has_ips_suffix(source_filename) || record.format == DorerLogFormat::IpsTwoObject) {
+        source_label = kLabelRawIps;
+    }
+
+    std::optional<std::string_view> model_identifier;
+    if (const json::Value* model = device_info.get("model_identifier"); model != nullptr && model->is_string()) {
+        model_identifier = model->as_string();
+    }
+    json::Value watchdog = extract_watchdog_fields(panic_text, source_label, model_identifier, raw_text);
+    if (json::Object* fields = recognition.if_object()) fields->insert("watchdog", watchdog);
+
+    // A fragment's device facts come from a literal reading; the triage is told no model at
+    // all rather than one it cannot trust.
+    const json::Value no_device_facts =
+        json::Object{{"conflicts", json::Value::empty_array()}, {"model_identifier", json::Value()}};
+    json::Value triage = services.build_repair_triage(fragment.fragment ? no_device_facts : device_info, recognition,
+                                                      watchdog, source_label);
+    if (fragment.fragment) {
+        if (json::Object* fields = triage.if_object()) append_text(*fields, "blocked_reasons", kFragmentBlockedReason);
+    }
+
+    result.insert("dorer_string", json::Value(std::move(working.dorer_string)));
+    result.insert("device_info", std::move(working.device_info));
+    result.insert("recognition", std::move(recognition));
+    result.insert("watchdog", std::move(watchdog));
+    result.insert("smart_triage", std::move(triage));
+    std::string_view integrity = kIntegrityAccepted;
+    if (fragment.fragment) {
+        integrity = kIntegrityFragment;
+    } else if (record.format == DorerLogFormat::Unsupported) {
+        integrity = kIntegrityUnsupported;
+    }
+    result.insert("input_integrity", json::Value(integrity));
+    return json::Value(std::move(result));
+}
+
+}  // namespace vkr::dorer

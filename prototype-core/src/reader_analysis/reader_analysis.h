@@ -1,0 +1,19 @@
+#pragma once
+// The local analysis of one pasted or opened report, as the page receives it: the strict
+// parser's record, the device facts, the literal metadata, the signature recognition, the
+// watchdog and missing-sensor fields, the triage and a verdict on the integrity of the
+// input. Nothing in it is a failure; every text yields a complete object.
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+#include "reader_analysis/reader_services.h"
+
+namespace vkr::dorer {
+
+// `raw_text` is the report as received (text that is not valid UTF-8 is read with U+FFFD in
+// place of each bad sequence); `source_filename` the file name it came from, if any.
+json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_view> source_filename = std::nullopt,
+                           const ReaderServices& services = unavailable_reader_services());
+
+}  // namespace vkr::dorer

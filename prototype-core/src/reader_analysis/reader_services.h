@@ -1,0 +1,42 @@
+#pragma once
+// What the reader analysis asks of the recognition, OCR-observation and triage services.
+// The analysis takes them as one interface so that it stays below those services in the
+// build, and so that tests can script them. Until the real services are linked in, the
+// analysis runs with `unavailable_reader_services()`, which answers the way each service
+// answers when it cannot work: recognition reports its pack as unavailable, the literal
+// readings find nothing, and triage is blocked.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace vkr::dorer {
+
+class ReaderServices {
+public:
+    virtual ~ReaderServices() = default;
+
+    // The literal (unverified) metadata observations of a text, stored unchanged.
+    virtual json::Value literal_metadata_observations(std::string_view text) const = 0;
+    // The literal observation of a text read as OCR output or a pasted fragment; the
+    // analysis reads its `parsed`, `device_info` and `metadata` members.
+    virtual json::Value ocr_dorer_observation(std::string_view text) const = 0;
+    // {"incident_ids": [...]} over OCR passes, each an object with `layout_text`.
+    virtual json::Value ocr_incident_identity(const json::Value& passes) const = 0;
+    // The recognition result for a panic text under the pack in force, or the upper-case
+    // code of the check that refused the pack (for example "RECOGNITION_PACK_UNAVAILABLE").
+    virtual std::expected<json::Value, std::string> recognize_with_active_pack(
+        std::string_view panic_text, const json::Value& device_info) const = 0;
+    // The triage object; it always holds `blocked_reasons` as an array of texts.
+    virtual json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
+                                            const json::Value& watchdog, std::string_view source_label) const = 0;
+};
+
+inline constexpr std::string_view kRecognitionPackUnavailable = "RECOGNITION_PACK_UNAVAILABLE";
+inline constexpr std::string_view kTriageServiceUnavailable = "TRIAGE_SERVICE_UNAVAILABLE";
+
+// The services as they answer while they are not part of the program.
+const ReaderServices& unavailable_reader_services();
+
+}  // namespace vkr::dorer

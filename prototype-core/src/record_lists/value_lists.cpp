@@ -1,0 +1,51 @@
+#include <cstddef>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "record_lists/dorer_lists.h"
+
+namespace vkr::records {
+namespace {
+
+constexpr size_t kDeviceInfoValueLimit = 3;
+
+}  // namespace
+
+std::vector<std::string> collect_normalized_value_texts(std::span<const json::Value> values) {
+    std::vector<std::string> texts;
+    for (const json::Value& value : values) {
+        const json::Value* normalized = value.get("normalized_value");
+        if (normalized != nullptr && normalized->is_string()) texts.push_back(normalized->as_string());
+    }
+    return texts;
+}
+
+std::vector<std::string> collect_normalized_values(std::span<const json::Value> values) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const json::Value& value : values) {
+        const json::Value* normalized = value.get("normalized_value");
+        texts.push_back(normalized != nullptr ? json::compact_json_text(*normalized) : std::string("null"));
+    }
+    return texts;
+}
+
+std::vector<json::Value> collect_device_info_values(std::string_view text) {
+    // Stops after the third value: a text of a million tiny values costs three reads.
+    std::vector<json::Value> values;
+    json::TextReader reader(text);
+    while (values.size() < kDeviceInfoValueLimit) {
+        json::Value value;
+        if (reader.read_stream_value(&value) != json::TextReader::StreamStep::Value) break;
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+std::vector<json::Value> json_value_option_to_vec(std::optional<json::Value> value) {
+    std::vector<json::Value> values;
+    if (value) values.push_back(std::move(*value));
+    return values;
+}
+
+}  // namespace vkr::records

@@ -1,0 +1,312 @@
+#include "watchdog/watchdog_fields.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+
+namespace vkr::dorer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Escapes as a pasted or OCR-read report shows them: a backslash and a letter.
+constexpr std::string_view kThermalEscaped =
+    "userspace watchdog timeout: no successful checkins from thermalmonitord in 180 seconds\\n"
+    "service: thermalmonitord (2 induced crashes)\\nMissing sensor(s): TG0B TG1B\\nDebugger message: panic";
+
+json::Value extract(std::string_view panic_text, std::string_view source = "RAW_TEXT",
+                    std::optional<std::string_view> model = std::nullopt,
+                    std::optional<std::string_view> input = std::nullopt) {
+    return extract_watchdog_fields(panic_text, source, model, input.value_or(panic_text));
+}
+
+std::string text_of(const json::Value& value) { return json::compact_json_text(value); }
+std::string at(const json::Value& result, std::string_view key) { return text_of(*result.get(key)); }
+std::string field_status(const json::Value& result, std::string_view field) {
+    return result.get("fields")->get(field)->get("status")->as_string();
+}
+
+std::vector<std::string> texts(const json::Value& array) {
+    std::vector<std::string> out;
+    for (const json::Value& v : array.as_array()) out.push_back(v.is_string() ? v.as_string() : text_of(v));
+    return out;
+}
+
+TEST(ExtractWatchdogFields, ReadsTheThermalWatchdogStatementOfARawText) {
+    const json::Value result = extract(kThermalEscaped);
+    EXPECT_EQ(at(result, "dorer_family"), "\"USERSPACE_WATCHDOG\"");
+    EXPECT_EQ(at(result, "watchdog_service"), "\"thermalmonitord\"");
+    EXPECT_EQ(at(result, "watchdog_timeout_seconds"), "180");
+    EXPECT_EQ(at(result, "watchdog_induced_crashes"), "2");
+    EXPECT_EQ(at(result, "missing_sensors"), R"(["TG0B","TG1B"])");
+    EXPECT_EQ(at(result, "warnings"), "[]");
+    EXPECT_EQ(result.get("evidence")->as_array().size(), 2u);
+    for (std::string_view field : {"dorer_family", "missing_sensors", "watchdog_service", "watchdog_timeout_seconds",
+                                   "watchdog_induced_crashes"}) {
+        EXPECT_EQ(field_status(result, field), "DERIVED") << field;
+    }
+    EXPECT_EQ(field_status(result, "device_model"), "UNKNOWN");
+    EXPECT_EQ(at(result, "device_model"), "null");
+    for (std::string_view key : {"hardware_mapping", "physical_cause_confirmed", "l3_authorized", "l4_authorized"}) {
+        EXPECT_EQ(at(result, key), "false") << key;
+    }
+    EXPECT_EQ(at(result, "extractor_version"), "\"watchdog-fields-v1\"");
+    EXPECT_EQ(at(result, "sensor_vocabulary"), "\"vkr-sensor-keys-v1\"");
+    EXPECT_EQ(at(result, "schema_version"), "1");
+}
+
+TEST(ExtractWatchdogFields, PointsEachValueAtThePanicTextBytesItCameFrom) {
+    const json::Value result = extract(kThermalEscaped);
+    const json::Value& first_statement = result.get("evidence")->as_array()[0];
+    EXPECT_EQ(text_of(first_statement),
+              R"({"watchdog_service":{"end_byte":71,"normalized_value":"thermalmonitord","raw_value":"thermalmonitord",)"
+              R"("relative_to":"PARSED_DORER_STRING","source":"RAW_TEXT","start_byte":56,"status":"DERIVED","warnings":[]},)"
+              R"("watchdog_timeout_seconds":{"end_byte":78,"normalized_value":180,"raw_value":"180",)"
+              R"("relative_to":"PARSED_DORER_STRING","source":"RAW_TEXT","start_byte":75,"status":"DERIVED","warnings":[]}})");
+    const json::Value& sensors = *result.get("fields")->get("missing_sensors")->get("evidence");
+    const size_t tg1b = kThermalEscaped.find("TG1B");
+    EXPECT_EQ(*sensors.as_array()[1].get("start_byte")->get_u64(), tg1b);
+    EXPECT_EQ(*sensors.as_array()[1].get("end_byte")->get_u64(), tg1b + 4);
+}
+
+TEST(ExtractWatchdogFields, AnOcrSourceReadsTheSameValuesAsUncertain) {
+    const json::Value result = extract(kThermalEscaped, "OCR");
+    EXPECT_EQ(at(result, "missing_sensors"), R"(["TG0B","TG1B"])");
+    EXPECT_EQ(at(result, "watchdog_timeout_seconds"), "180");
+    EXPECT_EQ(at(result, "warnings"), R"(["OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION"])");
+    for (std::string_view field : {"dorer_family", "missing_sensors", "watchdog_service", "watchdog_timeout_seconds",
+                                   "watchdog_induced_crashes"}) {
+        EXPECT_EQ(field_status(result, field), "UNCERTAIN") << field;
+    }
+    EXPECT_EQ(field_status(result, "device_model"), "UNKNOWN");
+    const json::Value& item = result.get("fields")->get("watchdog_service")->get("evidence")->as_array()[0];
+    EXPECT_EQ(at(item, "warnings"), R"(["OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION"])");
+    EXPECT_EQ(at(item, "status"), "\"UNCERTAIN\"");
+}
+
+TEST(ExtractWatchdogFields, ALineBreakEndsTheSensorListButATabDoesNot) {
+    const std::string head = "userspace watchdog timeout\nMissing sensor(s): TG0B";
+    struct Case {
+        std::string tail;
+        std::vector<std::string> sensors;
+    };
+    const Case cases[] = {
+        {"\nTG1B", {"TG0B"}},
+        {"\\nTG1B", {"TG0B"}},
+        {"\r\nTG1B", {"TG0B"}},
+        {"\\rTG1B", {"TG0B"}},
+        {"\tTG1B", {"TG0B", "TG1B"}},
+        {"\\tTG1B", {"TG0B", "TG1B"}},
+        {", TG1B;TG0V", {"TG0B", "TG1B", "TG0V"}},
+        {" TG0B", {"TG0B"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(texts(*extract(head + c.tail).get("missing_sensors")), c.sensors) << c.tail;
+    }
+}
+
+TEST(ExtractWatchdogFields, RefusesToMergeSeveralPanicsOrNonIphoneContexts) {
+    struct Case {
+        std::string panic_text;
+        std::optional<std::string_view> model;
+        std::string input;
+        std::string warnings;
+    };
+    const std::string one = "panic(cpu 0 caller 0x1): " + std::string(kThermalEscaped);
+    const Case cases[] = {
+        {one, std::nullopt, one + "\ndorer(cpu 1 caller 0x2): again", R"(["MULTIPLE_PANICS_NO_FIELD_MERGE"])"},
+        {one, std::nullopt, one + "\nPANIC ( CPU 1 caller", R"(["MULTIPLE_PANICS_NO_FIELD_MERGE"])"},
+        {one, std::nullopt, R"({"panicString":"a"} {"dorerString" : "b"})", R"(["MULTIPLE_PANICS_NO_FIELD_MERGE"])"},
+        {one, std::string_view("iPad8,1"), one, R"(["NON_IPHONE_CONTEXT"])"},
+        {one, std::string_view(""), one, R"(["NON_IPHONE_CONTEXT"])"},
+        {one, std::string_view("iPhone12,1"), one + " MacBookPro18,3", R"(["NON_IPHONE_CONTEXT"])"},
+    };
+    for (const Case& c : cases) {
+        const json::Value result = extract(c.panic_text, "RAW_TEXT", c.model, c.input);
+        EXPECT_EQ(at(result, "warnings"), c.warnings) << c.input;
+        EXPECT_EQ(at(result, "dorer_family"), "null");
+        EXPECT_EQ(at(result, "watchdog_service"), "null");
+        EXPECT_EQ(at(result, "missing_sensors"), "[]");
+        EXPECT_EQ(at(result, "evidence"), "[]");
+        EXPECT_EQ(at(result, "device_model"), "null");
+    }
+    // A compact "panic(cpu0caller" is not a header: one real header plus that is one panic.
+    EXPECT_EQ(at(extract(one, "RAW_TEXT", std::nullopt, one + " panic(cpu0caller"), "warnings"), "[]");
+}
+
+TEST(ExtractWatchdogFields, LocatesTheGivenIphoneModelInTheInputText) {
+    const std::string input = "Model: iPhone12,1\n" + std::string(kThermalEscaped);
+    const json::Value result = extract(kThermalEscaped, "RAW_IPS", "iPhone12,1", input);
+    EXPECT_EQ(at(result, "device_model"), "\"iPhone12,1\"");
+    const json::Value& item = result.get("fields")->get("device_model")->get("evidence")->as_array()[0];
+    EXPECT_EQ(at(item, "start_byte"), "7");
+    EXPECT_EQ(at(item, "end_byte"), "17");
+    EXPECT_EQ(at(item, "relative_to"), "\"ORIGINAL_INPUT_TEXT\"");
+    EXPECT_EQ(at(result, "watchdog_service"), "\"thermalmonitord\"");
+}
+
+TEST(ExtractWatchdogFields, DisagreeingServicesOrTimeoutsSelectNothing) {
+    const json::Value services = extract(
+        "userspace watchdog timeout: no successful checkins from a (3 induced crashes) in 90 seconds, "
+        "no successful checkins from b in 90 seconds. Missing sensor(s): TG0B");
+    EXPECT_EQ(at(services, "warnings"), R"(["MULTIPLE_FAILING_SERVICES_NO_SELECTION"])");
+    for (std::string_view key : {"watchdog_service", "watchdog_timeout_seconds", "watchdog_induced_crashes"}) {
+        EXPECT_EQ(at(services, key), "null") << key;
+        EXPECT_EQ(field_status(services, key), "UNCERTAIN") << key;
+    }
+    EXPECT_EQ(at(services, "missing_sensors"), R"(["TG0B"])");
+    EXPECT_EQ(field_status(services, "missing_sensors"), "UNCERTAIN");
+
+    const json::Value timeouts = extract(
+        "userspace watchdog timeout: no successful checkins from x in 90 seconds; "
+        "no successful checkins from x in 180 seconds");
+    EXPECT_EQ(at(timeouts, "watchdog_service"), "\"x\"");
+    EXPECT_EQ(at(timeouts, "watchdog_timeout_seconds"), "null");
+    EXPECT_EQ(field_status(timeouts, "watchdog_timeout_seconds"), "UNCERTAIN");
+    EXPECT_EQ(at(timeouts, "warnings"), "[]");
+}
+
+TEST(ExtractWatchdogFields, ServiceStatementsCountOnlyForAServiceAlreadyCheckedIn) {
+    const json::Value unknown = extract("userspace watchdog timeout: service: x (1 induced crashes)");
+    EXPECT_EQ(at(unknown, "evidence"), "[]");
+    EXPECT_EQ(at(unknown, "watchdog_induced_crashes"), "null");
+
+    const json::Value oversized = extract(
+        "userspace watchdog timeout: no successful checkins from x in 99999999999999999999 seconds "
+        "service: x (99999999999999999999 induced crashes)");
+    ASSERT_EQ(oversized.get("evidence")->as_array().size(), 1u);
+    const json::Value& statement = oversized.get("evidence")->as_array()[0];
+    EXPECT_EQ(statement.as_object().size(), 1u);
+    EXPECT_TRUE(statement.get("watchdog_service"));
+    EXPECT_EQ(at(oversized, "watchdog_timeout_seconds"), "null");
+}
+
+TEST(ExtractWatchdogFields, ReadsSensorTokensOfOtherSourcesOnlyWithADigit) {
+    struct Case {
+        std::string list;
+        std::vector<std::string> sensors;
+    };
+    const Case cases[] = {
+        {"Missing sensor(s): TG0B tg9z mic2", {"TG0B", "tg9z", "mic2"}},
+        {"Missing sensors: TG0B sensors", {"TG0B"}},
+        {"Missing sensor(s): TG0B service: x", {"TG0B"}},
+        {"Missing sensor: TG0B TG0B", {"TG0B"}},
+        {"missing  SENSOR ( s ) : TG1B", {"TG1B"}},
+        {"Missing sensor(s): TGOB", {}},  // no digit, and no reconciliation outside OCR
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(texts(*extract("userspace watchdog timeout " + c.list).get("missing_sensors")), c.sensors) << c.list;
+    }
+}
+
+TEST(ExtractWatchdogFields, ReconcilesOcrSensorTokensWithinTheClosedVocabulary) {
+    struct Case {
+        std::string list;
+        std::vector<std::string> sensors;
+        size_t unresolved;
+    };
+    const Case cases[] = {
+        {"Missing sensor(s): TGOB", {"TG0B"}, 0},
+        {"Missing sensor(s): TG0BTG1B", {"TG0B", "TG1B"}, 0},
+        {"Missing sensor(s): Pr s0", {"Prs0"}, 0},
+        {"Missing sensor(s): TG 0B", {}, 1},  // a second piece must begin with a letter
+        {"Missing sensor(s): TG0BInservice: thermalmonitord", {"TG0B"}, 0},
+        {"Kissing sensor(s): TG0B", {"TG0B"}, 0},
+        {"kissing sensor(s): TG0B", {}, 0},
+        {"N'issing sensor(s): TG1B", {"TG1B"}, 0},
+        {"Missing sensor(s). TG0V", {"TG0V"}, 0},
+        {"Missing sensor(s): abc TG0B", {"TG0B"}, 1},
+        {"Missing sensor(s): abc def TG0B", {}, 1},
+        {"Missing sensor(s): abcdef TG0B", {}, 0},
+        {"Missing sensor(s): TG0B In TG1B", {"TG0B"}, 0},
+        {"Missing sensor(s): x9y TG0B", {"x9y", "TG0B"}, 0},
+    };
+    for (const Case& c : cases) {
+        const json::Value result = extract("userspace watchdog timeout " + c.list, "OCR");
+        EXPECT_EQ(texts(*result.get("missing_sensors")), c.sensors) << c.list;
+        EXPECT_EQ(result.get("unresolved_sensor_tokens")->as_array().size(), c.unresolved) << c.list;
+        const json::Value& warnings = *result.get("fields")->get("missing_sensors")->get("warnings");
+        const bool flagged = !warnings.as_array().empty() &&
+                             warnings.as_array().back().as_string() == "SENSOR_LIST_HAS_UNRESOLVED_OCR_TOKENS";
+        EXPECT_EQ(flagged, c.unresolved > 0) << c.list;
+    }
+}
+
+TEST(ExtractWatchdogFields, RecordsHowAnOcrTokenWasReconciled) {
+    const json::Value glued = extract("userspace watchdog timeout Missing sensor(s): TG0BTG1B", "OCR");
+    const auto& items = glued.get("fields")->get("missing_sensors")->get("evidence")->as_array();
+    ASSERT_EQ(items.size(), 2u);
+    const std::string_view text = "userspace watchdog timeout Missing sensor(s): TG0BTG1B";
+    for (const json::Value& item : items) {
+        // Both chunks carry the span of the whole glued token.
+        EXPECT_EQ(*item.get("start_byte")->get_u64(), text.find("TG0BTG1B"));
+        EXPECT_EQ(*item.get("end_byte")->get_u64(), text.size());
+        EXPECT_EQ(at(item, "warnings"),
+                  R"(["OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION","OCR_RECONCILED_CLOSED_VOCABULARY"])");
+    }
+
+    const json::Value split = extract("userspace watchdog timeout Missing sensor(s): Pr s0", "OCR");
+    const json::Value& record = *split.get("fields")->get("missing_sensors")->get("evidence")->as_array()[0].get(
+        "ocr_reconciliation");
+    EXPECT_EQ(text_of(record),
+              R"({"joined_split_token":true,"normalized_token":"Prs0","raw_pieces":["Pr","s0"],"raw_token":"Prs0",)"
+              R"("reason":"CLOSED_VOCABULARY_OCR_GLYPH_RECONCILIATION","substitutions":[],)"
+              R"("vocabulary":"vkr-sensor-keys-v1"})");
+
+    const json::Value unresolved = extract("userspace watchdog timeout Missing sensor(s): abc", "OCR");
+    const json::Value& token = unresolved.get("unresolved_sensor_tokens")->as_array()[0];
+    EXPECT_EQ(at(token, "status"), "\"UNRESOLVED_OCR_TOKEN\"");
+    EXPECT_EQ(at(token, "reason"), "\"NOT_IN_CLOSED_SENSOR_VOCABULARY_NO_DIGIT\"");
+    EXPECT_EQ(at(token, "normalized_value"), "null");
+}
+
+TEST(ExtractWatchdogFields, ReadsNothingAfterTheDebuggerMessage) {
+    const json::Value result = extract(
+        "userspace watchdog timeout\nDEBUGGER MESSAGE: no successful checkins from x in 5 seconds "
+        "Missing sensor(s): TG0B");
+    EXPECT_EQ(at(result, "dorer_family"), "\"USERSPACE_WATCHDOG\"");
+    EXPECT_EQ(at(result, "watchdog_service"), "null");
+    EXPECT_EQ(at(result, "missing_sensors"), "[]");
+}
+
+TEST(ExtractWatchdogFields, WithoutTheWatchdogStatementEverythingIsUnknown) {
+    for (std::string_view text : {"", "panic(cpu 0 caller 0x1): SEP Panic: Missing sensor(s): TG0B"}) {
+        const json::Value result = extract(text);
+        EXPECT_EQ(at(result, "dorer_family"), "null");
+        EXPECT_EQ(at(result, "missing_sensors"), "[]");
+        EXPECT_EQ(at(result, "warnings"), "[]");
+        EXPECT_EQ(field_status(result, "dorer_family"), "UNKNOWN");
+        EXPECT_EQ(field_status(result, "missing_sensors"), "UNKNOWN");
+        EXPECT_EQ(field_status(result, "watchdog_service"), "UNKNOWN");
+    }
+    // Both wordings of the key may stand between "watchdog" and "timeout".
+    EXPECT_EQ(at(extract("userspace watchdog \"panicString\" timeout"), "dorer_family"), "\"USERSPACE_WATCHDOG\"");
+    EXPECT_EQ(at(extract("userspace watchdog 'dorerString' timeout"), "dorer_family"), "\"USERSPACE_WATCHDOG\"");
+}
+
+TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
+    std::string text = "userspace watchdog timeout ";
+    for (int i = 0; i < 100000; ++i) text += "Missing sensor(s): TG0B ";
+    const json::Value result = extract(text);
+    EXPECT_EQ(at(result, "missing_sensors"), R"(["TG0B"])");
+    EXPECT_EQ(result.get("fields")->get("missing_sensors")->get("evidence")->as_array().size(), 64u);
+    EXPECT_EQ(at(result, "warnings"), R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])");
+
+    // A second service after the kept ones still prevents choosing one.
+    std::string statements = "userspace watchdog timeout ";
+    for (int i = 0; i < 200; ++i) statements += "no successful checkins from a in 9 seconds ";
+    statements += "no successful checkins from b in 9 seconds";
+    const json::Value services = extract(statements);
+    EXPECT_EQ(services.get("evidence")->as_array().size(), 64u);
+    EXPECT_EQ(at(services, "watchdog_service"), "null");
+    EXPECT_EQ(at(services, "warnings"),
+              R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT","MULTIPLE_FAILING_SERVICES_NO_SELECTION"])");
+}
+
+}  // namespace
+}  // namespace vkr::dorer
