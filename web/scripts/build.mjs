@@ -1,23 +1,108 @@
-// Bundles the page into one script and one stylesheet. The executable embeds the output,
-// so the bundle must be deterministic: no hashes or timestamps from the build itself.
+// Builds the page folder that the executable embeds: the bundle and stylesheet under
+// their fixed names, the application page, the drawings, and the two picture manifests.
+// The stand-in pictures are drawn afterwards by a host tool from the list written here.
+// Everything is deterministic: no hashes of the build itself, no timestamps.
+//
+//   node scripts/build.mjs OUT_DIR [STANDIN_LIST]
 import { build } from 'esbuild';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { cp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ILLUSTRATIONS, PHOTO_HEIGHT, PHOTO_WIDTH, PHOTOS, photoManifest, photoPath } from './triage-photos.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(webDir, 'dist'));
+const standinList = path.resolve(process.argv[3] ?? path.join(outDir, '..', 'standins.txt'));
 
+// The page asks for its files by these exact names.
+const BUNDLE = 'assets/index-CY6niDq9.js';
+const STYLESHEET = 'assets/index-BSfmWhjA.css';
+const ILLUSTRATION_LIMIT = 32768;
+
+// A drawing is shown inline by the page, so it must be plain line art: no script, no
+// event attribute, no reference to anything outside itself.
+const UNSAFE_SVG = [/<script/i, /foreignObject/i, /on[a-z]*\s*=/i, /href\s*=/i, /src\s*=/i];
+
+function sha256(bytes) {
+  return createHash('sha256').update(bytes).digest('hex');
+}
+
+async function bundle() {
+  const result = await build({
+    entryPoints: [path.join(webDir, 'src/main.tsx')],
+    bundle: true,
+    minify: true,
+    format: 'esm',
+    target: 'es2022',
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    outdir: outDir,
+    entryNames: 'assets/index',
+    // Drawings are served beside the bundle under their own fixed names.
+    external: ['/assets/*'],
+    write: false,
+    logLevel: 'warning',
+  });
+  let wroteStyles = false;
+  for (const file of result.outputFiles) {
+    const rel = path.relative(outDir, file.path);
+    if (rel === 'assets/index.js') {
+      await writeFile(path.join(outDir, BUNDLE), file.contents);
+    } else if (rel === 'assets/index.css') {
+      await writeFile(path.join(outDir, STYLESHEET), file.contents);
+      wroteStyles = true;
+    } else {
+      throw new Error(`unexpected bundle output ${rel}`);
+    }
+  }
+  if (!wroteStyles) await writeFile(path.join(outDir, STYLESHEET), '');
+}
+
+async function illustrationManifest() {
+  const folder = path.join(outDir, 'triage-illustrations');
+  const digests = new Map();
+  for (const name of (await readdir(folder)).filter((n) => n.endsWith('.svg')).sort()) {
+    const bytes = await readFile(path.join(folder, name));
+    const text = bytes.toString('utf8');
+    if (bytes.length > ILLUSTRATION_LIMIT || !text.startsWith('<svg ') || UNSAFE_SVG.some((re) => re.test(text))) {
+      throw new Error(`illustration ${name} is not plain line art within ${ILLUSTRATION_LIMIT} bytes`);
+    }
+    digests.set(name, sha256(bytes));
+  }
+  const assets = ILLUSTRATIONS.map(([componentId, file]) => {
+    if (!digests.has(file)) throw new Error(`missing illustration ${file}`);
+    return {
+      component_id: componentId,
+      path: `/triage-illustrations/${file}`,
+      sha256: digests.get(file),
+      rights: 'VKR_ORIGINAL_ILLUSTRATION',
+      illustration_only: true,
+      exact_model: false,
+      technical_mapping: false,
+    };
+  });
+  await writeFile(path.join(folder, 'index.json'), JSON.stringify({ schema_version: 1, assets }, null, 2) + '\n');
+}
+
+async function photoManifestAndStandins() {
+  await mkdir(path.join(outDir, 'triage-images'), { recursive: true });
+  const manifest = photoManifest();
+  await writeFile(path.join(outDir, 'triage-images/index.json'), JSON.stringify(manifest, null, 2) + '\n');
+  const lines = ['png 256 256 dorer-logo.png Velkora Tessaro logo'];
+  for (const [model, slugs] of PHOTOS) {
+    for (const slug of slugs) {
+      lines.push(`jpg ${PHOTO_WIDTH} ${PHOTO_HEIGHT} ${photoPath(model, slug).slice(1)} ${model} ${slug}`);
+    }
+  }
+  await mkdir(path.dirname(standinList), { recursive: true });
+  await writeFile(standinList, lines.join('\n') + '\n');
+}
+
+await rm(outDir, { recursive: true, force: true });
 await mkdir(path.join(outDir, 'assets'), { recursive: true });
-await build({
-  entryPoints: [path.join(webDir, 'src/main.tsx')],
-  bundle: true,
-  minify: true,
-  format: 'esm',
-  target: 'es2022',
-  jsx: 'automatic',
-  jsxImportSource: 'preact',
-  outfile: path.join(outDir, 'assets/index.js'),
-  logLevel: 'warning',
-});
-await copyFile(path.join(webDir, 'index.html'), path.join(outDir, 'index.html'));
+await cp(path.join(webDir, 'public'), outDir, { recursive: true });
+await bundle();
+await cp(path.join(webDir, 'index.html'), path.join(outDir, 'index.html'));
+await illustrationManifest();
+await photoManifestAndStandins();

@@ -1,6 +1,18 @@
 import { render } from 'preact';
-import { App } from './app';
+import { AppShell, applyThemeAttribute } from './app';
+import { readStoredTheme } from './storage';
 import './styles.css';
 
-const root = document.getElementById('app');
-if (root) render(<App />, root);
+// The bundle's exports let a page that imports it again (browser tests) reach the same
+// bridge instance the page uses.
+export { callCommand, isDesktopShell } from './bridge';
+
+// Before anything renders, so that the first paint already has the stored palette.
+applyThemeAttribute(readStoredTheme());
+
+const root = document.getElementById('root');
+if (root) {
+  render(<AppShell />, root);
+  // Rendering is synchronous, so this marks when the shell first stood on the page.
+  performance.mark('vkr-shell-rendered');
+}

@@ -1,0 +1,114 @@
+#include "app_main.h"
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app_context_thread.h"
+#include "command_runtime.h"
+#include "data_dir_environment.h"
+#include "data_path.h"
+#include "dispatcher.h"
+#include "managed_states.h"
+#include "ocr_qa_mode.h"
+#include "pending_services.h"
+#include "platform/app_config.h"
+#include "platform/assets.h"
+#include "platform/instance_lock.h"
+#include "platform/window.h"
+#include "program_mode.h"
+#include "shell_context.h"
+#include "sync/data_gate.h"
+
+namespace vkr {
+namespace {
+
+int startup_failure(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    return kStartupFailureStatus;
+}
+
+std::string restore_blocked_message(std::string_view code) {
+    return "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+}
+
+int run_mode(ProgramMode mode) {
+    switch (mode) {
+        case ProgramMode::BuildInfo: {
+            const std::string info = build_info_text();
+            // A failed write changes nothing: the mode still ends normally.
+            (void)std::fwrite(info.data(), 1, info.size(), stdout);
+            (void)std::fflush(stdout);
+            return 0;
+        }
+        case ProgramMode::OcrQaEquivalent:
+            run_ocr_qa_equivalent();
+            return 0;
+        case ProgramMode::OcrWorker:
+            ocr_worker_main();
+            return 0;
+        case ProgramMode::Desktop:
+            break;
+    }
+    return 0;
+}
+
+int run_desktop() {
+    if (Status prepared = prepare_data_dir_environment(); !prepared) return startup_failure(prepared.error().code);
+
+    // One window process per data directory, taken before a restore may move folders.
+    const std::optional<std::string> data_dir = environment_value(kDataDirVariable);
+    platform::InstanceLock instance;
+    if (data_dir) {
+        auto locked = platform::acquire_single_instance_lock(*data_dir);
+        if (!locked) {
+            if (locked.error().code == "INSTANCE_ALREADY_RUNNING") {
+                return startup_failure(platform::kAlreadyRunningMessage);
+            }
+            return startup_failure(locked.error().code + ": " + locked.error().detail);
+        }
+        instance = std::move(*locked);
+        if (Status restored = complete_pending_restore(*data_dir); !restored) {
+            return startup_failure(restore_blocked_message(restored.error().code));
+        }
+        // Whatever the restore did, no staged restore waits any more.
+        sync::data_gate().clear_restart_required_at_startup();
+    }
+
+    ManagedStates states = register_managed_states();
+    CommandRuntime runtime(default_worker_threads(), kDefaultBlockingThreads);
+    ShellContext context{states, runtime, platform::app_handle()};
+
+    // The application context is built on its own large-stack thread before the window
+    // exists; the window layer uses this one.
+    std::optional<platform::AppContext> app_context;
+    if (Status built = run_on_context_thread(
+            [&app_context] { app_context = platform::build_app_context(platform::compiled_assets()); });
+        !built) {
+        return startup_failure(built.error().code);
+    }
+
+    platform::WindowOptions options;
+    options.data_dir = data_dir.value_or(std::string());
+    options.app_context = &*app_context;
+    Status ran = platform::run_window(options, make_command_handler(context));
+    // The runners use the context and the states: they end before either goes away.
+    runtime.stop();
+    if (!ran) {
+        const Error& error = ran.error();
+        return startup_failure("Velkora Tessaro startup error: " + (error.detail.empty() ? error.code : error.detail));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+    const ProgramMode mode = select_program_mode(
+        std::span<const char* const>(const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)));
+    if (mode != ProgramMode::Desktop) return run_mode(mode);
+    return run_desktop();
+}
+
+}  // namespace vkr

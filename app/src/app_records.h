@@ -1,0 +1,127 @@
+#pragma once
+// The records the application receives and stores as JSON values: the repair-feedback
+// event and pack, the full-data backup manifest, and the input draft. Each reader takes a
+// value in either of two forms - an object keyed by field name (unknown keys refused) or a
+// positional array in field order - and consumes it. Each writer builds a new value whose
+// keys come out in byte order.
+//
+// The readers check only shape and integer ranges. What the values mean (identifier
+// shapes, names, limits, digests) is checked by the owning subsystem after the read. A
+// read error's text is for logs: every caller answers its own code instead.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace vkr {
+
+namespace repair_feedback {
+
+struct CandidateSelection {
+    std::string record_id;
+    std::uint64_t target_index = 0;
+    std::string target;
+    std::string source_sha256;
+};
+
+struct Context {
+    std::string session_id;
+    std::optional<std::string> model;
+    std::string family;
+    std::vector<std::string> rule_ids;
+    std::string pack_version;
+    std::string recognition_version;
+    std::vector<std::string> suggested_components;
+    std::vector<std::string> technical_tokens;
+};
+
+struct Event {
+    std::string event_id;
+    Context context;
+    std::string component;
+    std::string operation;
+    std::string outcome;
+    std::string reported_at;
+    std::optional<CandidateSelection> selected_candidate;
+};
+
+struct Pack {
+    std::uint32_t schema_version = 0;
+    std::vector<Event> records;
+    std::string sha256;
+};
+
+}  // namespace repair_feedback
+
+namespace data_backup {
+
+struct Entry {
+    std::string path;
+    std::string sha256;
+    std::uint64_t bytes = 0;
+    bool sqlite = false;
+};
+
+struct Manifest {
+    std::string format;
+    std::uint32_t schema = 0;
+    std::string application_version;
+    std::string created_at;
+    std::vector<Entry> files;
+    std::vector<std::string> excluded;
+};
+
+}  // namespace data_backup
+
+namespace input {
+
+struct Artifact {
+    std::string name;
+    std::string mime;
+    std::string base64;
+    std::uint32_t rotation = 0;  // quarter turns
+};
+
+struct Draft {
+    std::string method;
+    std::string original_text;
+    std::string corrected_text;
+    std::vector<Artifact> artifacts;
+    std::vector<json::Value> ocr;
+    bool same_case_confirmed = false;
+    bool reviewed = false;
+};
+
+}  // namespace input
+
+// ---- readers -------------------------------------------------------------------------------
+Result<repair_feedback::Event> deserialize_feedback_event_value(json::Value value);
+Result<repair_feedback::Context> feedback_context_from_json_value(json::Value value);
+Result<repair_feedback::CandidateSelection> deserialize_candidate_selection_value(json::Value value);
+Result<repair_feedback::Pack> deserialize_feedback_pack_value(json::Value value);
+Result<data_backup::Manifest> deserialize_backup_manifest_value(json::Value value);
+Result<data_backup::Entry> deserialize_backup_entry_value(json::Value value);
+Result<input::Draft> deserialize_correction_draft_value(json::Value value);
+Result<input::Artifact> deserialize_ocr_artifact_value(json::Value value);
+
+// ---- writers -------------------------------------------------------------------------------
+// An event without a selected candidate is written without that key.
+json::Value feedback_event_to_value(const repair_feedback::Event& event);
+json::Value feedback_context_to_value(const repair_feedback::Context& context);
+json::Value candidate_selection_to_value(const repair_feedback::CandidateSelection& selection);
+json::Value feedback_pack_to_value(const repair_feedback::Pack& pack);
+json::Value backup_manifest_to_value(const data_backup::Manifest& manifest);
+json::Value backup_entry_to_value(const data_backup::Entry& entry);
+json::Value correction_draft_to_value(const input::Draft& draft);
+json::Value ocr_artifact_to_value(const input::Artifact& artifact);
+
+// The first `limit` characters (Unicode scalar values, never bytes) of `text`, or all of it
+// when it is shorter; nothing is changed, escaped or dropped.
+std::string take_chars(std::string_view text, std::size_t limit);
+
+}  // namespace vkr

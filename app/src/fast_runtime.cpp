@@ -1,0 +1,73 @@
+// The fast_action runner. Unlike the other runners it does its store work on its own
+// worker thread, holding the data gate and then the FastState lock, and it keeps the store
+// it opens (with its knowledge pack) in FastState for the rest of the process.
+#include <new>
+
+#include "command_runners.h"
+#include "data_dir_environment.h"
+#include "data_path.h"
+#include "json/writer.h"
+#include "pinned_knowledge_pack.h"
+#include "sync/data_gate.h"
+
+namespace vkr {
+namespace {
+
+constexpr std::string_view kFastStoreFile = "fast-diagnosis-vkr14.sqlite";
+constexpr std::string_view kAdminTokenVariable = "VKR_DORER_ADMIN_TOKEN";
+
+// The store is opened once per process; a failure leaves FastState empty so that the next
+// request tries again (a pack placed beside the program later is then found).
+Result<fast::FastStore*> fast_store_of(ShellContext& context, FastState& state) {
+    if (!state.value) {
+        const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
+        const std::filesystem::path store_path = data_dir / kFastStoreFile;
+        auto pack = VKR_TRY(load_pinned_knowledge_pack(context.executable_folder(),
+                                                       context.services.open_knowledge_pack,
+                                                       pinned_manifest_digest()));
+        state.value = VKR_TRY(context.services.open_fast_store(store_path, std::move(pack)));
+    }
+    return state.value.get();
+}
+
+// No rule grants the administrator right: the token is read for every request, as a
+// granting rule would need, and grants nothing.
+bool administrator_right(const std::optional<std::string>& page_token) {
+    (void)page_token;
+    (void)environment_value(kAdminTokenVariable);
+    return false;
+}
+
+}  // namespace
+
+Result<json::Value> fast_action_runner(ShellContext& context, CommandArgs& args) {
+    std::string action = VKR_TRY(args.text("action"));
+    json::Value data = VKR_TRY(args.value("data"));
+    std::optional<std::string> admin_token = VKR_TRY(args.optional_text("adminToken"));
+    FastState* state = VKR_TRY(args.state("state", context.states.fast.get()));
+    Updater* updater = VKR_TRY(args.state("update", context.states.updater.get()));
+
+    if (updater->is_installing()) return fail("UPDATE_INSTALLING");
+    try {
+        // Only the length is kept; the text is dropped at once.
+        if (json::compact_json_text(data).size() > kMaxFastRequestBytes) return fail("REQUEST_TOO_LARGE");
+    } catch (const std::bad_alloc&) {
+        return fail("INVALID_FAST_INPUT");
+    }
+    const bool admin = administrator_right(admin_token);
+    // Refused before the gate: an owner-only action is refused the same way whether or not
+    // a restore is waiting.
+    if (!admin && action == "fast_audit") return fail("ADMIN_REQUIRED");
+
+    // The gate first, the state's lock second; they are let go of in the reverse order on
+    // every path (the guards end in reverse order of their making).
+    [[maybe_unused]] sync::DataGateGuard gate = VKR_TRY(sync::acquire_data_gate());
+    [[maybe_unused]] sync::PoisonMutex::Guard held = VKR_TRY(lock_sound(state->lock));
+
+    std::optional<json::Value> reference = VKR_TRY(context.services.resolve_session_input_reference(action, data));
+    fast::FastStore* store = VKR_TRY(fast_store_of(context, *state));
+    json::Value result = VKR_TRY(context.services.fast_action_dispatch(*store, action, data, admin));
+    return context.services.link_session_input_bundle(action, std::move(result), reference);
+}
+
+}  // namespace vkr

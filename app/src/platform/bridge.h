@@ -1,0 +1,77 @@
+#pragma once
+// The loopback bridge: our stand-in for a desktop web view's asset protocol and command
+// channel. It serves the compiled-in page on http://127.0.0.1:PORT and answers each
+// command at POST /__vkr/invoke/<command> (body: the arguments object as JSON) with
+// HTTP 200 and {"ok":true,"value":V} or {"ok":false,"error":E}.
+//
+// Every process and browser tab on the machine can reach a loopback port, so:
+//  - each start makes a one-time launch code; GET /?code=CODE (once) sets an HttpOnly,
+//    SameSite=Strict session cookie and redirects to "/"; every other request needs the
+//    cookie;
+//  - a Host other than the bridge's own "127.0.0.1:PORT" (DNS rebinding) and an Origin,
+//    when present, other than the page's own are refused;
+//  - command bodies must be JSON with a Content-Length no larger than the cap;
+//  - no CORS headers are ever sent, so other origins can neither read nor preflight.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "platform/assets.h"
+#include "platform/command_bridge.h"
+
+namespace vkr::platform {
+
+// The largest request a command accepts is an input draft: up to 20,971,520 decoded
+// screenshot bytes as Base64 (about 28 MB) beside two texts of 2 MiB each, which JSON
+// escaping can make six times longer. 64 MiB leaves room above that; a body beyond it is
+// refused before any of it is kept.
+inline constexpr std::size_t kInvokeBodyCap = 64u * 1024 * 1024;
+static_assert(kInvokeBodyCap > 20'971'520 / 3 * 4 + 4 + 2 * 6 * 2'097'152);
+
+inline constexpr std::string_view kInvokePathPrefix = "/__vkr/invoke/";
+
+struct BridgeOptions {
+    std::uint16_t port = 0;                // 0: any free port
+    const AssetTable* assets = nullptr;    // null: the compiled-in table
+    bool owner_mode = false;               // inject the owner flag into the page
+    std::string session_secret;            // carried over a restart; empty: a fresh one
+    std::size_t body_cap = kInvokeBodyCap;
+    // Each page call holds a thread while its command runs, and the browser keeps a few
+    // idle connections open; the pool must outnumber both.
+    std::size_t threads = 48;
+};
+
+class Bridge {
+public:
+    // Binds 127.0.0.1 and starts serving. "BRIDGE_BIND" when the port cannot be had,
+    // "BRIDGE_RANDOM" when no secret can be made.
+    static Result<std::unique_ptr<Bridge>> start(BridgeOptions options, CommandHandler handler);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    std::uint16_t port() const;
+    std::string origin() const;       // "http://127.0.0.1:PORT"
+    std::string launch_url() const;   // origin + "/?code=" + the launch code
+    // Only for handing over to the next program image on a restart.
+    const std::string& session_secret() const;
+
+    // From now on a call that loses its last reply channel unanswered stays unanswered
+    // (a restart will end it) instead of being answered "BRIDGE_NO_REPLY".
+    void hold_unanswered_calls();
+    // Waits until every answered call has been written to its connection, or `limit`.
+    bool wait_for_written_replies(std::chrono::milliseconds limit);
+    // Stops listening; calls still waiting for their command are answered "BRIDGE_CLOSING".
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit Bridge(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vkr::platform

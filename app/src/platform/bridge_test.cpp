@@ -1,0 +1,424 @@
+// The loopback bridge driven by a real HTTP client: who may call, what a call carries,
+// and how answers come back. The command side is a scripted fake.
+#include "platform/bridge.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/test_assets_fixture.h"
+
+namespace vkr::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SeenCall {
+    std::string command;
+    std::string args;
+};
+
+// Answers by name: "echo" resolves with its arguments, "refuse" rejects with a code,
+// "later" answers from another thread after a while, "silent" drops its channel,
+// "throws" throws; any other name is unknown.
+class FakeCommands {
+public:
+    void operator()(std::string_view command, std::string_view args, ReplyChannel reply) {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({std::string(command), std::string(args)});
+        }
+        if (command == "echo") {
+            reply.resolve(std::string(args));
+        } else if (command == "refuse") {
+            reply.reject(R"("FAKE_REFUSED")");
+        } else if (command == "later") {
+            std::thread([reply, body = std::string(args)] {
+                std::this_thread::sleep_for(100ms);
+                reply.resolve(body);
+                reply.reject(R"("TOO_LATE")");  // a second answer changes nothing
+            }).detach();
+        } else if (command == "silent") {
+            // The channel goes away unanswered.
+        } else if (command == "throws") {
+            throw std::runtime_error("boom");
+        } else {
+            reply.reject("\"Command " + std::string(command) + " not found\"");
+        }
+    }
+    std::vector<SeenCall> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SeenCall> seen_;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(BridgeOptions options) {
+        bridge_.reset();
+        options.assets = &table_;
+        auto started = Bridge::start(std::move(options), [this](std::string_view c, std::string_view a, ReplyChannel r) {
+            commands_(c, a, std::move(r));
+        });
+        ASSERT_TRUE(started) << started.error().detail;
+        bridge_ = std::move(*started);
+        host_ = "127.0.0.1:" + std::to_string(bridge_->port());
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", bridge_->port());
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    std::string launch_path() const {
+        std::string url = bridge_->launch_url();
+        return url.substr(url.find("/?code="));
+    }
+
+    // Trades the launch code for the session cookie, as the window does on its first load.
+    std::string session_cookie() {
+        auto res = client().Get(launch_path());
+        EXPECT_TRUE(res);
+        if (!res) return {};
+        EXPECT_EQ(res->status, 303);
+        std::string set_cookie = res->get_header_value("Set-Cookie");
+        return set_cookie.substr(0, set_cookie.find(';'));
+    }
+
+    httplib::Result invoke(const std::string& command, const std::string& body, httplib::Headers headers) {
+        return client().Post((std::string(kInvokePathPrefix) + command).c_str(), headers, body, "application/json");
+    }
+
+    httplib::Result invoke(const std::string& command, const std::string& body) {
+        return invoke(command, body, {{"Cookie", cookie()}});
+    }
+
+    const std::string& cookie() {
+        if (cookie_.empty()) cookie_ = session_cookie();
+        return cookie_;
+    }
+
+    testing::FixtureAssets fixture_ = testing::page_fixture();
+    AssetTable table_ = fixture_.table();
+    FakeCommands commands_;
+    std::unique_ptr<Bridge> bridge_;
+    std::string host_;
+    std::string cookie_;
+};
+
+void expect_no_cors(const httplib::Response& res) {
+    for (const auto& [name, value] : res.headers) {
+        EXPECT_FALSE(name.starts_with("Access-Control-")) << name << ": " << value;
+    }
+}
+
+TEST_F(BridgeTest, LaunchCodeGivesAnHttpOnlyStrictSessionOnce) {
+    auto first = client().Get(launch_path());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+    EXPECT_EQ(first->get_header_value("Location"), "/");
+    std::string set_cookie = first->get_header_value("Set-Cookie");
+    EXPECT_TRUE(set_cookie.starts_with("vkr_session="));
+    EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos);
+    EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos);
+    EXPECT_NE(set_cookie.find("; Path=/"), std::string::npos);
+    // The cookie is not the launch code, which is in the address anyone could see.
+    std::string code = launch_path().substr(std::string("/?code=").size());
+    EXPECT_EQ(set_cookie.find(code), std::string::npos);
+
+    auto reused = client().Get(launch_path());
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->status, 403);
+    EXPECT_FALSE(reused->has_header("Set-Cookie"));
+}
+
+TEST_F(BridgeTest, AWrongCodeGivesNothingAndLeavesTheRightOneUsable) {
+    std::string path = launch_path();
+    std::string wrong = path;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    for (const std::string& attempt : {wrong, std::string("/?code="), std::string("/?code=short")}) {
+        auto res = client().Get(attempt);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403) << attempt;
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+    }
+    auto right = client().Get(path);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 303);
+}
+
+TEST_F(BridgeTest, ThePageCarriesTheDesktopMarkerAndNoSecret) {
+    auto res = client().Get("/", {{"Cookie", cookie()}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
+    EXPECT_NE(res->body.find("<script>window.__VKR_DESKTOP__=true;</script>"), std::string::npos);
+    EXPECT_EQ(res->body.find("__VKR_OWNER_MODE__"), std::string::npos);
+    EXPECT_EQ(res->body.find(cookie().substr(cookie().find('=') + 1)), std::string::npos);
+    EXPECT_FALSE(res->has_header("Content-Security-Policy"));
+    expect_no_cors(*res);
+    // A client-side route is the same page.
+    auto route = client().Get("/settings/backup", {{"Cookie", cookie()}});
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->body, res->body);
+}
+
+TEST_F(BridgeTest, OwnerFlagOnlyWhenStartedInOwnerMode) {
+    BridgeOptions options;
+    options.owner_mode = true;
+    start(std::move(options));
+    auto res = client().Get("/", {{"Cookie", cookie()}});
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("window.__VKR_OWNER_MODE__=true;"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AssetsComeDecodedWithTheirTypesAndHeadWorks) {
+    auto js = client().Get("/assets/index-CY6niDq9.js", {{"Cookie", cookie()}});
+    ASSERT_TRUE(js);
+    EXPECT_EQ(js->status, 200);
+    EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript");
+    EXPECT_EQ(js->body, "export const answer = 42;\n");
+
+    auto logo = client().Head("/dorer-logo.png", {{"Cookie", cookie()}});
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->status, 200);
+    EXPECT_EQ(logo->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(logo->body.empty());
+}
+
+TEST_F(BridgeTest, AnsweredValuesAndErrorsComeBackAsReplies) {
+    auto ok = invoke("echo", R"({"action":"status","data":null})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(ok->body, R"({"ok":true,"value":{"action":"status","data":null}})");
+    expect_no_cors(*ok);
+
+    auto refused = invoke("refuse", "{}");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 200);
+    EXPECT_EQ(refused->body, R"({"ok":false,"error":"FAKE_REFUSED"})");
+
+    // Names reach the command side exactly as sent; deciding on them is its job.
+    for (const char* name : {"Echo", "echo_", "ech%6F"}) {
+        auto res = invoke(name, "{}");
+        ASSERT_TRUE(res) << name;
+        EXPECT_EQ(res->status, 200);
+    }
+    auto seen = commands_.seen();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[2].command, "Echo");
+    EXPECT_EQ(seen[3].command, "echo_");
+    EXPECT_EQ(seen[4].command, "echo");  // percent-decoded like any path
+}
+
+// Each refusal: the right status, no command runs, and the next proper call works.
+struct Refusal {
+    const char* name;
+    int status;
+};
+
+TEST_F(BridgeTest, RefusedCallsRunNothingAndTheNextCallWorks) {
+    const std::string body = R"({"action":"status"})";
+    const std::string good_cookie = cookie();
+    const std::string origin = bridge_->origin();
+    const std::string wrong_secret = "vkr_session=" + std::string(64, '0');
+
+    struct Attempt {
+        const char* what;
+        std::function<httplib::Result()> send;
+        int status;
+    };
+    const std::vector<Attempt> attempts{
+        {"no cookie", [&] { return invoke("echo", body, {}); }, 403},
+        {"wrong session", [&] { return invoke("echo", body, {{"Cookie", wrong_secret}}); }, 403},
+        {"launch code as cookie",
+         [&] {
+             std::string code = launch_path().substr(7);
+             return invoke("echo", body, {{"Cookie", "vkr_session=" + code}});
+         },
+         403},
+        {"foreign host", [&] { return invoke("echo", body, {{"Cookie", good_cookie}, {"Host", "evil.example:80"}}); }, 421},
+        {"localhost host",
+         [&] {
+             return invoke("echo", body, {{"Cookie", good_cookie}, {"Host", "localhost:" + std::to_string(bridge_->port())}});
+         },
+         421},
+        {"foreign origin",
+         [&] { return invoke("echo", body, {{"Cookie", good_cookie}, {"Origin", "http://evil.example"}}); }, 403},
+        {"null origin", [&] { return invoke("echo", body, {{"Cookie", good_cookie}, {"Origin", "null"}}); }, 403},
+        {"other port origin",
+         [&] { return invoke("echo", body, {{"Cookie", good_cookie}, {"Origin", "http://127.0.0.1:1"}}); }, 403},
+        {"form body",
+         [&] {
+             return client().Post("/__vkr/invoke/echo", {{"Cookie", good_cookie}}, "a=1",
+                                  "application/x-www-form-urlencoded");
+         },
+         415},
+        {"GET of a command", [&] { return client().Get("/__vkr/invoke/echo", {{"Cookie", good_cookie}}); }, 405},
+        {"PUT of a page", [&] { return client().Put("/", {{"Cookie", good_cookie}}, body, "application/json"); }, 405},
+        {"OPTIONS preflight",
+         [&] {
+             return client().Options("/__vkr/invoke/echo",
+                                     {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}});
+         },
+         405},
+        {"page without session", [&] { return client().Get("/"); }, 403},
+        {"asset without session", [&] { return client().Get("/assets/index-CY6niDq9.js"); }, 403},
+    };
+    for (const Attempt& a : attempts) {
+        auto res = a.send();
+        ASSERT_TRUE(res) << a.what << ": " << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, a.status) << a.what;
+        expect_no_cors(*res);
+        EXPECT_TRUE(commands_.seen().empty()) << a.what;
+    }
+    auto next = invoke("echo", body, {{"Cookie", good_cookie}, {"Origin", origin}});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, R"({"ok":true,"value":{"action":"status"}})");
+    EXPECT_EQ(commands_.seen().size(), 1u);
+}
+
+TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
+    BridgeOptions options;
+    options.body_cap = 1024;
+    start(std::move(options));
+    std::string at_cap = "{\"pad\":\"" + std::string(1024 - 10, 'x') + "\"}";
+    ASSERT_EQ(at_cap.size(), 1024u);
+    std::string over = "{\"pad\":\"" + std::string(1024 - 9, 'x') + "\"}";
+
+    auto refused = invoke("echo", over);
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_TRUE(commands_.seen().empty());
+
+    auto accepted = invoke("echo", at_cap);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_EQ(commands_.seen().size(), 1u);
+}
+
+TEST_F(BridgeTest, ChunkedBodiesAreRefusedForWantOfALength) {
+    httplib::Client c = client();
+    auto res = c.Post(
+        "/__vkr/invoke/echo", {{"Cookie", cookie()}},
+        [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) sink.write("{}", 2);
+            sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 411);
+    EXPECT_TRUE(commands_.seen().empty());
+}
+
+TEST_F(BridgeTest, InlineAndLaterAnswersRunSideBySide) {
+    constexpr int kEach = 8;
+    const std::string c = cookie();
+    std::vector<std::future<std::pair<int, std::string>>> calls;
+    for (int i = 0; i < kEach; ++i) {
+        for (const char* name : {"later", "echo"}) {
+            std::string body = "{\"n\":" + std::to_string(i) + "}";
+            calls.push_back(std::async(std::launch::async, [this, name, body, c] {
+                auto res = invoke(name, body, {{"Cookie", c}});
+                return res ? std::pair{res->status, res->body} : std::pair{-1, std::string()};
+            }));
+        }
+    }
+    int index = 0;
+    for (auto& call : calls) {
+        auto [status, body] = call.get();
+        int n = index++ / 2;
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body, "{\"ok\":true,\"value\":{\"n\":" + std::to_string(n) + "}}");
+    }
+    EXPECT_EQ(commands_.seen().size(), 2u * kEach);
+}
+
+TEST_F(BridgeTest, ACallNobodyAnswersEndsInsteadOfHanging) {
+    for (const char* name : {"silent", "throws"}) {
+        auto res = invoke(name, "{}");
+        ASSERT_TRUE(res) << name;
+        EXPECT_EQ(res->status, 500) << name;
+        EXPECT_EQ(res->body, R"({"ok":false,"error":"BRIDGE_NO_REPLY"})");
+    }
+    auto next = invoke("echo", "[]");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, R"({"ok":true,"value":[]})");
+}
+
+TEST_F(BridgeTest, StoppingReleasesCallsStillWaiting) {
+    std::promise<ReplyChannel> parked;
+    std::atomic<bool> handed{false};
+    auto started = Bridge::start(BridgeOptions{.assets = &table_},
+                                 [&](std::string_view, std::string_view, ReplyChannel reply) {
+                                     if (!handed.exchange(true)) parked.set_value(reply);
+                                 });
+    ASSERT_TRUE(started);
+    Bridge& bridge = **started;
+    httplib::Client c("127.0.0.1", bridge.port());
+    std::string url = bridge.launch_url();
+    auto launch = c.Get(url.substr(url.find("/?code=")));
+    ASSERT_TRUE(launch);
+    std::string session = launch->get_header_value("Set-Cookie");
+    session = session.substr(0, session.find(';'));
+
+    auto pending = std::async(std::launch::async, [&] {
+        httplib::Client waiting("127.0.0.1", bridge.port());
+        return waiting.Post("/__vkr/invoke/x", {{"Cookie", session}}, "{}", "application/json");
+    });
+    auto parked_future = parked.get_future();
+    ASSERT_EQ(parked_future.wait_for(10s), std::future_status::ready);
+    ReplyChannel kept = parked_future.get();  // the command holds on to its channel
+    bridge.stop();
+    auto res = pending.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->body, R"({"ok":false,"error":"BRIDGE_CLOSING"})");
+    kept.resolve("1");  // too late, and harmless
+}
+
+TEST_F(BridgeTest, ASessionSecretHandedOverKeepsThePageSignedIn) {
+    const std::string old_cookie = cookie();
+    BridgeOptions options;
+    options.session_secret = bridge_->session_secret();
+    start(std::move(options));
+    auto res = invoke("echo", "{}", {{"Cookie", old_cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // A launch link of the earlier start is worthless now.
+    EXPECT_NE(bridge_->session_secret(), "");
+}
+
+TEST_F(BridgeTest, AFreshStartDoesNotHonourAnEarlierSession) {
+    const std::string old_cookie = cookie();
+    start({});
+    auto res = invoke("echo", "{}", {{"Cookie", old_cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+}
+
+TEST_F(BridgeTest, ReloadingTheLaunchAddressWithASessionGoesToThePage) {
+    const std::string c = cookie();
+    auto res = client().Get(launch_path(), {{"Cookie", c}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+}
+
+}  // namespace
+}  // namespace vkr::platform

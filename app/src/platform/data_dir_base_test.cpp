@@ -1,0 +1,62 @@
+#include "platform/data_dir_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace vkr::platform {
+namespace {
+
+// Sets the three variables for one case and puts the runner's own values back after.
+class DataDirBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kNames) {
+            if (const char* v = std::getenv(name)) saved_[name] = v;
+        }
+    }
+    void TearDown() override {
+        for (const char* name : kNames) {
+            auto it = saved_.find(name);
+            if (it == saved_.end()) ::unsetenv(name);
+            else ::setenv(name, it->second.c_str(), 1);
+        }
+    }
+    static void set(const char* name, const char* value) {
+        if (value == nullptr) ::unsetenv(name);
+        else ::setenv(name, value, 1);
+    }
+    static constexpr const char* kNames[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
+    std::map<std::string, std::string> saved_;
+};
+
+TEST_F(DataDirBaseTest, PrefersLocalAppDataThenXdgThenHome) {
+    struct Case {
+        const char* local;
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"C:/Users/kim/AppData/Local", "/xdg", "/home/kim", "C:/Users/kim/AppData/Local"},
+        {"", "/xdg", "/home/kim", ""},  // present but empty still counts as set
+        {nullptr, "/xdg", "/home/kim", "/xdg"},
+        {nullptr, "relative/xdg", "/home/kim", "/home/kim/.local/share"},
+        {nullptr, "", "/home/kim/", "/home/kim/.local/share"},
+        {nullptr, nullptr, "/home/kim", "/home/kim/.local/share"},
+        {nullptr, nullptr, "relative", std::nullopt},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        set("LOCALAPPDATA", c.local);
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(default_data_dir_base(), c.expected)
+            << (c.local ? c.local : "-") << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
+}
+
+}  // namespace
+}  // namespace vkr::platform

@@ -1,0 +1,108 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/instance_lock_fd.h"
+#include "platform/restart_handover.h"
+
+namespace vkr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> g_held_lock_fd{-1};
+
+bool same_file(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+int held_instance_lock_fd() { return g_held_lock_fd.load(); }
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), reason_(std::move(other.reason_)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        InstanceLock gone(std::move(*this));
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        reason_ = std::move(other.reason_);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ < 0) return;
+    int expected = fd_;
+    g_held_lock_fd.compare_exchange_strong(expected, -1);
+    ::close(fd_);  // closing the last descriptor of the open file releases the lock
+}
+
+std::string instance_lock_path(std::string_view data_dir) {
+    std::string trimmed(data_dir);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed.empty()) return {};
+    fs::path folder(trimmed);
+    fs::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return {};
+    return (parent / "vkr-instance.lock").string();
+}
+
+Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
+    InstanceLock lock;
+    lock.path_ = instance_lock_path(data_dir);
+    if (lock.path_.empty()) {
+        lock.reason_ = "the data directory has no parent folder";
+        return lock;
+    }
+
+    // A restart hands the lock over instead of letting it go, so no second instance can
+    // slip in between the two program images.
+    if (int inherited = take_inherited_lock_fd(); inherited >= 0) {
+        if (same_file(inherited, lock.path_) && ::flock(inherited, LOCK_EX | LOCK_NB) == 0) {
+            lock.fd_ = inherited;
+            g_held_lock_fd.store(inherited);
+            return lock;
+        }
+        ::close(inherited);
+    }
+
+    std::error_code ec;
+    fs::create_directories(fs::path(lock.path_).parent_path(), ec);
+    int fd = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        lock.reason_ = "cannot open " + lock.path_ + ": " + std::strerror(errno);
+        return lock;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        lock.reason_ = lock.path_ + " is not a regular file";
+        return lock;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return fail("INSTANCE_ALREADY_RUNNING", lock.path_);
+        lock.reason_ = "cannot lock " + lock.path_ + ": " + std::strerror(error);
+        return lock;
+    }
+    lock.fd_ = fd;
+    g_held_lock_fd.store(fd);
+    return lock;
+}
+
+}  // namespace vkr::platform

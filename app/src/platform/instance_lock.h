@@ -1,0 +1,50 @@
+#pragma once
+// One window process per data directory. Two processes working on the same stores (or
+// one applying a staged restore while another writes) would corrupt each other's work,
+// so start-up takes an exclusive lock on a file beside the data directory before it
+// touches anything there, and keeps it until the process ends.
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vkr::platform {
+
+// The text start-up shows when the lock is held by another process.
+inline constexpr std::string_view kAlreadyRunningMessage =
+    "Velkora Tessaro is already running with this data directory";
+
+// Holds the lock for as long as it lives (move-only). An empty lock (held() false) means
+// there was nothing to lock: the data directory has no parent folder, or the lock file
+// could not be created there; `unavailable_reason()` says why. Such a data directory
+// cannot be created either, so there is nothing another instance could damage.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
+    bool held() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& unavailable_reason() const { return reason_; }
+
+private:
+    friend Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir);
+    int fd_ = -1;
+    std::string path_;
+    std::string reason_;
+};
+
+// The lock file for a data directory: "vkr-instance.lock" in its parent folder.
+// Empty when the path has no parent folder (empty, a root, a bare relative name).
+std::string instance_lock_path(std::string_view data_dir);
+
+// Takes the lock without waiting. Fails with "INSTANCE_ALREADY_RUNNING" (detail: the lock
+// file) while another process holds it. After a restart by exec the new program image
+// adopts the lock its earlier image held, so a restart never races a second instance.
+Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir);
+
+}  // namespace vkr::platform

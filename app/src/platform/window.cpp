@@ -1,0 +1,333 @@
+#include "platform/window.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/app_config.h"
+#include "platform/bridge.h"
+#include "platform/instance_lock_fd.h"
+#include "platform/restart_handover.h"
+#include "platform/window_launch.h"
+
+extern char** environ;
+
+namespace vkr::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One pipe wakes the window loop: signal handlers, restart requests and the end of the
+// window process each write a byte, and the loop then reads the flags.
+int g_wake_pipe[2] = {-1, -1};
+std::once_flag g_wake_once;
+volatile sig_atomic_t g_stop_requested = 0;
+std::atomic<bool> g_restart_requested{false};
+
+void ensure_wake_pipe() {
+    std::call_once(g_wake_once, [] {
+        if (::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    });
+}
+
+void wake(char why) {
+    if (g_wake_pipe[1] >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(g_wake_pipe[1], &why, 1);
+    }
+}
+
+extern "C" void on_stop_signal(int) {
+    int saved = errno;
+    g_stop_requested = 1;
+    wake('s');
+    errno = saved;
+}
+
+class ProcessAppHandle final : public AppHandle {
+public:
+    void request_restart() override {
+        g_restart_requested = true;
+        ensure_wake_pipe();
+        wake('r');
+    }
+};
+
+// SIGINT/SIGTERM end the loop in an orderly way for as long as the window runs.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopSignals() {
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+std::vector<char*> as_argv(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::vector<std::string> environment_snapshot() {
+    std::vector<std::string> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+    return out;
+}
+
+// Starts a program in its own process group (a Ctrl-C meant for us does not reach it;
+// we end it ourselves), with its output away from our standard output, whose first line
+// belongs to the listening address, and with no descriptor of ours but the three.
+pid_t spawn_quietly(std::vector<std::string> command) {
+    std::vector<std::string> env_strings = environment_snapshot();
+    std::vector<char*> argv = as_argv(command);
+    std::vector<char*> envp = as_argv(env_strings);
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, STDIN_FILENO);
+            ::dup2(null_fd, STDOUT_FILENO);
+            ::dup2(null_fd, STDERR_FILENO);
+        }
+        ::close_range(3, ~0U, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (null_fd >= 0) ::close(null_fd);
+    return pid;
+}
+
+// The app window: a browser process we started and whose end ends the application.
+class WindowProcess {
+public:
+    WindowProcess() = default;
+    WindowProcess(const WindowProcess&) = delete;
+    WindowProcess& operator=(const WindowProcess&) = delete;
+    ~WindowProcess() { close(5s); }
+
+    bool start(std::vector<std::string> command) {
+        pid_ = spawn_quietly(std::move(command));
+        if (pid_ <= 0) return false;
+        waiter_ = std::thread([this] {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            exited_ = true;
+            wake('w');
+        });
+        return true;
+    }
+
+    bool running() const { return pid_ > 0 && !exited_; }
+    bool ended() const { return pid_ > 0 && exited_; }
+
+    // Asks the browser to close (it saves the page's storage on the way out), and makes
+    // sure after `patience` that it did.
+    void close(std::chrono::milliseconds patience) {
+        if (pid_ <= 0) return;
+        if (!exited_) {
+            ::kill(pid_, SIGTERM);
+            auto deadline = std::chrono::steady_clock::now() + patience;
+            while (!exited_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+            if (!exited_) ::kill(pid_, SIGKILL);
+        }
+        if (waiter_.joinable()) waiter_.join();
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::atomic<bool> exited_{false};
+    std::thread waiter_;
+};
+
+std::string prepare_profile_dir(std::string_view data_dir) {
+    std::string profile = window_profile_dir(data_dir);
+    if (!profile.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(profile, ec);
+        if (!ec) {
+            ::chmod(profile.c_str(), 0700);
+            return profile;
+        }
+    }
+    // Without a data directory the window gets a throw-away profile of its own.
+    std::string scratch = std::filesystem::temp_directory_path().string() + "/vkr-window-XXXXXX";
+    if (::mkdtemp(scratch.data()) == nullptr) return {};
+    return scratch;
+}
+
+// What opened the page: our own app window, the desktop's browser, or nothing.
+enum class Opened { None, AppWindow, ExternalBrowser };
+
+Opened open_window(WindowProcess& window, const WindowOptions& options, const AppContext& context,
+                   const std::string& url) {
+    if (inherited_handover().external_window) return Opened::ExternalBrowser;
+    if (!has_display(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "No display: open the address above in a browser on this machine.\n");
+        return Opened::None;
+    }
+    const char* path = std::getenv("PATH");
+    std::string browser = find_program({"chromium", "chromium-browser"}, path);
+    if (!browser.empty()) {
+        std::string profile = prepare_profile_dir(options.data_dir);
+        if (!profile.empty() &&
+            window.start(app_window_command(browser, url, profile, context.configuration.window))) {
+            return Opened::AppWindow;
+        }
+    }
+    std::string opener = find_program({"xdg-open"}, path);
+    if (!opener.empty()) {
+        pid_t pid = spawn_quietly({opener, url});
+        if (pid > 0) {
+            // xdg-open hands the address to the desktop's browser and ends at once; its
+            // end says nothing about the page, so only reap it.
+            std::thread([pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return Opened::ExternalBrowser;
+        }
+    }
+    std::fprintf(stderr, "No browser found: open the address above in a browser on this machine.\n");
+    return Opened::None;
+}
+
+std::vector<std::string> own_command_line() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+// Every descriptor but the standard three and the instance lock closes on exec: the
+// next image must not inherit connections, the listening socket or store files.
+void prepare_descriptors_for_exec(int keep_fd) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return;
+    int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own) continue;
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags < 0) continue;
+        flags = fd == keep_fd ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC);
+        ::fcntl(static_cast<int>(fd), F_SETFD, flags);
+    }
+    ::closedir(dir);
+}
+
+Status restart_process(Bridge& bridge, WindowProcess& window, Opened opened) {
+    // The reply of the command that asked has been given; let it and any other given
+    // reply reach the page. Calls still waiting for an answer end with this process.
+    bridge.hold_unanswered_calls();
+    bridge.wait_for_written_replies(3s);
+    // Our window closes and the next image opens a fresh one, as a restarted desktop
+    // application would; a page in the desktop's browser keeps its session instead.
+    window.close(5s);
+
+    RestartHandover next;
+    next.session_secret = bridge.session_secret();
+    next.lock_fd = held_instance_lock_fd();
+    next.external_window = opened == Opened::ExternalBrowser;
+    std::vector<std::string> env_strings = restart_environment(environment_snapshot(), next, bridge.port());
+    std::vector<std::string> args = own_command_line();
+    if (args.empty()) return fail("RESTART_FAILED", "cannot read the command line");
+
+    std::vector<char*> argv = as_argv(args);
+    std::vector<char*> envp = as_argv(env_strings);
+    prepare_descriptors_for_exec(next.lock_fd);
+    std::fflush(nullptr);
+    ::execve("/proc/self/exe", argv.data(), envp.data());
+    return fail("RESTART_FAILED", std::string("exec failed: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+AppHandle& app_handle() {
+    static ProcessAppHandle handle;
+    return handle;
+}
+
+Status run_window(const WindowOptions& options, CommandHandler handler) {
+    std::uint16_t port = VKR_TRY(parse_bridge_port(std::getenv("VKR_BRIDGE_PORT")));
+    const char* owner = std::getenv("VKR_OWNER_MODE");
+    const AppContext context =
+        options.app_context != nullptr ? *options.app_context : build_app_context(compiled_assets());
+
+    ensure_wake_pipe();
+    if (g_wake_pipe[0] < 0) return fail("BRIDGE_BIND", "cannot create the window loop's pipe");
+    StopSignals stop_signals;
+
+    BridgeOptions bridge_options;
+    bridge_options.port = port;
+    bridge_options.assets = context.assets;
+    bridge_options.owner_mode = owner != nullptr && std::string_view(owner) == "1";
+    bridge_options.session_secret = inherited_handover().session_secret;
+    std::unique_ptr<Bridge> bridge = VKR_TRY(Bridge::start(std::move(bridge_options), std::move(handler)));
+
+    const std::string url = bridge->launch_url();
+    std::printf("Velkora Tessaro listening on %s\n", url.c_str());
+    std::fflush(stdout);
+
+    WindowProcess window;
+    Opened opened = open_window(window, options, context, url);
+
+    for (;;) {
+        if (g_stop_requested) break;
+        if (g_restart_requested) return restart_process(*bridge, window, opened);
+        if (window.ended()) break;
+        pollfd wake_fd{g_wake_pipe[0], POLLIN, 0};
+        if (::poll(&wake_fd, 1, -1) > 0) {
+            char drained[64];
+            while (::read(g_wake_pipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+    }
+    bridge->stop();
+    window.close(5s);
+    return ok();
+}
+
+}  // namespace vkr::platform

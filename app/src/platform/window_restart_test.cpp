@@ -1,0 +1,179 @@
+// A restart replaces the program image in place. This test runs the window layer in a
+// child process (the disabled probe below, started through this same test program), asks
+// it to restart through a command, and checks what must survive the exec: the address,
+// the page's session, and the instance lock.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/instance_lock.h"
+#include "platform/window.h"
+
+namespace vkr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kProbeDataVariable = "VKR_RESTART_PROBE_DATA";
+
+// Run only as the child of the test below: holds the instance lock and serves two
+// commands, one of which restarts the program after answering.
+TEST(RestartProbe, DISABLED_ServeUntilStopped) {
+    const char* data_dir = std::getenv(kProbeDataVariable);
+    if (data_dir == nullptr) GTEST_SKIP() << "only run by WindowRestart";
+    auto lock = acquire_single_instance_lock(data_dir);
+    if (!lock || !lock->held()) {
+        std::printf("probe: lock not held after start\n");
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+    Status ran = run_window({}, [](std::string_view command, std::string_view args, ReplyChannel reply) {
+        if (command == "restart") {
+            reply.resolve("true");
+            app_handle().request_restart();
+        } else {
+            reply.resolve(std::string(args));
+        }
+    });
+    std::_Exit(ran ? 0 : 4);
+}
+
+class ProbeProcess {
+public:
+    ProbeProcess(const fs::path& data_dir) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::setenv(kProbeDataVariable, data_dir.c_str(), 1);
+            ::setenv("VKR_BRIDGE_PORT", "0", 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            const char* argv[] = {"platform_tests", "--gtest_filter=RestartProbe.*",
+                                  "--gtest_also_run_disabled_tests", nullptr};
+            ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~ProbeProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    // The next listening address the probe prints (test output lines are skipped).
+    std::string next_address(std::chrono::milliseconds limit = 30s) {
+        const std::string prefix = "Velkora Tessaro listening on ";
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::size_t end;
+            while ((end = buffer_.find('\n')) != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.starts_with(prefix)) return line.substr(prefix.size());
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[1024];
+            ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1500; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+struct Address {
+    int port = 0;
+    std::string launch_path;
+};
+
+Address parse(const std::string& url) {
+    Address a;
+    std::size_t colon = url.rfind(':');
+    a.port = std::stoi(url.substr(colon + 1));
+    a.launch_path = url.substr(url.find("/?code="));
+    return a;
+}
+
+TEST(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
+    fs::path root = fs::temp_directory_path() / ("vkr-restart-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::path data_dir = root / "Tessaro" / "data";
+
+    ProbeProcess probe(data_dir);
+    ASSERT_GT(probe.pid(), 0);
+    std::string first_url = probe.next_address();
+    ASSERT_FALSE(first_url.empty());
+    Address first = parse(first_url);
+
+    httplib::Client client("127.0.0.1", first.port);
+    auto launch = client.Get(first.launch_path);
+    ASSERT_TRUE(launch);
+    std::string cookie = launch->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Headers session{{"Cookie", cookie}};
+
+    auto restart = client.Post("/__vkr/invoke/restart", session, "{}", "application/json");
+    ASSERT_TRUE(restart);
+    EXPECT_EQ(restart->body, R"({"ok":true,"value":true})");  // the reply comes before the exec
+
+    std::string second_url = probe.next_address();
+    ASSERT_FALSE(second_url.empty()) << "no second start";
+    Address second = parse(second_url);
+    EXPECT_EQ(second.port, first.port);
+    EXPECT_NE(second.launch_path, first.launch_path);
+
+    // The page's cookie from before the restart still signs its calls.
+    httplib::Client again("127.0.0.1", second.port);
+    auto echo = again.Post("/__vkr/invoke/echo", session, R"({"after":"restart"})", "application/json");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->status, 200);
+    EXPECT_EQ(echo->body, R"({"ok":true,"value":{"after":"restart"}})");
+
+    // The lock went over to the new image and never came free.
+    auto lock = acquire_single_instance_lock(data_dir.string());
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().code, "INSTANCE_ALREADY_RUNNING");
+
+    EXPECT_EQ(probe.stop(), 0);
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vkr::platform

@@ -1,0 +1,76 @@
+// What still answers "SERVICE_UNAVAILABLE" because the service behind it is not in the program
+// yet. When a subsystem arrives, its rows leave these lists (and its own tests take over);
+// a row that no longer answers the code fails here until it is removed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pending_services.h"
+#include "shell_test_support.h"
+
+namespace vkr {
+namespace {
+
+using testing::error_answer;
+
+struct PendingCall {
+    const char* command;
+    const char* args;
+};
+
+// Every command and action whose service is still missing, reached with valid arguments and
+// past every guard and gate the shell applies.
+const PendingCall kPendingCalls[] = {
+    {"sync_action", R"({"action":"status"})"},
+    {"input_action", R"({"action":"get","data":null})"},
+    {"input_action", R"({"action":"save","data":{}})"},
+    {"fast_action", R"({"action":"fast_intake","data":{}})"},
+    {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
+    {"atlas_pack_backup", R"({"packId":"p"})"},
+    {"atlas_dpi_action", R"({"action":"status","data":{}})"},
+    {"data_backup_action", R"({"action":"status","data":null})"},
+    {"data_backup_action", R"({"action":"backup","data":{}})"},
+    {"repair_feedback_action", R"({"action":"list","data":null})"},
+    {"repair_feedback_action", R"({"action":"append","data":{}})"},
+    {"repair_feedback_action", R"({"action":"export","data":null})"},
+    {"repair_feedback_action", R"({"action":"mark_exported","data":{}})"},
+};
+
+// Complete already: these never answer the code.
+const PendingCall kCompleteCalls[] = {
+    {"updater_action", R"({"action":"status"})"},
+    {"prototype_dispatch", R"({"request":{}})"},
+    {"fast_action", R"({"action":"fast_audit","data":{}})"},
+    {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
+    {"data_backup_action", R"({"action":"restart","data":null})"},
+    {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
+};
+
+TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
+    testing::ShellHarness shell;
+    testing::ScratchDir scratch;
+    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    for (const PendingCall& call : kPendingCalls) {
+        EXPECT_EQ(shell.call(call.command, call.args), error_answer(kServiceUnavailable)) << call.command << call.args;
+    }
+    for (const PendingCall& call : kCompleteCalls) {
+        auto answer = shell.call(call.command, call.args);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(*answer, error_answer(kServiceUnavailable)) << call.command << call.args;
+    }
+}
+
+TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
+    testing::ScratchDir scratch;
+    // Loading the knowledge pack (reached by fast_action once input references exist).
+    EXPECT_EQ(open_knowledge_pack(scratch / "knowledge-pack").error().code, kServiceUnavailable);
+    // A staged restore at start-up: the program stops rather than pass it over.
+    std::filesystem::create_directories(scratch / "data");
+    EXPECT_TRUE(complete_pending_restore(scratch / "data")) << "no journal: nothing pending";
+    std::ofstream(scratch / "vkr15-restore-pending.json") << "{}";
+    EXPECT_EQ(complete_pending_restore(scratch / "data").error().code, kServiceUnavailable);
+    // The OCR worker mode answers {"error":"SERVICE_UNAVAILABLE"}: see the program tests.
+}
+
+}  // namespace
+}  // namespace vkr

@@ -1,0 +1,137 @@
+#pragma once
+// Pieces the shell tests share: a scratch folder, an environment variable set for one test,
+// a reply that the test can wait for, and a shell with its states, runtime and services.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "call_reply.h"
+#include "command_runtime.h"
+#include "dispatcher.h"
+#include "managed_states.h"
+#include "shell_context.h"
+#include "sync/data_gate.h"
+
+namespace vkr::testing {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-shell-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, removes) a variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ~ScopedEnv() {
+        if (previous_) {
+            ::setenv(name_.c_str(), previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+struct Answer {
+    bool ok = false;
+    std::string json;  // the value, or the error as a JSON string
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+    return out << (answer.ok ? "ok " : "error ") << answer.json;
+}
+
+inline Answer error_answer(std::string_view text) { return {false, error_string_to_invoke_error(text)}; }
+
+// A reply whose answer the test waits for. Waiting has a generous bound only so that a
+// call that never settles fails the test instead of hanging it.
+class CapturedReply {
+public:
+    CapturedReply() : answered_(promise_.get_future()) {}
+    CallReply reply() {
+        return CallReply([this](bool ok, std::string json) { promise_.set_value(Answer{ok, std::move(json)}); });
+    }
+    std::optional<Answer> wait() {
+        if (answered_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+        return answered_.get();
+    }
+    bool settled_now() { return answered_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+private:
+    std::promise<Answer> promise_;
+    std::future<Answer> answered_;
+};
+
+class FakeApp : public platform::AppHandle {
+public:
+    void request_restart() override { restarts.fetch_add(1); }
+    std::atomic<int> restarts{0};
+};
+
+// A restore staged for the life of the object: the gate refuses store work meanwhile.
+class StagedRestore {
+public:
+    StagedRestore() {
+        auto gate = sync::acquire_data_gate();
+        EXPECT_TRUE(gate.has_value());
+        if (gate) gate->set_restart_required(true);
+    }
+    ~StagedRestore() { sync::data_gate().clear_restart_required_at_startup(); }
+};
+
+// The shell as the bridge sees it, with small pools.
+struct ShellHarness {
+    ManagedStates states = register_managed_states();
+    CommandRuntime runtime{2, 2};
+    FakeApp app;
+    ShellContext context{states, runtime, app};
+    ~ShellHarness() { runtime.stop(); }
+
+    // Dispatches and waits for the answer; nullopt when the name was not handled.
+    std::optional<Answer> call(std::string_view name, std::string_view args_json) {
+        CapturedReply captured;
+        if (!invoke_dispatcher(context, name, args_json, captured.reply())) return std::nullopt;
+        auto answer = captured.wait();
+        EXPECT_TRUE(answer.has_value()) << name << " never answered";
+        return answer;
+    }
+};
+
+}  // namespace vkr::testing

@@ -1,0 +1,125 @@
+// The loopback bridge as the page feels it: the round trip of a small command, and the
+// time to serve the page's files (decompressed per request from the asset table).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/assets.h"
+#include "platform/bridge.h"
+#include "platform/test_assets_fixture.h"
+
+namespace {
+
+using vkr::platform::AssetTable;
+using vkr::platform::Bridge;
+using vkr::platform::BridgeOptions;
+using vkr::platform::ReplyChannel;
+
+struct RunningBridge {
+    std::unique_ptr<Bridge> bridge;
+    std::string cookie;
+};
+
+RunningBridge start_bridge(const AssetTable* assets) {
+    BridgeOptions options;
+    options.assets = assets;
+    auto started = Bridge::start(std::move(options), [](std::string_view, std::string_view args, ReplyChannel reply) {
+        reply.resolve(std::string(args));
+    });
+    if (!started) return {};
+    RunningBridge running{std::move(*started), {}};
+    httplib::Client client("127.0.0.1", running.bridge->port());
+    std::string url = running.bridge->launch_url();
+    if (auto res = client.Get(url.substr(url.find("/?code=")))) {
+        std::string set_cookie = res->get_header_value("Set-Cookie");
+        running.cookie = set_cookie.substr(0, set_cookie.find(';'));
+    }
+    return running;
+}
+
+// 1,000 calls of a small command over one kept-alive connection, as a browser would
+// make them; reports the median and the 99th percentile of the single round trips.
+void BM_BridgeRoundTrip(benchmark::State& state) {
+    RunningBridge running = start_bridge(&vkr::platform::compiled_assets());
+    if (!running.bridge) {
+        state.SkipWithError("bridge did not start");
+        return;
+    }
+    httplib::Client client("127.0.0.1", running.bridge->port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as browsers do
+    const httplib::Headers headers{{"Cookie", running.cookie}};
+    const std::string body = R"({"action":"status"})";
+    std::vector<double> micros;
+    for (auto _ : state) {
+        micros.clear();
+        for (int i = 0; i < 1000; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            auto res = client.Post("/__vkr/invoke/updater_action", headers, body, "application/json");
+            auto end = std::chrono::steady_clock::now();
+            if (!res || res->status != 200) {
+                state.SkipWithError("call failed");
+                return;
+            }
+            micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+BENCHMARK(BM_BridgeRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void serve_files(benchmark::State& state, const AssetTable& table, const std::vector<std::string>& paths) {
+    RunningBridge running = start_bridge(&table);
+    if (!running.bridge) {
+        state.SkipWithError("bridge did not start");
+        return;
+    }
+    httplib::Client client("127.0.0.1", running.bridge->port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    // As a browser asks: the page may arrive compressed if the server chooses so.
+    const httplib::Headers headers{{"Cookie", running.cookie}, {"Accept-Encoding", "gzip, deflate, br"}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            auto res = client.Get(path, headers);
+            if (!res || res->status != 200) {
+                state.SkipWithError("request failed");
+                return;
+            }
+            bytes += res->body.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The page as it is built now: the application page, its bundle and stylesheet.
+void BM_ServePageBundle(benchmark::State& state) {
+    serve_files(state, vkr::platform::compiled_assets(),
+                {"/", "/assets/index-CY6niDq9.js", "/assets/index-BSfmWhjA.css"});
+}
+BENCHMARK(BM_ServePageBundle)->Unit(benchmark::kMillisecond);
+
+// A script bundle of the full interface's size (about 1.7 MB of minified script).
+void BM_ServeFullSizeBundle(benchmark::State& state) {
+    std::string script;
+    for (int i = 0; script.size() < 1'742'885; ++i) {
+        script += "function f" + std::to_string(i) + "(a,b){return a*" + std::to_string(i % 97) +
+                  "+b.length>" + std::to_string(i % 13) + "?\"x" + std::to_string(i) + "\":null}";
+    }
+    vkr::platform::testing::FixtureAssets fixture;
+    fixture.add("/index.html", vkr::platform::testing::kFixturePage);
+    fixture.add("/assets/index-CY6niDq9.js", script);
+    AssetTable table = fixture.table();
+    serve_files(state, table, {"/assets/index-CY6niDq9.js"});
+}
+BENCHMARK(BM_ServeFullSizeBundle)->Unit(benchmark::kMillisecond);
+
+}  // namespace

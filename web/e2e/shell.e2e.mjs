@@ -1,0 +1,201 @@
+// The page shell in Chromium against the real program: start-up language, theme and
+// title, the language menu, dialogs, and the owner navigation that only the program's
+// owner flag turns on. Each program instance gives out its launch code once, so this file
+// starts its own instances (one plain, one with VKR_OWNER_MODE=1).
+//   node e2e/shell.e2e.mjs PROGRAM
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+
+const program = process.argv[2];
+
+const CHROMIUM = {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1150, height: 780 },
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+};
+
+const TECHNICIAN_TABS = ['analyze', 'fix', 'lookup', 'settings'];
+const OWNER_TABS = [
+  'overview', 'analyze', 'fix', 'lookup', 'knowledge', 'guided', 'bridge', 'feedback', 'atlas',
+  'corpus', 'research', 'mapping', 'measurements', 'reports', 'settings',
+];
+
+// Starts the program without a display on a free port and a throw-away data directory;
+// resolves with its launch address once it prints its listening line.
+async function startProgram(ownerMode) {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-shell-'));
+  const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'data') };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
+  if (ownerMode) env.VKR_OWNER_MODE = '1';
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const launchUrl = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
+    child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+  });
+  const stop = async () => {
+    if (child.exitCode === null) {
+      const ended = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    await rm(work, { recursive: true, force: true });
+  };
+  return { launchUrl, stop };
+}
+
+async function newProfileContext() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(dir, CHROMIUM);
+  return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
+}
+
+// The shell sets the title, language and theme right after its first render.
+async function shellState(page) {
+  await page.waitForSelector('[data-nav="analyze"]');
+  await page.waitForFunction(() => document.title.startsWith('Velkora Tessaro · '));
+  return page.evaluate(() => ({
+    title: document.title,
+    lang: document.documentElement.lang,
+    theme: document.documentElement.getAttribute('data-theme'),
+    tabs: [...document.querySelectorAll('[data-nav]')].map((tab) => tab.getAttribute('data-nav')),
+  }));
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+let page;
+
+test('a fresh profile starts in Vietnamese, dark, on the analyse page with the technician tabs', async () => {
+  assert.deepEqual(await shellState(page), {
+    title: 'Velkora Tessaro · Đọc Dorer',
+    lang: 'vi',
+    theme: 'dark',
+    tabs: TECHNICIAN_TABS,
+  });
+  assert.deepEqual(
+    await page.evaluate(() => [localStorage.getItem('vkr.dorer.language'), localStorage.getItem('vkr.dorer.theme')]),
+    ['vi', 'dark'],
+  );
+});
+
+test('the language menu offers the complete languages and its choice survives a reload', async () => {
+  await page.click('[data-testid="language-menu-button"]');
+  const options = page.locator('.vkr-language-menu [role="option"]');
+  assert.deepEqual(await options.evaluateAll((els) => els.map((el) => el.getAttribute('lang'))), ['vi', 'en']);
+  assert.equal(await page.locator('[role="option"][aria-selected="true"]').getAttribute('lang'), 'vi');
+  await page.click('[role="option"][lang="en"]');
+  assert.equal(await page.locator('.vkr-language-menu').count(), 0);
+  await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
+  assert.equal((await shellState(page)).lang, 'en');
+  await page.reload();
+  await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
+  assert.equal((await shellState(page)).lang, 'en');
+  assert.equal(await page.locator('[data-nav="fix"]').getAttribute('aria-label'), 'Quick fix');
+});
+
+test('the language list is driven by the keyboard and Escape gives the focus back', async () => {
+  await page.click('[data-testid="language-menu-button"]');
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'option');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('lang')), 'vi');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.vkr-language-menu').count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'language-menu-button');
+});
+
+test('the theme toggle switches to light before the next first paint', async () => {
+  const themeIs = (theme) => page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
+  await page.click('[data-testid="theme-toggle"]');
+  await themeIs('light');
+  assert.equal(await page.evaluate(() => localStorage.getItem('vkr.dorer.theme')), 'light');
+  assert.equal(await page.locator('[data-testid="theme-toggle"]').getAttribute('aria-pressed'), 'true');
+  await page.reload({ waitUntil: 'domcontentloaded' });
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
+  await page.click('[data-testid="theme-toggle"]');
+  await themeIs('dark');
+});
+
+test('a tab opens its page and names it in the title and the heading', async () => {
+  await page.click('[data-nav="settings"]');
+  await page.waitForFunction(() => document.title === 'Velkora Tessaro · Settings');
+  assert.equal(await page.locator('[data-nav="settings"]').getAttribute('aria-current'), 'page');
+  assert.equal(await page.locator('main h1').innerText(), 'Settings');
+  await page.evaluate(() => window.dispatchEvent(new Event('vkr-go-analyze')));
+  await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
+});
+
+test('Escape closes a dialog through its close action', async () => {
+  await page.click('[data-testid="help-open"]');
+  await page.waitForSelector('dialog[open]');
+  assert.equal(await page.locator('#dialog-title').innerText(), 'Help');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('dialog', { state: 'detached' });
+});
+
+test('the owner navigation appears only when the program was started in owner mode', async () => {
+  const owner = await startProgram(true);
+  const profile = await newProfileContext();
+  try {
+    const ownerPage = await profile.context.newPage();
+    await ownerPage.goto(owner.launchUrl);
+    const state = await shellState(ownerPage);
+    assert.deepEqual(state.tabs, OWNER_TABS);
+    assert.equal(state.title, 'Velkora Tessaro · Đọc Dorer');
+  } finally {
+    await profile.close();
+    await owner.stop();
+  }
+});
+
+let passed = 0;
+let failed = 0;
+let plain;
+let profile;
+try {
+  plain = await startProgram(false);
+  profile = await newProfileContext();
+  page = await profile.context.newPage();
+  await page.goto(plain.launchUrl);
+  for (const { name, fn } of tests) {
+    try {
+      await fn();
+      passed += 1;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+    }
+  }
+} catch (error) {
+  failed += tests.length - passed - failed;
+  console.log(`not ok - start: ${error?.message ?? error}`);
+} finally {
+  await profile?.close();
+  await plain?.stop();
+}
+console.log(`e2e: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

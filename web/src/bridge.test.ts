@@ -1,0 +1,154 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  callCommand,
+  hasAdminToken,
+  invokeCommand,
+  isDesktopShell,
+  isOwnerModeInjected,
+  prototypeDispatch,
+  setPageAdminToken,
+} from './bridge';
+
+interface SentCall {
+  url: string;
+  init: RequestInit;
+}
+
+function jsonResponse(body: unknown, status = 200): Response {
+  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+let sent: SentCall[];
+let answer: () => Response;
+
+beforeEach(() => {
+  sent = [];
+  answer = () => jsonResponse({ ok: true, value: null });
+  vi.stubGlobal('__VKR_DESKTOP__', true);
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init: RequestInit) => {
+      sent.push({ url, init });
+      return answer();
+    }),
+  );
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('isDesktopShell', () => {
+  it.each([
+    [undefined, false],
+    [false, false],
+    [0, false],
+    [true, true],
+    [1, true],
+  ])('marker %s gives %s', (marker, expected) => {
+    vi.stubGlobal('__VKR_DESKTOP__', marker);
+    expect(isDesktopShell()).toBe(expected);
+  });
+
+  it('reads the owner flag only inside the desktop program', () => {
+    vi.stubGlobal('__VKR_OWNER_MODE__', true);
+    expect(isOwnerModeInjected()).toBe(true);
+    vi.stubGlobal('__VKR_DESKTOP__', undefined);
+    expect(isOwnerModeInjected()).toBe(false);
+  });
+});
+
+describe('callCommand', () => {
+  it('posts the arguments unchanged as JSON to the command path of the same origin', async () => {
+    await callCommand('fast_action', { action: 'fast_list', data: {}, adminToken: null, skipped: undefined });
+    expect(sent).toHaveLength(1);
+    expect(sent[0].url).toBe('/__vkr/invoke/fast_action');
+    expect(sent[0].init.method).toBe('POST');
+    expect(sent[0].init.credentials).toBe('same-origin');
+    expect(sent[0].init.headers).toEqual({ 'Content-Type': 'application/json' });
+    // null travels as null; an undefined member is not sent at all.
+    expect(sent[0].init.body).toBe('{"action":"fast_list","data":{},"adminToken":null}');
+  });
+
+  it('sends an empty object when no arguments are given', async () => {
+    await callCommand('updater_action');
+    expect(sent[0].init.body).toBe('{}');
+  });
+
+  it.each([
+    ['an object', { busy: false, disabled: true }],
+    ['null', null],
+    ['false', false],
+    ['a number', 0],
+    ['a text', ''],
+  ])('resolves with the value when it is %s', async (_, value) => {
+    answer = () => jsonResponse({ ok: true, value });
+    await expect(callCommand('updater_action', { action: 'status' })).resolves.toEqual(value);
+  });
+
+  it.each([['UPDATE_DISABLED'], ['Dorer log is empty'], ['Command Fast_action not found']])(
+    'rejects with the failure value %j unchanged',
+    async (error) => {
+      answer = () => jsonResponse({ ok: false, error });
+      await expect(callCommand('updater_action', { action: 'check' })).rejects.toBe(error);
+    },
+  );
+
+  it.each([
+    ['no session', () => new Response('No session\n', { status: 403, headers: { 'Content-Type': 'text/plain' } })],
+    ['a closing program', () => jsonResponse({ ok: false, error: 'BRIDGE_CLOSING' }, 503)],
+    ['a body that is not a reply', () => jsonResponse({ value: 1 })],
+  ])('rejects with an Error of the page on %s', async (_, refusal) => {
+    answer = refusal;
+    await expect(callCommand('sync_action', { action: 'status' })).rejects.toBeInstanceOf(Error);
+  });
+
+  it('fails at once without calling outside the desktop program', async () => {
+    vi.stubGlobal('__VKR_DESKTOP__', undefined);
+    await expect(callCommand('data_backup_action', { action: 'list', data: {} })).rejects.toBeInstanceOf(Error);
+    expect(sent).toHaveLength(0);
+  });
+
+  it('keeps several calls in flight and settles each with its own answer', async () => {
+    const pending: Array<(r: Response) => void> = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((resolve) => pending.push(resolve))));
+    const first = callCommand('input_action', { action: 'ocr', data: {} });
+    const second = callCommand('input_action', { action: 'cancel', data: {} });
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    pending[1](jsonResponse({ ok: true, value: 'second' }));
+    pending[0](jsonResponse({ ok: false, error: 'TASK_CANCELLED' }));
+    await expect(second).resolves.toBe('second');
+    await expect(first).rejects.toBe('TASK_CANCELLED');
+  });
+
+  it('is also reachable as invokeCommand', () => {
+    expect(invokeCommand).toBe(callCommand);
+  });
+});
+
+describe('prototypeDispatch', () => {
+  it('wraps the action and an empty data object in request, without an admin token', async () => {
+    answer = () => jsonResponse({ ok: false, error: 'PROTOTYPE_DEBUG_ONLY' });
+    await expect(prototypeDispatch('workflow_list')).rejects.toBe('PROTOTYPE_DEBUG_ONLY');
+    expect(sent[0].url).toBe('/__vkr/invoke/prototype_dispatch');
+    expect(JSON.parse(sent[0].init.body as string)).toEqual({ request: { action: 'workflow_list', data: {} } });
+  });
+
+  it('passes the data object as given', async () => {
+    await prototypeDispatch('manual_view', { model: 'iPhone11,6' });
+    expect(sent[0].init.body).toBe('{"request":{"action":"manual_view","data":{"model":"iPhone11,6"}}}');
+  });
+});
+
+describe('hasAdminToken', () => {
+  it('is false at start, follows the token, and announces each change', () => {
+    const events: string[] = [];
+    vi.stubGlobal('window', { dispatchEvent: (e: Event) => events.push(e.type) });
+    expect(hasAdminToken()).toBe(false);
+    setPageAdminToken('owner-token');
+    expect(hasAdminToken()).toBe(true);
+    setPageAdminToken('');
+    expect(hasAdminToken()).toBe(false);
+    expect(events).toEqual(['vkr-admin-workspace', 'vkr-admin-workspace']);
+  });
+});

@@ -1,0 +1,89 @@
+// The page's one way to the back end. The desktop program serves this page and answers
+// each command at POST /__vkr/invoke/<command>; nothing else in the page knows that
+// transport. Views call `callCommand` (or their small per-command wrappers around it).
+
+declare global {
+  // Set by the desktop program in an inline script before the page's own code runs.
+  var __VKR_DESKTOP__: unknown;
+  var __VKR_OWNER_MODE__: unknown;
+}
+
+const INVOKE_PATH = '/__vkr/invoke/';
+
+export type CommandArgs = Record<string, unknown>;
+
+interface Reply {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+function isReply(body: unknown): body is Reply {
+  return typeof body === 'object' && body !== null && typeof (body as Reply).ok === 'boolean';
+}
+
+// True exactly when the desktop program set its marker on this page. A page opened in an
+// ordinary browser has neither the marker nor a command channel.
+export function isDesktopShell(): boolean {
+  return Boolean(globalThis.__VKR_DESKTOP__);
+}
+
+// Whether the program was started with the owner's test flag; the page shell reads it
+// once as the start value of its owner mode.
+export function isOwnerModeInjected(): boolean {
+  return isDesktopShell() && globalThis.__VKR_OWNER_MODE__ === true;
+}
+
+// Calls one command with its named arguments, unchanged: members that are undefined are
+// not sent, null is sent as null. Resolves with the command's JSON value; rejects with the
+// command's failure value exactly as the back end gave it (an error code text, or the
+// analysis command's sentence). Outside the desktop program, or when the program refuses
+// the call itself, it rejects with an Error instead. No retry, no time-out.
+export async function callCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  if (!isDesktopShell()) {
+    throw new Error(`No desktop command channel: ${command} cannot be called from a browser page`);
+  }
+  const response = await fetch(INVOKE_PATH + encodeURIComponent(command), {
+    method: 'POST',
+    credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  let body: unknown = null;
+  if ((response.headers.get('Content-Type') ?? '').startsWith('application/json')) {
+    body = await response.json().catch(() => null);
+  }
+  if (response.ok && isReply(body)) {
+    if (body.ok) return body.value as T;
+    throw body.error;
+  }
+  // The program's own refusals (no session, wrong origin, too large, closing) are not a
+  // command's answer; they surface as errors of the page.
+  const code = isReply(body) && typeof body.error === 'string' ? `: ${body.error}` : '';
+  throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
+}
+
+// The same call under the name some views use.
+export const invokeCommand = callCommand;
+
+// The owner workspace's one wrapper: its actions travel as `request` {action, data}.
+// No admin token is added; the back end answers every such action itself.
+export function prototypeDispatch<T = unknown>(action: string, data: CommandArgs = {}): Promise<T> {
+  return callCommand<T>('prototype_dispatch', { request: { action, data } });
+}
+
+let pageAdminToken = '';
+
+// The page-wide admin state: whether the owner has given a token in this document.
+export function hasAdminToken(): boolean {
+  return pageAdminToken.length > 0;
+}
+
+// Sets (or, with '', clears) the page's admin token and tells the components that show
+// owner-only content to look again.
+export function setPageAdminToken(token: string): void {
+  pageAdminToken = token;
+  if (typeof window !== 'undefined' && typeof window.dispatchEvent === 'function') {
+    window.dispatchEvent(new Event('vkr-admin-workspace'));
+  }
+}

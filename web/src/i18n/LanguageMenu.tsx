@@ -1,0 +1,152 @@
+import { createPortal } from 'preact/compat';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
+import { languageList } from './languages';
+import { applyLanguage, text } from './localization';
+
+export interface LanguageMenuProps {
+  value: string;
+  onChange: (id: string) => void;
+}
+
+// The list sits above everything the page draws, dialogs' backdrops excepted.
+const MENU_LAYER = 2147483600;
+
+export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
+  const [open, setOpen] = useState(false);
+  const [placement, setPlacement] = useState<MenuPlacement | null>(null);
+  const pickerRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const label = text(value, 'language');
+  const options = languageList.filter((row) => row.available);
+
+  const close = useCallback((refocus: boolean) => {
+    setOpen(false);
+    if (refocus) buttonRef.current?.focus();
+  }, []);
+
+  const place = useCallback(() => {
+    const button = buttonRef.current;
+    if (!button) return;
+    setPlacement(languageMenuPlacement(button.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
+  }, []);
+
+  // Position on opening and whenever the window or anything in it scrolls or resizes.
+  useLayoutEffect(() => {
+    if (!open) return;
+    place();
+    window.addEventListener('resize', place);
+    window.addEventListener('scroll', place, true);
+    return () => {
+      window.removeEventListener('resize', place);
+      window.removeEventListener('scroll', place, true);
+    };
+  }, [open, place]);
+
+  // The current language's option takes the focus once the list is on screen.
+  useEffect(() => {
+    if (!open) return;
+    const frame = requestAnimationFrame(() => {
+      listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [open]);
+
+  // A press anywhere outside the picker and the list closes it.
+  useEffect(() => {
+    if (!open) return;
+    const onPointerDown = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (pickerRef.current?.contains(target) || listRef.current?.contains(target))) return;
+      setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointerDown, true);
+    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open]);
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') {
+      if (open) {
+        event.preventDefault();
+        close(true);
+      }
+      return;
+    }
+    if (!open || !listRef.current) return;
+    const buttons = Array.from(listRef.current.querySelectorAll<HTMLButtonElement>('[role="option"]'));
+    const current = buttons.findIndex((button) => button === document.activeElement);
+    const next = nextOptionIndex(event.key, current, buttons.length);
+    if (next === null) return;
+    event.preventDefault();
+    buttons[next].focus();
+  };
+
+  const choose = (id: string) => {
+    applyLanguage(id);
+    onChange(id);
+    close(true);
+  };
+
+  return (
+    <div class="vkr-language-picker" ref={pickerRef} onKeyDown={onKeyDown}>
+      <button
+        ref={buttonRef}
+        type="button"
+        class="language-button"
+        data-testid="language-menu-button"
+        aria-label={label}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <span class="language-globe" aria-hidden="true">
+          🌐
+        </span>{' '}
+        {label} <span aria-hidden="true">▾</span>
+      </button>
+      {open &&
+        placement &&
+        createPortal(
+          <div
+            ref={listRef}
+            role="listbox"
+            aria-label={label}
+            class="vkr-language-menu"
+            onKeyDown={onKeyDown}
+            style={{
+              position: 'fixed',
+              zIndex: MENU_LAYER,
+              left: `${placement.left}px`,
+              top: `${placement.top}px`,
+              maxWidth: `${placement.width}px`,
+              width: `${placement.width}px`,
+              maxHeight: `${placement.height}px`,
+              overflowY: 'auto',
+            }}
+          >
+            {options.map((row) => (
+              <button
+                key={row.id}
+                type="button"
+                role="option"
+                aria-selected={row.id === value}
+                lang={row.id}
+                class={row.id === value ? 'language-option selected' : 'language-option'}
+                onClick={() => choose(row.id)}
+              >
+                <span class="language-native">{row.native}</span>
+                <small class="language-english">{row.english}</small>
+                {row.id === value && (
+                  <span class="language-check" aria-hidden="true">
+                    ✓
+                  </span>
+                )}
+              </button>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </div>
+  );
+}

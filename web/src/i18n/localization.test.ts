@@ -1,0 +1,176 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TextStorage } from '../storage';
+import { buildLanguageList, isLanguageAvailable, mergeDictionaries, type LocaleFiles } from './languages';
+import {
+  applyLanguage,
+  chooseInitialLanguage,
+  contentLanguage,
+  dictionaryText,
+  LANGUAGE_CHANGE_EVENT,
+  translatePhrase,
+  translatePhraseIn,
+  warningKeyFor,
+} from './localization';
+
+function storageOf(values: Record<string, string>): TextStorage {
+  return {
+    getItem: (key) => (Object.hasOwn(values, key) ? values[key] : null),
+    setItem: () => {},
+    removeItem: () => {},
+  };
+}
+
+const english: LocaleFiles = { dictionary: { a: 'A', b: 'B' }, phrases: { Retry: 'Retry' } };
+const complete = (dictionary: Record<string, string>, phrases: Record<string, string>): LocaleFiles => ({ dictionary, phrases });
+
+describe('availability of a language', () => {
+  it.each([
+    ['complete files', complete({ a: 'a', b: 'b' }, { Retry: 'r' }), true],
+    ['a missing key', complete({ a: 'a' }, { Retry: 'r' }), false],
+    ['an empty text', complete({ a: 'a', b: '' }, { Retry: 'r' }), false],
+    ['a missing phrase', complete({ a: 'a', b: 'b' }, {}), false],
+    ['an empty phrase', complete({ a: 'a', b: 'b' }, { Retry: '' }), false],
+  ])('with %s: %s', (_, own, expected) => {
+    expect(isLanguageAvailable('ko', { en: english, ko: own })).toBe(expected);
+  });
+
+  it('needs files of its own', () => {
+    expect(isLanguageAvailable('fr', { en: english })).toBe(false);
+  });
+
+  it('lists every row of the table and marks only complete languages', () => {
+    const list = buildLanguageList({ en: english, vi: complete({ a: 'a', b: 'b' }, { Retry: 'r' }), ko: complete({ a: 'a' }, { Retry: 'r' }) });
+    expect(list).toHaveLength(14);
+    expect(list.filter((row) => row.available).map((row) => row.id)).toEqual(['vi', 'en']);
+    expect(list.map((row) => row.id)).toEqual(['vi', 'en', 'es', 'fr', 'de', 'pt', 'it', 'ru', 'zh-CN', 'ja', 'ko', 'th', 'id', 'hi']);
+  });
+});
+
+describe('merged dictionaries', () => {
+  it('lay each language over English, and give a language without files the English texts', () => {
+    const merged = mergeDictionaries({ en: english, de: complete({ a: 'Ä' }, {}) });
+    expect(merged.de).toEqual({ a: 'Ä', b: 'B' });
+    expect(merged.fr).toEqual({ a: 'A', b: 'B' });
+    expect(Object.keys(merged)).toHaveLength(14);
+  });
+
+  it('answer nothing for a key no language has, and keep back-end spellings case-sensitive', () => {
+    expect(dictionaryText('vi', 'format.IpsTwoObject')).toBe('JSON hai đối tượng');
+    expect(dictionaryText('vi', 'format.ipstwoobject')).toBeUndefined();
+    expect(dictionaryText('en', 'family.unknown_family')).toBeUndefined();
+  });
+});
+
+describe('chooseInitialLanguage', () => {
+  const list = buildLanguageList({ en: english, vi: complete({ a: 'a', b: 'b' }, { Retry: 'r' }), ko: complete({ a: 'a', b: 'b' }, { Retry: 'r' }), de: complete({ a: 'a', b: 'b' }, { Retry: 'r' }) });
+
+  it.each([
+    ['nothing stored', {}, 'vi'],
+    ['a language without files', { 'vkr.dorer.language': 'fr' }, 'vi'],
+    ['an id outside the table', { 'vkr.dorer.language': 'xx' }, 'vi'],
+    ['an incomplete language', { 'vkr.dorer.language': 'hi' }, 'vi'],
+    ['an empty current key and an older one', { 'vkr.dorer.language': '', vkr_lang: 'ko' }, 'ko'],
+    ['the current key before the older ones', { 'vkr.dorer.language': 'de', vkr_dorer_lang: 'en' }, 'de'],
+    ['the first older key before the second', { vkr_dorer_lang: 'en', vkr_lang: 'ko' }, 'en'],
+    ['a first non-empty value that is unavailable', { 'vkr.dorer.language': 'fr', vkr_lang: 'ko' }, 'vi'],
+  ])('with %s', (_, stored, expected) => {
+    expect(chooseInitialLanguage(storageOf(stored), list)).toBe(expected);
+  });
+
+  it('starts in Vietnamese when storage cannot be read', () => {
+    const broken: TextStorage = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {},
+      removeItem: () => {},
+    };
+    expect(chooseInitialLanguage(broken, list)).toBe('vi');
+    expect(chooseInitialLanguage(null, list)).toBe('vi');
+  });
+});
+
+describe('translatePhraseIn', () => {
+  const maps: Record<string, Record<string, string>> = {
+    en: { Retry: 'Retry', 'Đóng tra mã': 'Close lookup', 'Suspected:': 'Suspected:' },
+    vi: { Retry: 'Thử lại', 'Đóng tra mã': 'Đóng tra mã', 'Expert ·': 'Chi tiết ·', Blank: '' },
+    de: { Retry: 'Wiederholen' },
+  };
+  const mapOf = (lang: string) => maps[lang];
+
+  it.each([
+    ['vi', 'Retry', 'Thử lại', 'Thử lại'],
+    ['en', 'Retry', 'Thử lại', 'Retry'],
+    ['de', 'Retry', undefined, 'Wiederholen'],
+    ['vi', 'Quick fix', 'Sửa nhanh', 'Sửa nhanh'],
+    ['de', 'Quick fix', 'Sửa nhanh', 'Quick fix'],
+    ['en', 'Đóng tra mã', undefined, 'Close lookup'],
+    ['vi', 'Đóng tra mã', undefined, 'Đóng tra mã'],
+    ['de', 'Đóng tra mã', undefined, 'Close lookup'],
+    ['vi', 'Expert ·', undefined, 'Chi tiết ·'],
+    ['vi', 'Blank', 'ignored', ''],
+    ['en', 'Suspected: ', undefined, 'Suspected: '],
+    ['fr', 'Retry', 'Thử lại', 'Retry'],
+  ])('in %s, %j with %j gives %j', (lang, source, vietnamese, expected) => {
+    expect(translatePhraseIn(mapOf, lang, source, vietnamese)).toBe(expected);
+  });
+});
+
+describe('the page language', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('is set on the document and announced, and translatePhrase follows it', () => {
+    const root = { lang: 'vi' };
+    const events: Array<[string, unknown]> = [];
+    vi.stubGlobal('document', { documentElement: root });
+    vi.stubGlobal('dispatchEvent', (event: CustomEvent) => {
+      events.push([event.type, event.detail]);
+      return true;
+    });
+    expect(translatePhrase('Retry', 'Thử lại')).toBe('Thử lại');
+    applyLanguage('en');
+    expect(root.lang).toBe('en');
+    expect(events).toEqual([[LANGUAGE_CHANGE_EVENT, 'en']]);
+    expect(translatePhrase('Retry', 'Thử lại')).toBe('Retry');
+    expect(translatePhrase('Đóng tra mã')).toBe('Close lookup');
+  });
+
+  it('is remembered for use where there is no document', () => {
+    applyLanguage('en');
+    expect(translatePhrase('Sửa nhanh')).toBe('Sửa nhanh');
+    expect(translatePhrase('Retry', 'Thử lại')).toBe('Retry');
+    applyLanguage('vi');
+    expect(translatePhrase('Retry', 'Thử lại')).toBe('Thử lại');
+  });
+});
+
+describe('contentLanguage', () => {
+  it.each([
+    ['vi', 'vi'],
+    ['en', 'en'],
+    ['de', 'en'],
+    ['zh-CN', 'en'],
+  ])('%s reads the %s form', (lang, expected) => {
+    expect(contentLanguage(lang)).toBe(expected);
+  });
+});
+
+describe('warningKeyFor', () => {
+  it.each([
+    ['Object 2 (nội dung report Dorer) không parse được -- chỉ khôi phục được metadata ở object 1.', 'warn.body'],
+    ['File chứa 3 JSON object, chỉ dùng 2 object đầu tiên.', 'warn.objects'],
+    ['Không nhận diện được định dạng file. Không phải JSON hợp lệ.', 'warn.format'],
+    ['Không tìm thấy panic string trong file.', 'warn.dorer'],
+    ['Không xác định được model/identifier máy từ file.', 'warn.model'],
+    ['Không xác định được phiên bản iOS từ file.', 'warn.os'],
+    ['File không có dòng "Dorer String:" -- đọc nội dung panic bắt đầu từ dòng "dorer(".', 'warn.legacy'],
+    ['', 'warn.other'],
+    ['OBJECT 2 is invalid', 'warn.other'],
+    // The first rule that holds decides, in table order.
+    ['File chứa model/identifier', 'warn.objects'],
+  ])('%j gives %s', (warning, key) => {
+    expect(warningKeyFor(warning)).toBe(key);
+  });
+});

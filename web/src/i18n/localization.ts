@@ -1,0 +1,120 @@
+// How views obtain their texts: by dictionary key in the shell's current language, or by
+// source phrase through the phrase maps. Also the start-up choice of language, the
+// language event, and the mapping of the back end's parse warnings to message keys.
+import { pageStorage, readStoredText, type TextStorage } from '../storage';
+import {
+  BASE_LANGUAGE,
+  DEFAULT_LANGUAGE,
+  isAvailableLanguage,
+  languageList,
+  mergedDictionaries,
+  phraseMap,
+  type LanguageListEntry,
+  type TextMap,
+} from './languages';
+
+export const LANGUAGE_KEY = 'vkr.dorer.language';
+// Older builds stored the language under these; they are read, never written.
+const OLDER_LANGUAGE_KEYS = ['vkr_dorer_lang', 'vkr_lang'] as const;
+
+export const LANGUAGE_CHANGE_EVENT = 'vkr-language-change';
+
+// The first non-empty stored id, if it names an available language; otherwise Vietnamese.
+export function chooseInitialLanguage(
+  storage: TextStorage | null = pageStorage(),
+  list: readonly LanguageListEntry[] = languageList,
+): string {
+  for (const key of [LANGUAGE_KEY, ...OLDER_LANGUAGE_KEYS]) {
+    const stored = readStoredText(key, storage);
+    if (stored) return isAvailableLanguage(stored, list) ? stored : DEFAULT_LANGUAGE;
+  }
+  return DEFAULT_LANGUAGE;
+}
+
+// Used by translatePhrase where no document exists.
+let rememberedLanguage = chooseInitialLanguage();
+
+export function rememberedLanguageId(): string {
+  return rememberedLanguage;
+}
+
+function documentElement(): { lang: string; setAttribute?: (name: string, value: string) => void } | null {
+  const doc = (globalThis as { document?: Document }).document;
+  return doc?.documentElement ?? null;
+}
+
+// Makes the id the page's language everywhere outside the shell's own state: the module's
+// memory, the document's lang attribute (which translatePhrase reads) and every listener
+// of the language event (components rendered outside the shell's tree).
+export function applyLanguage(id: string): void {
+  rememberedLanguage = id;
+  const root = documentElement();
+  if (root) root.lang = id;
+  const target = globalThis as { dispatchEvent?: (event: Event) => boolean };
+  if (typeof target.dispatchEvent === 'function' && typeof CustomEvent === 'function') {
+    target.dispatchEvent(new CustomEvent(LANGUAGE_CHANGE_EVENT, { detail: id }));
+  }
+}
+
+// The text of a key in the language's merged dictionary, or undefined when no language
+// has the key. Views choose their own fallback key from there.
+export function dictionaryText(lang: string, key: string): string | undefined {
+  const dictionary = Object.hasOwn(mergedDictionaries, lang) ? mergedDictionaries[lang] : mergedDictionaries[BASE_LANGUAGE];
+  return Object.hasOwn(dictionary, key) ? dictionary[key] : undefined;
+}
+
+// A key without a text shows nothing.
+export function text(lang: string, key: string): string {
+  return dictionaryText(lang, key) ?? '';
+}
+
+export function hasDictionaryKey(lang: string, key: string): boolean {
+  return dictionaryText(lang, key) !== undefined;
+}
+
+// The phrase lookup for a given language. An entry of the language's own map wins, even an
+// empty one; then the caller's Vietnamese text for Vietnamese; then the English map; then
+// the source as passed.
+export function translatePhraseIn(
+  mapOf: (lang: string) => TextMap | undefined,
+  lang: string,
+  source: string,
+  vietnamese?: string,
+): string {
+  const own = mapOf(lang);
+  if (own && Object.hasOwn(own, source)) return own[source];
+  if (lang === 'vi' && vietnamese !== undefined) return vietnamese;
+  const english = mapOf(BASE_LANGUAGE);
+  if (english && Object.hasOwn(english, source)) return english[source];
+  return source;
+}
+
+// The language is the document's lang attribute, so components outside the shell's tree
+// follow the shell without being handed the language.
+export function translatePhrase(source: string, vietnamese?: string): string {
+  const lang = documentElement()?.lang || rememberedLanguage;
+  return translatePhraseIn(phraseMap, lang, source, vietnamese);
+}
+
+// Bilingual built-in data carries a Vietnamese and an English form; every language other
+// than Vietnamese reads the English one.
+export function contentLanguage(lang: string): 'vi' | 'en' {
+  return lang === 'vi' ? 'vi' : 'en';
+}
+
+// The back end writes its parse warnings as Vietnamese sentences; views show the message
+// of the key instead. The tests run in order on the exact text; the first that holds wins.
+const WARNING_RULES: ReadonlyArray<readonly [test: (warning: string) => boolean, key: string]> = [
+  [(w) => w.startsWith('Object 2'), 'warn.body'],
+  [(w) => w.startsWith('File chứa'), 'warn.objects'],
+  [(w) => w.startsWith('Không nhận diện'), 'warn.format'],
+  [(w) => w.startsWith('Không tìm thấy panic'), 'warn.dorer'],
+  [(w) => w.includes('model/identifier'), 'warn.model'],
+  [(w) => w.includes('phiên bản iOS'), 'warn.os'],
+  [(w) => w.includes('Dorer String:'), 'warn.legacy'],
+];
+
+export function warningKeyFor(warning: string): string {
+  for (const [test, key] of WARNING_RULES) if (test(warning)) return key;
+  return 'warn.other';
+}

@@ -1,0 +1,107 @@
+import { describe, expect, it } from 'vitest';
+import {
+  blocksUpdate,
+  emptyDraft,
+  expertRows,
+  hasUnsavedWork,
+  readerStageText,
+  recognitionCompleteness,
+  warningKeys,
+  type AnalysisResult,
+  type WorkState,
+} from './analysis';
+
+function row(result: AnalysisResult, key: string, method: 'PASTE' | 'IMAGE' = 'PASTE', lang = 'en'): string | undefined {
+  return expertRows(result, method, lang).find((r) => r.key === key)?.value;
+}
+
+const match = (family: string) => ({ matches: [{ family }, { family: 'LATER' }] });
+
+describe('expert summary rows', () => {
+  it('fills the six rows in order and shows unknown for empty values', () => {
+    const rows = expertRows({ device_model: 'iPhone 12', incident_id: 'ABC', timestamp: '' }, 'PASTE', 'vi');
+    expect(rows.map((r) => r.key)).toEqual(['model', 'os', 'family', 'format', 'incident', 'timestamp']);
+    expect(rows.map((r) => r.value)).toEqual(['iPhone 12', 'Chưa xác định', 'Chưa xác định', 'Chưa xác định', 'ABC', 'Chưa xác định']);
+  });
+
+  it('prefers the device identifier over the model name', () => {
+    expect(row({ device_identifier: 'iPhone13,2', device_model: 'iPhone 12' }, 'model')).toBe('iPhone13,2');
+  });
+
+  it.each([
+    ['a conflicting OCR reading', { ocr_observation: { group: 'CONFLICT', recognition: match('SMC') }, dorer_family: 'sep' }, 'Unknown'],
+    ['the OCR recognition first', { ocr_observation: { group: 'SMC', recognition: match('AOP') }, recognition: match('SEP') }, 'AOP'],
+    ['the report recognition when the observation has none', { ocr_observation: { group: 'SMC' }, recognition: match('SEP') }, 'SEP'],
+    ['the report recognition without an observation', { recognition: match('WATCHDOG') }, 'WATCHDOG'],
+    ['the panic family when nothing matched', { recognition: { matches: [] }, dorer_family: 'thermal_missing_sensor' }, 'Thermal monitoring: missing sensor response'],
+    ['a panic family without a text', { dorer_family: 'made_up' }, 'Unknown'],
+    ['no family at all', {}, 'Unknown'],
+  ])('family from %s', (_, result, expected) => {
+    expect(row(result, 'family')).toBe(expected);
+  });
+
+  it.each([
+    ['IpsTwoObject', 'PASTE', 'Two-object JSON'],
+    ['ipstwoobject', 'PASTE', 'Unknown'],
+    ['', 'PASTE', 'Unknown'],
+    ['IpsTwoObject', 'IMAGE', 'Photo of a log (OCR)'],
+  ] as const)('format %j with %s input', (format, method, expected) => {
+    expect(row({ format }, 'format', method)).toBe(expected);
+  });
+});
+
+describe('recognitionCompleteness', () => {
+  it.each([
+    [{ dorer_string: 'panic(cpu 0 caller 0x1)', parse_warnings: [] }, 'COMPLETE_INPUT'],
+    [{ dorer_string: 'panic(cpu 0 caller 0x1)' }, 'COMPLETE_INPUT'],
+    [{ dorer_string: 'panic(cpu 0 caller 0x1)', parse_warnings: ['Object 2 ...'] }, 'PARTIAL_LOG'],
+    [{ dorer_string: '', parse_warnings: [] }, 'INSUFFICIENT_DATA'],
+    [{ dorer_string: null, parse_warnings: ['x'] }, 'INSUFFICIENT_DATA'],
+  ])('%j is %s', (result, expected) => {
+    expect(recognitionCompleteness(result)).toBe(expected);
+  });
+});
+
+describe('warnings and stages', () => {
+  it('maps warnings to message keys and ignores entries that are not text', () => {
+    expect(warningKeys({ parse_warnings: ['Không xác định được phiên bản iOS từ file.', 42, 'other'] })).toEqual(['warn.os', 'warn.other']);
+    expect(warningKeys({ parse_warnings: 'not a list' })).toEqual([]);
+  });
+
+  it('speaks Vietnamese only in Vietnamese', () => {
+    expect(readerStageText('DONE', 'vi')).toBe('Hoàn tất');
+    expect(readerStageText('DONE', 'de')).toBe('Complete');
+    expect(readerStageText('', 'vi')).toBe('');
+  });
+});
+
+describe('unsaved work', () => {
+  const idle: WorkState = { workflowDirty: false, analysing: false, inputBusy: false, draft: emptyDraft() };
+  const noEdits = { raw: '', reference: '', details: '', bridge: { signal: 'I2C', note: 'n' } };
+  const saved = { signal: 'I2C', note: 'n' };
+
+  it.each([
+    ['nothing', idle, false],
+    ['a dirty workflow', { ...idle, workflowDirty: true }, true],
+    ['a running analysis', { ...idle, analysing: true }, true],
+    ['a busy input panel', { ...idle, inputBusy: true }, true],
+    ['a loaded file', { ...idle, draft: { ...emptyDraft(), artifacts: [{ name: 'a.ips' }] } }, true],
+  ])('blocks backups with %s', (_, state, expected) => {
+    expect(hasUnsavedWork(state)).toBe(expected);
+  });
+
+  it.each([
+    ['nothing unsaved', noEdits, false],
+    ['typed log text', { ...noEdits, raw: 'panic' }, true],
+    ['a case reference', { ...noEdits, reference: 'R1' }, true],
+    ['repair details', { ...noEdits, details: 'd' }, true],
+    ['an edited bridge signal', { ...noEdits, bridge: { signal: 'PP_VDD', note: 'n' } }, true],
+    ['an edited bridge note', { ...noEdits, bridge: { signal: 'I2C', note: '' } }, true],
+  ])('blocks updates with %s', (_, edited, expected) => {
+    expect(blocksUpdate(idle, edited, saved)).toBe(expected);
+  });
+
+  it('blocks updates whenever backups are blocked', () => {
+    expect(blocksUpdate({ ...idle, analysing: true }, noEdits, saved)).toBe(true);
+  });
+});

@@ -1,0 +1,157 @@
+// What the shell derives from the analyse page's state: the reader stage line, the expert
+// summary rows of an analysis reply, and the unsaved-work flags and draft it hands to the
+// backup and update panels. Pure functions of their inputs, so the views stay thin.
+import { contentLanguage, hasDictionaryKey, text, warningKeyFor } from '../i18n/localization';
+
+export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
+
+// The input panel's draft of one report.
+export interface DorerInputDraft {
+  method: InputMethod;
+  original_text: string;
+  corrected_text: string;
+  artifacts: ReadonlyArray<{ name: string }>;
+  ocr: readonly unknown[];
+  same_case_confirmed: boolean;
+  reviewed: boolean;
+}
+
+export function emptyDraft(): DorerInputDraft {
+  return { method: 'PASTE', original_text: '', corrected_text: '', artifacts: [], ocr: [], same_case_confirmed: false, reviewed: false };
+}
+
+// The analysis reply as the page reads it; every field may be missing.
+export type AnalysisResult = Readonly<Record<string, unknown>>;
+
+export type ReaderStage = '' | 'PARSING' | 'EVIDENCE' | 'DONE' | 'REVIEW' | 'ERROR';
+
+const STAGE_TEXTS: Readonly<Record<Exclude<ReaderStage, ''>, readonly [vi: string, other: string]>> = {
+  PARSING: ['Đang trích xuất dữ liệu và nhận diện Dorer…', 'Extracting fields and recognizing Dorer…'],
+  EVIDENCE: ['Đang kiểm tra chứng cứ…', 'Checking evidence…'],
+  DONE: ['Hoàn tất', 'Complete'],
+  REVIEW: ['Đã xử lý — xem hướng kiểm tra bên dưới.', 'Processed — see the inspection result below.'],
+  ERROR: ['Không đọc được đầu vào; có thể thử lại', 'Input could not be read; retry available'],
+};
+
+export function readerStageText(stage: ReaderStage, lang: string): string {
+  if (stage === '') return '';
+  const [vi, other] = STAGE_TEXTS[stage];
+  return contentLanguage(lang) === 'vi' ? vi : other;
+}
+
+function textField(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function objectField(value: unknown): Readonly<Record<string, unknown>> | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+export function parseWarnings(result: AnalysisResult): string[] {
+  const warnings = result.parse_warnings;
+  return Array.isArray(warnings) ? warnings.filter((w): w is string => typeof w === 'string') : [];
+}
+
+export type Completeness = 'COMPLETE_INPUT' | 'PARTIAL_LOG' | 'INSUFFICIENT_DATA';
+
+// How much of a report the recognition could see: a panic string without warnings is the
+// whole input, with warnings a partial log, and no panic string is not enough to go on.
+export function recognitionCompleteness(result: AnalysisResult): Completeness {
+  if (textField(result.dorer_string) === '') return 'INSUFFICIENT_DATA';
+  return parseWarnings(result).length === 0 ? 'COMPLETE_INPUT' : 'PARTIAL_LOG';
+}
+
+function firstMatchFamily(recognition: unknown): string {
+  const matches = objectField(recognition)?.matches;
+  if (!Array.isArray(matches) || matches.length === 0) return '';
+  return textField(objectField(matches[0])?.family);
+}
+
+// A dictionary text for a key built from a back-end value, or the view's fallback key when
+// the dictionary has no such key. Keys are case-sensitive: the value keeps its spelling.
+function keyedText(lang: string, prefix: string, value: string, fallbackKey: string): string {
+  return hasDictionaryKey(lang, prefix + value) ? text(lang, prefix + value) : text(lang, fallbackKey);
+}
+
+function familyValue(result: AnalysisResult, lang: string): string {
+  const observation = objectField(result.ocr_observation);
+  if (observation && observation.group === 'CONFLICT') return text(lang, 'unknown');
+  const recognition = observation?.recognition != null ? observation.recognition : result.recognition;
+  const matched = firstMatchFamily(recognition);
+  if (matched) return matched;
+  const family = textField(result.dorer_family);
+  return family ? keyedText(lang, 'family.', family, 'unknown') : '';
+}
+
+export interface ExpertRow {
+  key: string;
+  value: string;
+}
+
+// The six summary rows of the expert block; an empty value shows as "unknown".
+export function expertRows(result: AnalysisResult, method: InputMethod, lang: string): ExpertRow[] {
+  const format = method === 'IMAGE' ? text(lang, 'ocr.excerptFormat') : keyedText(lang, 'format.', textField(result.format), 'unknown');
+  const rows: ExpertRow[] = [
+    { key: 'model', value: textField(result.device_identifier) || textField(result.device_model) },
+    { key: 'os', value: textField(result.os_version) },
+    { key: 'family', value: familyValue(result, lang) },
+    { key: 'format', value: format },
+    { key: 'incident', value: textField(result.incident_id) },
+    { key: 'timestamp', value: textField(result.timestamp) },
+  ];
+  return rows.map((row) => (row.value === '' ? { ...row, value: text(lang, 'unknown') } : row));
+}
+
+// The parse warnings as their message keys, in order; the warning sentences themselves are
+// never shown.
+export function warningKeys(result: AnalysisResult): string[] {
+  return parseWarnings(result).map(warningKeyFor);
+}
+
+export interface BridgeTexts {
+  signal: string;
+  note: string;
+}
+
+// The shell's drafts that a backup carries, so a restore can bring back unsaved edits.
+export interface UiDraft {
+  raw: string;
+  filename: string | null;
+  reference: string;
+  details: string;
+  outcome: string;
+  signal: string;
+  bridgeNote: string;
+}
+
+export interface WorkState {
+  workflowDirty: boolean;
+  analysing: boolean;
+  inputBusy: boolean;
+  draft: DorerInputDraft;
+}
+
+// Backups and restores must not run while the page has unsaved or running work.
+export function hasUnsavedWork(state: WorkState): boolean {
+  return state.workflowDirty || state.analysing || state.inputBusy || state.draft.artifacts.length > 0;
+}
+
+export interface EditedTexts {
+  raw: string;
+  reference: string;
+  details: string;
+  bridge: BridgeTexts;
+}
+
+// An update restarts the program, so it also waits for typed texts that are not stored
+// yet, including bridge texts that differ from the saved bridge note.
+export function blocksUpdate(state: WorkState, edited: EditedTexts, savedBridge: BridgeTexts): boolean {
+  return (
+    hasUnsavedWork(state) ||
+    edited.raw !== '' ||
+    edited.reference !== '' ||
+    edited.details !== '' ||
+    edited.bridge.signal !== savedBridge.signal ||
+    edited.bridge.note !== savedBridge.note
+  );
+}

@@ -1,0 +1,17 @@
+// The saved schematic bridge note, read when the shell starts (its texts seed the bridge
+// page) and on every render (edits that differ from it block an update).
+import { readStoredJson, type TextStorage, pageStorage } from '../storage';
+import type { BridgeTexts } from './analysis';
+
+export const BRIDGE_KEY = 'vkr.dorer.bridge';
+
+function textOf(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+// The saved bridge note's two texts, each empty when missing or not a text.
+export function readBridgeNote(storage: TextStorage | null = pageStorage()): BridgeTexts {
+  const stored = readStoredJson<unknown>(BRIDGE_KEY, null, storage);
+  const record = typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>) : {};
+  return { signal: textOf(record.signal), note: textOf(record.note) };
+}
