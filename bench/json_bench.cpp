@@ -36,7 +36,7 @@ std::string generated_document() {
 
 const std::string& document() {
     static const std::string text = [] {
-        if (const char* path = std::getenv("VKR_JSON_BENCH_FILE")) {
+        if (const char* path = std::getenv("VKR_JSON_BENCH_FILE"); path && *path) {
             std::ifstream file(path, std::ios::binary);
             std::ostringstream content;
             content << file.rdbuf();
