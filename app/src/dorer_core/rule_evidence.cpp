@@ -2,6 +2,7 @@
 
 #include "dorer_core/match_text.h"
 #include "text/regex.h"
+#include "text/report_wording.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
@@ -10,15 +11,17 @@ namespace {
 Result<std::optional<std::string>> substring_evidence(std::string_view pattern, std::string_view text) {
     const std::string lowered = text::to_lower_full(pattern);
     if (text::trim_white_space(lowered).empty()) return fail("pattern rỗng");
-    const size_t start = text.find(lowered);
+    // Rules are written in our wording; a report writes "panic" where they write "dorer".
+    const size_t start = text::find_report_literal(text, lowered);
     if (start == std::string_view::npos) return std::optional<std::string>();
     return std::optional<std::string>(evidence_excerpt(text, start, start + lowered.size()));
 }
 
 Result<std::optional<std::string>> regex_evidence(std::string_view pattern, std::string_view text) {
-    // Rule patterns come from reviewed data and are compiled as written, on every call: an
-    // item is tested against at most two texts, so a cache would not pay for itself.
-    auto regex = text::Regex::compile(pattern);
+    // Rule patterns come from reviewed data and are compiled as written (only "dorer" also
+    // reads "panic"), on every call: an item is tested against at most two texts, so a cache
+    // would not pay for itself.
+    auto regex = text::Regex::compile(pattern, {.report_wording = true});
     if (!regex) {
         return fail("regex không hợp lệ ('" + std::string(pattern) + "'): " + regex.error().detail);
     }

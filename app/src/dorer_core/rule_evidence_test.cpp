@@ -26,6 +26,11 @@ TEST(MatchRuleEvidence, FindsHitsAndCutsTheirExcerpt) {
         {"checkins? from (\\w+)", "regex", "g timeout: no successful checkins from wifid"},
         {"WATCHDOG", "regex", std::nullopt},           // capitals match only with the pattern's own flag
         {"(?i)WATCHDOG", "regex", "fff02a1c3f58): userspace watchdog timeout: no successful "},
+        // Rules say "dorer" where reports say "panic"; both wordings hit.
+        {"Dorer(CPU 3", "substring", "panic(cpu 3 caller 0xfffffff02a1c3f"},
+        {"panic(cpu 3", "", "panic(cpu 3 caller 0xfffffff02a1c3f"},
+        {"dorer\\(cpu (\\d)", "regex", "panic(cpu 3 caller 0xfffffff02a1c3f"},
+        {"(?i)DORER\\(cpu", "regex", "panic(cpu 3 caller 0xfffffff02a1c"},
     };
     for (const Case& c : cases) {
         auto result = match_rule_evidence(c.pattern, c.type, kWatchdogText);

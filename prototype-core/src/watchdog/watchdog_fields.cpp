@@ -163,8 +163,9 @@ private:
     json::Value summarize_field(const FieldValues& values) const {
         return summarize_field(values.items, values.distinct.size());
     }
-    // Keeps the item while the field has room; its value counts either way.
-    void add_value(FieldValues& field, json::Value item);
+    // Keeps a sensor item while the field has room; its value counts either way. The first
+    // item that does not fit ends the reading of sensor lists.
+    void add_sensor_value(json::Value item);
     // Counts a value; true when the field still has room for its item.
     bool note_value(FieldValues& field, const json::Value& normalized_value);
     json::Value final_warnings() const { return json::json_array_from_strs(warnings_); }
@@ -197,6 +198,7 @@ private:
     std::vector<json::Value> unresolved_tokens_;
     std::vector<json::Value> checkin_statements_, service_statements_;
     bool values_dropped_ = false;
+    bool sensor_values_dropped_ = false;
     std::optional<size_t> watchdog_match_begin_, watchdog_match_end_;
 };
 
@@ -228,8 +230,12 @@ bool Extraction::note_value(FieldValues& field, const json::Value& normalized_va
     return false;
 }
 
-void Extraction::add_value(FieldValues& field, json::Value item) {
-    if (note_value(field, *item.get("normalized_value"))) field.items.push_back(std::move(item));
+void Extraction::add_sensor_value(json::Value item) {
+    if (note_value(sensors_, *item.get("normalized_value"))) {
+        sensors_.items.push_back(std::move(item));
+    } else {
+        sensor_values_dropped_ = true;
+    }
 }
 
 json::Value Extraction::summarize_field(const std::vector<json::Value>& items, size_t distinct) const {
@@ -348,10 +354,9 @@ void Extraction::read_sensor_lists(const Subject& subject) {
     // Each marker opens a list of its own; the next marker is searched after the marker,
     // not after the list it opened.
     for_each_match(regex, subject, [&](const Match& match) {
-        if (sensors_.full() || unresolved_tokens_.size() >= kMaxItemsPerField) {
-            values_dropped_ = true;
-            return false;
-        }
+        // A full field is not yet a loss: only a value that did not fit is, and the result
+        // says so then.
+        if (sensor_values_dropped_) return false;
         read_sensor_list(subject, match.end());
         return true;
     });
@@ -360,7 +365,7 @@ void Extraction::read_sensor_lists(const Subject& subject) {
 void Extraction::read_sensor_list(const Subject& subject, size_t from) {
     bool unresolved = false;
     size_t position = from;
-    while (!sensors_.full() && unresolved_tokens_.size() < kMaxItemsPerField) {
+    while (!sensor_values_dropped_) {
         const std::string_view rest = normalized().substr(position);
         const size_t q = position + (rest.size() - trim_start_separators(rest).size());
         if (q > position && range_holds_line_break(normalized_.source_of(position, q), true)) return;
@@ -384,7 +389,7 @@ void Extraction::read_sensor_list(const Subject& subject, size_t from) {
 
         if (!ocr_) {
             if (!has_ascii_digit(token)) return;
-            add_value(sensors_, make_evidence_item(q, e, json::Value(token)));
+            add_sensor_value(make_evidence_item(q, e, json::Value(token)));
             position = e;
             continue;
         }
@@ -411,11 +416,15 @@ std::optional<size_t> Extraction::read_ocr_sensor_token(const Subject& subject, 
         }
     }
     if (has_ascii_digit(token)) {
-        add_value(sensors_, make_evidence_item(q, e, json::Value(token)));
+        add_sensor_value(make_evidence_item(q, e, json::Value(token)));
         unresolved = false;
         return e;
     }
     if (token.size() >= 6 || unresolved) return std::nullopt;
+    if (unresolved_tokens_.size() >= kMaxItemsPerField) {
+        values_dropped_ = true;
+        return std::nullopt;
+    }
     json::Value item = make_evidence_item(q, e, json::Value());
     item.as_object().insert("status", json::Value("UNRESOLVED_OCR_TOKEN"));
     item.as_object().insert("reason", json::Value("NOT_IN_CLOSED_SENSOR_VOCABULARY_NO_DIGIT"));
@@ -474,7 +483,7 @@ void Extraction::add_sensor_chunks(const std::vector<SensorChunk>& chunks, size_
             item.as_object().insert("ocr_reconciliation", std::move(*record));
             item.as_object()["warnings"].as_array().emplace_back(kItemWarnReconciled);
         }
-        add_value(sensors_, std::move(item));
+        add_sensor_value(std::move(item));
     }
 }
 

@@ -297,6 +297,32 @@ TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
     EXPECT_EQ(result.get("fields")->get("missing_sensors")->get("evidence")->as_array().size(), 64u);
     EXPECT_EQ(at(result, "warnings"), R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])");
 
+    // One long list of distinct sensors: the limit is reported exactly when a value is lost,
+    // also when no further marker follows the list.
+    struct ListCase {
+        int sensors;
+        size_t kept;
+        std::string_view warnings;
+    };
+    const ListCase lists[] = {
+        {64, 64, "[]"},
+        {65, 64, R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])"},
+        {200, 64, R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])"},
+    };
+    for (const ListCase& c : lists) {
+        std::string list = "userspace watchdog timeout Missing sensor(s):";
+        for (int i = 0; i < c.sensors; ++i) list += " S" + std::to_string(i);
+        const json::Value read = extract(list);
+        EXPECT_EQ(read.get("missing_sensors")->as_array().size(), c.kept) << c.sensors;
+        EXPECT_EQ(at(read, "warnings"), c.warnings) << c.sensors;
+    }
+    std::string ocr_list = "userspace watchdog timeout Missing sensor(s):";
+    for (int i = 0; i < 70; ++i) ocr_list += " ab TG0B";
+    const json::Value ocr = extract(ocr_list, "OCR");
+    EXPECT_EQ(ocr.get("unresolved_sensor_tokens")->as_array().size(), 64u);
+    EXPECT_EQ(at(ocr, "warnings"),
+              R"(["OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION","EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])");
+
     // A second service after the kept ones still prevents choosing one.
     std::string statements = "userspace watchdog timeout ";
     for (int i = 0; i < 200; ++i) statements += "no successful checkins from a in 9 seconds ";
