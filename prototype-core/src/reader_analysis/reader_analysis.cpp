@@ -212,4 +212,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     return json::Value(std::move(result));
 }
 
+Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename) {
+    std::optional<Error> first_fault;
+    const CoreReaderServices services(&first_fault);
+    json::Value result = reader_analyze(raw_text, source_filename, services);
+    if (first_fault) return std::unexpected(std::move(*first_fault));
+    return result;
+}
+
 }  // namespace vkr::dorer

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "base/error.h"
+#include "reader_analysis/core_reader_services.h"
 #include "reader_analysis/reader_services.h"
 
 namespace vkr::dorer {
@@ -14,6 +16,11 @@ namespace vkr::dorer {
 // `raw_text` is the report as received (text that is not valid UTF-8 is read with U+FFFD in
 // place of each bad sequence); `source_filename` the file name it came from, if any.
 json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_view> source_filename = std::nullopt,
-                           const ReaderServices& services = unavailable_reader_services());
+                           const ReaderServices& services = core_reader_services());
+
+// The same with the program's services, where a fault of our own fixed patterns is the
+// command's error (its code) rather than part of the reply.
+Result<json::Value> reader_analyze_checked(std::string_view raw_text,
+                                           std::optional<std::string_view> source_filename = std::nullopt);
 
 }  // namespace vkr::dorer

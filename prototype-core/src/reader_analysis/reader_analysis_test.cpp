@@ -126,7 +126,7 @@ TEST(ReaderAnalyze, NamesTheSourceOfTheText) {
 }
 
 TEST(ReaderAnalyze, AnUnavailablePackGivesTheStandbyRecognitionAndTriageStillRuns) {
-    const json::Value result = reader_analyze(fixture("aop_panic.ips"), "aop.ips");
+    const json::Value result = reader_analyze(fixture("aop_panic.ips"), "aop.ips", unavailable_reader_services());
     const json::Value& recognition = *result.get("recognition");
     EXPECT_EQ(at(recognition, "error"), "\"RECOGNITION_PACK_UNAVAILABLE\"");
     EXPECT_EQ(at(recognition, "matches"), "[]");

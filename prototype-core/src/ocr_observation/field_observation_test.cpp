@@ -1,0 +1,139 @@
+#include "ocr_observation/field_observation.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+
+namespace vkr::ocr {
+namespace {
+
+constexpr std::string_view kModelPattern = R"((?i)(iphone\s*[0-9]{1,2}\s*,\s*[0-9]{1,2}))";
+constexpr std::string_view kVersionPattern = R"(([0-9]{1,3}(?:\s*\.\s*[0-9]{1,3}){1,2}))";
+
+struct Reading {
+    json::Array observations;
+    std::set<std::string> values;
+};
+
+Reading observe(std::string_view text, std::string_view pattern, std::string_view field) {
+    Reading reading;
+    reading.values = ocr_field_observation(text::Subject::from(text).value(), pattern, field, reading.observations).value();
+    return reading;
+}
+
+std::string member(const json::Value& record, std::string_view key) {
+    return json::compact_json_text(*record.get(key));
+}
+
+TEST(FieldObservation, RecordsEightKeysWithSpanAndNamedNormalisation) {
+    const Reading reading = observe("Model Identifier: iPhone12,1\n", kModelPattern, "model_identifier");
+    ASSERT_EQ(reading.observations.size(), 1u);
+    EXPECT_EQ(json::compact_json_text(reading.observations[0]),
+              R"({"confidence":"UNKNOWN","end_byte":28,"field":"model_identifier","level":"OCR_OBSERVATION",)"
+              R"("normalization":"WHITESPACE_ONLY_NO_CHARACTER_CORRECTION","raw_value":"iPhone12,1",)"
+              R"("start_byte":18,"value":"iPhone12,1"})");
+}
+
+TEST(FieldObservation, ModelIdentifierPrefixAndWhiteSpaceRules) {
+    struct Case {
+        std::string_view text;
+        std::string_view value;
+        std::string_view raw;
+        std::string_view normalization;
+    };
+    const Case cases[] = {
+        {"IPHONE14,2 ", "iPhone14,2", "IPHONE14,2", kIdentifierPrefixCase},
+        {"iphone14 , 2;", "iPhone14,2", "iphone14 , 2", kIdentifierPrefixCase},
+        // The code follows the raw capture only: blanks went, yet the prefix was right.
+        {"iPhone12 ,\n1\"", "iPhone12,1", "iPhone12 ,\n1", kWhitespaceOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Reading reading = observe(c.text, kModelPattern, "model_identifier");
+        ASSERT_EQ(reading.observations.size(), 1u);
+        const json::Value& record = reading.observations[0];
+        EXPECT_EQ(*record.get("value"), json::Value(c.value));
+        EXPECT_EQ(*record.get("raw_value"), json::Value(c.raw));
+        EXPECT_EQ(*record.get("normalization"), json::Value(c.normalization));
+        EXPECT_EQ(record.get("end_byte")->unsigned_value() - record.get("start_byte")->unsigned_value(), c.raw.size());
+    }
+}
+
+TEST(FieldObservation, ReadingsThatRunOnAreDropped) {
+    struct Case {
+        std::string_view text;
+        std::string_view pattern;
+        std::string_view field;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"ends iPhone12,1.", kModelPattern, "model_identifier", {}},
+        {"iPhone12,1|x", kModelPattern, "model_identifier", {}},
+        {"iPhone12,1a", kModelPattern, "model_identifier", {}},
+        {"iPhone12,1 ", kModelPattern, "model_identifier", {"iPhone12,1"}},
+        {"iPhone12,1\"", kModelPattern, "model_identifier", {"iPhone12,1"}},
+        {"iPhone12,1;", kModelPattern, "model_identifier", {"iPhone12,1"}},
+        {"iPhone12,1", kModelPattern, "model_identifier", {"iPhone12,1"}},
+        {"iPhone12,1\xC3\xA9", kModelPattern, "model_identifier", {"iPhone12,1"}},
+        {"iOS 17 . 4 . 1 ", kVersionPattern, "ios_version", {"17.4.1"}},
+        {"17.4b", kVersionPattern, "ios_version", {}},
+        {"17.4,", kVersionPattern, "ios_version", {"17.4"}},
+        {"17.4.1.2", kVersionPattern, "ios_version", {}},
+        {"17.123", R"(([0-9]{1,2}\.[0-9]{1,2}))", "ios_version", {}},
+        {"117.4 ", kVersionPattern, "ios_version", {}},  // fails the version shape
+        {"build 21E236.", R"(\b([0-9]{2}[A-Z][0-9]{1,4})\b)", "ios_build", {"21E236"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Reading reading = observe(c.text, c.pattern, c.field);
+        EXPECT_EQ(std::vector<std::string>(reading.values.begin(), reading.values.end()), c.values);
+        EXPECT_EQ(reading.observations.size(), c.values.size());
+    }
+}
+
+TEST(FieldObservation, ObservationsInTextOrderValuesInByteOrder) {
+    Reading reading;
+    reading.observations.push_back(json::Value("kept"));
+    reading.values = ocr_field_observation(text::Subject::from("iPhone12,1 and iPhone11,8 and iPhone12,1 ").value(),
+                                           kModelPattern, "model_identifier", reading.observations)
+                         .value();
+    EXPECT_EQ(reading.values, (std::set<std::string>{"iPhone11,8", "iPhone12,1"}));
+    ASSERT_EQ(reading.observations.size(), 4u);
+    EXPECT_EQ(reading.observations[0], json::Value("kept"));
+    EXPECT_EQ(member(reading.observations[1], "start_byte"), "0");
+    EXPECT_EQ(member(reading.observations[2], "value"), "\"iPhone11,8\"");
+    EXPECT_EQ(member(reading.observations[3], "start_byte"), "30");
+}
+
+TEST(FieldObservation, OffsetsCountBytes) {
+    const Reading reading = observe("\xE2\x80\xA2 iPhone12,1", kModelPattern, "model_identifier");
+    ASSERT_EQ(reading.observations.size(), 1u);
+    EXPECT_EQ(member(reading.observations[0], "start_byte"), "4");
+}
+
+TEST(FieldObservation, OnlyAsciiBlanksLeaveAValue) {
+    // A vertical tab is not one of the five blanks, so the version keeps it and fails shape.
+    EXPECT_TRUE(observe("17\v.4 ", R"(([0-9]{1,2}\s*\.[0-9]))", "ios_version").values.empty());
+    EXPECT_EQ(remove_ascii_white_space(" a\tb\nc\fd\re\v\xC2\xA0"), "abcde\v\xC2\xA0");
+}
+
+TEST(FieldObservation, PatternsThatBreakTheContractAreFaultsNotReadings) {
+    json::Array observations;
+    const text::Subject subject = text::Subject::from("iPad8,1 x").value();
+    const auto unset = ocr_field_observation(subject, "(x)|iPad", "bug_type", observations);
+    ASSERT_FALSE(unset);
+    EXPECT_EQ(unset.error().code, kObservationPatternFault);
+    const auto not_iphone = ocr_field_observation(subject, R"((iPad[0-9],[0-9]))", "model_identifier", observations);
+    ASSERT_FALSE(not_iphone);
+    EXPECT_EQ(not_iphone.error().code, kObservationPatternFault);
+    const auto broken = ocr_field_observation(subject, "(", "bug_type", observations);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, "REGEX_COMPILE");
+    EXPECT_TRUE(observations.empty());
+}
+
+}  // namespace
+}  // namespace vkr::ocr
