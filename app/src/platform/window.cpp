@@ -60,9 +60,34 @@ extern "C" void on_stop_signal(int) {
     errno = saved;
 }
 
+// The bridge of the running window loop, while there is one. A restart must stop the
+// bridge from answering "BRIDGE_NO_REPLY" to a call that ends unanswered (the "restart"
+// that is never answered lets go of its call at once, on its own thread), and that has to
+// happen before the asking thread lets go of its call, not whenever the loop wakes.
+std::mutex g_active_bridge_lock;
+Bridge* g_active_bridge = nullptr;
+
+class ActiveBridge {
+public:
+    explicit ActiveBridge(Bridge& bridge) {
+        std::lock_guard lock(g_active_bridge_lock);
+        g_active_bridge = &bridge;
+    }
+    ~ActiveBridge() {
+        std::lock_guard lock(g_active_bridge_lock);
+        g_active_bridge = nullptr;
+    }
+    ActiveBridge(const ActiveBridge&) = delete;
+    ActiveBridge& operator=(const ActiveBridge&) = delete;
+};
+
 class ProcessAppHandle final : public AppHandle {
 public:
     void request_restart() override {
+        {
+            std::lock_guard lock(g_active_bridge_lock);
+            if (g_active_bridge != nullptr) g_active_bridge->hold_unanswered_calls();
+        }
         g_restart_requested = true;
         ensure_wake_pipe();
         wake('r');
@@ -306,6 +331,8 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     bridge_options.owner_mode = owner != nullptr && std::string_view(owner) == "1";
     bridge_options.session_secret = inherited_handover().session_secret;
     std::unique_ptr<Bridge> bridge = VKR_TRY(Bridge::start(std::move(bridge_options), std::move(handler)));
+    // Declared after the bridge, so it lets go of the bridge before the bridge goes away.
+    ActiveBridge active(*bridge);
 
     const std::string url = bridge->launch_url();
     std::printf("Velkora Tessaro listening on %s\n", url.c_str());

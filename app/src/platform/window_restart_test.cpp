@@ -39,6 +39,10 @@ TEST(RestartProbe, DISABLED_ServeUntilStopped) {
         if (command == "restart") {
             reply.resolve("true");
             app_handle().request_restart();
+        } else if (command == "restart_unanswered") {
+            // Like the backup command's "restart": the call is let go of unanswered, at
+            // once, on the thread that asked.
+            app_handle().request_restart();
         } else {
             reply.resolve(std::string(args));
         }
@@ -171,6 +175,39 @@ TEST(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().code, "INSTANCE_ALREADY_RUNNING");
 
+    EXPECT_EQ(probe.stop(), 0);
+    fs::remove_all(root);
+}
+
+// A restart that leaves its call unanswered must not have that call answered as failed
+// ("BRIDGE_NO_REPLY") in the moment before the exec: the page would show an error for a
+// restart that is happening.
+TEST(WindowRestart, ACallLeftUnansweredByARestartGetsNoFailureReply) {
+    fs::path root = fs::temp_directory_path() / ("vkr-restart-quiet-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::path data_dir = root / "Tessaro" / "data";
+
+    ProbeProcess probe(data_dir);
+    ASSERT_GT(probe.pid(), 0);
+    std::string first_url = probe.next_address();
+    ASSERT_FALSE(first_url.empty());
+    Address first = parse(first_url);
+
+    httplib::Client launcher("127.0.0.1", first.port);
+    auto launch = launcher.Get(first.launch_path);
+    ASSERT_TRUE(launch);
+    std::string cookie = launch->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Headers session{{"Cookie", cookie}};
+
+    // The window loop wakes at its own pace, so the restart is asked for several times:
+    // each round the unanswered call must end with the connection, never with a reply.
+    for (int round = 0; round < 10; ++round) {
+        httplib::Client client("127.0.0.1", first.port);
+        auto restart = client.Post("/__vkr/invoke/restart_unanswered", session, "{}", "application/json");
+        EXPECT_FALSE(restart) << "round " << round << " answered " << restart->status << " " << restart->body;
+        ASSERT_FALSE(probe.next_address().empty()) << "no start after round " << round;
+    }
     EXPECT_EQ(probe.stop(), 0);
     fs::remove_all(root);
 }
