@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "ocr_observation/incident_identity.h"
 #include "ocr_observation/literal_metadata.h"
+#include "ocr_observation/text_observation.h"
 #include "recognition_db/active_recognition.h"
 #include "repair_triage/triage_builder.h"
 
@@ -21,14 +23,14 @@ json::Value CoreReaderServices::literal_metadata_observations(std::string_view t
     return observations ? std::move(*observations) : fault(std::move(observations).error(), false);
 }
 
-// The literal reading of fragments is not part of the program yet: no text becomes a
-// fragment and the strict result stands.
 json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text) const {
-    return unavailable_reader_services().ocr_dorer_observation(text);
+    Result<json::Value> observation = ocr::ocr_dorer_observation(text);
+    return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 
 json::Value CoreReaderServices::ocr_incident_identity(const json::Value& passes) const {
-    return unavailable_reader_services().ocr_incident_identity(passes);
+    Result<json::Value> identity = ocr::ocr_incident_identity(passes);
+    return identity ? std::move(*identity) : fault(std::move(identity).error(), false);
 }
 
 std::expected<json::Value, std::string> CoreReaderServices::recognize_with_active_pack(

@@ -275,7 +275,9 @@ TEST(ReaderAnalyzeFragment, WithoutALiteralPanicTheStrictResultStands) {
                                                 "được metadata ở object 1. Không thể chẩn đoán từ file này.");
     EXPECT_EQ(result.as_object().size(), 18u);
     // With the services still missing, an unreadable report is simply unsupported.
-    EXPECT_EQ(at(reader_analyze(fixture("fragment_truncated.ips"), "crash.ips"), "input_integrity"), "\"UNSUPPORTED\"");
+    EXPECT_EQ(at(reader_analyze(fixture("fragment_truncated.ips"), "crash.ips", unavailable_reader_services()),
+                 "input_integrity"),
+              "\"UNSUPPORTED\"");
 }
 
 TEST(ReaderAnalyze, AnyTextYieldsACompleteObject) {

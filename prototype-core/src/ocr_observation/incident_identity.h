@@ -1,0 +1,20 @@
+#pragma once
+// Whether several screenshots may be read together as one incident: every incident
+// identifier each screenshot's texts literally show, the model identifiers read in the
+// same texts, and a merge allowed only when at least two screenshots each show one and the
+// same identifier and no second model is seen. The identity is never called verified.
+#include <string_view>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace vkr::ocr {
+
+inline constexpr std::string_view kIncidentPattern =
+    R"((?i)["']?(?:incident[_ \t]+id|incident)["']?\s*:\s*["']?([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\b)";
+
+// `images`: an array of screenshots (anything else means none). Fails only on a text that
+// is not valid UTF-8 or a fault of our own fixed patterns.
+Result<json::Value> ocr_incident_identity(const json::Value& images);
+
+}  // namespace vkr::ocr

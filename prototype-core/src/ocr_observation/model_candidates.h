@@ -1,0 +1,33 @@
+#pragma once
+// The narrow second reading of a model identifier that OCR garbled: a token is taken only
+// on a line labelled as the product or model field, only a closed list of glyph confusions
+// is repaired in its number part (every repair recorded with its position), the result
+// must be an identifier the device catalog knows, and the text must hold exactly one such
+// identifier. Anything else yields nothing rather than a guess.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "text/regex.h"
+
+namespace vkr::ocr {
+
+inline constexpr std::string_view kGlyphCatalogNormalization = "CLOSED_CONFUSION_SET_PRODUCT_FIELD_CATALOG_IDENTIFIER";
+
+inline constexpr std::string_view kModelTokenPattern = R"([WNUuwn]?[iIjl][Pp]hone[0-9A-Za-z,.;|]+)";
+inline constexpr std::string_view kModelLabelPattern =
+    R"((?i)^[\s"'•.*\-]*(?:product|roduct|oduct|produce|model)[a-z]{0,2}[\s"'•.*:;,\-]{0,10}$)";
+inline constexpr std::string_view kRepairedIdentifierPattern = R"(^([0-9]{1,2}),([0-9]{1,2}))";
+
+struct GlyphModelReading {
+    std::string identifier;   // for example iPhone12,1
+    json::Value observation;  // the field observation of the first token that gave it
+};
+
+// Nothing when no token qualifies or when two or more distinct identifiers do. Fails only
+// on a fault of our fixed patterns or a regex limit.
+Result<std::optional<GlyphModelReading>> model_identifier_glyph_observation(const text::Subject& subject);
+
+}  // namespace vkr::ocr

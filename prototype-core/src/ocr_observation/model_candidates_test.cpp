@@ -1,0 +1,106 @@
+#include "ocr_observation/model_candidates.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+
+namespace vkr::ocr {
+namespace {
+
+std::optional<GlyphModelReading> read_model(std::string_view text) {
+    return model_identifier_glyph_observation(text::Subject::from(text).value()).value();
+}
+
+std::string substitutions_of(const GlyphModelReading& reading) {
+    return json::compact_json_text(*reading.observation.get("substitutions"));
+}
+
+TEST(ModelGlyphReading, RepairsOnlyTheClosedConfusionsOnProductLines) {
+    struct Case {
+        std::string_view text;
+        std::string_view identifier;
+        std::string_view substitutions;
+        std::string_view noise;
+        bool case_normalized;
+        bool trailing_noise;
+    };
+    const Case cases[] = {
+        {"Product: iPhone12,1\n", "iPhone12,1", "[]", "", false, false},
+        {"Product: WiPhone12.1\n", "iPhone12,1", R"([{"from":".","index":9,"to":","}])", "W", false, false},
+        {"model: lPhone1I;8\n", "iPhone11,8",
+         R"([{"from":"I","index":7,"to":"1"},{"from":";","index":8,"to":","}])", "", true, false},
+        {"Product: iPhone12,1ABC", "iPhone12,1", "[]", "", false, true},
+        // The full stop after the identifier lies in the ignored tail: not reported.
+        {"Product: iPhone12,1.5", "iPhone12,1", "[]", "", false, true},
+        {"Product: iPhoneI2,O1", "", "", "", false, false},
+        {"\"product\" : \"nIPhone1l,8\"", "iPhone11,8", R"([{"from":"l","index":8,"to":"1"}])", "n", true, false},
+        {"roduct: iPhone12,1", "iPhone12,1", "[]", "", false, false},
+        {"products: iPhone12,1", "iPhone12,1", "[]", "", false, false},
+        {"  • Product •: iPhone12,1", "iPhone12,1", "[]", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<GlyphModelReading> reading = read_model(c.text);
+        if (c.identifier.empty()) {
+            // iPhoneI2,O1 repairs to 12,01, which the catalog does not list.
+            EXPECT_FALSE(reading.has_value());
+            continue;
+        }
+        ASSERT_TRUE(reading.has_value());
+        EXPECT_EQ(reading->identifier, c.identifier);
+        EXPECT_EQ(substitutions_of(*reading), c.substitutions);
+        EXPECT_EQ(*reading->observation.get("prefix_glyph_noise"), json::Value(c.noise));
+        EXPECT_EQ(*reading->observation.get("token_case_normalized"), json::Value(c.case_normalized));
+        EXPECT_EQ(*reading->observation.get("trailing_noise_ignored"), json::Value(c.trailing_noise));
+        EXPECT_EQ(*reading->observation.get("normalization"), json::Value(kGlyphCatalogNormalization));
+    }
+}
+
+TEST(ModelGlyphReading, RecordHoldsTheTwelveKeysWithTheTokenSpan) {
+    const auto reading = read_model("x\nProduct: WiPhone12.1\n");
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_EQ(json::compact_json_text(reading->observation),
+              R"({"confidence":"UNKNOWN","end_byte":22,"field":"model_identifier","level":"OCR_OBSERVATION",)"
+              R"("normalization":"CLOSED_CONFUSION_SET_PRODUCT_FIELD_CATALOG_IDENTIFIER","prefix_glyph_noise":"W",)"
+              R"("raw_value":"WiPhone12.1","start_byte":11,"substitutions":[{"from":".","index":9,"to":","}],)"
+              R"("token_case_normalized":false,"trailing_noise_ignored":false,"value":"iPhone12,1"})");
+}
+
+TEST(ModelGlyphReading, RefusesTokensThatNeedMoreThanTheClosedRules) {
+    const std::string_view refused[] = {
+        "Product: iPhone12,1S",       // repaired to 12,15, which the catalog does not know
+        "Product: iPhone123,1",       // first number too long
+        "Product: iPhone12,123",      // a third digit after the second number
+        "Product: XiPhone12,1",       // glued to a letter on the left
+        "Product: éiPhone12,1",       // glued to an accented letter
+        "Product: ²iPhone12,1",       // glued to a superscript digit
+        "iPhone12,1",                 // no label before it
+        "Model Identifier: iPhone12,1",  // more than two letters after the label word
+        "Serial: iPhone12,1",
+        "Product: iPhone99,9",
+        "Product: iPhone12,1\nmodel: iPhone11,8\n",  // two distinct identifiers
+        "Product: iPhone12x1",
+    };
+    for (std::string_view text : refused) EXPECT_FALSE(read_model(text).has_value()) << text;
+}
+
+TEST(ModelGlyphReading, SameIdentifierTwiceKeepsTheFirstRecord) {
+    const auto reading = read_model("Product: iPhone12,1\nProduct: iPhone12.1\n");
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_EQ(*reading->observation.get("start_byte"), json::Value(9u));
+    EXPECT_EQ(substitutions_of(*reading), "[]");
+}
+
+TEST(ModelGlyphReading, LeftEdgeAcceptsBlanksColonsAndQuotes) {
+    for (std::string_view text : {"Product:iPhone12,1", "Product: \"iPhone12,1\"", "Product 'iPhone12,1'",
+                                  "Product:\r\niPhone12,1"}) {
+        // The last one has its token on a line of its own: no label, so nothing.
+        const bool expected = text.find('\n') == std::string_view::npos;
+        EXPECT_EQ(read_model(text).has_value(), expected) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vkr::ocr

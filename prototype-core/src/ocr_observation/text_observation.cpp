@@ -1,0 +1,211 @@
+#include "ocr_observation/text_observation.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "device_info/device_catalog.h"
+#include "device_info/device_info.h"
+#include "dorer_core/parsed_log_json.h"
+#include "dorer_core/parser.h"
+#include "json/value_ops.h"
+#include "json/writer.h"
+#include "ocr_observation/ambiguity.h"
+#include "ocr_observation/excerpt.h"
+#include "ocr_observation/field_observation.h"
+#include "ocr_observation/metadata_fields.h"
+#include "ocr_observation/model_candidates.h"
+#include "ocr_observation/observation_json.h"
+#include "recognition_db/pack_in_force.h"
+#include "recognition_db/sensor_array_semantics.h"
+#include "recognition_db/signature_matching.h"
+#include "record_lists/ocr_lists.h"
+#include "repair_triage/triage_builder.h"
+#include "watchdog/watchdog_fields.h"
+
+namespace vkr::ocr {
+namespace {
+
+constexpr std::array<std::string_view, 2> kModelPatterns{
+    R"((?im)(?:["']?(?:product|model|model_identifier|modelCode)\s*["']?\s*[:.;]?\s*["']?\s*|(?:Product|Model Identifier):\s*)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
+    R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
+};
+constexpr std::array<std::string_view, 2> kIosVersionPatterns{
+    R"((?i)(?:iPhone\s+OS|iOS(?:\s+Version)?)\s*[:"']?\s*([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
+    R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
+};
+constexpr std::array<std::string_view, 3> kIosBuildPatterns{
+    R"((?i)(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*["']?\s*:\s*["']?\s*([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
+    R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
+    R"((?im)^\s*["']?build\s*["']?\s*[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
+};
+
+template <std::size_t N>
+Result<std::set<std::string>> observe_field(const text::Subject& subject, const std::array<std::string_view, N>& patterns,
+                                            std::string_view field, json::Array& evidence) {
+    std::set<std::string> values;
+    for (std::string_view pattern : patterns) values.merge(VKR_TRY(ocr_field_observation(subject, pattern, field, evidence)));
+    return values;
+}
+
+json::Value single_or_null(const std::set<std::string>& values) {
+    return values.size() == 1 ? json::Value(*values.begin()) : json::Value();
+}
+
+bool catalog_knows(std::string_view identifier) { return dorer::device_name_for_identifier(identifier).has_value(); }
+
+// Two or more identifiers of which the catalog knows exactly one: that one is taken, and
+// the record says which were seen.
+json::Value reconcile_models(std::set<std::string>& models) {
+    if (models.size() < 2) return json::Value();
+    const std::vector<std::string> known = records::collect_catalog_known_identifiers(models, catalog_knows);
+    if (known.size() != 1) return json::Value();
+    json::Value record = json::Object{{"observed", json::json_array_from_string_set(models)},
+                                      {"rule", kModelCatalogRule},
+                                      {"selected", known.front()},
+                                      {"status", kCatalogResolvedConflict},
+                                      {"verified", false}};
+    models = {known.front()};
+    return record;
+}
+
+json::Value model_candidate_record(GlyphModelReading reading) {
+    return json::Object{{"evidence", std::move(reading.observation)},
+                        {"rule", kModelGlyphCatalogRule},
+                        {"status", "OCR_RECONCILED_SINGLE_READING"},
+                        {"value", std::move(reading.identifier)},
+                        {"verified", false}};
+}
+
+void add_conflict(json::Array& conflicts, std::string_view field, const std::set<std::string>& values) {
+    if (values.size() < 2) return;
+    conflicts.emplace_back(json::Object{{"field", field}, {"values", json::json_array_from_string_set(values)}});
+}
+
+}  // namespace
+
+json::Value recognition_fallback_record(std::string_view pack_error) {
+    return json::Object{{"blocked", json::Value::empty_array()}, {"error", pack_error},
+                        {"hardware_hypotheses", json::Value::empty_array()}, {"hardware_mappings", 0u},
+                        {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
+}
+
+Result<json::Value> ocr_dorer_observation(std::string_view text) {
+    const text::Subject subject = VKR_TRY(text::Subject::from(text));
+    json::Array evidence;
+
+    std::set<std::string> models = VKR_TRY(observe_field(subject, kModelPatterns, "model_identifier", evidence));
+    json::Value model_reconciliation = reconcile_models(models);
+    json::Value model_candidate;
+    if (models.empty()) {
+        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(subject))) {
+            model_candidate = model_candidate_record(std::move(*reading));
+        }
+    }
+    const std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
+    const std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
+    const MetadataFieldSets metadata_sets = VKR_TRY(observe_metadata_fields(subject, evidence));
+    const json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
+                                              {"incident_id", single_or_null(metadata_sets.incident_id)},
+                                              {"kernel_version", single_or_null(metadata_sets.kernel_version)},
+                                              {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
+                                              {"timestamp", single_or_null(metadata_sets.timestamp)}};
+
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack();
+    const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
+
+    const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));
+    std::string_view excerpt;
+    if (selection.span) {
+        excerpt = text.substr(selection.span->begin, selection.span->size());
+        evidence.emplace_back(json::Object{{"confidence", kUnknownConfidence}, {"end_byte", selection.span->end},
+                                           {"field", "dorer_excerpt"}, {"level", kObservationLevel},
+                                           {"start_byte", selection.span->begin}, {"value", excerpt}});
+    }
+
+    // The report pipeline reads what the text literally gave, as one small header object.
+    const json::Value header = json::Object{{"bug_type", *metadata.get("bug_type")}, {"build", single_or_null(builds)},
+                                            {"dorerString", excerpt}, {"incident_id", *metadata.get("incident_id")},
+                                            {"os_version", single_or_null(versions)}, {"product", single_or_null(models)},
+                                            {"timestamp", *metadata.get("timestamp")}};
+    const std::string header_text = json::compact_json_text(header);
+    const dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(header_text);
+    json::Value device_info = dorer::resolve_device_info_value(header_text, parsed);
+
+    json::Array conflicts;
+    add_conflict(conflicts, "model_identifier", models);
+    add_conflict(conflicts, "ios_version", versions);
+    add_conflict(conflicts, "ios_build", builds);
+    const bool has_conflicts = !conflicts.empty();
+    json::Object& info = device_info.as_object();
+    info.insert("conflicts", json::Value(std::move(conflicts)));
+    info.insert("observed_values", json::Object{{"ios_builds", json::json_array_from_string_set(builds)},
+                                                {"ios_versions", json::json_array_from_string_set(versions)},
+                                                {"model_identifiers", json::json_array_from_string_set(models)}});
+    info.insert("model_reconciliation", std::move(model_reconciliation));
+    info.insert("model_candidate", std::move(model_candidate));
+
+    json::Value recognition =
+        pack_in_force ? recognition_db::recognize_dorer(*pack_in_force, excerpt,
+                                                        excerpt.empty() ? std::optional<std::string_view>(text) : std::nullopt,
+                                                        device_info, std::nullopt)
+                      : recognition_fallback_record(pack.error().code);
+
+    const std::string* model_identifier = string_member(device_info, "model_identifier");
+    json::Value watchdog = dorer::extract_watchdog_fields(
+        excerpt, kOcrSource, model_identifier ? std::optional<std::string_view>(*model_identifier) : std::nullopt, text);
+    recognition.as_object().insert("watchdog", watchdog);
+
+    json::Value triage = VKR_TRY(repair_triage::build_repair_triage(device_info, recognition, watchdog, kOcrSource));
+
+    const std::string* family = string_member(recognition, "primary_family");
+    const std::string primary_family = family ? *family : "INSUFFICIENT";
+
+    const text::Subject excerpt_subject = VKR_TRY(text::Subject::from(excerpt));
+    json::Array missing = missing_fields(device_info, selection.has_preamble);
+    json::Array ambiguous = VKR_TRY(scan_ambiguous_fields(subject, excerpt_subject));
+    json::Object states = field_states({models.size(), versions.size(), builds.size()}, ambiguous);
+    const TextQuality quality = judge_text_quality(has_conflicts, excerpt.empty(), missing, ambiguous, primary_family);
+
+    std::size_t preamble_end = excerpt.size();
+    if (const json::Value* end = recognition.get("preamble_end_byte"); end && end->is_unsigned()) {
+        preamble_end = static_cast<std::size_t>(std::min<std::uint64_t>(end->unsigned_value(), excerpt.size()));
+    }
+    json::Value numeric = recognition_db::sensor_array_numeric_semantics(excerpt.substr(0, preamble_end));
+
+    json::Object observation;
+    observation.reserve(27);
+    observation.insert("ambiguous_fields", json::Value(std::move(ambiguous)));
+    observation.insert("completeness", quality.completeness);
+    observation.insert("confidence", kUnknownConfidence);
+    observation.insert("dcv", "INSUFFICIENT");
+    observation.insert("device_info", std::move(device_info));
+    observation.insert("evidence_level", kObservationLevel);
+    observation.insert("evidence_spans", json::Value(std::move(evidence)));
+    observation.insert("field_states", json::Value(std::move(states)));
+    observation.insert("group", has_conflicts ? std::string("CONFLICT") : primary_family);
+    observation.insert("hardware_mapping", false);
+    observation.insert("l3_authorized", false);
+    observation.insert("l4_authorized", false);
+    observation.insert("metadata", metadata);
+    observation.insert("missing", json::Value(std::move(missing)));
+    observation.insert("numeric_observations", std::move(numeric));
+    observation.insert("observed_group", primary_family);
+    observation.insert("official_rule", false);
+    observation.insert("original_text_preserved", true);
+    observation.insert("parsed", dorer::parsed_dorer_log_to_json_value(parsed));
+    observation.insert("physical_cause_confirmed", false);
+    observation.insert("preamble_selection", selection.preamble_selection);
+    observation.insert("readability", quality.readability);
+    observation.insert("recognition", std::move(recognition));
+    observation.insert("review_required", true);
+    observation.insert("smart_triage", std::move(triage));
+    observation.insert("source_type", "USER_INTERPRETATION");
+    observation.insert("watchdog", std::move(watchdog));
+    return json::Value(std::move(observation));
+}
+
+}  // namespace vkr::ocr

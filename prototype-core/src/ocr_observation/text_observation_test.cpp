@@ -1,0 +1,143 @@
+#include "ocr_observation/text_observation.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+
+namespace vkr::ocr {
+namespace {
+
+json::Value observe(std::string_view text) { return ocr_dorer_observation(text).value(); }
+
+std::string text_of(const json::Value& observation, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &observation;
+    for (std::string_view key : path) {
+        at = at ? at->get(key) : nullptr;
+    }
+    return at ? json::compact_json_text(*at) : "<absent>";
+}
+
+constexpr std::string_view kCleanReport =
+    R"x({"bug_type":"210","timestamp":"2024-01-31 12:34:56.00 +0100","os_version":"iPhone OS 17.4.1 (21E236)",)x"
+    R"("incident_id":"6F1C2A3B-1111-2222-3333-444455556666","product":"iPhone14,2"})"
+    "\npanic(cpu 0 caller 0xfffffff0): SMC PANIC - ASSERTION FAILED\nDebugger message: panic\n";
+
+TEST(TextObservation, CleanReportIsReadableButOnlyAPartialLog) {
+    const json::Value observation = observe(kCleanReport);
+    EXPECT_EQ(observation.as_object().size(), 27u);
+    EXPECT_EQ(text_of(observation, {"readability"}), R"("READABLE")");
+    EXPECT_EQ(text_of(observation, {"completeness"}), R"("PARTIAL_LOG")");
+    EXPECT_EQ(text_of(observation, {"group"}), R"("SMC")");
+    EXPECT_EQ(text_of(observation, {"observed_group"}), R"("SMC")");
+    EXPECT_EQ(text_of(observation, {"missing"}), "[]");
+    EXPECT_EQ(text_of(observation, {"field_states"}),
+              R"({"BUILD":"EXTRACTED_UNVERIFIED","IOS":"EXTRACTED_UNVERIFIED","MODEL":"EXTRACTED_UNVERIFIED"})");
+    EXPECT_EQ(text_of(observation, {"device_info", "model_identifier"}), R"("iPhone14,2")");
+    EXPECT_EQ(text_of(observation, {"device_info", "ios_version"}), R"("17.4.1")");
+    EXPECT_EQ(text_of(observation, {"device_info", "ios_build"}), R"("21E236")");
+    EXPECT_EQ(text_of(observation, {"parsed", "dorer_string"}),
+              R"("panic(cpu 0 caller 0xfffffff0): SMC PANIC - ASSERTION FAILED\n")");
+    EXPECT_EQ(text_of(observation, {"metadata"}),
+              R"({"bug_type":"210","incident_id":"6F1C2A3B-1111-2222-3333-444455556666","kernel_version":null,)"
+              R"("status":"LITERAL_UNVERIFIED_NOT_IOS_INFERENCE","timestamp":"2024-01-31 12:34:56.00 +0100"})");
+    // The fixed claims: nothing here is verified hardware truth.
+    EXPECT_EQ(text_of(observation, {"confidence"}), R"("UNKNOWN")");
+    EXPECT_EQ(text_of(observation, {"physical_cause_confirmed"}), "false");
+    EXPECT_EQ(text_of(observation, {"review_required"}), "true");
+    EXPECT_EQ(text_of(observation, {"source_type"}), R"("USER_INTERPRETATION")");
+    EXPECT_EQ(text_of(observation, {"smart_triage", "source"}), R"("OCR")");
+    EXPECT_EQ(*observation.get("watchdog"), *observation.get("recognition")->get("watchdog"));
+    // The last evidence entry is the excerpt.
+    const json::Array& spans = observation.get("evidence_spans")->as_array();
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(text_of(spans.back(), {"field"}), R"("dorer_excerpt")");
+}
+
+TEST(TextObservation, EmptyTextIsUnreadableWithNothingObserved) {
+    const json::Value observation = observe("");
+    EXPECT_EQ(text_of(observation, {"evidence_spans"}), "[]");
+    EXPECT_EQ(text_of(observation, {"readability"}), R"("UNREADABLE")");
+    EXPECT_EQ(text_of(observation, {"completeness"}), R"("INSUFFICIENT_DATA")");
+    EXPECT_EQ(text_of(observation, {"preamble_selection"}), R"("SINGLE_PREAMBLE")");
+    EXPECT_EQ(text_of(observation, {"missing"}), R"(["MODEL","IOS","BUILD","DORER_PREAMBLE"])");
+    EXPECT_EQ(text_of(observation, {"parsed", "dorer_string"}), R"("")");
+    EXPECT_EQ(text_of(observation, {"parsed", "device_identifier"}), "null");
+    EXPECT_EQ(text_of(observation, {"device_info", "observed_values"}),
+              R"({"ios_builds":[],"ios_versions":[],"model_identifiers":[]})");
+    EXPECT_EQ(text_of(observation, {"device_info", "conflicts"}), "[]");
+}
+
+TEST(TextObservation, ModelCandidatesAreReconciledOnlyByTheCatalog) {
+    struct Case {
+        std::string_view text;
+        std::string_view model;
+        std::string_view conflicts;
+        std::string_view reconciliation;
+        std::string_view group;
+        std::string_view completeness;
+    };
+    const Case cases[] = {
+        {"Product: iPhone14,2\nModel: iPhone14,3\n", "null",
+         R"([{"field":"model_identifier","values":["iPhone14,2","iPhone14,3"]}])", "null", R"("CONFLICT")",
+         R"("AMBIGUOUS")"},
+        {"Product: iPhone14,2\nModel: iPhone99,9\n", R"("iPhone14,2")", "[]",
+         R"({"observed":["iPhone14,2","iPhone99,9"],"rule":"model-catalog-v1","selected":"iPhone14,2",)"
+         R"("status":"CATALOG_RESOLVED_CONFLICT","verified":false})",
+         R"("INSUFFICIENT")", R"("INSUFFICIENT_DATA")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const json::Value observation = observe(c.text);
+        EXPECT_EQ(text_of(observation, {"device_info", "model_identifier"}), c.model);
+        EXPECT_EQ(text_of(observation, {"parsed", "device_identifier"}), c.model);
+        EXPECT_EQ(text_of(observation, {"device_info", "conflicts"}), c.conflicts);
+        EXPECT_EQ(text_of(observation, {"device_info", "model_reconciliation"}), c.reconciliation);
+        EXPECT_EQ(text_of(observation, {"group"}), c.group);
+        EXPECT_EQ(text_of(observation, {"completeness"}), c.completeness);
+    }
+    const json::Value resolved = observe("Product: iPhone14,2\nModel: iPhone99,9\n");
+    EXPECT_EQ(text_of(resolved, {"device_info", "observed_values", "model_identifiers"}), R"(["iPhone14,2"])");
+}
+
+TEST(TextObservation, RepeatedReadingsCountOnceButKeepTheirEvidence) {
+    const json::Value observation =
+        observe("Product: iPhone14,2\nProduct: iPhone14,2\n\"product\" : • \"iPhone14,2\"\n");
+    EXPECT_EQ(text_of(observation, {"device_info", "observed_values", "model_identifiers"}), R"(["iPhone14,2"])");
+    std::size_t model_spans = 0;
+    for (const json::Value& span : observation.get("evidence_spans")->as_array()) {
+        if (span.get("field")->as_string() == "model_identifier") ++model_spans;
+    }
+    EXPECT_EQ(model_spans, 3u);  // two plain lines, then the bulleted one by its own pattern
+}
+
+TEST(TextObservation, GlyphReadingIsACandidateNeverAValue) {
+    const json::Value observation = observe("Product: WiPhone14.2\npanic(cpu 0 caller 0x1): x\n");
+    EXPECT_EQ(text_of(observation, {"device_info", "model_candidate", "value"}), R"("iPhone14,2")");
+    EXPECT_EQ(text_of(observation, {"device_info", "model_candidate", "rule"}), R"("model-glyph-catalog-v1")");
+    EXPECT_EQ(text_of(observation, {"device_info", "model_identifier"}), "null");
+    EXPECT_EQ(text_of(observation, {"parsed", "device_identifier"}), "null");
+    EXPECT_EQ(text_of(observation, {"missing"}), R"(["MODEL","IOS","BUILD"])");
+    // The damaged token is also reported raw as an ambiguity.
+    EXPECT_EQ(text_of(observation, {"field_states", "MODEL"}), R"("NOT_RECOVERED")");
+}
+
+TEST(TextObservation, DifferingReadingsLeaveMetadataAndVersionUnset) {
+    const json::Value observation = observe(
+        "\"kernel\": \"Darwin Kernel Version 23.4.0: a\"\n\"kernel\": \"Darwin Kernel Version 23.5.0: b\"\n"
+        "iOS 16.1\niOS 16.7\npanic(cpu 0 caller 0x1): SMC PANIC\n");
+    EXPECT_EQ(text_of(observation, {"metadata", "kernel_version"}), "null");
+    EXPECT_EQ(text_of(observation, {"device_info", "conflicts"}),
+              R"([{"field":"ios_version","values":["16.1","16.7"]}])");
+    EXPECT_EQ(text_of(observation, {"field_states", "IOS"}), R"("AMBIGUOUS")");
+    EXPECT_EQ(text_of(observation, {"completeness"}), R"("AMBIGUOUS")");
+    EXPECT_EQ(text_of(observation, {"readability"}), R"("PARTIAL")");
+}
+
+TEST(TextObservation, RefusesTextThatIsNotUtf8) {
+    EXPECT_EQ(ocr_dorer_observation("\xff").error().code, "INVALID_UTF8");
+}
+
+}  // namespace
+}  // namespace vkr::ocr
