@@ -2,27 +2,22 @@
 // The parsed panic record: what every part of the program knows about one report after
 // reading it. Optional texts are absent when the report did not hold them; values are kept
 // exactly as the report wrote them.
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/core_enums.h"
+
 namespace vkr::dorer {
 
-enum class DorerLogFormat {
-    IpsTwoObject,  // a header object followed by the report body (more values are ignored)
-    SingleJson,    // exactly one JSON value and nothing after it
-    LegacyText,    // the older plain-text report
-    Unsupported,   // unreadable after the first value, or no panic text found
-};
+// The report formats (IpsTwoObject: a header object followed by the report body, more
+// values ignored; SingleJson: exactly one JSON value and nothing after it; LegacyText: the
+// older plain-text report; Unsupported: unreadable after the first value, or no panic
+// text found). The enumeration and its JSON names belong to the core records.
+using ::vkr::DorerLogFormat;
 
-inline constexpr std::array<std::string_view, 4> kDorerLogFormatNames{
-    "IpsTwoObject", "SingleJson", "LegacyText", "Unsupported"};
-
-constexpr std::string_view dorer_log_format_name(DorerLogFormat format) {
-    return kDorerLogFormatNames[static_cast<size_t>(format)];
-}
+constexpr std::string_view dorer_log_format_name(DorerLogFormat format) { return json::enum_name(format); }
 
 struct ParsedDorerLog {
     std::optional<std::string> incident_id;

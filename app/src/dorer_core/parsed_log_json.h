@@ -13,11 +13,6 @@
 
 namespace vkr::dorer {
 
-constexpr auto json_enum(std::type_identity<DorerLogFormat>) {
-    return json::enumeration<DorerLogFormat>("DorerLogFormat", kDorerLogFormatNames[0], kDorerLogFormatNames[1],
-                                             kDorerLogFormatNames[2], kDorerLogFormatNames[3]);
-}
-
 constexpr auto json_record(std::type_identity<ParsedDorerLog>) {
     using json::field;
     using R = ParsedDorerLog;

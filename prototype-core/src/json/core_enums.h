@@ -130,6 +130,10 @@ constexpr auto json_enum(std::type_identity<ResearchRecordKind>) {
 }
 
 VKR_JSON_ENUM_FUNCTIONS(research_record_kind, ResearchRecordKind)
+// The pack loader's name for the same lookup.
+inline std::optional<ResearchRecordKind> research_record_kind_from_str(std::string_view name) {
+    return match_research_record_kind_name(name);
+}
 
 }  // namespace vkr::knowledge_loader
 

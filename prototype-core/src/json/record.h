@@ -691,6 +691,12 @@ struct Codec<R> {
         };
         if (!(one(std::integral_constant<std::size_t, I>{}) && ...)) return false;
         if (ended) return true;
+        // A value where the closing bracket belongs is one element too many, with or
+        // without a comma before it.
+        const int after = r.peek();
+        if (kFields > 0 && after >= 0 && after != ',' && after != ']') {
+            return r.fail_here("trailing characters");
+        }
         if (r.next_element(kFields == 0)) {
             r.peek();
             return r.fail_here("trailing characters");

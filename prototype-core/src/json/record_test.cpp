@@ -418,6 +418,7 @@ TEST(JsonRecord, PositionalFormCountsAndLeftovers) {
         {"Audit", R"([1,2,"e",null,5])", "trailing characters at line 1 column 15",
          "invalid length 5, expected fewer elements in array"},
         {"Audit", R"([1,2,"e",null,])", "trailing comma at line 1 column 15", "no value"},
+        {"Audit", R"([1,2,"e",null 5])", "trailing characters at line 1 column 15", "no value"},
         // An early type failure wins over the count.
         {"Audit", R"(["1",2])", "invalid type: string \"1\", expected u64 at line 1 column 4",
          "invalid type: string \"1\", expected u64"},

@@ -203,7 +203,9 @@ Value sensor_array(std::string_view window, const text::Match& label) {
     ValueList list = read_values(window, label.end());
     Object record;
     record.insert("end_byte", list.stop);
-    record.insert("kind", std::string(1, text::ascii_upper(label.group(1).front())));
+    // Case folding lets a non-ASCII letter (the long s) match the kind; it is kept whole,
+    // since copying one byte of it would leave broken UTF-8 in the record.
+    record.insert("kind", text::ascii_upper(label.group(1)));
     record.insert("label_raw", std::string(label.text()));
     record.insert("label_status", exact ? "EXACT_RANGE_SYNTAX" : std::string(kAmbiguous));
     record.insert("ocr_reconciliation", exact ? Value() : label_reconciliation(start, end, std::move(repairs)));

@@ -91,6 +91,9 @@ TEST(SmcObservation, LabelGrammarAndStructuralRepairs) {
          R"("structural_repairs":[],"substitutions_end":null,"substitutions_start":[{"from":"l","index":0,"to":"1"}]})"},
         {"S. sensor array i-3 is 1", "\"S\"", "\"i\"", "\"3\"", "\"AMBIGUOUS_NO_CHARACTER_REPAIR\"", "null"},
         {"S. sensor array 0-L is 1", "\"S\"", "\"0\"", "\"L\"", "\"AMBIGUOUS_NO_CHARACTER_REPAIR\"", "null"},
+        // Case folding lets the long s (U+017F) stand for the kind letter; it is kept whole,
+        // only ASCII letters are upper-cased.
+        {"\xC5\xBF. sensor array 0-3 is 1", "\"\xC5\xBF\"", "\"0\"", "\"3\"", "\"EXACT_RANGE_SYNTAX\"", "null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
