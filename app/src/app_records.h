@@ -1,9 +1,10 @@
 #pragma once
 // The records the application receives and stores as JSON values: the repair-feedback
-// event and pack, the full-data backup manifest, and the input draft. Each reader takes a
-// value in either of two forms - an object keyed by field name (unknown keys refused) or a
-// positional array in field order - and consumes it. Each writer builds a new value whose
-// keys come out in byte order.
+// event and pack, the full-data backup manifest, and the input draft. Each record is
+// declared once, as a field table beside its struct; its readers and writers all come from
+// that table. A reader takes a value in either of two forms - an object keyed by field name
+// (unknown keys refused) or a positional array in field order. A writer builds a new value
+// whose keys come out in byte order.
 //
 // The readers check only shape and integer ranges. What the values mean (identifier
 // shapes, names, limits, digests) is checked by the owning subsystem after the read. A
@@ -13,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace vkr {
@@ -28,6 +31,15 @@ struct CandidateSelection {
     std::string target;
     std::string source_sha256;
 };
+constexpr auto json_record(std::type_identity<CandidateSelection>) {
+    using json::field;
+    using R = CandidateSelection;
+    return json::record<R>("CandidateSelection", json::UnknownKeys::Refuse,
+                           field("record_id", &R::record_id),
+                           field("target_index", &R::target_index),
+                           field("target", &R::target),
+                           field("source_sha256", &R::source_sha256));
+}
 
 struct Context {
     std::string session_id;
@@ -39,6 +51,21 @@ struct Context {
     std::vector<std::string> suggested_components;
     std::vector<std::string> technical_tokens;
 };
+// `model` may be left out of the object form only: the array form carries every position,
+// null for no model.
+constexpr auto json_record(std::type_identity<Context>) {
+    using json::field;
+    using R = Context;
+    return json::record<R>("Context", json::UnknownKeys::Refuse,
+                           field("session_id", &R::session_id),
+                           field("model", &R::model),
+                           field("family", &R::family),
+                           field("rule_ids", &R::rule_ids),
+                           field("pack_version", &R::pack_version),
+                           field("recognition_version", &R::recognition_version),
+                           field("suggested_components", &R::suggested_components),
+                           field("technical_tokens", &R::technical_tokens));
+}
 
 struct Event {
     std::string event_id;
@@ -49,12 +76,35 @@ struct Event {
     std::string reported_at;
     std::optional<CandidateSelection> selected_candidate;
 };
+// An event's array form may stop after `reported_at`; an event without a selected
+// candidate is written without that key.
+constexpr auto json_record(std::type_identity<Event>) {
+    using json::field;
+    using R = Event;
+    return json::record<R>("Event", json::UnknownKeys::Refuse,
+                           field("event_id", &R::event_id),
+                           field("context", &R::context),
+                           field("component", &R::component),
+                           field("operation", &R::operation),
+                           field("outcome", &R::outcome),
+                           field("reported_at", &R::reported_at),
+                           field("selected_candidate", &R::selected_candidate,
+                                 json::kNoneWhenArrayEnds | json::kOmitWhenNone));
+}
 
 struct Pack {
     std::uint32_t schema_version = 0;
     std::vector<Event> records;
     std::string sha256;
 };
+constexpr auto json_record(std::type_identity<Pack>) {
+    using json::field;
+    using R = Pack;
+    return json::record<R>("Pack", json::UnknownKeys::Refuse,
+                           field("schema_version", &R::schema_version),
+                           field("records", &R::records),
+                           field("sha256", &R::sha256));
+}
 
 }  // namespace repair_feedback
 
@@ -66,6 +116,15 @@ struct Entry {
     std::uint64_t bytes = 0;
     bool sqlite = false;
 };
+constexpr auto json_record(std::type_identity<Entry>) {
+    using json::field;
+    using R = Entry;
+    return json::record<R>("Entry", json::UnknownKeys::Refuse,
+                           field("path", &R::path),
+                           field("sha256", &R::sha256),
+                           field("bytes", &R::bytes),
+                           field("sqlite", &R::sqlite));
+}
 
 struct Manifest {
     std::string format;
@@ -75,6 +134,17 @@ struct Manifest {
     std::vector<Entry> files;
     std::vector<std::string> excluded;
 };
+constexpr auto json_record(std::type_identity<Manifest>) {
+    using json::field;
+    using R = Manifest;
+    return json::record<R>("Manifest", json::UnknownKeys::Refuse,
+                           field("format", &R::format),
+                           field("schema", &R::schema),
+                           field("application_version", &R::application_version),
+                           field("created_at", &R::created_at),
+                           field("files", &R::files),
+                           field("excluded", &R::excluded));
+}
 
 }  // namespace data_backup
 
@@ -86,6 +156,17 @@ struct Artifact {
     std::string base64;
     std::uint32_t rotation = 0;  // quarter turns
 };
+// Without `rotation` (absent, or the array form ending after `base64`) the picture is
+// upright; a null rotation is still not a number.
+constexpr auto json_record(std::type_identity<Artifact>) {
+    using json::field;
+    using R = Artifact;
+    return json::record<R>("Artifact", json::UnknownKeys::Refuse,
+                           field("name", &R::name),
+                           field("mime", &R::mime),
+                           field("base64", &R::base64),
+                           field("rotation", &R::rotation, json::kDefaulted));
+}
 
 struct Draft {
     std::string method;
@@ -96,6 +177,19 @@ struct Draft {
     bool same_case_confirmed = false;
     bool reviewed = false;
 };
+// `ocr` holds the recognition passes as given, whatever their shape.
+constexpr auto json_record(std::type_identity<Draft>) {
+    using json::field;
+    using R = Draft;
+    return json::record<R>("Draft", json::UnknownKeys::Refuse,
+                           field("method", &R::method),
+                           field("original_text", &R::original_text),
+                           field("corrected_text", &R::corrected_text),
+                           field("artifacts", &R::artifacts),
+                           field("ocr", &R::ocr),
+                           field("same_case_confirmed", &R::same_case_confirmed),
+                           field("reviewed", &R::reviewed));
+}
 
 }  // namespace input
 

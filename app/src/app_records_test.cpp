@@ -142,6 +142,41 @@ TEST(FeedbackWriters, AnEventWithoutCandidateLeavesTheKeyOut) {
               json::compact_json_text(feedback_event_to_value(*event)));
 }
 
+TEST(RecordReadErrors, CarryOneCodeAndDescribeTheFirstProblem) {
+    const struct {
+        const char* label;
+        std::string text;
+        const char* description;
+    } cases[] = {
+        {"missing key", R"({"path":"a","sha256":"d","sqlite":true})", "missing field `bytes`"},
+        {"unknown key", R"({"path":"a","sha256":"d","bytes":1,"sqlite":true,"size":1})",
+         "unknown field `size`, expected one of `path`, `sha256`, `bytes`, `sqlite`"},
+        {"negative size", R"(["a","d",-1,true])", "invalid value: integer `-1`, expected u64"},
+        {"short array", R"(["a","d",1])", "invalid length 3, expected struct Entry with 4 elements"},
+        {"long array", R"(["a","d",1,true,null])", "invalid length 5, expected fewer elements in array"},
+        {"not a record", "null", "invalid type: null, expected struct Entry"},
+    };
+    for (const auto& c : cases) {
+        auto entry = deserialize_backup_entry_value(parse(c.text));
+        ASSERT_FALSE(entry) << c.label;
+        EXPECT_EQ(entry.error().code, "RECORD_READ") << c.label;
+        EXPECT_EQ(entry.error().detail, c.description) << c.label;
+    }
+    // The artifact array may end after `base64`, but not carry more than its four fields.
+    EXPECT_FALSE(deserialize_ocr_artifact_value(parse(R"(["a","m","b",1,2])")));
+    EXPECT_FALSE(deserialize_ocr_artifact_value(parse(R"(["a","m"])")));
+}
+
+TEST(FeedbackWriters, AContextWithoutModelWritesNull) {
+    auto context = feedback_context_from_json_value(parse(kContextArray));
+    ASSERT_TRUE(context);
+    EXPECT_EQ(json::compact_json_text(feedback_context_to_value(*context)),
+              R"({"family":"f","model":null,"pack_version":"p","recognition_version":"v","rule_ids":[],)"
+              R"("session_id":"s","suggested_components":[],"technical_tokens":[]})");
+    repair_feedback::Pack pack{7, {}, "d"};
+    EXPECT_EQ(json::compact_json_text(feedback_pack_to_value(pack)), R"({"records":[],"schema_version":7,"sha256":"d"})");
+}
+
 TEST(TakeChars, CountsCharactersNotBytes) {
     EXPECT_EQ(take_chars("Vi\xE1\xBB\x87t Nam", 3), "Vi\xE1\xBB\x87");
     EXPECT_EQ(take_chars("abc", 10), "abc");
