@@ -17,30 +17,13 @@
 #include "command_runtime.h"
 #include "dispatcher.h"
 #include "managed_states.h"
+#include "base/scratch_dir_for_tests.h"
 #include "shell_context.h"
 #include "sync/data_gate.h"
 
 namespace vkr::testing {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-shell-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = ::vkr::test_support::ScratchDir;
 
 // Sets (or, with nullopt, removes) a variable for the life of the object.
 class ScopedEnv {

@@ -26,6 +26,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
     std::string file(std::string_view name) const { return (path_ / name).string(); }
 
     // Writes raw bytes, for files that must not be databases.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scratch_dir_for_tests.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "recognition_db/recognition_pack.h"
@@ -114,25 +115,7 @@ inline std::string code_of(const Result<RecognitionPack>& loaded) {
     return loaded ? std::string("LOADED") : loaded.error().code;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-recognition-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchFolder = ::vkr::test_support::ScratchDir;
 
 inline void write_pack_folder(const std::filesystem::path& folder, const PackFiles& files) {
     std::filesystem::create_directories(folder);
