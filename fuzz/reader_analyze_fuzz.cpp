@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         selector % 3 == 2 ? std::nullopt : std::optional<std::string_view>(kNames[selector % 3]);
 
     const vkr::json::Value result = vkr::dorer::reader_analyze(text, filename);
-    if (!result.is_object() || result.as_object().size() != 18) __builtin_trap();
+    // 18 keys; a text read literally as a fragment adds the fragment observation and the
+    // strict result beside it.
+    if (!result.is_object()) __builtin_trap();
+    const bool fragment = result.get("partial_input_observation") != nullptr;
+    if (result.as_object().size() != (fragment ? 20u : 18u)) __builtin_trap();
+    if (fragment && result.get("strict_parser_result") == nullptr) __builtin_trap();
     const vkr::json::Value* watchdog = result.get("watchdog");
     const vkr::json::Value* recognition = result.get("recognition");
     if (watchdog == nullptr || recognition == nullptr || recognition->get("watchdog") == nullptr) __builtin_trap();
