@@ -40,14 +40,7 @@ size_t count_dorer_headers(std::string_view text, size_t enough) {
     if (!regex) return 0;
     auto subject = text::Subject::from(text);
     if (!subject) return 0;
-    auto iterator = (*regex)->matches(*subject);
-    size_t count = 0;
-    while (count < enough) {
-        auto next = iterator.next();
-        if (!next || !*next) break;
-        ++count;
-    }
-    return count;
+    return (*regex)->count_matches_up_to(*subject, enough);
 }
 
 // A member path that is missing anywhere along the way reads as null.

@@ -268,6 +268,17 @@ Result<std::vector<Match>> Regex::find_all(const Subject& subject) const {
     return all;
 }
 
+size_t Regex::count_matches_up_to(const Subject& subject, size_t enough) const {
+    MatchIterator it = matches(subject);
+    size_t count = 0;
+    while (count < enough) {
+        auto next = it.next();
+        if (!next || !*next) break;
+        ++count;
+    }
+    return count;
+}
+
 Result<std::string> Regex::replace_all(const Subject& subject, std::string_view replacement) const {
     std::string out;
     out.reserve(subject.size());

@@ -139,6 +139,9 @@ public:
     // Every non-overlapping match from the start, in order.
     Result<std::vector<Match>> find_all(const Subject& subject) const;
     MatchIterator matches(const Subject& subject) const;
+    // How many non-overlapping matches there are, counting no further than `enough`; a limit
+    // or error ends the count where it stands, so "at least N" tests stay cheap and safe.
+    size_t count_matches_up_to(const Subject& subject, size_t enough) const;
     // Every match replaced by `replacement`, taken literally (no group references).
     Result<std::string> replace_all(const Subject& subject, std::string_view replacement) const;
 

@@ -227,6 +227,17 @@ TEST(RegexIteration, IteratorStopsForGoodAtTheEnd) {
     EXPECT_FALSE(*it.next());
 }
 
+TEST(RegexIteration, CountingStopsAtEnoughAndAtALimit) {
+    const Regex digit = compiled("\\d");
+    const auto digits = *Subject::from("1 2 3");
+    EXPECT_EQ(digit.count_matches_up_to(digits, 0), 0u);
+    EXPECT_EQ(digit.count_matches_up_to(digits, 2), 2u);
+    EXPECT_EQ(digit.count_matches_up_to(digits, 10), 3u);
+    // A runaway pattern counts nothing rather than failing the caller.
+    const Regex runaway = compiled("(a+)+$", {.limits = {.match_limit = 1000}});
+    EXPECT_EQ(runaway.count_matches_up_to(*Subject::from(std::string(16, 'a') + "c"), 5), 0u);
+}
+
 TEST(RegexIteration, ReplaceAllTakesTheReplacementLiterally) {
     struct Case {
         std::string pattern;

@@ -95,14 +95,7 @@ std::string_view reading_region(std::string_view panic_text) {
 size_t count_matches(const FixedRegex& regex, const Subject& subject, size_t enough) {
     auto compiled = regex.get();
     if (!compiled) return 0;
-    auto iterator = (*compiled)->matches(subject);
-    size_t count = 0;
-    while (count < enough) {
-        auto next = iterator.next();
-        if (!next || !*next) break;
-        ++count;
-    }
-    return count;
+    return (*compiled)->count_matches_up_to(subject, enough);
 }
 
 // Calls `visit` for each match in order while it answers true. A text that runs into the
