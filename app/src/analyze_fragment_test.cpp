@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "json/reader.h"
-#include "json/writer.h"
 #include "shell_test_support.h"
 
 namespace vkr {
 namespace {
 
 using testing::ShellHarness;
+using testing::text_at;
 
 constexpr std::string_view kFragmentWarning =
     "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. Not a verified raw "
@@ -26,24 +25,6 @@ const std::string kDamagedReport =
     "\n{\n  \"product\" : \"WiPhone15.3\",\n"
     R"(  "panicString" : "panic(cpu 2 caller 0xfffffff0286b9c04): SMC PANIC - ASSERTION FAILED at Ox1F)";
 
-json::Value analyze(ShellHarness& shell, const std::string& report, std::string_view file_name) {
-    std::string args = R"({"rawText":)";
-    json::json_write_string(args, report);
-    args += R"(,"sourceFilename":)";
-    json::json_write_string(args, file_name);
-    args += "}";
-    const std::optional<testing::Answer> answer = shell.call("analyze_dorer_local", args);
-    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->json : "unhandled");
-    if (!answer || !answer->ok) return json::Value();
-    return json::json_value_from_str(answer->json).value_or(json::Value());
-}
-
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
-    const json::Value* at = &value;
-    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
-    return at ? json::compact_json_text(*at) : "<absent>";
-}
-
 std::string last_of(const json::Value& value, std::initializer_list<std::string_view> path) {
     const json::Value* at = &value;
     for (std::string_view key : path) at = at ? at->get(key) : nullptr;
@@ -53,7 +34,7 @@ std::string last_of(const json::Value& value, std::initializer_list<std::string_
 
 TEST(AnalyzeFragment, DamagedReportIsObservedLiterallyBesideTheStrictResult) {
     ShellHarness shell;
-    const json::Value reply = analyze(shell, kDamagedReport, "crash.ips");
+    const json::Value reply = shell.analyze(kDamagedReport, "crash.ips");
 
     EXPECT_EQ(text_at(reply, {"input_integrity"}), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
     EXPECT_EQ(last_of(reply, {"parse_warnings"}), kFragmentWarning);
@@ -88,7 +69,7 @@ TEST(AnalyzeFragment, DamagedReportIsObservedLiterallyBesideTheStrictResult) {
 
 TEST(AnalyzeFragment, TwoPanicsInOneDamagedTextAreNotMerged) {
     ShellHarness shell;
-    const json::Value reply = analyze(shell, kDamagedReport + " panic(cpu 0 caller 0x1): again", "crash.ips");
+    const json::Value reply = shell.analyze(kDamagedReport + " panic(cpu 0 caller 0x1): again", "crash.ips");
     EXPECT_EQ(text_at(reply, {"input_integrity"}), "\"UNSUPPORTED\"");
     EXPECT_EQ(last_of(reply, {"parse_warnings"}), "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED");
     EXPECT_EQ(text_at(reply, {"partial_input_observation"}), "<absent>");

@@ -4,14 +4,13 @@
 
 #include <string>
 
-#include "json/reader.h"
-#include "json/writer.h"
 #include "shell_test_support.h"
 
 namespace vkr {
 namespace {
 
 using testing::ShellHarness;
+using testing::text_at;
 
 // An .ips report: the header line, then the body object whose panic string is given.
 std::string ips_report(std::string_view product, std::string_view panic_string) {
@@ -23,32 +22,12 @@ std::string ips_report(std::string_view product, std::string_view panic_string) 
            std::string(panic_string) + R"(","panicFlags":"0x2"})";
 }
 
-json::Value analyze(ShellHarness& shell, const std::string& report, std::string_view file_name) {
-    std::string args = R"({"rawText":)";
-    json::json_write_string(args, report);
-    args += R"(,"sourceFilename":)";
-    json::json_write_string(args, file_name);
-    args += "}";
-    const std::optional<testing::Answer> answer = shell.call("analyze_dorer_local", args);
-    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->json : "unhandled");
-    if (!answer || !answer->ok) return json::Value();
-    return json::json_value_from_str(answer->json).value_or(json::Value());
-}
-
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
-    const json::Value* at = &value;
-    for (std::string_view key : path) {
-        at = at ? at->get(key) : nullptr;
-    }
-    return at ? json::compact_json_text(*at) : "<absent>";
-}
-
 TEST(AnalyzeTriage, AnSmcSensorArrayReportEndToEnd) {
     ShellHarness shell;
     const std::string report = ips_report(
         "iPhone12,1",
         R"x(panic(cpu 1 caller 0xfffffff0270a1b2c): SMC PANIC - ASSERTION FAILED: target.cpp:77\nS. sensor array 0-3 is 0x40\nDebugger message: panic\nOS version: 21E236)x");
-    const json::Value reply = analyze(shell, report, "smc.ips");
+    const json::Value reply = shell.analyze(report, "smc.ips");
 
     EXPECT_EQ(text_at(reply, {"metadata_observations", "fields", "bug_type"}), "\"210\"");
     EXPECT_EQ(text_at(reply, {"metadata_observations", "fields", "incident_id"}),
@@ -72,7 +51,7 @@ TEST(AnalyzeTriage, AThermalMonitorPrs0WatchdogReportEndToEnd) {
     const std::string report = ips_report(
         "iPhone14,2",
         R"x(panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from com.apple.thermalmonitord in 180 seconds\nMissing sensor(s): Prs0\nDebugger message: panic\nOS version: 21E236)x");
-    const json::Value reply = analyze(shell, report, "watchdog.ips");
+    const json::Value reply = shell.analyze(report, "watchdog.ips");
     const json::Value& triage = *reply.get("smart_triage");
     EXPECT_EQ(text_at(reply, {"watchdog", "missing_sensors"}), R"(["Prs0"])");
     EXPECT_EQ(text_at(triage, {"first_safe_check", "id"}), "\"VERIFY_WATCHDOG_PRS0\"") << text_at(reply, {"watchdog"});

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "call_reply.h"
 #include "command_runtime.h"
 #include "dispatcher.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "managed_states.h"
 #include "base/scratch_dir_for_tests.h"
 #include "shell_context.h"
@@ -115,6 +118,27 @@ struct ShellHarness {
         EXPECT_TRUE(answer.has_value()) << name << " never answered";
         return answer;
     }
+
+    // `analyze_dorer_local` with a report and its file name; the parsed reply, or null
+    // (with a test failure) when the command refused.
+    json::Value analyze(const std::string& report, std::string_view file_name) {
+        std::string args = R"({"rawText":)";
+        json::json_write_string(args, report);
+        args += R"(,"sourceFilename":)";
+        json::json_write_string(args, file_name);
+        args += "}";
+        const std::optional<Answer> answer = call("analyze_dorer_local", args);
+        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->json : "unhandled");
+        if (!answer || !answer->ok) return json::Value();
+        return json::json_value_from_str(answer->json).value_or(json::Value());
+    }
 };
+
+// The compact text of the member at `path`, or "<absent>".
+inline std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &value;
+    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+    return at ? json::compact_json_text(*at) : "<absent>";
+}
 
 }  // namespace vkr::testing

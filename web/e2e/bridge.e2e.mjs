@@ -1,39 +1,14 @@
 // The page in Chromium against the real program: it loads through the launch address,
 // carries the desktop marker, and reaches the back end through callCommand.
 //   node e2e/bridge.e2e.mjs PROGRAM LAUNCH_URL   (the program is already running there)
-import { chromium } from 'playwright-core';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import assert from 'node:assert/strict';
+import { newProfileContext, runTests, testList } from './harness.mjs';
 
 const launchUrl = process.argv[3];
 const origin = new URL(launchUrl).origin;
 const BUNDLE = '/assets/index-CY6niDq9.js';
 
-const CHROMIUM = {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-};
-
-async function newProfileContext() {
-  const dir = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-'));
-  const context = await chromium.launchPersistentContext(dir, CHROMIUM);
-  return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
-}
-
-const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const { tests, test } = testList();
 
 // Calls through the page's own bridge module, exactly as a view would.
 function callInPage(page, command, args) {
@@ -105,26 +80,12 @@ test('a browser without the launch code gets neither page nor commands', async (
   }
 });
 
-let passed = 0;
-let failed = 0;
-try {
-  shared = await newProfileContext();
-  page = await shared.context.newPage();
-  for (const { name, fn } of tests) {
-    try {
-      await fn();
-      passed += 1;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed += 1;
-      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-    }
-  }
-} catch (error) {
-  failed += tests.length - passed - failed;
-  console.log(`not ok - browser start: ${error?.message ?? error}`);
-} finally {
-  await shared?.close();
-}
-console.log(`e2e: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, {
+  setup: async () => {
+    shared = await newProfileContext();
+    page = await shared.context.newPage();
+  },
+  teardown: async () => {
+    await shared?.close();
+  },
+});

@@ -3,31 +3,17 @@
 // owner flag turns on. Each program instance gives out its launch code once, so this file
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
-import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
+import { newProfileContext, runTests, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
-const CHROMIUM = {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1150, height: 780 },
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-};
+const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 
 const TECHNICIAN_TABS = ['analyze', 'fix', 'lookup', 'settings'];
 const OWNER_TABS = [
@@ -66,12 +52,6 @@ async function startProgram(ownerMode) {
   return { launchUrl, stop };
 }
 
-async function newProfileContext() {
-  const dir = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(dir, CHROMIUM);
-  return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
-}
-
 // The shell sets the title, language and theme right after its first render.
 async function shellState(page) {
   await page.waitForSelector('[data-nav="analyze"]');
@@ -84,8 +64,7 @@ async function shellState(page) {
   }));
 }
 
-const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const { tests, test } = testList();
 
 let page;
 
@@ -158,7 +137,7 @@ test('Escape closes a dialog through its close action', async () => {
 
 test('the owner navigation appears only when the program was started in owner mode', async () => {
   const owner = await startProgram(true);
-  const profile = await newProfileContext();
+  const profile = await newProfileContext(VIEWPORT);
   try {
     const ownerPage = await profile.context.newPage();
     await ownerPage.goto(owner.launchUrl);
@@ -171,31 +150,17 @@ test('the owner navigation appears only when the program was started in owner mo
   }
 });
 
-let passed = 0;
-let failed = 0;
 let plain;
 let profile;
-try {
-  plain = await startProgram(false);
-  profile = await newProfileContext();
-  page = await profile.context.newPage();
-  await page.goto(plain.launchUrl);
-  for (const { name, fn } of tests) {
-    try {
-      await fn();
-      passed += 1;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed += 1;
-      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-    }
-  }
-} catch (error) {
-  failed += tests.length - passed - failed;
-  console.log(`not ok - start: ${error?.message ?? error}`);
-} finally {
-  await profile?.close();
-  await plain?.stop();
-}
-console.log(`e2e: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, {
+  setup: async () => {
+    plain = await startProgram(false);
+    profile = await newProfileContext(VIEWPORT);
+    page = await profile.context.newPage();
+    await page.goto(plain.launchUrl);
+  },
+  teardown: async () => {
+    await profile?.close();
+    await plain?.stop();
+  },
+});

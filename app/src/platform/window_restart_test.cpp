@@ -135,6 +135,15 @@ Address parse(const std::string& url) {
     return a;
 }
 
+// Spends the launch code; the session cookie as request headers, or none when refused.
+httplib::Headers open_session(httplib::Client& client, const Address& address) {
+    auto launch = client.Get(address.launch_path);
+    if (!launch) return {};
+    std::string cookie = launch->get_header_value("Set-Cookie");
+    if (cookie.empty()) return {};
+    return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+}
+
 TEST(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
     fs::path root = fs::temp_directory_path() / ("vkr-restart-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -147,11 +156,8 @@ TEST(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
     Address first = parse(first_url);
 
     httplib::Client client("127.0.0.1", first.port);
-    auto launch = client.Get(first.launch_path);
-    ASSERT_TRUE(launch);
-    std::string cookie = launch->get_header_value("Set-Cookie");
-    cookie = cookie.substr(0, cookie.find(';'));
-    const httplib::Headers session{{"Cookie", cookie}};
+    const httplib::Headers session = open_session(client, first);
+    ASSERT_FALSE(session.empty());
 
     auto restart = client.Post("/__vkr/invoke/restart", session, "{}", "application/json");
     ASSERT_TRUE(restart);
@@ -194,11 +200,8 @@ TEST(WindowRestart, ACallLeftUnansweredByARestartGetsNoFailureReply) {
     Address first = parse(first_url);
 
     httplib::Client launcher("127.0.0.1", first.port);
-    auto launch = launcher.Get(first.launch_path);
-    ASSERT_TRUE(launch);
-    std::string cookie = launch->get_header_value("Set-Cookie");
-    cookie = cookie.substr(0, cookie.find(';'));
-    const httplib::Headers session{{"Cookie", cookie}};
+    const httplib::Headers session = open_session(launcher, first);
+    ASSERT_FALSE(session.empty());
 
     // The window loop wakes at its own pace, so the restart is asked for several times:
     // each round the unanswered call must end with the connection, never with a reply.

@@ -179,6 +179,17 @@ export interface ShellDialogsProps {
   onConfirmClear: () => void;
 }
 
+// The one button that closes an informational dialog.
+function CloseAction({ label, onClose }: { label: string; onClose: () => void }) {
+  return (
+    <div class="modal-actions">
+      <button type="button" class="primary-button" onClick={onClose}>
+        {label}
+      </button>
+    </div>
+  );
+}
+
 export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDialogsProps) {
   const closeLabel = text(lang, 'close');
   if (dialog === 'about') {
@@ -199,11 +210,7 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
             `Phiên bản ${PAGE_VERSION} · phân tích hoàn toàn tại máy, không gửi dữ liệu ra ngoài.`,
           )}
         </p>
-        <div class="modal-actions">
-          <button type="button" class="primary-button" onClick={onClose}>
-            {closeLabel}
-          </button>
-        </div>
+        <CloseAction label={closeLabel} onClose={onClose} />
       </ModalDialog>
     );
   }
@@ -211,11 +218,7 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
     return (
       <ModalDialog title={text(lang, 'help')} close={onClose} closeLabel={closeLabel}>
         <p>{text(lang, 'helpText')}</p>
-        <div class="modal-actions">
-          <button type="button" class="primary-button" onClick={onClose}>
-            {closeLabel}
-          </button>
-        </div>
+        <CloseAction label={closeLabel} onClose={onClose} />
       </ModalDialog>
     );
   }
