@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -117,6 +123,31 @@ protected:
     std::string host_;
     std::string cookie_;
 };
+
+// Sends raw request bytes over one connection and returns what came back up to the end
+// of the first answer's head (or of the connection, or a 10 s wait).
+std::string exchange_raw(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "socket failed";
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
 
 void expect_no_cors(const httplib::Response& res) {
     for (const auto& [name, value] : res.headers) {
@@ -312,17 +343,14 @@ TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
 }
 
 TEST_F(BridgeTest, ChunkedBodiesAreRefusedForWantOfALength) {
-    httplib::Client c = client();
-    auto res = c.Post(
-        "/__vkr/invoke/echo", {{"Cookie", cookie()}},
-        [](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) sink.write("{}", 2);
-            sink.done();
-            return true;
-        },
-        "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 411);
+    // Only the head goes out: the refusal must come without the server waiting for a
+    // body. (A client that streams the body at once races the refusal and may see its
+    // own write fail instead of the answer.)
+    std::string head = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\n" +
+                       "Host: " + host_ + "\r\nCookie: " + cookie() +
+                       "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string answer = exchange_raw(bridge_->port(), head);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 411 ")) << answer;
     EXPECT_TRUE(commands_.seen().empty());
 }
 
