@@ -173,9 +173,18 @@ TEST(PassDecisions, MicrophonePassesThatDisagreeAreFlaggedNotResolved) {
     }
     EXPECT_EQ(warnings, 1u);
     EXPECT_EQ(*disagreeing.get("watchdog"), *disagreeing.get("recognition")->get("watchdog"));
+    // The triage is rebuilt from the decided record, so it names the uncertainty.
+    const auto blocked_by_mics = [](const json::Value& observation) {
+        for (const json::Value& code : observation.get("smart_triage")->get("blocked_reasons")->as_array()) {
+            if (code.as_string() == "MIC1_MIC2_UNCERTAIN") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(blocked_by_mics(disagreeing));
 
     const json::Value agreeing = observe(one, json::Array{screenshot(one, {{.layout = one}, {.layout = one}})});
     EXPECT_EQ(text_of(agreeing, {"watchdog", "sensor_pass_disagreement"}), "<absent>");
+    EXPECT_FALSE(blocked_by_mics(agreeing));
     // A field-recovery pass's microphones are not compared.
     const json::Value recovery_only = observe(
         one, json::Array{screenshot(one, {{.layout = one}, {.layout = both, .field_recovery_only = true}})});
