@@ -77,8 +77,9 @@ struct Bridge::Impl {
         std::size_t count = req.get_header_value_count("Cookie");
         for (std::size_t i = 0; i < count; ++i) {
             const std::string header = req.get_header_value("Cookie", i);
-            auto value = find_cookie(header, kSessionCookieName);
-            if (value && secrets_equal(*value, session_secret)) return true;
+            for (std::string_view value : find_cookies(header, kSessionCookieName)) {
+                if (secrets_equal(value, session_secret)) return true;
+            }
         }
         return false;
     }

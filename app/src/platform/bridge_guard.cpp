@@ -47,7 +47,8 @@ bool secrets_equal(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string_view> find_cookie(std::string_view header, std::string_view name) {
+std::vector<std::string_view> find_cookies(std::string_view header, std::string_view name) {
+    std::vector<std::string_view> values;
     while (!header.empty()) {
         std::size_t end = header.find(';');
         std::string_view pair = trim_blanks(header.substr(0, end));
@@ -59,9 +60,9 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
-        return value;
+        values.push_back(value);
     }
-    return std::nullopt;
+    return values;
 }
 
 bool is_json_content_type(std::string_view content_type) {

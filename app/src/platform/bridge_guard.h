@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -23,9 +24,11 @@ bool is_secret_form(std::string_view text);
 // Compares two secrets without leaking through timing where they first differ.
 bool secrets_equal(std::string_view a, std::string_view b);
 
-// The value of the cookie `name` in one Cookie header ("a=1; vkr_session=..."); the
-// first occurrence wins, names compare exactly.
-std::optional<std::string_view> find_cookie(std::string_view cookie_header, std::string_view name);
+// The values of the cookie `name` in one Cookie header ("a=1; vkr_session=..."), in the
+// header's order; names compare exactly. All of them, because any page on another
+// loopback port can plant a cookie of the same name (cookies ignore ports), and a
+// browser then sends both.
+std::vector<std::string_view> find_cookies(std::string_view cookie_header, std::string_view name);
 
 // "application/json", with or without parameters such as "; charset=utf-8".
 bool is_json_content_type(std::string_view content_type);

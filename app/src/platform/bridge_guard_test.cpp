@@ -5,23 +5,24 @@
 namespace vkr::platform {
 namespace {
 
-TEST(FindCookie, FindsOnlyTheExactName) {
+TEST(FindCookies, FindsEveryValueOfTheExactNameInOrder) {
+    using Values = std::vector<std::string_view>;
     struct Case {
         const char* header;
-        std::optional<std::string_view> expected;
+        Values expected;
     };
     const Case cases[] = {
-        {"vkr_session=abc", "abc"},
-        {"theme=dark; vkr_session=abc; lang=vi", "abc"},
-        {"  vkr_session = abc ;x=1", "abc"},
-        {"vkr_session=\"abc\"", "abc"},
-        {"xvkr_session=abc; vkr_session_old=def", std::nullopt},
-        {"vkr_session=first; vkr_session=second", "first"},
-        {"vkr_session", std::nullopt},
-        {"", std::nullopt},
-        {"vkr_session=", ""},
+        {"vkr_session=abc", {"abc"}},
+        {"theme=dark; vkr_session=abc; lang=vi", {"abc"}},
+        {"  vkr_session = abc ;x=1", {"abc"}},
+        {"vkr_session=\"abc\"", {"abc"}},
+        {"xvkr_session=abc; vkr_session_old=def", {}},
+        {"vkr_session=first; vkr_session=second", {"first", "second"}},
+        {"vkr_session", {}},
+        {"", {}},
+        {"vkr_session=", {""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(find_cookie(c.header, "vkr_session"), c.expected) << c.header;
+    for (const Case& c : cases) EXPECT_EQ(find_cookies(c.header, "vkr_session"), c.expected) << c.header;
 }
 
 TEST(Secrets, RandomHexHasTheSecretFormAndDiffers) {

@@ -323,6 +323,24 @@ TEST_F(BridgeTest, RefusedCallsRunNothingAndTheNextCallWorks) {
     EXPECT_EQ(commands_.seen().size(), 1u);
 }
 
+TEST_F(BridgeTest, ADecoyCookieBesideTheSessionDoesNotLockThePageOut) {
+    // Cookies ignore ports: a page on another loopback port can plant its own
+    // "vkr_session", and the browser sends it beside ours, in either order.
+    const std::string good = cookie();
+    const std::string decoy = "vkr_session=" + std::string(64, '0');
+    const std::vector<httplib::Headers> sent{
+        {{"Cookie", decoy + "; " + good}},
+        {{"Cookie", good + "; " + decoy}},
+        {{"Cookie", decoy}, {"Cookie", good}},
+    };
+    for (const httplib::Headers& headers : sent) {
+        auto res = invoke("echo", "{}", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << headers.begin()->second;
+    }
+    EXPECT_EQ(commands_.seen().size(), sent.size());
+}
+
 TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
     BridgeOptions options;
     options.body_cap = 1024;
