@@ -37,6 +37,16 @@ void BM_TextObservation(benchmark::State& state) {
 }
 BENCHMARK(BM_TextObservation)->Arg(100 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 
+// One line packed with model-looking tokens and no label: the glyph reading of the model
+// must stay linear in the line's length (doubling the size should double the time).
+void BM_TextObservationPackedTokenLine(benchmark::State& state) {
+    std::string text = "x";
+    while (text.size() < static_cast<std::size_t>(state.range(0))) text += " iPhone1";
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TextObservationPackedTokenLine)->Arg(256 * 1024)->Arg(512 * 1024)->Arg(1024 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+
 // One 20 KB screenshot text read by nine passes: three distinct readings (colour, grayscale
 // and a thresholded copy that lost a full stop), three times each at different scales.
 void BM_PassObservationNinePasses(benchmark::State& state) {

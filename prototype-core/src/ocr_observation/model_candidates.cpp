@@ -85,9 +85,18 @@ Result<std::optional<GlyphModelReading>> model_identifier_glyph_observation(cons
     const std::string_view text = subject.text();
 
     std::map<std::string, json::Value> readings;
+    std::optional<std::size_t> previous_token_end;
     text::MatchIterator tokens = token_pattern->matches(subject);
     while (std::optional<text::Match> match = VKR_TRY(tokens.next())) {
         const std::string_view token = match->text();
+        // A token after another on the same line has that token's "hone" in its line
+        // prefix, which no label admits; dropping it here, without rebuilding the prefix,
+        // keeps a line packed with tokens linear instead of quadratic.
+        const bool follows_on_its_line =
+            previous_token_end &&
+            text.substr(*previous_token_end, match->begin() - *previous_token_end).find('\n') == std::string_view::npos;
+        previous_token_end = match->end();
+        if (follows_on_its_line) continue;
         if (glued_to_word_on_the_left(text, match->begin())) continue;
 
         // The prefix ends within the token's own line, so it is a whole-character slice.

@@ -102,5 +102,23 @@ TEST(ModelGlyphReading, LeftEdgeAcceptsBlanksColonsAndQuotes) {
     }
 }
 
+TEST(ModelGlyphReading, OnlyTheFirstTokenOfALineCanBeLabelled) {
+    // A later token's line prefix holds the earlier token, which no label admits.
+    const auto pair = read_model("Product: iPhone12,1 iPhone11,8");
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_EQ(pair->identifier, "iPhone12,1");
+
+    // A 2 MiB line packed with tokens gives nothing, and a labelled line after it still
+    // gives its identifier (this once took minutes: each token re-read its whole line).
+    std::string packed = "x";
+    while (packed.size() < (2u << 20)) packed += " iPhone1";
+    EXPECT_FALSE(read_model(packed).has_value());
+    const std::string labelled = packed + "\nProduct: iPhone12,1";
+    const auto after = read_model(labelled);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->identifier, "iPhone12,1");
+    EXPECT_EQ(*after->observation.get("start_byte"), json::Value(std::uint64_t{labelled.size() - 10}));
+}
+
 }  // namespace
 }  // namespace vkr::ocr
