@@ -90,6 +90,10 @@ const Input kInputs[] = {
     {"glyph_literals.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): ", "i2cOl| TA0O AOP PANIC x "); }},
     {"kext_array.json", [] { return repeat_to("{\"kexts\":[\"a\"", ",\"a\"", kTwoMiB - 2) + "]}"; }},
     {"big_panic_string.json", [] { return repeat_to("{\"panicString\":\"panic(cpu 0 caller 0x1): ", "x\\n", kTwoMiB - 2) + "\"}"; }},
+    // Look-alike model tokens and damaged hex codes: each is listed as an ambiguous field,
+    // so the reply grows with the input.
+    {"model_tokens.txt", [] { return repeat_to("garbage\n", "iPhone. "); }},
+    {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
 };
 
 const std::string& input_text(size_t index) {

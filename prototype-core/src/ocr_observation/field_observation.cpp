@@ -29,16 +29,14 @@ bool runs_on(std::string_view field, std::string_view text, std::size_t end) {
 
 json::Value observation_record(std::string_view field, std::string value, std::string_view raw,
                          std::string_view normalization, text::ByteSpan span) {
-    json::Object record;
-    record.insert("confidence", std::string(kUnknownConfidence));
-    record.insert("end_byte", span.end);
-    record.insert("field", std::string(field));
-    record.insert("level", std::string(kObservationLevel));
-    record.insert("normalization", std::string(normalization));
-    record.insert("raw_value", std::string(raw));
-    record.insert("start_byte", span.begin);
-    record.insert("value", std::move(value));
-    return json::Value(std::move(record));
+    return json::Object{{"confidence", std::string(kUnknownConfidence)},
+                        {"end_byte", span.end},
+                        {"field", std::string(field)},
+                        {"level", std::string(kObservationLevel)},
+                        {"normalization", std::string(normalization)},
+                        {"raw_value", std::string(raw)},
+                        {"start_byte", span.begin},
+                        {"value", std::move(value)}};
 }
 
 }  // namespace

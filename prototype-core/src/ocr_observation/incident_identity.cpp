@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/value_ops.h"
+#include "ocr_observation/observation_cache.h"
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/regex_cache.h"
 #include "ocr_observation/text_observation.h"
@@ -35,9 +36,9 @@ std::vector<OriginText> texts_of(const json::Value& image) {
     return texts;
 }
 
-}  // namespace
-
-Result<json::Value> ocr_incident_identity(const json::Value& images) {
+// `observation_of(text)`: the literal observation of a text, read only for its models.
+template <typename ObservationOf>
+Result<json::Value> incident_identity(const json::Value& images, ObservationOf&& observation_of) {
     const SharedRegex pattern = VKR_TRY(cached_regex(kIncidentPattern));
     json::Array entries;
     std::set<std::string> incident_ids;
@@ -61,8 +62,8 @@ Result<json::Value> ocr_incident_identity(const json::Value& images) {
                                                    {"raw", match->group(1)},
                                                    {"start_byte", span.begin}});
             }
-            const json::Value observation = VKR_TRY(ocr_dorer_observation(origin_text.text));
-            const json::Value* read = member_path(observation, {"device_info", "observed_values", "model_identifiers"});
+            const json::Value* observation = VKR_TRY(observation_of(origin_text.text));
+            const json::Value* read = member_path(*observation, {"device_info", "observed_values", "model_identifiers"});
             if (read && read->is_array()) {
                 for (const json::Value& model : read->as_array()) {
                     if (model.is_string()) models.insert(model.as_string());
@@ -85,6 +86,21 @@ Result<json::Value> ocr_incident_identity(const json::Value& images) {
         {"merge_allowed", merge_allowed},
         {"models", json::json_array_from_string_set(models)},
         {"reason", merge_allowed ? "SAME_LITERAL_INCIDENT_NO_MODEL_CONFLICT" : "INCIDENT_MISSING_OR_CONFLICTING_VIEW_SEPARATELY"},
+    });
+}
+
+}  // namespace
+
+Result<json::Value> ocr_incident_identity(const json::Value& images) {
+    // Screenshots often carry the same text in several passes: each is observed once.
+    ObservationCache cache;
+    return incident_identity(images, [&cache](std::string_view text) { return cache.observed(text); });
+}
+
+Result<json::Value> ocr_incident_identity_of_text(std::string_view text, const json::Value& observation) {
+    const json::Value images = json::Array{json::Object{{"layout_text", json::Value(text)}}};
+    return incident_identity(images, [&observation](std::string_view) -> Result<const json::Value*> {
+        return &observation;
     });
 }
 

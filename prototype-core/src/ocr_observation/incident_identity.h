@@ -17,4 +17,8 @@ inline constexpr std::string_view kIncidentPattern =
 // is not valid UTF-8 or a fault of our own fixed patterns.
 Result<json::Value> ocr_incident_identity(const json::Value& images);
 
+// The identity of one pasted text read as a single screenshot, when the caller already has
+// the text's literal observation: the text is not observed a second time.
+Result<json::Value> ocr_incident_identity_of_text(std::string_view text, const json::Value& observation);
+
 }  // namespace vkr::ocr

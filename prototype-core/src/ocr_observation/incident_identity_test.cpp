@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "ocr_observation/text_observation.h"
 
 namespace vkr::ocr {
 namespace {
@@ -67,6 +68,16 @@ TEST(IncidentIdentity, EvidenceKeepsEachReadingWithItsOriginAndOffsets) {
                   R"(","start_byte":16},{"confidence":"OCR_UNVERIFIED","end_byte":54,"origin":"PASS_1","raw":")" +
                   std::string(kId) + R"(","start_byte":18}],"image_index":0,"incident_candidates":[")" +
                   std::string(kIdUpper) + R"("]}])");
+}
+
+TEST(IncidentIdentity, APastedTextWithItsObservationReadsAsOneScreenshot) {
+    // The models come from the observation handed in, the identifiers from the text.
+    const std::string text = incident_line(kId) + "\nProduct: iPhone14,2\n";
+    const json::Value observation = ocr_dorer_observation(text).value();
+    EXPECT_EQ(ocr_incident_identity_of_text(text, observation).value(), identity({image(text)}));
+    const json::Value other_model = ocr_dorer_observation("Product: iPhone14,3\n").value();
+    EXPECT_EQ(json::compact_json_text(*ocr_incident_identity_of_text(text, other_model).value().get("models")),
+              R"(["iPhone14,3"])");
 }
 
 TEST(IncidentIdentity, AnythingButAnArrayIsNoScreenshots) {

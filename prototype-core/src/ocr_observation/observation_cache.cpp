@@ -39,13 +39,14 @@ bool array_is_complete(const json::Value& array) {
 
 }  // namespace
 
-Result<json::Value> ObservationCache::observe(std::string_view text) {
-    if (auto found = entries_.find(text); found != entries_.end()) return found->second;
+Result<const json::Value*> ObservationCache::observed(std::string_view text) {
+    if (auto found = entries_.find(text); found != entries_.end()) return &found->second;
     json::Value observation = VKR_TRY(ocr_dorer_observation(text));
     ++computed_;
-    entries_.emplace(std::string(text), observation);
-    return observation;
+    return &entries_.emplace(std::string(text), std::move(observation)).first->second;
 }
+
+Result<json::Value> ObservationCache::observe(std::string_view text) { return *VKR_TRY(observed(text)); }
 
 std::optional<std::uint64_t> glyph_normalized_u64_field(const json::Value& object, std::string_view key) {
     const std::string* raw = string_member(object, key);
@@ -96,8 +97,8 @@ std::optional<std::string> first_catalog_known_identifier(const std::set<std::st
 
 Result<std::optional<std::string>> ocr_layout_ios_version(ObservationCache& cache, const json::Value& pass) {
     const std::string* layout = string_member(pass, "layout_text");
-    const json::Value observation = VKR_TRY(cache.observe(layout ? std::string_view(*layout) : std::string_view()));
-    const std::string* version = string_member(member_path(observation, {"device_info"}), "ios_version");
+    const json::Value* observation = VKR_TRY(cache.observed(layout ? std::string_view(*layout) : std::string_view()));
+    const std::string* version = string_member(member_path(*observation, {"device_info"}), "ios_version");
     if (!version) return std::nullopt;
     return *version;
 }

@@ -20,6 +20,8 @@ class ObservationCache {
 public:
     // The observation of `text`: computed on a miss, a deep copy of the stored one on a hit.
     Result<json::Value> observe(std::string_view text);
+    // The stored observation itself, for readers that only look: valid while the cache lives.
+    Result<const json::Value*> observed(std::string_view text);
     std::size_t computed_count() const { return computed_; }
 
 private:

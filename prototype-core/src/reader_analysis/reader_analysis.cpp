@@ -86,8 +86,7 @@ struct Working {
 FragmentCheck check_fragment(std::string_view raw_text, json::Object& result, Working& working,
                              const ReaderServices& services) {
     json::Value observation = services.ocr_dorer_observation(raw_text);
-    const json::Value passes = json::Array{json::Object{{"layout_text", json::Value(raw_text)}}};
-    const json::Value identity = services.ocr_incident_identity(passes);
+    const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value& incident_ids = member_or_null(identity, "incident_ids");
     const bool several_incidents = incident_ids.is_array() && incident_ids.as_array().size() >= 2;
     if (several_incidents || count_dorer_headers(raw_text, 2) >= 2) {

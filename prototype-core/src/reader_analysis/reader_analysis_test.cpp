@@ -149,8 +149,8 @@ public:
         return json::Object{{"observations", json::Value::empty_array()}};
     }
     json::Value ocr_dorer_observation(std::string_view) const override { return observation; }
-    json::Value ocr_incident_identity(const json::Value& passes) const override {
-        EXPECT_EQ(passes.as_array().size(), 1u);
+    json::Value ocr_incident_identity(std::string_view, const json::Value& seen) const override {
+        EXPECT_EQ(seen, observation);
         json::Array ids;
         for (const std::string& id : incident_ids) ids.emplace_back(id);
         return json::Object{{"incident_ids", json::Value(std::move(ids))}};

@@ -22,8 +22,9 @@ public:
     // The literal observation of a text read as OCR output or a pasted fragment; the
     // analysis reads its `parsed`, `device_info` and `metadata` members.
     virtual json::Value ocr_dorer_observation(std::string_view text) const = 0;
-    // {"incident_ids": [...]} over OCR passes, each an object with `layout_text`.
-    virtual json::Value ocr_incident_identity(const json::Value& passes) const = 0;
+    // {"incident_ids": [...]} of one pasted text read as a single screenshot, given the
+    // text's observation from `ocr_dorer_observation` (so the text is observed once).
+    virtual json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const = 0;
     // The recognition result for a panic text under the pack in force, or the upper-case
     // code of the check that refused the pack (for example "RECOGNITION_PACK_UNAVAILABLE").
     virtual std::expected<json::Value, std::string> recognize_with_active_pack(
