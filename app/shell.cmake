@@ -23,13 +23,24 @@ add_custom_command(
 target_sources(vkr_shell PRIVATE "${vkr_pin_header}")
 target_include_directories(vkr_shell PRIVATE "${vkr_pin_dir}")
 
-add_custom_command(TARGET velkora-tessaro POST_BUILD
+# The shipped folder is made again whenever a pack file changes, appears or goes away (the
+# file list is part of the command, so a removal re-runs it too), not only when the
+# executable happens to be linked again.
+set(vkr_pack_stamp "${CMAKE_CURRENT_BINARY_DIR}/knowledge-pack.stamp")
+add_custom_command(
+  OUTPUT "${vkr_pack_stamp}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:velkora-tessaro>/knowledge-pack"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "$<TARGET_FILE_DIR:velkora-tessaro>/knowledge-pack"
   COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${VKR_KNOWLEDGE_PACK_SOURCE_DIR}"
           "-DDESTINATION=$<TARGET_FILE_DIR:velkora-tessaro>/knowledge-pack"
+          "-DFILES=${vkr_knowledge_pack_files}"
           -P "${CMAKE_CURRENT_SOURCE_DIR}/ship_knowledge_pack.cmake"
+  COMMAND "${CMAKE_COMMAND}" -E touch "${vkr_pack_stamp}"
+  DEPENDS ${vkr_knowledge_pack_files} "${CMAKE_CURRENT_SOURCE_DIR}/ship_knowledge_pack.cmake"
+  COMMENT "Shipping the knowledge pack beside the executable"
   VERBATIM)
+add_custom_target(vkr_ship_knowledge_pack ALL DEPENDS "${vkr_pack_stamp}")
+add_dependencies(velkora-tessaro vkr_ship_knowledge_pack)
 
 if(TARGET shell_tests)
   # The tests drive the real executable through its bridge with cpp-httplib's client.

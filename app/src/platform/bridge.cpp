@@ -25,8 +25,10 @@ constexpr std::size_t kSecretBytes = 32;
 thread_local bool t_reply_being_written = false;
 
 void log_asset_miss(std::string_view missing, std::string_view next) {
-    std::fprintf(stderr, "asset %.*s not found; trying %.*s\n", static_cast<int>(missing.size()),
-                 missing.data(), static_cast<int>(next.size()), next.data());
+    // The paths come decoded from the request, so anything may stand in them.
+    const std::string shown_missing = printable_for_log(missing);
+    const std::string shown_next = printable_for_log(next);
+    std::fprintf(stderr, "asset %s not found; trying %s\n", shown_missing.c_str(), shown_next.c_str());
 }
 
 void refuse(httplib::Response& res, int status, std::string_view why) {

@@ -65,6 +65,23 @@ std::vector<std::string_view> find_cookies(std::string_view header, std::string_
     return values;
 }
 
+std::string printable_for_log(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool is_json_content_type(std::string_view content_type) {
     std::string_view type = trim_blanks(content_type.substr(0, content_type.find(';')));
     constexpr std::string_view kJson = "application/json";

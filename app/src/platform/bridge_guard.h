@@ -30,6 +30,10 @@ bool secrets_equal(std::string_view a, std::string_view b);
 // browser then sends both.
 std::vector<std::string_view> find_cookies(std::string_view cookie_header, std::string_view name);
 
+// `text` with control bytes (and the backslash) written as \xNN, so a request path that a
+// log line quotes cannot start a line of its own or drive the terminal.
+std::string printable_for_log(std::string_view text);
+
 // "application/json", with or without parameters such as "; charset=utf-8".
 bool is_json_content_type(std::string_view content_type);
 

@@ -25,6 +25,21 @@ TEST(FindCookies, FindsEveryValueOfTheExactNameInOrder) {
     for (const Case& c : cases) EXPECT_EQ(find_cookies(c.header, "vkr_session"), c.expected) << c.header;
 }
 
+TEST(PrintableForLog, ControlBytesAndBackslashesAreEscaped) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"/assets/index.js", "/assets/index.js"},
+        {"/a\nasset /index.html served\x1b[2J", "/a\\x0aasset /index.html served\\x1b[2J"},
+        {std::string_view("\0\r\x7f", 3), "\\x00\\x0d\\x7f"},
+        {"/a\\x0a", "/a\\x5cx0a"},
+        {"/ảnh/ô.jpg", "/ảnh/ô.jpg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable_for_log(c.text), c.shown) << c.text;
+}
+
 TEST(Secrets, RandomHexHasTheSecretFormAndDiffers) {
     auto a = random_hex(32);
     auto b = random_hex(32);
