@@ -263,20 +263,26 @@ TEST(FastAction, AFaultWhileHoldingTheGateBreaksIt) {
     // The gate's failed mark never clears, so this runs in a child process.
     EXPECT_EXIT(
         {
-            ShellHarness shell;
-            testing::ScratchDir scratch;
-            testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
-            FastFakes fakes;
-            fakes.pack_present = true;
-            install_fast_fakes(shell, fakes, scratch.path());
-            shell.context.services.fast_action_dispatch = [](fast::FastStore&, std::string_view, const json::Value&,
-                                                             bool) -> Result<json::Value> {
-                throw std::runtime_error("fault while holding both locks");
-            };
-            const bool faulted = shell.call("fast_action", R"({"action":"x","data":{}})") ==
-                                 error_answer(kCommandFaultCode);
-            const bool busy = shell.call("prototype_dispatch", R"({"request":{}})") == error_answer("DATA_BUSY");
-            std::exit(faulted && busy ? 0 : 1);
+            // The checks run in a scope of their own so that the scratch folder is removed
+            // before the child exits (exit skips the destructors of locals).
+            const bool ok = [] {
+                ShellHarness shell;
+                testing::ScratchDir scratch;
+                testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+                FastFakes fakes;
+                fakes.pack_present = true;
+                install_fast_fakes(shell, fakes, scratch.path());
+                shell.context.services.fast_action_dispatch = [](fast::FastStore&, std::string_view,
+                                                                 const json::Value&, bool) -> Result<json::Value> {
+                    throw std::runtime_error("fault while holding both locks");
+                };
+                const bool faulted = shell.call("fast_action", R"({"action":"x","data":{}})") ==
+                                     error_answer(kCommandFaultCode);
+                const bool busy =
+                    shell.call("prototype_dispatch", R"({"request":{}})") == error_answer("DATA_BUSY");
+                return faulted && busy;
+            }();
+            std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
