@@ -47,6 +47,18 @@ void BM_TextObservationPackedTokenLine(benchmark::State& state) {
 }
 BENCHMARK(BM_TextObservationPackedTokenLine)->Arg(256 * 1024)->Arg(512 * 1024)->Arg(1024 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 
+// Lines whose field label is followed by a long blank run and then something else: every
+// label pattern fails on each of them, which must cost time linear in the run.
+void BM_TextObservationBlankRunLabels(benchmark::State& state) {
+    const std::string line = "product" + std::string(200, ' ') + "iPhone1l,1\niOS" + std::string(3000, ' ') +
+                             "x , : . iPhone\nBuild" + std::string(2000, ' ') + "x , : iPhone\n";
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(state.range(0))) text += line;
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TextObservationBlankRunLabels)->Arg(1024 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+
 // One 20 KB screenshot text read by nine passes: three distinct readings (colour, grayscale
 // and a thresholded copy that lost a full stop), three times each at different scales.
 void BM_PassObservationNinePasses(benchmark::State& state) {
@@ -68,5 +80,23 @@ void BM_PassObservationNinePasses(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(text, ocr));
 }
 BENCHMARK(BM_PassObservationNinePasses)->Unit(benchmark::kMillisecond);
+
+// One pass whose layout reads a version on every line and whose list of allowed recovery
+// fields is long: the list is read once per pass, not once per reading.
+void BM_PassObservationLongAllowedList(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
+    std::string layout;
+    while (layout.size() < size) layout += "iOS 1.1\n";
+    vkr::json::Array allowed(size / 8, vkr::json::Value("x"));
+    allowed.emplace_back("ios_version");
+    const vkr::json::Value ocr = vkr::json::Array{vkr::json::Object{
+        {"layout_text", layout},
+        {"passes", vkr::json::Array{vkr::json::Object{{"allowed_recovery_fields", vkr::json::Value(std::move(allowed))},
+                                                      {"engine", "Windows.Media.Ocr"},
+                                                      {"layout_text", layout}}}}}};
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(layout, ocr));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * layout.size()));
+}
+BENCHMARK(BM_PassObservationLongAllowedList)->Arg(128 * 1024)->Arg(256 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ocr_observation/ios_reconcile.h"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,15 @@ Result<std::optional<json::Value>> reconcile_ios_version_build(const json::Value
     const Result<SharedRegex> pattern = cached_regex(kSourceFieldPattern);
     if (!pattern) return std::nullopt;
 
+    // Which readings show an alternative version, and whether only derivative passes gave
+    // them, does not depend on the re-check pass; with two versions there are at most two
+    // answers, so each is worked out once however many re-check passes there are.
+    struct AlternativeReadings {
+        std::vector<const json::Value*> disagreements;
+        bool derivative_only;
+    };
+    std::map<std::string, AlternativeReadings, std::less<>> by_alternative;
+
     for (std::size_t index = 0; index < passes.size(); ++index) {
         const json::Value& pass = passes[index];
         if (!member_equals(pass, "purpose", "IOS_SOURCE_FIELD_RECHECK") ||
@@ -105,9 +115,14 @@ Result<std::optional<json::Value>> reconcile_ios_version_build(const json::Value
         const std::string& alternative = *versions->begin() == selected ? *versions->rbegin() : *versions->begin();
         if (!differs_by_one_lost_full_stop(selected, alternative)) continue;
 
-        const std::vector<const json::Value*> disagreements =
-            records::collect_field_value_pairs(recovery_evidence, alternative);
-        if (disagreements.empty() || !only_from_derivative_passes(disagreements, passes)) continue;
+        auto known = by_alternative.find(alternative);
+        if (known == by_alternative.end()) {
+            std::vector<const json::Value*> readings = records::collect_field_value_pairs(recovery_evidence, alternative);
+            const bool derivative_only = !readings.empty() && only_from_derivative_passes(readings, passes);
+            known = by_alternative.emplace(alternative, AlternativeReadings{std::move(readings), derivative_only}).first;
+        }
+        if (!known->second.derivative_only) continue;
+        const std::vector<const json::Value*>& disagreements = known->second.disagreements;
 
         json::Array source_fields;
         bool anchored = true;

@@ -18,18 +18,29 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kRecoverableFields{"model_identifier", "ios_version", "ios_build"};
 
-bool is_recoverable(std::string_view field) {
-    for (std::string_view known : kRecoverableFields) {
-        if (field == known) return true;
+// Which of the recoverable fields a pass may give, in the order of `kRecoverableFields`:
+// every one when the pass lists none, else those it names. Worked out once per pass, since a
+// pass can carry many spans.
+std::array<bool, kRecoverableFields.size()> fields_allowed(const json::Value& pass) {
+    std::array<bool, kRecoverableFields.size()> allowed{};
+    const json::Value* listed = pass.get("allowed_recovery_fields");
+    if (!listed || !listed->is_array()) {
+        allowed.fill(true);
+        return allowed;
     }
-    return false;
+    for (const json::Value& name : listed->as_array()) {
+        if (!name.is_string()) continue;
+        for (std::size_t i = 0; i < kRecoverableFields.size(); ++i) {
+            if (name.as_string() == kRecoverableFields[i]) allowed[i] = true;
+        }
+    }
+    return allowed;
 }
 
-bool field_allowed(const json::Value& pass, std::string_view field) {
-    const json::Value* allowed = pass.get("allowed_recovery_fields");
-    if (!allowed || !allowed->is_array()) return true;
-    for (const json::Value& name : allowed->as_array()) {
-        if (name.is_string() && name.as_string() == field) return true;
+// A recoverable field that the pass allows.
+bool may_recover(const std::array<bool, kRecoverableFields.size()>& allowed, std::string_view field) {
+    for (std::size_t i = 0; i < kRecoverableFields.size(); ++i) {
+        if (field == kRecoverableFields[i]) return allowed[i];
     }
     return false;
 }
@@ -55,10 +66,11 @@ void collect_field_evidence(const json::Value& pass, const json::Value& pass_obs
                             std::size_t pass_index, PassWork& work) {
     const json::Value* spans = pass_observation.get("evidence_spans");
     if (!spans || !spans->is_array()) return;
+    const auto allowed = fields_allowed(pass);
     for (const json::Value& span : spans->as_array()) {
         const std::string* field = string_member(span, "field");
         const std::string* value = string_member(span, "value");
-        if (!field || !is_recoverable(*field) || !field_allowed(pass, *field) || !value) continue;
+        if (!field || !may_recover(allowed, *field) || !value) continue;
         work.pass_field_values[*field].insert(*value);
         json::Value record = span;
         json::Object& object = record.as_object();
@@ -98,14 +110,17 @@ Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value&
         const json::Value& image = images[image_index];
         const json::Value* listed = image.get("passes");
         // A screenshot without a pass list is its own one and only pass.
-        const json::Array passes = listed && listed->is_array() ? listed->as_array() : json::Array{image};
+        const bool has_pass_list = listed && listed->is_array();
+        json::Array single;
+        if (!has_pass_list) single.push_back(image);
+        const json::Array& passes = has_pass_list ? listed->as_array() : single;
         for (std::size_t pass_index = 0; pass_index < passes.size(); ++pass_index) {
             const json::Value& pass = passes[pass_index];
             const std::string* layout = string_member(pass, "layout_text");
-            const json::Value pass_observation =
-                VKR_TRY(work.cache.observe(layout ? std::string_view(*layout) : std::string_view()));
-            collect_sensor_signature(pass, pass_observation, work);
-            collect_field_evidence(pass, pass_observation, image_index, pass_index, work);
+            const json::Value* pass_observation =
+                VKR_TRY(work.cache.observed(layout ? std::string_view(*layout) : std::string_view()));
+            collect_sensor_signature(pass, *pass_observation, work);
+            collect_field_evidence(pass, *pass_observation, image_index, pass_index, work);
         }
         VKR_TRY(recover_image_layout_fields(passes, image_index, observation, work));
     }

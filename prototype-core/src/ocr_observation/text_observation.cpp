@@ -29,18 +29,22 @@
 namespace vkr::ocr {
 namespace {
 
+// Runs of white space that stand beside optional quotes and separators are possessive
+// (\s*+): what follows them can never be white space, so the matches are the same, but a
+// long blank run no longer makes each failed attempt try every way of splitting it (cubic
+// for the model label, quadratic for the others, then a match-limit failure).
 constexpr std::array<std::string_view, 2> kModelPatterns{
-    R"((?im)(?:["']?(?:product|model|model_identifier|modelCode)\s*["']?\s*[:.;]?\s*["']?\s*|(?:Product|Model Identifier):\s*)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
+    R"((?im)(?:["']?(?:product|model|model_identifier|modelCode)\s*+["']?\s*+[:.;]?\s*+["']?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
     R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
 };
 constexpr std::array<std::string_view, 2> kIosVersionPatterns{
-    R"((?i)(?:iPhone\s+OS|iOS(?:\s+Version)?)\s*[:"']?\s*([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
+    R"((?i)(?:iPhone\s+OS|iOS(?:\s+Version)?)\s*+[:"']?\s*+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
     R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
 };
 constexpr std::array<std::string_view, 3> kIosBuildPatterns{
-    R"((?i)(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*["']?\s*:\s*["']?\s*([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
+    R"((?i)(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
     R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
-    R"((?im)^\s*["']?build\s*["']?\s*[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
+    R"((?im)^\s*["']?build\s*+["']?\s*+[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
 };
 
 template <std::size_t N>

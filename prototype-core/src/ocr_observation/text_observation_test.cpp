@@ -135,6 +135,37 @@ TEST(TextObservation, DifferingReadingsLeaveMetadataAndVersionUnset) {
     EXPECT_EQ(text_of(observation, {"readability"}), R"("PARTIAL")");
 }
 
+TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> path;
+        std::string_view expected;
+    };
+    const std::string run(6400, ' ');
+    const Case cases[] = {
+        {"\"model\" \t : \"iPhone14,2\"", {"device_info", "model_identifier"}, R"("iPhone14,2")"},
+        {"product ;  ' iPhone14 , 2", {"device_info", "model_identifier"}, R"("iPhone14,2")"},
+        {"iOS Version : 17.4.1", {"device_info", "ios_version"}, R"("17.4.1")"},
+        {"iPhone OS \"  16.1", {"device_info", "ios_version"}, R"("16.1")"},
+        {"Build Number ' : '  21E236", {"device_info", "ios_build"}, R"("21E236")"},
+        {"  'build' ; iPhone OS 17.4.1 (21E237)", {"device_info", "ios_build"}, R"("21E237")"},
+        // Long blank runs beside a label that goes on with something else: no reading,
+        // and no match-limit failure either.
+        {"model" + run + "x , : iPhone", {"device_info", "model_identifier"}, "null"},
+        {"iOS" + run + "x .", {"device_info", "ios_version"}, "null"},
+        {"Build" + run + "x , : 1", {"device_info", "ios_build"}, "null"},
+        {"model" + run + "iPhone14,2", {"device_info", "model_identifier"}, R"("iPhone14,2")"},
+    };
+    for (const Case& c : cases) {
+        const Result<json::Value> observation = ocr_dorer_observation(c.text);
+        ASSERT_TRUE(observation) << c.text.substr(0, 40) << ": " << observation.error().code;
+        const json::Value* at = &*observation;
+        for (std::string_view key : c.path) at = at->get(key);
+        ASSERT_NE(at, nullptr) << c.text.substr(0, 40);
+        EXPECT_EQ(json::compact_json_text(*at), c.expected) << c.text.substr(0, 40);
+    }
+}
+
 TEST(TextObservation, RefusesTextThatIsNotUtf8) {
     EXPECT_EQ(ocr_dorer_observation("\xff").error().code, "INVALID_UTF8");
 }
