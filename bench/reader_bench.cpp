@@ -93,6 +93,9 @@ const Input kInputs[] = {
     // Look-alike model tokens and damaged hex codes: each is listed as an ambiguous field,
     // so the reply grows with the input.
     {"model_tokens.txt", [] { return repeat_to("garbage\n", "iPhone. "); }},
+    // SMC sensor-array labels glued into one token, and plain sensor-array lines.
+    {"smc_glued_labels.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): ", "S.sensor1is0."); }},
+    {"smc_lines.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): SMC PANIC\n", "S. sensor array 0-3 is 0x40, 0x0, 7, Ox1F\n"); }},
     {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
 };
 

@@ -59,9 +59,12 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The longest run of characters other than comma, white space, backslash and semicolon.
+// The longest run of characters other than comma, white space, backslash and semicolon;
+// the scan stops once the run is past the longest value token we read.
 std::size_t token_end(std::string_view text, std::size_t at) {
+    const std::size_t start = at;
     while (const auto scalar = scalar_at(text, at)) {
+        if (at - start > kMaxValueTokenBytes) break;
         const char32_t c = scalar->value;
         if (c == U',' || c == U'\\' || c == U';' || text::is_white_space(c)) break;
         at += scalar->length;
@@ -141,7 +144,7 @@ ValueList read_values(std::string_view window, std::size_t at) {
     for (std::size_t index = 0;;) {
         const std::size_t start = skip_white_space(window, at);
         std::size_t end = token_end(window, start);
-        if (end == start || !starts_value(window[start])) {
+        if (end == start || end - start > kMaxValueTokenBytes || !starts_value(window[start])) {
             list.stop = start;
             return list;
         }
@@ -235,9 +238,17 @@ Result<json::Value> smc_numeric_observe_checked(std::string_view text) {
     const text::Regex* label_pattern = VKR_TRY(kLabel.get());
     Array arrays;
     text::MatchIterator labels = label_pattern->matches(subject);
-    while (std::optional<text::Match> label = VKR_TRY(labels.next())) arrays.push_back(sensor_array(window, *label));
+    bool limit_reached = false;
+    while (std::optional<text::Match> label = VKR_TRY(labels.next())) {
+        if (arrays.size() == kMaxSensorArrays) {
+            limit_reached = true;
+            break;
+        }
+        arrays.push_back(sensor_array(window, *label));
+    }
     Object observation = observation_frame();
     observation.insert("arrays", Value(std::move(arrays)));
+    if (limit_reached) observation.insert("arrays_limit_reached", true);
     return Value(std::move(observation));
 }
 

@@ -16,6 +16,14 @@ namespace vkr::smc {
 inline constexpr std::string_view kSmcObservationVersion = "smc-literal-v1";
 // Values of one array beyond this many are never read.
 inline constexpr std::size_t kMaxArrayValues = 64;
+// A value token longer than this ends its list like a token that is no value: no 64-bit
+// number needs so many characters, and without the bound a text of labels glued into one
+// token (each label's first value running to the end of the text) cost quadratic time and
+// memory.
+inline constexpr std::size_t kMaxValueTokenBytes = 64;
+// Arrays beyond this many are not read; the observation then carries
+// `arrays_limit_reached` true. Real preambles hold a handful.
+inline constexpr std::size_t kMaxSensorArrays = 64;
 
 // The observation of `text` (UTF-8, in practice the panic preamble; offsets count from its
 // first byte). Fails only when the text is not UTF-8 or a match runs into the engine's

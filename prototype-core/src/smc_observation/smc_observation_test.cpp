@@ -176,6 +176,45 @@ TEST(SmcObservation, AtMostSixtyFourValues) {
     EXPECT_GT(after_64th_comma, label);
 }
 
+TEST(SmcObservation, ValueTokensAndArraysAreBounded) {
+    // A value of 64 characters (leading zeros allowed) is read; one of 65 ends the list.
+    const std::string longest = std::string(63, '0') + "1";
+    const Value read = only_array("S. sensor array 0 is " + longest);
+    ASSERT_EQ(read.get("values")->as_array().size(), 1u);
+    EXPECT_EQ(read.get("values")->as_array()[0].get("value")->unsigned_value(), 1u);
+    const std::string too_long = "S. sensor array 0 is 0" + longest;
+    const Value ended = only_array(too_long);
+    EXPECT_TRUE(ended.get("values")->as_array().empty());
+    EXPECT_EQ(ended.get("end_byte")->unsigned_value(), too_long.find('0', 17));
+
+    // Labels glued into one token: each label is still found, and no value runs on
+    // through the labels after it.
+    std::string glued;
+    for (int i = 0; i < 10; ++i) glued += "S.sensor1is0.";
+    const Value glued_observation = smc_numeric_observe_checked(glued).value();
+    ASSERT_EQ(arrays_of(glued_observation).size(), 10u);
+    for (const Value& array : arrays_of(glued_observation)) {
+        for (const Value& value : array.get("values")->as_array()) {
+            EXPECT_LE(value.get("raw")->as_string().size(), kMaxValueTokenBytes);
+        }
+    }
+    EXPECT_EQ(glued_observation.get("arrays_limit_reached"), nullptr);
+
+    // At most 64 arrays, and the observation says when more labels stood in the window.
+    struct Case {
+        int labels;
+        std::size_t arrays;
+        bool limit_reached;
+    };
+    for (const Case c : {Case{64, 64, false}, Case{65, 64, true}, Case{1000, 64, true}}) {
+        std::string text;
+        for (int i = 0; i < c.labels; ++i) text += "S. sensor array 0-1 is 4, 5\n";
+        const Value observation = smc_numeric_observe_checked(text).value();
+        EXPECT_EQ(arrays_of(observation).size(), c.arrays) << c.labels;
+        EXPECT_EQ(json_of(observation.get("arrays_limit_reached")), c.limit_reached ? "true" : "<absent>") << c.labels;
+    }
+}
+
 TEST(SmcObservation, LabelsAfterJsonEscapesAndSeveralArrays) {
     const std::string text = R"(SMC PANIC\nS. sensor array 0-3 is 4\nF. sensor array 1 is 2)";
     const Value observation = smc_numeric_observe_checked(text).value();
