@@ -96,6 +96,10 @@ const Input kInputs[] = {
     // SMC sensor-array labels glued into one token, and plain sensor-array lines.
     {"smc_glued_labels.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): ", "S.sensor1is0."); }},
     {"smc_lines.txt", [] { return repeat_to("panic(cpu 0 caller 0x1): SMC PANIC\n", "S. sensor array 0-3 is 0x40, 0x0, 7, Ox1F\n"); }},
+    // One blank run after "Missing sensor" that ends in no colon.
+    {"sensor_marker_blanks.txt", [] {
+         return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout Missing sensor", " ", kTwoMiB - 2) + "x:";
+     }},
     {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
 };
 

@@ -39,11 +39,14 @@ struct WatchdogPatterns {
     FixedRegex checkin_ocr{
         R"((?i)no\s+successful\s+(?:checkins|checking)\s+from\s+([A-Za-z][A-Za-z0-9_.-]*)(?:\s*\(\s*([0-9]+)\s+induced\s+crashes?\s*\))?(?:\s+in\s+([0-9]+)\s+seconds\b)?)"};
     FixedRegex service{R"((?i)\bservice\s*:\s*([A-Za-z][A-Za-z0-9_.-]*)\s*\(\s*([0-9]+)\s+induced\s+crashes?\s*\))"};
-    FixedRegex marker{R"((?i)\bMissing\s+sensor\s*(?:\(\s*s\s*\)|s)?\s*:)"};
+    // The blank runs are possessive: nothing after them can be white space, so the matches
+    // are the same, but a long run after "sensor" no longer makes a failed attempt try every
+    // way of splitting it between the two runs (quadratic in the run).
+    FixedRegex marker{R"((?i)\bMissing\s+sensor\s*+(?:\(\s*+s\s*+\)|s)?\s*+:)"};
     // OCR also ends the marker with a full stop and misreads its capital M as V, N, K
     // (with a stray apostrophe), IV or lV; those first letters must keep their case.
     FixedRegex marker_ocr{
-        R"((?i)\bMissing\s+sensor\s*(?:\(\s*s\s*\)|s)?\s*:|\bMissing[ \t]+sensor\(s\)[ \t]*\.|(?:\b(?-i:[VNK])['’]?|\b(?-i:I)V|\b(?-i:l)V)issing\s+sensor\s*\(\s*s\s*\)\s*:)"};
+        R"((?i)\bMissing\s+sensor\s*+(?:\(\s*+s\s*+\)|s)?\s*+:|\bMissing[ \t]+sensor\(s\)[ \t]*\.|(?:\b(?-i:[VNK])['’]?|\b(?-i:I)V|\b(?-i:l)V)issing\s+sensor\s*\(\s*s\s*\)\s*:)"};
     // Tried anchored at one offset, so it needs no start anchor of its own.
     FixedRegex sensor_token{R"([A-Za-z][A-Za-z0-9_]{0,31}\b)"};
 };

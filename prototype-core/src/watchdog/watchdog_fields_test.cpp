@@ -110,6 +110,29 @@ TEST(ExtractWatchdogFields, ALineBreakEndsTheSensorListButATabDoesNot) {
     }
 }
 
+TEST(ExtractWatchdogFields, TheSensorMarkerReadsAcrossBlanks) {
+    const std::string head = "userspace watchdog timeout\n";
+    const std::string run(20000, ' ');
+    struct Case {
+        std::string marker;
+        std::vector<std::string> sensors;
+    };
+    const Case cases[] = {
+        {"Missing sensor ( s ) : TG0B", {"TG0B"}},
+        {"Missing sensors  : TG0B", {"TG0B"}},
+        {"Missing sensor" + run + ": TG0B", {"TG0B"}},
+        {"Missing sensor" + run + "(s)" + run + ": TG0B", {"TG0B"}},
+        // A long blank run that ends in something else is no marker.
+        {"Missing sensor" + run + "x: TG0B", {}},
+    };
+    for (const Case& c : cases) {
+        for (std::string_view source : {"RAW_TEXT", "OCR"}) {
+            EXPECT_EQ(texts(*extract(head + c.marker, source).get("missing_sensors")), c.sensors)
+                << source << ": " << c.marker.substr(0, 30);
+        }
+    }
+}
+
 TEST(ExtractWatchdogFields, RefusesToMergeSeveralPanicsOrNonIphoneContexts) {
     struct Case {
         std::string panic_text;
