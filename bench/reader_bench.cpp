@@ -100,6 +100,10 @@ const Input kInputs[] = {
     {"sensor_marker_blanks.txt", [] {
          return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout Missing sensor", " ", kTwoMiB - 2) + "x:";
      }},
+    // Recognition patterns meet one long blank run between their words.
+    {"signature_blanks.txt", [] {
+         return repeat_to("panic(cpu 0 caller 0x1): AOP PANIC", " ", kTwoMiB - 12) + "x NMI POWER";
+     }},
     {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
 };
 

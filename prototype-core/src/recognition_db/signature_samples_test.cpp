@@ -150,6 +150,40 @@ TEST(CompiledInSignatures, EachRecognisesItsSampleAndNotItsNearMiss) {
     }
 }
 
+// Words spread over blank runs, quotes and separators: the patterns that allow them read
+// them, and a long run that ends in something else is no match.
+TEST(CompiledInSignatures, BlankRunsBetweenTheWords) {
+    const std::string run(20000, ' ');
+    struct Case {
+        std::string_view id;
+        std::string text;
+        bool matched;
+    };
+    const Case cases[] = {
+        {"SIG-AOP-NMI-POWER", "AOP PANIC" + run + "-" + run + "NMI POWER", true},
+        {"SIG-AOP-NMI-POWER", "AOP PANIC" + run + "x NMI POWER", false},
+        {"SIG-AOP-BOSCH", "AOP PANIC" + run + ":K2" + run + "bosch control", true},
+        {"SIG-H2FMI-WMR-TIMEOUT", "IOP panic: fmiss_yield: WMR_PANIC:" + run + "\"\\" + run + "Sequencer Timeout!", true},
+        {"SIG-H2FMI-WMR-TIMEOUT", "IOP panic: fmiss_yield: WMR_PANIC:" + run + "x", false},
+        {"SIG-SMC-ASSERT-OCR", "SMC PANIC" + run + "ASSERT" + run + ": x/target.cpp", true},
+        {"SIG-THERMAL-WDT-LAYOUT",
+         "userspace watchdog timeout" + run + ";" + run + "no successful checkins from thermalmonitord", true},
+        {"SIG-USERSPACE-WDT-OCR", "userspace watch" + run + "dog" + run + "time out: no successful check" + run + "-ins",
+         true},
+        {"SIG-USERSPACE-WDT-OCR", "userspace watch" + run + "time out: no successful checkins", true},
+        {"SIG-USERSPACE-WDT-OCR", "userspace watch" + run + "dogs!! time out: no successful checkins", false},
+        {"SIG-THERMAL-WDT-OCR",
+         "userspace watchdog timeout" + run + "." + run + "no successful check-ins from thermalmonitord", true},
+        {"SIG-DART-EXCEPTION", "DART" + run + "(" + run + "DART" + run + ")" + run + "exception", true},
+        {"SIG-DART-EXCEPTION", "DART" + run + "DART" + run + "error", true},
+        {"SIG-DART-EXCEPTION", "DART (DART)error", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Hit> hit = find_hit(recognize(c.id, c.text), c.id, c.text);
+        EXPECT_EQ(hit && hit->matched, c.matched) << c.id << ": " << c.text.substr(0, 24);
+    }
+}
+
 // Our patterns write the word as "DORER"; both that and a report's "panic" are recognised,
 // and the evidence keeps the report's own letters.
 TEST(CompiledInSignatures, OwnWordingAndReportWordingBothMatch) {
