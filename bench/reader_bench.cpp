@@ -104,6 +104,7 @@ const Input kInputs[] = {
     {"signature_blanks.txt", [] {
          return repeat_to("panic(cpu 0 caller 0x1): AOP PANIC", " ", kTwoMiB - 12) + "x NMI POWER";
      }},
+    {"blank_lines.txt", [] { return std::string(kTwoMiB, '\n'); }},
     {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
 };
 

@@ -356,24 +356,57 @@ std::vector<std::string> report_literal_variants(std::string_view literal) {
     return variants;
 }
 
+namespace {
+
+// Whether `text` (as long as `literal`) is the literal written in its panic wording: the
+// literal's bytes, with each "dorer" (any capitalisation) read as "panic" in the same
+// capitalisation. Compares in place, since line readers ask this of every line.
+bool is_panic_wording_of(std::string_view text, std::string_view literal, LetterCase letter_case) {
+    bool has_word = false;
+    for (size_t i = 0; i < literal.size();) {
+        if (is_word_at(literal, i)) {
+            for (size_t k = 0; k < kWordLength; ++k) {
+                const char want = is_ascii_upper(literal[i + k]) ? ascii_upper(kReportWord[k]) : kReportWord[k];
+                const char got = text[i + k];
+                if (letter_case == LetterCase::exact ? got != want : ascii_lower(got) != ascii_lower(want)) return false;
+            }
+            has_word = true;
+            i += kWordLength;
+        } else {
+            const char got = text[i];
+            if (letter_case == LetterCase::exact ? got != literal[i] : ascii_lower(got) != ascii_lower(literal[i])) {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return has_word;
+}
+
+bool holds_own_word(std::string_view literal) {
+    for (size_t i = 0; i + kWordLength <= literal.size(); ++i) {
+        if (is_word_at(literal, i)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 size_t find_report_literal(std::string_view haystack, std::string_view literal, size_t from,
                            LetterCase letter_case) {
-    size_t best = std::string_view::npos;
-    for (const std::string& variant : report_literal_variants(literal)) {
-        const size_t hit = letter_case == LetterCase::exact ? haystack.find(variant, from)
-                                                            : find_ascii_ci(haystack, variant, from);
-        best = std::min(best, hit);
-    }
-    return best;
+    const auto find = [&](std::string_view variant) {
+        return letter_case == LetterCase::exact ? haystack.find(variant, from) : find_ascii_ci(haystack, variant, from);
+    };
+    const size_t own = find(literal);
+    if (!holds_own_word(literal)) return own;
+    return std::min(own, find(panic_wording(literal)));
 }
 
 bool starts_with_report_literal(std::string_view text, std::string_view literal, LetterCase letter_case) {
-    for (const std::string& variant : report_literal_variants(literal)) {
-        if (letter_case == LetterCase::exact ? text.starts_with(variant) : starts_with_ascii_ci(text, variant)) {
-            return true;
-        }
-    }
-    return false;
+    if (text.size() < literal.size()) return false;
+    const std::string_view head = text.substr(0, literal.size());
+    if (letter_case == LetterCase::exact ? head == literal : equals_ascii_ci(head, literal)) return true;
+    return is_panic_wording_of(head, literal, letter_case);
 }
 
 bool equals_report_literal(std::string_view text, std::string_view literal, LetterCase letter_case) {
