@@ -61,23 +61,18 @@ json::Value set_bit_positions(std::uint64_t value) {
 }
 
 json::Value value_record(std::string_view token, std::size_t start_byte, std::optional<std::uint64_t> value) {
-    json::Object record;
-    record.insert("component_meaning", nullptr);
-    record.insert("start_byte", start_byte);
-    record.insert("end_byte", start_byte + token.size());
-    record.insert("raw", std::string(token));
-    if (value) {
-        record.insert("status", "EXACT_SYNTAX_NOT_VERIFIED");
-        record.insert("value", *value);
-        record.insert("hex", canonical_hex(*value));
-        record.insert("set_bit_positions_arithmetic_only", set_bit_positions(*value));
-    } else {
-        record.insert("status", "AMBIGUOUS");
-        record.insert("value", nullptr);
-        record.insert("hex", nullptr);
-        record.insert("set_bit_positions_arithmetic_only", nullptr);
-    }
-    return json::Value(std::move(record));
+    // Built in one go: a report may hold many arrays, and member-by-member inserts grew
+    // each record several times.
+    return json::Object{
+        {"component_meaning", nullptr},
+        {"end_byte", start_byte + token.size()},
+        {"hex", value ? json::Value(canonical_hex(*value)) : json::Value()},
+        {"raw", std::string(token)},
+        {"set_bit_positions_arithmetic_only", value ? set_bit_positions(*value) : json::Value()},
+        {"start_byte", start_byte},
+        {"status", value ? "EXACT_SYNTAX_NOT_VERIFIED" : "AMBIGUOUS"},
+        {"value", value ? json::Value(*value) : json::Value()},
+    };
 }
 
 // Reads the comma-separated values after a label, from byte `at`. A list ends at the first
@@ -135,6 +130,7 @@ json::Value sensor_array_numeric_semantics(std::string_view text) {
         if (!found || !*found) break;
         const text::Match& match = **found;
         json::Object observation;
+        observation.reserve(2);
         observation.insert("raw", std::string(match.text()));
         observation.insert("values", json::Value(read_values(text, match.end())));
         observations.emplace_back(std::move(observation));
