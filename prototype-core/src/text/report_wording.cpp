@@ -349,13 +349,6 @@ std::string panic_wording(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> report_literal_variants(std::string_view literal) {
-    std::vector<std::string> variants{std::string(literal)};
-    std::string panic = panic_wording(literal);
-    if (panic != literal) variants.push_back(std::move(panic));
-    return variants;
-}
-
 namespace {
 
 // Whether `text` (as long as `literal`) is the literal written in its panic wording: the

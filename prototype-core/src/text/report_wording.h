@@ -32,11 +32,10 @@ std::string report_pattern(std::string_view pattern, bool extended = false);
 // capitalisation, letter by letter.
 std::string panic_wording(std::string_view text);
 
-// The texts a report may use for one of our literals: the literal itself and, when it
-// holds the word, its panic wording. A report keeps one wording throughout, so a literal
-// with several occurrences has two variants, not every mix of them.
-std::vector<std::string> report_literal_variants(std::string_view literal);
-
+// A report may write one of our literals as it stands or in its panic wording. A report
+// keeps one wording throughout, so a literal with several occurrences of the word matches
+// either all "dorer" or all "panic", not a mix.
+//
 // How a literal compares with report text: byte for byte, or with ASCII letters folded
 // (the way report keys and labels are compared); other bytes always compare exactly.
 enum class LetterCase { exact, ascii_folded };

@@ -127,23 +127,33 @@ TEST(ReportPattern, KeepsCaseSensitivityAndLettersOutsideTheWord) {
     EXPECT_FALSE(*escaped->is_match("panic"));
 }
 
-TEST(ReportLiteral, VariantsHoldTheLiteralAndItsPanicWording) {
+TEST(ReportLiteral, ALiteralMatchesItselfOrItsWholePanicWording) {
     struct Case {
         std::string literal;
-        std::vector<std::string> expected;
+        std::vector<std::string> matching;
+        std::vector<std::string> not_matching;
     };
     const Case cases[] = {
-        {"Dorer String:", {"Dorer String:", "Panic String:"}},
-        {"dorerString", {"dorerString", "panicString"}},
-        {"AOP DORER", {"AOP DORER", "AOP PANIC"}},
-        {"dorer(", {"dorer(", "panic("}},
-        {"dorer dorer", {"dorer dorer", "panic panic"}},
-        {"dorerer", {"dorerer", "panicer"}},
-        {"kernel", {"kernel"}},
-        {"", {""}},
+        {"Dorer String:", {"Dorer String:", "Panic String:"}, {"panic String:", "PANIC String:"}},
+        {"dorerString", {"dorerString", "panicString"}, {"panicstring"}},
+        {"AOP DORER", {"AOP DORER", "AOP PANIC"}, {"AOP Panic"}},
+        {"DoReR", {"DoReR", "PaNiC"}, {"Panic", "panic"}},
+        {"dorer(", {"dorer(", "panic("}, {"panic)"}},
+        // One wording throughout, never a mix.
+        {"dorer dorer", {"dorer dorer", "panic panic"}, {"panic dorer", "dorer panic"}},
+        {"dorerer", {"dorerer", "panicer"}, {"panicor"}},
+        {"kernel", {"kernel"}, {"Kernel"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(report_literal_variants(c.literal), c.expected) << c.literal;
+        for (const std::string& text : c.matching) {
+            EXPECT_TRUE(equals_report_literal(text, c.literal)) << c.literal << " / " << text;
+            EXPECT_TRUE(starts_with_report_literal(text + " tail", c.literal)) << c.literal << " / " << text;
+            EXPECT_EQ(find_report_literal("x " + text, c.literal), 2u) << c.literal << " / " << text;
+        }
+        for (const std::string& text : c.not_matching) {
+            EXPECT_FALSE(equals_report_literal(text, c.literal)) << c.literal << " / " << text;
+            EXPECT_EQ(find_report_literal("x " + text, c.literal), std::string_view::npos) << c.literal << " / " << text;
+        }
     }
 }
 
