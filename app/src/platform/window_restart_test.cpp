@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/scratch_dir_for_tests.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 
@@ -144,75 +145,66 @@ httplib::Headers open_session(httplib::Client& client, const Address& address) {
     return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
 }
 
-TEST(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
-    fs::path root = fs::temp_directory_path() / ("vkr-restart-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::path data_dir = root / "Tessaro" / "data";
+// A probe started on a fresh data directory, with its first address and a session.
+class WindowRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(probe_.pid(), 0);
+        const std::string url = probe_.next_address();
+        ASSERT_FALSE(url.empty());
+        first_ = parse(url);
+        httplib::Client client("127.0.0.1", first_.port);
+        session_ = open_session(client, first_);
+        ASSERT_FALSE(session_.empty());
+    }
 
-    ProbeProcess probe(data_dir);
-    ASSERT_GT(probe.pid(), 0);
-    std::string first_url = probe.next_address();
-    ASSERT_FALSE(first_url.empty());
-    Address first = parse(first_url);
+    test_support::ScratchDir scratch_;
+    const fs::path data_dir_ = scratch_ / "Tessaro" / "data";
+    ProbeProcess probe_{data_dir_};
+    Address first_;
+    httplib::Headers session_;
+};
 
-    httplib::Client client("127.0.0.1", first.port);
-    const httplib::Headers session = open_session(client, first);
-    ASSERT_FALSE(session.empty());
-
-    auto restart = client.Post("/__vkr/invoke/restart", session, "{}", "application/json");
+TEST_F(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
+    httplib::Client client("127.0.0.1", first_.port);
+    auto restart = client.Post("/__vkr/invoke/restart", session_, "{}", "application/json");
     ASSERT_TRUE(restart);
     EXPECT_EQ(restart->body, R"({"ok":true,"value":true})");  // the reply comes before the exec
 
-    std::string second_url = probe.next_address();
+    std::string second_url = probe_.next_address();
     ASSERT_FALSE(second_url.empty()) << "no second start";
     Address second = parse(second_url);
-    EXPECT_EQ(second.port, first.port);
-    EXPECT_NE(second.launch_path, first.launch_path);
+    EXPECT_EQ(second.port, first_.port);
+    EXPECT_NE(second.launch_path, first_.launch_path);
 
     // The page's cookie from before the restart still signs its calls.
     httplib::Client again("127.0.0.1", second.port);
-    auto echo = again.Post("/__vkr/invoke/echo", session, R"({"after":"restart"})", "application/json");
+    auto echo = again.Post("/__vkr/invoke/echo", session_, R"({"after":"restart"})", "application/json");
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->status, 200);
     EXPECT_EQ(echo->body, R"({"ok":true,"value":{"after":"restart"}})");
 
     // The lock went over to the new image and never came free.
-    auto lock = acquire_single_instance_lock(data_dir.string());
+    auto lock = acquire_single_instance_lock(data_dir_.string());
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().code, "INSTANCE_ALREADY_RUNNING");
 
-    EXPECT_EQ(probe.stop(), 0);
-    fs::remove_all(root);
+    EXPECT_EQ(probe_.stop(), 0);
 }
 
 // A restart that leaves its call unanswered must not have that call answered as failed
 // ("BRIDGE_NO_REPLY") in the moment before the exec: the page would show an error for a
 // restart that is happening.
-TEST(WindowRestart, ACallLeftUnansweredByARestartGetsNoFailureReply) {
-    fs::path root = fs::temp_directory_path() / ("vkr-restart-quiet-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::path data_dir = root / "Tessaro" / "data";
-
-    ProbeProcess probe(data_dir);
-    ASSERT_GT(probe.pid(), 0);
-    std::string first_url = probe.next_address();
-    ASSERT_FALSE(first_url.empty());
-    Address first = parse(first_url);
-
-    httplib::Client launcher("127.0.0.1", first.port);
-    const httplib::Headers session = open_session(launcher, first);
-    ASSERT_FALSE(session.empty());
-
+TEST_F(WindowRestart, ACallLeftUnansweredByARestartGetsNoFailureReply) {
     // The window loop wakes at its own pace, so the restart is asked for several times:
     // each round the unanswered call must end with the connection, never with a reply.
     for (int round = 0; round < 10; ++round) {
-        httplib::Client client("127.0.0.1", first.port);
-        auto restart = client.Post("/__vkr/invoke/restart_unanswered", session, "{}", "application/json");
+        httplib::Client client("127.0.0.1", first_.port);
+        auto restart = client.Post("/__vkr/invoke/restart_unanswered", session_, "{}", "application/json");
         EXPECT_FALSE(restart) << "round " << round << " answered " << restart->status << " " << restart->body;
-        ASSERT_FALSE(probe.next_address().empty()) << "no start after round " << round;
+        ASSERT_FALSE(probe_.next_address().empty()) << "no start after round " << round;
     }
-    EXPECT_EQ(probe.stop(), 0);
-    fs::remove_all(root);
+    EXPECT_EQ(probe_.stop(), 0);
 }
 
 }  // namespace
