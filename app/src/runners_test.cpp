@@ -201,12 +201,22 @@ void install_fast_fakes(ShellHarness& shell, FastFakes& fakes, const std::filesy
     };
 }
 
-TEST(FastAction, OpensTheStoreOnceAndRetriesAfterAFailedOpen) {
+// A shell whose fast services are the fakes, over a scratch data directory.
+struct FastShell {
+    explicit FastShell(bool pack_present) {
+        fakes.pack_present = pack_present;
+        install_fast_fakes(shell, fakes, scratch.path());
+    }
     ShellHarness shell;
     testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    testing::ScopedEnv data_dir{"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()};
     FastFakes fakes;
-    install_fast_fakes(shell, fakes, scratch.path());
+};
+
+TEST(FastAction, OpensTheStoreOnceAndRetriesAfterAFailedOpen) {
+    FastShell fast(false);
+    ShellHarness& shell = fast.shell;
+    FastFakes& fakes = fast.fakes;
 
     EXPECT_EQ(shell.call("fast_action", R"({"action":"fast_intake","data":{}})"), error_answer("SOURCE_UNAVAILABLE"));
     EXPECT_FALSE(shell.states.fast->value) << "a failed open leaves the state empty";
@@ -220,12 +230,8 @@ TEST(FastAction, OpensTheStoreOnceAndRetriesAfterAFailedOpen) {
 }
 
 TEST(FastAction, RequestSizeIsMeasuredAsCompactJson) {
-    ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
-    FastFakes fakes;
-    fakes.pack_present = true;
-    install_fast_fakes(shell, fakes, scratch.path());
+    FastShell fast(true);
+    ShellHarness& shell = fast.shell;
     // A string of N-2 letters is N bytes of JSON with its quotes.
     auto request = [](std::size_t json_bytes) {
         return R"({"action":"fast_intake","data":")" + std::string(json_bytes - 2, 'a') + "\"}";
@@ -266,12 +272,8 @@ TEST(FastAction, AFaultWhileHoldingTheGateBreaksIt) {
             // The checks run in a scope of their own so that the scratch folder is removed
             // before the child exits (exit skips the destructors of locals).
             const bool ok = [] {
-                ShellHarness shell;
-                testing::ScratchDir scratch;
-                testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
-                FastFakes fakes;
-                fakes.pack_present = true;
-                install_fast_fakes(shell, fakes, scratch.path());
+                FastShell fast(true);
+                ShellHarness& shell = fast.shell;
                 shell.context.services.fast_action_dispatch = [](fast::FastStore&, std::string_view,
                                                                  const json::Value&, bool) -> Result<json::Value> {
                     throw std::runtime_error("fault while holding both locks");
