@@ -114,8 +114,8 @@ void BM_ServeFullSizeBundle(benchmark::State& state) {
         script += "function f" + std::to_string(i) + "(a,b){return a*" + std::to_string(i % 97) +
                   "+b.length>" + std::to_string(i % 13) + "?\"x" + std::to_string(i) + "\":null}";
     }
-    vkr::platform::testing::FixtureAssets fixture;
-    fixture.add("/index.html", vkr::platform::testing::kFixturePage);
+    vkr::test_support::FixtureAssets fixture;
+    fixture.add("/index.html", vkr::test_support::kFixturePage);
     fixture.add("/assets/index-CY6niDq9.js", script);
     AssetTable table = fixture.table();
     serve_files(state, table, {"/assets/index-CY6niDq9.js"});

@@ -10,8 +10,8 @@
 namespace vkr {
 namespace {
 
-using testing::ShellHarness;
-using testing::text_at;
+using test_support::ShellHarness;
+using test_support::text_at;
 
 constexpr std::string_view kFragmentWarning =
     "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. Not a verified raw "

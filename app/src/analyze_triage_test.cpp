@@ -9,8 +9,8 @@
 namespace vkr {
 namespace {
 
-using testing::ShellHarness;
-using testing::text_at;
+using test_support::ShellHarness;
+using test_support::text_at;
 
 // An .ips report: the header line, then the body object whose panic string is given.
 std::string ips_report(std::string_view product, std::string_view panic_string) {

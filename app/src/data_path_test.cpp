@@ -17,8 +17,8 @@ namespace vkr {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using test_support::ScopedEnv;
+using test_support::ScratchDir;
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -11,9 +11,9 @@
 namespace vkr {
 namespace {
 
-using testing::Answer;
-using testing::error_answer;
-using testing::ShellHarness;
+using test_support::Answer;
+using test_support::error_answer;
+using test_support::ShellHarness;
 
 Answer ok_answer(std::string json) { return {true, std::move(json)}; }
 
@@ -25,7 +25,7 @@ TEST(CommandNames, OnlyExactNamesAreHandled) {
     // Right length with one letter changed, other case, lengths no command has, blanks.
     for (std::string_view name : {"fast_actiom", "Fast_action", "analyze_dorer", "", "sync_action ",
                                   " sync_action", "SYNC_ACTION", "repair_feedback_actionx", "fast"}) {
-        testing::CapturedReply captured;
+        test_support::CapturedReply captured;
         EXPECT_FALSE(invoke_dispatcher(shell.context, name, "{}", captured.reply())) << '"' << name << '"';
         EXPECT_FALSE(captured.settled_now()) << "an unhandled name must be left to the bridge";
     }
@@ -154,7 +154,7 @@ TEST(PrototypeDispatch, NeverSucceedsAndLeavesItsStatesEmpty) {
     EXPECT_FALSE(shell.states.research->value.has_value());
     EXPECT_FALSE(shell.states.diagnostic->value.has_value());
     EXPECT_FALSE(shell.states.workflow->value.has_value());
-    testing::StagedRestore staged;
+    test_support::StagedRestore staged;
     EXPECT_EQ(shell.call("prototype_dispatch", R"({"request":null})"), error_answer("RESTORE_RESTART_REQUIRED"));
 }
 
@@ -186,7 +186,7 @@ TEST(ConcurrentCalls, InlineAndAsynchronousCallsAllAnswer) {
         return json::Value(std::string(text));
     };
     constexpr int kCallsPerKind = 24;
-    std::vector<testing::CapturedReply> replies(3 * kCallsPerKind);
+    std::vector<test_support::CapturedReply> replies(3 * kCallsPerKind);
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallsPerKind; ++i) {
         callers.emplace_back([&, i] {

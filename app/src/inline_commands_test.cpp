@@ -12,9 +12,9 @@
 namespace vkr {
 namespace {
 
-using testing::Answer;
-using testing::error_answer;
-using testing::ShellHarness;
+using test_support::Answer;
+using test_support::error_answer;
+using test_support::ShellHarness;
 
 Answer ok_answer(std::string json) { return {true, std::move(json)}; }
 
@@ -124,8 +124,8 @@ constexpr const char* kEvent =
 
 TEST(RepairFeedbackAction, OwnerActionsAreRefusedBeforeTheStoreOpens) {
     ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
     FeedbackFakes fakes;
     install_feedback_fakes(shell, fakes);
     for (const char* action : {"owner_list", "owner_import"}) {
@@ -140,8 +140,8 @@ TEST(RepairFeedbackAction, OwnerActionsAreRefusedBeforeTheStoreOpens) {
 
 TEST(RepairFeedbackAction, ActionsReadTheirDataAndAnswerSortedObjects) {
     ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
     FeedbackFakes fakes;
     install_feedback_fakes(shell, fakes);
     auto call = [&](std::string action, std::string data) {
@@ -168,10 +168,10 @@ TEST(RepairFeedbackAction, ActionsReadTheirDataAndAnswerSortedObjects) {
 
 TEST(RepairFeedbackAction, AnUnusableDataDirectoryIsAnswered) {
     ShellHarness shell;
-    testing::ScratchDir scratch;
+    test_support::ScratchDir scratch;
     std::filesystem::create_directories(scratch / "file-parent");
     { std::ofstream(scratch / "file-parent" / "plain") << "x"; }
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "file-parent" / "plain").string());
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "file-parent" / "plain").string());
     EXPECT_EQ(shell.call("repair_feedback_action", R"({"action":"list","data":null})"),
               error_answer("DATABASE_PATH_UNAVAILABLE"));
     // Nothing was left held: the next store command gets the gate.

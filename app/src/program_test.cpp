@@ -16,7 +16,7 @@ namespace vkr {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using test_support::ScratchDir;
 
 using Environment = std::map<std::string, std::string>;
 

@@ -12,9 +12,9 @@
 namespace vkr {
 namespace {
 
-using testing::Answer;
-using testing::error_answer;
-using testing::ShellHarness;
+using test_support::Answer;
+using test_support::error_answer;
+using test_support::ShellHarness;
 
 Answer ok_answer(std::string json) { return {true, std::move(json)}; }
 
@@ -60,15 +60,15 @@ TEST(UpdateGuard, RefusesGuardedCommandsBeforeAnyOtherCheck) {
 
 TEST(DataGate, AStagedRestoreRefusesStoreWorkButNotTheRest) {
     ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
     shell.context.services.reader_analyze = [](std::string_view, const auto&) -> Result<json::Value> {
         return json::Value("analysed");
     };
     shell.context.services.atlas_region_worker = [](std::string, auto, auto, auto) -> Result<json::Value> {
         return json::Value("tile");
     };
-    testing::StagedRestore staged;
+    test_support::StagedRestore staged;
     EXPECT_EQ(shell.call("repair_feedback_action", R"({"action":"owner_import","data":{}})"),
               error_answer("RESTORE_RESTART_REQUIRED"));
     EXPECT_EQ(shell.call("prototype_dispatch", R"({"request":{}})"), error_answer("RESTORE_RESTART_REQUIRED"));
@@ -82,7 +82,7 @@ TEST(DataGate, AStagedRestoreRefusesStoreWorkButNotTheRest) {
     EXPECT_EQ(shell.call("atlas_region", R"({"assetId":"a","x":1,"y":2,"level":3})"), ok_answer("\"tile\""));
 
     // "restart" asks the application for the restart and never answers.
-    testing::CapturedReply restart;
+    test_support::CapturedReply restart;
     ASSERT_TRUE(invoke_dispatcher(shell.context, "data_backup_action", R"({"action":"restart","data":null})",
                                   restart.reply()));
     // A call after it on the same runtime has been answered, so the restart request is done.
@@ -208,8 +208,8 @@ struct FastShell {
         install_fast_fakes(shell, fakes, scratch.path());
     }
     ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir{"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()};
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir{"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()};
     FastFakes fakes;
 };
 
@@ -246,7 +246,7 @@ TEST(FastAction, RequestSizeIsMeasuredAsCompactJson) {
 
 TEST(FastAction, TheAuditIsOwnerOnlyWhateverTheToken) {
     ShellHarness shell;
-    testing::ScopedEnv token("VKR_DORER_ADMIN_TOKEN", "secret");
+    test_support::ScopedEnv token("VKR_DORER_ADMIN_TOKEN", "secret");
     for (const char* args : {R"({"action":"fast_audit","data":{}})",
                              R"({"action":"fast_audit","data":{},"adminToken":"secret"})"}) {
         EXPECT_EQ(shell.call("fast_action", args), error_answer("ADMIN_REQUIRED")) << args;

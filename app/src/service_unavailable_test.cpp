@@ -11,7 +11,7 @@
 namespace vkr {
 namespace {
 
-using testing::error_answer;
+using test_support::error_answer;
 
 struct PendingCall {
     const char* command;
@@ -47,9 +47,9 @@ const PendingCall kCompleteCalls[] = {
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
-    testing::ShellHarness shell;
-    testing::ScratchDir scratch;
-    testing::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    test_support::ShellHarness shell;
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
     for (const PendingCall& call : kPendingCalls) {
         EXPECT_EQ(shell.call(call.command, call.args), error_answer(kServiceUnavailable)) << call.command << call.args;
     }
@@ -61,7 +61,7 @@ TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
 }
 
 TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
-    testing::ScratchDir scratch;
+    test_support::ScratchDir scratch;
     // Loading the knowledge pack (reached by fast_action once input references exist).
     EXPECT_EQ(open_knowledge_pack(scratch / "knowledge-pack").error().code, kServiceUnavailable);
     // A staged restore at start-up: the program stops rather than pass it over.

@@ -24,9 +24,7 @@
 #include "shell_context.h"
 #include "sync/data_gate.h"
 
-namespace vkr::testing {
-
-using ScratchDir = ::vkr::test_support::ScratchDir;
+namespace vkr::test_support {
 
 // Sets (or, with nullopt, removes) a variable for the life of the object.
 class ScopedEnv {
@@ -141,4 +139,4 @@ inline std::string text_at(const json::Value& value, std::initializer_list<std::
     return at ? json::compact_json_text(*at) : "<absent>";
 }
 
-}  // namespace vkr::testing
+}  // namespace vkr::test_support

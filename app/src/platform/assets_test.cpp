@@ -8,8 +8,8 @@ namespace vkr::platform {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::brotli;
-using testing::page_fixture;
+using test_support::brotli;
+using test_support::page_fixture;
 
 struct ResolveCase {
     const char* request;
@@ -78,7 +78,7 @@ TEST(ResolveAssetFallback, LogsEachMissWithTheNextCandidate) {
 }
 
 TEST(ResolveAssetFallback, NothingWhenEvenThePageIsMissing) {
-    testing::FixtureAssets fixture;
+    test_support::FixtureAssets fixture;
     fixture.add("/assets/index-CY6niDq9.js", "x");
     AssetTable table = fixture.table();
     EXPECT_FALSE(resolve_asset(table, "/settings").has_value());
@@ -89,7 +89,7 @@ TEST(GetAssetBytes, DecodesAcrossManyPiecesByteForByte) {
     // Larger than several 4 KiB pieces on both sides, and not very compressible.
     std::string big;
     for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 7919) % 251));
-    testing::FixtureAssets fixture;
+    test_support::FixtureAssets fixture;
     fixture.add("/big.bin", big);
     fixture.add("/empty.txt", "");
     AssetTable table = fixture.table();
@@ -99,11 +99,11 @@ TEST(GetAssetBytes, DecodesAcrossManyPiecesByteForByte) {
 
 TEST(GetAssetBytes, StreamsThatDoNotDecodeCountAsAbsent) {
     std::string good = brotli(std::string(10000, 'a') + "tail");
-    testing::FixtureAssets fixture;
+    test_support::FixtureAssets fixture;
     fixture.add_stored("/truncated.js", good.substr(0, good.size() / 2));
     fixture.add_stored("/garbage.js", "this is not a brotli stream at all");
     fixture.add_stored("/trailing.js", good + "extra");
-    fixture.add("/index.html", testing::kFixturePage);
+    fixture.add("/index.html", test_support::kFixturePage);
     AssetTable table = fixture.table();
     EXPECT_FALSE(get_asset_bytes(table, "/truncated.js"));
     EXPECT_FALSE(get_asset_bytes(table, "/garbage.js"));

@@ -116,7 +116,7 @@ protected:
         return cookie_;
     }
 
-    testing::FixtureAssets fixture_ = testing::page_fixture();
+    test_support::FixtureAssets fixture_ = test_support::page_fixture();
     AssetTable table_ = fixture_.table();
     FakeCommands commands_;
     std::unique_ptr<Bridge> bridge_;

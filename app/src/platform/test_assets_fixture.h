@@ -12,7 +12,7 @@
 
 #include "platform/assets.h"
 
-namespace vkr::platform::testing {
+namespace vkr::test_support {
 
 inline std::string brotli(std::string_view bytes) {
     std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 16;
@@ -33,13 +33,13 @@ public:
         keys_.push_back(std::move(key));
         streams_.push_back(std::move(stored));
     }
-    AssetTable table() const {
-        std::vector<AssetEntry> entries;
+    platform::AssetTable table() const {
+        std::vector<platform::AssetEntry> entries;
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             const std::string& s = streams_[i];
             entries.push_back({keys_[i], {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}});
         }
-        return AssetTable(std::move(entries));
+        return platform::AssetTable(std::move(entries));
     }
 
 private:
@@ -69,4 +69,4 @@ inline FixtureAssets page_fixture() {
     return f;
 }
 
-}  // namespace vkr::platform::testing
+}  // namespace vkr::test_support
