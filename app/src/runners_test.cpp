@@ -85,8 +85,10 @@ TEST(DataGate, AStagedRestoreRefusesStoreWorkButNotTheRest) {
     test_support::CapturedReply restart;
     ASSERT_TRUE(invoke_dispatcher(shell.context, "data_backup_action", R"({"action":"restart","data":null})",
                                   restart.reply()));
-    // A call after it on the same runtime has been answered, so the restart request is done.
+    // The restart is asked for on a worker of its own, which a call made after it may
+    // overtake; meanwhile other calls are still answered.
     EXPECT_EQ(shell.call("updater_action", R"({"action":"ready"})"), ok_answer(R"({"disabled":true})"));
+    ASSERT_TRUE(shell.app.wait_for_restarts(1));
     EXPECT_EQ(shell.app.restarts.load(), 1);
     EXPECT_FALSE(restart.settled_now());
 }

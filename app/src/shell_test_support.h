@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "call_reply.h"
 #include "command_runtime.h"
@@ -86,6 +87,15 @@ private:
 class FakeApp : public platform::AppHandle {
 public:
     void request_restart() override { restarts.fetch_add(1); }
+    // Waits until `count` restarts were asked for. Bounded, so that a restart never asked
+    // for fails the test instead of hanging it.
+    bool wait_for_restarts(int count) const {
+        for (int waited_ms = 0; restarts.load() < count; ++waited_ms) {
+            if (waited_ms == 60'000) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     std::atomic<int> restarts{0};
 };
 
