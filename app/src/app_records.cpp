@@ -1,7 +1,5 @@
 #include "app_records.h"
 
-#include "text/utf8.h"
-
 namespace vkr {
 namespace {
 
@@ -73,16 +71,5 @@ json::Value backup_manifest_to_value(const data_backup::Manifest& manifest) {
 json::Value ocr_artifact_to_value(const input::Artifact& artifact) { return json::to_json_value(artifact); }
 
 json::Value correction_draft_to_value(const input::Draft& draft) { return json::to_json_value(draft); }
-
-std::string take_chars(std::string_view text, std::size_t limit) {
-    std::size_t end = 0;
-    std::size_t taken = 0;
-    for (const auto& scalar : text::Utf8Scalars(text)) {
-        if (taken == limit) break;
-        end = scalar.offset + scalar.length;
-        ++taken;
-    }
-    return std::string(text.substr(0, end));
-}
 
 }  // namespace vkr

@@ -214,8 +214,4 @@ json::Value backup_entry_to_value(const data_backup::Entry& entry);
 json::Value correction_draft_to_value(const input::Draft& draft);
 json::Value ocr_artifact_to_value(const input::Artifact& artifact);
 
-// The first `limit` characters (Unicode scalar values, never bytes) of `text`, or all of it
-// when it is shorter; nothing is changed, escaped or dropped.
-std::string take_chars(std::string_view text, std::size_t limit);
-
 }  // namespace vkr

@@ -177,11 +177,5 @@ TEST(FeedbackWriters, AContextWithoutModelWritesNull) {
     EXPECT_EQ(json::compact_json_text(feedback_pack_to_value(pack)), R"({"records":[],"schema_version":7,"sha256":"d"})");
 }
 
-TEST(TakeChars, CountsCharactersNotBytes) {
-    EXPECT_EQ(take_chars("Vi\xE1\xBB\x87t Nam", 3), "Vi\xE1\xBB\x87");
-    EXPECT_EQ(take_chars("abc", 10), "abc");
-    EXPECT_EQ(take_chars("abc", 0), "");
-}
-
 }  // namespace
 }  // namespace vkr
