@@ -144,16 +144,21 @@ TEST(ManagedStateLookup, AMissingStateIsRefusedWithTheStateText) {
               error_answer("state not managed for field `workflow` on command `prototype_dispatch`"));
 }
 
+template <typename State>
+bool holds_a_value(State& state) {
+    return state.with([](const std::optional<json::Value>& value) { return value.has_value(); }).value();
+}
+
 TEST(PrototypeDispatch, NeverSucceedsAndLeavesItsStatesEmpty) {
     ShellHarness shell;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(shell.call("prototype_dispatch", R"({"request":{"action":"atlas","data":{},"admin_token":"t"}})"),
                   error_answer("PROTOTYPE_DEBUG_ONLY"));
     }
-    EXPECT_FALSE(shell.states.prototype->value.has_value());
-    EXPECT_FALSE(shell.states.research->value.has_value());
-    EXPECT_FALSE(shell.states.diagnostic->value.has_value());
-    EXPECT_FALSE(shell.states.workflow->value.has_value());
+    EXPECT_FALSE(holds_a_value(*shell.states.prototype));
+    EXPECT_FALSE(holds_a_value(*shell.states.research));
+    EXPECT_FALSE(holds_a_value(*shell.states.diagnostic));
+    EXPECT_FALSE(holds_a_value(*shell.states.workflow));
     test_support::StagedRestore staged;
     EXPECT_EQ(shell.call("prototype_dispatch", R"({"request":null})"), error_answer("RESTORE_RESTART_REQUIRED"));
 }

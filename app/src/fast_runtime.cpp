@@ -18,16 +18,16 @@ constexpr std::string_view kAdminTokenVariable = "VKR_DORER_ADMIN_TOKEN";
 
 // The store is opened once per process; a failure leaves FastState empty so that the next
 // request tries again (a pack placed beside the program later is then found).
-Result<fast::FastStore*> fast_store_of(ShellContext& context, FastState& state) {
-    if (!state.value) {
+Result<fast::FastStore*> fast_store_of(ShellContext& context, std::shared_ptr<fast::FastStore>& slot) {
+    if (!slot) {
         const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
         const std::filesystem::path store_path = data_dir / kFastStoreFile;
         auto pack = VKR_TRY(load_pinned_knowledge_pack(context.executable_folder(),
                                                        context.services.open_knowledge_pack,
                                                        pinned_manifest_digest()));
-        state.value = VKR_TRY(context.services.open_fast_store(store_path, std::move(pack)));
+        slot = VKR_TRY(context.services.open_fast_store(store_path, std::move(pack)));
     }
-    return state.value.get();
+    return slot.get();
 }
 
 // No rule grants the administrator right: the token is read for every request, as a
@@ -62,12 +62,13 @@ Result<json::Value> fast_action_runner(ShellContext& context, CommandArgs& args)
     // The gate first, the state's lock second; they are let go of in the reverse order on
     // every path (the guards end in reverse order of their making).
     [[maybe_unused]] sync::DataGateGuard gate = VKR_TRY(sync::acquire_data_gate());
-    [[maybe_unused]] sync::PoisonMutex::Guard held = VKR_TRY(lock_sound(state->lock));
-
-    std::optional<json::Value> reference = VKR_TRY(context.services.resolve_session_input_reference(action, data));
-    fast::FastStore* store = VKR_TRY(fast_store_of(context, *state));
-    json::Value result = VKR_TRY(context.services.fast_action_dispatch(*store, action, data, admin));
-    return context.services.link_session_input_bundle(action, std::move(result), reference);
+    return state->with([&](std::shared_ptr<fast::FastStore>& slot) -> Result<json::Value> {
+        std::optional<json::Value> reference =
+            VKR_TRY(context.services.resolve_session_input_reference(action, data));
+        fast::FastStore* store = VKR_TRY(fast_store_of(context, slot));
+        json::Value result = VKR_TRY(context.services.fast_action_dispatch(*store, action, data, admin));
+        return context.services.link_session_input_bundle(action, std::move(result), reference);
+    });
 }
 
 }  // namespace vkr

@@ -12,7 +12,7 @@ ManagedStates register_managed_states() {
     ManagedStates states;
     states.fast = std::make_unique<FastState>();
     states.input = std::make_unique<InputState>();
-    states.updater = new_updater_state();
+    states.updater = std::make_unique<Updater>();
     states.prototype = std::make_unique<PrototypeState>();
     states.research = std::make_unique<ResearchState>();
     states.diagnostic = std::make_unique<DiagnosticState>();

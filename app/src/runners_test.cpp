@@ -163,6 +163,10 @@ TEST(BlockingTasks, CodesAndValuesOfTheServicePassThrough) {
     EXPECT_EQ(shell.call("data_backup_action", R"({"action":"nope","data":null})"), error_answer("BACKUP_ACTION"));
 }
 
+bool store_is_open(FastState& state) {
+    return state.with([](const std::shared_ptr<fast::FastStore>& store) { return store != nullptr; }).value();
+}
+
 // A stand-in for the open fast store: fakes below only pass the handle around.
 std::shared_ptr<fast::FastStore> opaque_store_handle() {
     static int marker = 0;
@@ -221,14 +225,14 @@ TEST(FastAction, OpensTheStoreOnceAndRetriesAfterAFailedOpen) {
     FastFakes& fakes = fast.fakes;
 
     EXPECT_EQ(shell.call("fast_action", R"({"action":"fast_intake","data":{}})"), error_answer("SOURCE_UNAVAILABLE"));
-    EXPECT_FALSE(shell.states.fast->value) << "a failed open leaves the state empty";
+    EXPECT_FALSE(store_is_open(*shell.states.fast)) << "a failed open leaves the state empty";
     fakes.pack_present = true;
     EXPECT_EQ(shell.call("fast_action", R"({"action":"fast_intake","data":{}})"), ok_answer("\"fast_intake\""));
     EXPECT_EQ(shell.call("fast_action", R"({"action":"fast_status","data":{},"adminToken":null})"),
               ok_answer("\"fast_status\""));
     EXPECT_EQ(fakes.pack_opens, 2);
     EXPECT_EQ(fakes.store_opens, 1);
-    EXPECT_TRUE(shell.states.fast->value);
+    EXPECT_TRUE(store_is_open(*shell.states.fast));
 }
 
 TEST(FastAction, RequestSizeIsMeasuredAsCompactJson) {
@@ -257,11 +261,9 @@ TEST(FastAction, TheAuditIsOwnerOnlyWhateverTheToken) {
 
 TEST(FastAction, ABrokenStateLockIsAnsweredDatabaseBusy) {
     ShellHarness shell;
-    // Poison it the way a failed holder would.
-    {
-        auto held = shell.states.fast->lock.lock();
-        held.mark_failed();
-    }
+    // Break it the way a failed holder would: by throwing while holding it.
+    EXPECT_THROW((void)shell.states.fast->with([](auto&) { throw std::runtime_error("holder fails"); }),
+                 std::runtime_error);
     EXPECT_EQ(shell.call("fast_action", R"({"action":"fast_intake","data":{}})"), error_answer("DATABASE_BUSY"));
     // The gate was let go of: other store work still runs.
     EXPECT_EQ(shell.call("prototype_dispatch", R"({"request":{}})"), error_answer("PROTOTYPE_DEBUG_ONLY"));
