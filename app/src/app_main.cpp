@@ -4,21 +4,23 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app_context_thread.h"
-#include "command_runtime.h"
-#include "data_dir_environment.h"
-#include "data_path.h"
-#include "dispatcher.h"
-#include "managed_states.h"
+#include "command_list.h"
+#include "data_backup/pending_restore.h"
+#include "data_path/data_dir_environment.h"
+#include "data_path/data_path.h"
+#include "input_ocr/ocr_worker.h"
 #include "ocr_qa_mode.h"
-#include "pending_services.h"
 #include "platform/app_config.h"
 #include "platform/assets.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "program_mode.h"
-#include "shell_context.h"
+#include "shell/command_runtime.h"
+#include "shell/dispatcher.h"
+#include "shell/managed_states.h"
 #include "sync/data_gate.h"
 
 namespace vkr {
@@ -76,9 +78,10 @@ int run_desktop() {
         sync::data_gate().clear_restart_required_at_startup();
     }
 
-    ManagedStates states = register_managed_states();
-    CommandRuntime runtime(default_worker_threads(), kDefaultBlockingThreads);
-    ShellContext context{states, runtime, platform::app_handle()};
+    const std::vector<shell::Command> commands = command_list();
+    shell::ManagedStates states = shell::register_managed_states();
+    shell::CommandRuntime runtime(shell::default_worker_threads(), shell::kDefaultBlockingThreads);
+    shell::Env env{states, runtime, platform::app_handle()};
 
     // The application context is built on its own large-stack thread before the window
     // exists; the window layer uses this one.
@@ -92,8 +95,8 @@ int run_desktop() {
     platform::WindowOptions options;
     options.data_dir = data_dir.value_or(std::string());
     options.app_context = &*app_context;
-    Status ran = platform::run_window(options, make_command_handler(context));
-    // The runners use the context and the states: they end before either goes away.
+    Status ran = platform::run_window(options, shell::make_command_handler(commands, env));
+    // The commands run on the states and the runtime: they end before either goes away.
     runtime.stop();
     if (!ran) {
         const Error& error = ran.error();

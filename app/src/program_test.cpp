@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "shell_test_support.h"
+#include "shell/test_support.h"
 
 namespace vkr {
 namespace {

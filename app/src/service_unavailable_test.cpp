@@ -5,12 +5,16 @@
 
 #include <fstream>
 
-#include "pending_services.h"
-#include "shell_test_support.h"
+#include "command_list.h"
+#include "data_backup/pending_restore.h"
+#include "fast_runtime/service.h"
+#include "shell/service_unavailable.h"
+#include "shell/test_support.h"
 
 namespace vkr {
 namespace {
 
+using shell::kServiceUnavailable;
 using test_support::error_answer;
 
 struct PendingCall {
@@ -47,7 +51,7 @@ const PendingCall kCompleteCalls[] = {
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
-    test_support::ShellHarness shell;
+    test_support::ShellHarness shell{command_list()};
     test_support::ScratchDir scratch;
     test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
     for (const PendingCall& call : kPendingCalls) {
@@ -63,7 +67,8 @@ TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
 TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
     test_support::ScratchDir scratch;
     // Loading the knowledge pack (reached by fast_action once input references exist).
-    EXPECT_EQ(open_knowledge_pack(scratch / "knowledge-pack").error().code, kServiceUnavailable);
+    EXPECT_EQ(unbuilt_fast_service().open_knowledge_pack(scratch / "knowledge-pack").error().code,
+              kServiceUnavailable);
     // A staged restore at start-up: the program stops rather than pass it over.
     std::filesystem::create_directories(scratch / "data");
     EXPECT_TRUE(complete_pending_restore(scratch / "data")) << "no journal: nothing pending";

@@ -1,0 +1,29 @@
+#pragma once
+// The analysis command end to end, for the tests that read its reply.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "shell/test_support.h"
+
+namespace vkr::test_support {
+
+// `analyze_dorer_local` with a report and its file name; the parsed reply, or null (with a
+// test failure) when the command refused.
+inline json::Value analyze(ShellHarness& shell, const std::string& report, std::string_view file_name) {
+    std::string args = R"({"rawText":)";
+    json::json_write_string(args, report);
+    args += R"(,"sourceFilename":)";
+    json::json_write_string(args, file_name);
+    args += "}";
+    const std::optional<Answer> answer = shell.call("analyze_dorer_local", args);
+    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->json : "unhandled");
+    if (!answer || !answer->ok) return json::Value();
+    return json::json_value_from_str(answer->json).value_or(json::Value());
+}
+
+}  // namespace vkr::test_support

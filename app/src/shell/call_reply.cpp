@@ -1,0 +1,64 @@
+#include "shell/call_reply.h"
+
+#include <atomic>
+
+#include "json/writer.h"
+#include "text/utf8.h"
+
+namespace vkr::shell {
+
+struct CallReply::Shared {
+    Sink sink;
+    std::atomic<bool> settled{false};
+
+    void deliver(bool ok, std::string json_text) {
+        if (settled.exchange(true)) return;
+        sink(ok, std::move(json_text));
+    }
+};
+
+CallReply::CallReply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+
+CallReply CallReply::from_channel(platform::ReplyChannel channel) {
+    return CallReply([channel = std::move(channel)](bool ok, std::string json_text) {
+        if (ok) {
+            channel.resolve(std::move(json_text));
+        } else {
+            channel.reject(std::move(json_text));
+        }
+    });
+}
+
+void CallReply::resolve(const json::Value& value) const {
+    shared_->deliver(true, json::compact_json_text(value));
+}
+
+void CallReply::reject(std::string_view error_text) const {
+    shared_->deliver(false, error_string_to_invoke_error(error_text));
+}
+
+void CallReply::settle(const Result<json::Value>& answer) const {
+    if (answer) {
+        resolve(*answer);
+    } else {
+        reject(answer.error().code);
+    }
+}
+
+void CallReply::settle(const Outcome& outcome) const {
+    if (const Result<json::Value>* answer = outcome.answer()) settle(*answer);
+}
+
+std::string error_string_to_invoke_error(std::string_view error_text) {
+    std::string out;
+    // Texts that quote outside input (a command name from the request line) may carry
+    // bytes that are not UTF-8; the page must still receive well-formed JSON.
+    if (text::is_valid_utf8(error_text)) {
+        json::json_write_string(out, error_text);
+    } else {
+        json::json_write_string(out, text::decode_utf8_lossy(error_text));
+    }
+    return out;
+}
+
+}  // namespace vkr::shell

@@ -1,0 +1,40 @@
+#pragma once
+// How a command settles its page call: exactly once, with a JSON value on success or a JSON
+// string (an error code, or the bridge's own message) on failure.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "platform/command_bridge.h"
+#include "shell/outcome.h"
+
+namespace vkr::shell {
+
+class CallReply {
+public:
+    // Receives the outcome once: `ok` and the complete JSON text.
+    using Sink = std::function<void(bool ok, std::string json_text)>;
+
+    explicit CallReply(Sink sink);
+    static CallReply from_channel(platform::ReplyChannel channel);
+
+    // Only the first of these takes effect; later ones are ignored, so a fault handler can
+    // always try to answer without checking whether the command already did.
+    void resolve(const json::Value& value) const;
+    void reject(std::string_view error_text) const;
+    void settle(const Result<json::Value>& answer) const;
+    // Settles with the outcome's answer; a restart leaves the call unanswered for good.
+    void settle(const Outcome& outcome) const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+// The error text as the JSON string the page receives as its call's reason.
+std::string error_string_to_invoke_error(std::string_view error_text);
+
+}  // namespace vkr::shell

@@ -1,0 +1,85 @@
+#include "shell/command_runtime.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace vkr::shell {
+
+struct CommandRuntime::Pools {
+    Pools(std::size_t workers, std::size_t blocking)
+        : worker_pool(workers), blocking_pool(std::make_unique<asio::thread_pool>(blocking)) {}
+    asio::thread_pool worker_pool;
+    // Guards posting to the blocking pool against its removal at shutdown.
+    std::mutex blocking_lock;
+    std::unique_ptr<asio::thread_pool> blocking_pool;
+};
+
+CommandRuntime::CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads)
+    : pools_(std::make_unique<Pools>(std::max<std::size_t>(worker_threads, 1),
+                                     std::max<std::size_t>(blocking_threads, 1))) {}
+
+CommandRuntime::~CommandRuntime() { stop(); }
+
+void CommandRuntime::stop() {
+    pools_->worker_pool.stop();  // no runner starts from here on
+    {
+        // Blocking work goes first: destroying its pool drops the work not yet begun, so
+        // the runners waiting on it see an abnormal end, answer, and let the workers join.
+        std::lock_guard lock(pools_->blocking_lock);
+        if (pools_->blocking_pool) {
+            pools_->blocking_pool->stop();
+            pools_->blocking_pool->join();
+            pools_->blocking_pool.reset();
+        }
+    }
+    pools_->worker_pool.join();
+}
+
+void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_fault) {
+    asio::post(pools_->worker_pool, [task = std::move(task), on_fault = std::move(on_fault)] {
+        try {
+            task();
+        } catch (...) {
+            // A runner that throws must not take a worker thread down with it, nor leave
+            // the page waiting forever for an answer.
+            try {
+                on_fault();
+            } catch (...) {
+            }
+        }
+    });
+}
+
+Result<json::Value> CommandRuntime::run_blocking(std::function<Result<json::Value>()> work,
+                                                 std::string_view abnormal_code) {
+    std::promise<Result<json::Value>> outcome;
+    std::future<Result<json::Value>> waiting = outcome.get_future();
+    {
+        std::lock_guard lock(pools_->blocking_lock);
+        if (!pools_->blocking_pool) return fail(std::string(abnormal_code), "runtime stopped");
+        asio::post(*pools_->blocking_pool, [work = std::move(work), outcome = std::move(outcome)]() mutable {
+        try {
+            outcome.set_value(work());
+        } catch (...) {
+            outcome.set_exception(std::current_exception());
+        }
+    });
+    }
+    try {
+        return waiting.get();
+    } catch (...) {
+        // Whatever the work threw, or a broken promise when the stopping pool dropped it.
+        return fail(std::string(abnormal_code), "blocking task ended abnormally");
+    }
+}
+
+std::size_t default_worker_threads() {
+    return std::max<unsigned>(std::thread::hardware_concurrency(), 2u);
+}
+
+}  // namespace vkr::shell

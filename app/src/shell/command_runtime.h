@@ -1,0 +1,51 @@
+#pragma once
+// The asynchronous runtime behind the page's asynchronous commands: a pool of worker threads
+// on which command runners run, and a separate pool of blocking-task threads that takes
+// their database, file and network work. Keeping blocking work off the workers means a
+// slow backup or upload never starves the runners of other calls.
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace vkr::shell {
+
+class CommandRuntime {
+public:
+    CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads);
+    ~CommandRuntime();  // stop()
+
+    // Stops both pools and joins their threads: a runner already running finishes, one not
+    // yet started never runs, and blocking work not yet begun ends abnormally for its
+    // waiter. Call it before anything the runners use goes away. Idempotent.
+    void stop();
+    CommandRuntime(const CommandRuntime&) = delete;
+    CommandRuntime& operator=(const CommandRuntime&) = delete;
+
+    // Starts `task` on a worker thread and returns at once; the task runs on, detached.
+    // `on_fault` runs instead of the rest of the task when the task throws, so the caller
+    // can still settle its call.
+    void spawn(std::function<void()> task, std::function<void()> on_fault);
+
+    // Runs `work` on a blocking-task thread and waits for its outcome. Work that throws,
+    // or that the pool drops unrun when it stops, ended abnormally: the answer is then
+    // `abnormal_code`, whatever the failure carried.
+    Result<json::Value> run_blocking(std::function<Result<json::Value>()> work,
+                                     std::string_view abnormal_code);
+
+private:
+    struct Pools;
+    std::unique_ptr<Pools> pools_;
+};
+
+// Pool sizes for the application: workers as many as the machine has cores (at least two),
+// blocking threads a generous fixed number, since most of their time is spent waiting.
+std::size_t default_worker_threads();
+inline constexpr std::size_t kDefaultBlockingThreads = 32;
+
+}  // namespace vkr::shell

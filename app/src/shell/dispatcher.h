@@ -1,0 +1,31 @@
+#pragma once
+// The one entry of every page command. A call is recognised by its name (length first, then
+// bytes) in the list of commands, and then either answered at once on the delivering thread
+// (inline commands) or handed whole to the asynchronous runtime.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/command_bridge.h"
+#include "shell/call_reply.h"
+#include "shell/command.h"
+
+namespace vkr::shell {
+
+// The command with exactly this name (whole, with case), if any; the first of that name.
+const Command* find_command(std::span<const Command> commands, std::string_view name);
+
+// Handles the call and returns true for every command name, even when the answer is a
+// failure; returns false, without answering, for any other name. The commands and `env`
+// must outlive every call (stop the runtime before either goes away).
+bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name,
+                       std::string_view args_json, CallReply reply);
+
+// "Command NAME not found": the bridge's answer to a name that is no command.
+std::string command_not_found_text(std::string_view name);
+
+// The handler start-up gives the bridge: the dispatcher, with the not-found answer for
+// names it does not handle.
+platform::CommandHandler make_command_handler(std::span<const Command> commands, Env& env);
+
+}  // namespace vkr::shell
