@@ -372,6 +372,31 @@ TEST_F(BridgeTest, ChunkedBodiesAreRefusedForWantOfALength) {
     EXPECT_TRUE(commands_.seen().empty());
 }
 
+TEST_F(BridgeTest, ASecondHostOrOriginHeaderIsRefused) {
+    // Sent raw: a client library may fold repeated headers into one. Ours comes first, so
+    // a screen that reads only the first value would let the smuggled one through.
+    const std::string ours = "Origin: " + bridge_->origin() + "\r\n";
+    struct Case {
+        const char* what;
+        std::string extra_headers;
+        std::string_view status_line;
+    };
+    const Case cases[] = {
+        {"one Host, one Origin", ours, "HTTP/1.1 200 "},
+        {"second Host", "Host: evil.example\r\n", "HTTP/1.1 421 "},
+        {"second Origin", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403 "},
+    };
+    for (const Case& c : cases) {
+        const std::string request = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\n" +
+                                    "Host: " + host_ + "\r\n" + c.extra_headers + "Cookie: " + cookie() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                    "Connection: close\r\n\r\n{}";
+        const std::string answer = exchange_raw(bridge_->port(), request);
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    }
+    EXPECT_EQ(commands_.seen().size(), 1u);  // only the proper call ran
+}
+
 TEST_F(BridgeTest, InlineAndLaterAnswersRunSideBySide) {
     constexpr int kEach = 8;
     const std::string c = cookie();
