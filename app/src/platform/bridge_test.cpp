@@ -7,11 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -418,6 +420,33 @@ TEST_F(BridgeTest, InlineAndLaterAnswersRunSideBySide) {
         EXPECT_EQ(body, "{\"ok\":true,\"value\":{\"n\":" + std::to_string(n) + "}}");
     }
     EXPECT_EQ(commands_.seen().size(), 2u * kEach);
+}
+
+// The queue length of this process's listening socket on `port` (0 when there is none).
+// For a listening socket the kernel reports it in the otherwise unused tcpi_sacked.
+unsigned listen_queue_length(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in bound{};
+        socklen_t bound_size = sizeof bound;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0 ||
+            bound.sin_family != AF_INET || ntohs(bound.sin_port) != port) {
+            continue;
+        }
+        tcp_info info{};
+        socklen_t info_size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0) return info.tcpi_sacked;
+    }
+    return 0;
+}
+
+// Calls fired at once must all be queued: a queue they overflow loses some of them to a
+// reset or a second's wait, depending on how the accepting thread is scheduled.
+TEST_F(BridgeTest, TheListenQueueHoldsMoreConnectionsThanAPageOpensAtOnce) {
+    EXPECT_GE(listen_queue_length(bridge_->port()), 128u);
 }
 
 TEST_F(BridgeTest, ACallNobodyAnswersEndsInsteadOfHanging) {
