@@ -192,13 +192,15 @@ TEST(UpdateGuard, RefusesGuardedCommandsBeforeAnyOtherCheck) {
     InstallingUpdate installing(*shell.states.updater);
     struct Case {
         const char* command;
-        const char* args;
+        std::string args;
         const char* code;
     } cases[] = {
         {"analyze_dorer_local", R"({"rawText":""})", "UPDATE_INSTALLING"},
         {"fast_action", R"({"action":"fast_audit","data":null})", "UPDATE_INSTALLING"},
         {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":9})", "UPDATE_INSTALLING"},
         {"atlas_pack_backup", R"({"packId":"p"})", "UPDATE_INSTALLING"},
+        // A pack id over its byte limit is still refused for the update first.
+        {"atlas_pack_backup", R"({"packId":")" + std::string(257, 'a') + R"("})", "UPDATE_INSTALLING"},
         {"atlas_dpi_action", R"({"action":"x","data":null})", "UPDATE_INSTALLING"},
         {"input_action", R"({"action":"save","data":null})", "UPDATE_INSTALLING"},
         {"data_backup_action", R"({"action":"restart","data":null})", "UPDATE_BUSY"},

@@ -22,6 +22,7 @@ TEST(ClassifyDorerFamily, TriesTheFamiliesInOrderOnTheHeadlineOnly) {
         {"userspace watchdog timeout: no successful checkins from thermalmonitord", "watchdog"},
         {"watchdog timeout: busy timeout on IOMediaBSDClient", "storage_iomedia_busy_timeout"},
         {"panic(cpu 2 caller 0x1): SEP PANIC: :sks /sks", "sep"},
+        {"panic(cpu 1 caller 0x1): SEP panic: watchdog timeout in sepos", "sep"},
         {"panic(cpu 2 caller 0x1): x\nBacktrace: SEP Panic", std::nullopt},
         {"panic(cpu 2 caller 0x1): x\r\nDebugger message: sep panic", std::nullopt},
         {"panic(cpu 2 caller 0x1): x\nLoaded kexts: watchdog timeout", std::nullopt},

@@ -1,6 +1,7 @@
 #include "platform/bridge.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -58,6 +59,22 @@ void set_cloexec_and_reuse(socket_t sock) {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
 }
 
+// The HTTP library listens with a queue of 5, which a page firing a dozen calls at once
+// overflows before the accepting thread wakes up. The kernel then drops connections or
+// answers with SYN cookies; a cookie connection whose first segment meets a full queue is
+// forgotten, and its next segment is answered with a reset: the call is lost. Listening
+// again on the same socket only changes its queue length (the kernel caps it at
+// net.core.somaxconn).
+Status widen_listen_queue(socket_t sock, int port) {
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    if (sock < 0 || ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &size) != 0 ||
+        ntohs(bound.sin_port) != port || ::listen(sock, SOMAXCONN) != 0) {
+        return fail("BRIDGE_BIND", "cannot widen the listen queue of 127.0.0.1:" + std::to_string(port));
+    }
+    return ok();
+}
+
 }  // namespace
 
 struct Bridge::Impl {
@@ -66,6 +83,7 @@ struct Bridge::Impl {
     const AssetTable* assets = nullptr;
     httplib::Server server;
     std::thread listener;
+    socket_t listening_socket = -1;  // seen as the library creates it, to widen its queue
     std::uint16_t port = 0;
     std::string host;          // "127.0.0.1:PORT"
     std::string origin;        // "http://127.0.0.1:PORT"
@@ -271,7 +289,10 @@ Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options, CommandHand
     httplib::Server& server = impl->server;
     std::size_t threads = impl->options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_socket_options(set_cloexec_and_reuse);
+    server.set_socket_options([self](socket_t sock) {
+        set_cloexec_and_reuse(sock);
+        self->listening_socket = sock;
+    });
     server.set_payload_max_length(impl->options.body_cap);
     // Headers and body go out in separate writes; without this, the body of every small
     // reply waits for the peer's delayed acknowledgement (tens of milliseconds).
@@ -299,6 +320,7 @@ Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options, CommandHand
         return fail("BRIDGE_BIND", "cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) +
                                        ": " + std::strerror(errno));
     }
+    VKR_TRY(widen_listen_queue(impl->listening_socket, port));
     impl->port = static_cast<std::uint16_t>(port);
     impl->host = "127.0.0.1:" + std::to_string(port);
     impl->origin = "http://" + impl->host;

@@ -7,11 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -372,6 +374,31 @@ TEST_F(BridgeTest, ChunkedBodiesAreRefusedForWantOfALength) {
     EXPECT_TRUE(commands_.seen().empty());
 }
 
+TEST_F(BridgeTest, ASecondHostOrOriginHeaderIsRefused) {
+    // Sent raw: a client library may fold repeated headers into one. Ours comes first, so
+    // a screen that reads only the first value would let the smuggled one through.
+    const std::string ours = "Origin: " + bridge_->origin() + "\r\n";
+    struct Case {
+        const char* what;
+        std::string extra_headers;
+        std::string_view status_line;
+    };
+    const Case cases[] = {
+        {"one Host, one Origin", ours, "HTTP/1.1 200 "},
+        {"second Host", "Host: evil.example\r\n", "HTTP/1.1 421 "},
+        {"second Origin", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403 "},
+    };
+    for (const Case& c : cases) {
+        const std::string request = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\n" +
+                                    "Host: " + host_ + "\r\n" + c.extra_headers + "Cookie: " + cookie() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                    "Connection: close\r\n\r\n{}";
+        const std::string answer = exchange_raw(bridge_->port(), request);
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    }
+    EXPECT_EQ(commands_.seen().size(), 1u);  // only the proper call ran
+}
+
 TEST_F(BridgeTest, InlineAndLaterAnswersRunSideBySide) {
     constexpr int kEach = 8;
     const std::string c = cookie();
@@ -393,6 +420,33 @@ TEST_F(BridgeTest, InlineAndLaterAnswersRunSideBySide) {
         EXPECT_EQ(body, "{\"ok\":true,\"value\":{\"n\":" + std::to_string(n) + "}}");
     }
     EXPECT_EQ(commands_.seen().size(), 2u * kEach);
+}
+
+// The queue length of this process's listening socket on `port` (0 when there is none).
+// For a listening socket the kernel reports it in the otherwise unused tcpi_sacked.
+unsigned listen_queue_length(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in bound{};
+        socklen_t bound_size = sizeof bound;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0 ||
+            bound.sin_family != AF_INET || ntohs(bound.sin_port) != port) {
+            continue;
+        }
+        tcp_info info{};
+        socklen_t info_size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0) return info.tcpi_sacked;
+    }
+    return 0;
+}
+
+// Calls fired at once must all be queued: a queue they overflow loses some of them to a
+// reset or a second's wait, depending on how the accepting thread is scheduled.
+TEST_F(BridgeTest, TheListenQueueHoldsMoreConnectionsThanAPageOpensAtOnce) {
+    EXPECT_GE(listen_queue_length(bridge_->port()), 128u);
 }
 
 TEST_F(BridgeTest, ACallNobodyAnswersEndsInsteadOfHanging) {

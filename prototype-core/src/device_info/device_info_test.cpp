@@ -84,6 +84,7 @@ TEST(ResolveDeviceInfo, ReadsVersionsOnlyWhenTheyHaveTwoOrThreeShortNumbers) {
         {"iOS Version: 17.2 (21C62)\n", {"17.2"}, {"21C62"}},
         {"OS Version: iPhone OS 12.3.1 (16F203)\n", {"12.3.1"}, {"16F203"}},
         {"OS Version:   iOS\u00A017.4\n", {"17.4"}, {}},
+        {"  OS Version: iOS 17.4\n\tBuild: 21E219\n", {"17.4"}, {"21E219"}},  // indented label lines
         {"OS Version: 117.2\n", {}, {}},
         {"Build: 21E236\nOS Build: 20b101\nBuild Number: 19H12a\n", {}, {"19H12a", "21E236"}},
         {R"({"ios_version":"16.6","buildVersion":"20G75","build":"not a build"})", {"16.6"}, {"20G75"}},
@@ -104,6 +105,7 @@ TEST(ResolveDeviceInfo, TakesIdentifiersOnlyInTheirExactForm) {
         {R"({"product":" iPhone14,2"})", {}},
         {R"({"product":"iphone14,2"})", {}},
         {"Product:    iPhone14,2   \n", {"iPhone14,2"}},
+        {"  Model Identifier: iPhone14,2\n", {"iPhone14,2"}},
         {"Hardware Model: iPad8,1\n", {}},
         {R"({"modelCode":"iPhone99,9","hardwareModel":"iPhone99,9"})", {"iPhone99,9"}},
         {"\xEF\xBB\xBFProduct: iPhone12,1\n", {}},  // the mark stays part of the first line

@@ -30,6 +30,7 @@ TEST(JsonReader, MalformedTextFailsWithItsTextAndPosition) {
         {"{} // note", "trailing characters at line 1 column 4"},
         {"[1,]", "trailing comma at line 1 column 4"},
         {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
         {"[1", "EOF while parsing a list at line 1 column 2"},
         {"[1,", "EOF while parsing a value at line 1 column 3"},
         {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
@@ -166,6 +167,7 @@ TEST(JsonReader, SkippingHasNoNestingLimitButChecksSyntax) {
         {"[\"\xFF\"]", "invalid unicode code point at line 1 column 3"},
         {"[01]", "invalid number at line 1 column 3"},
         {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
     };
     for (const Case& c : cases) {
         TextReader reader(c.text);

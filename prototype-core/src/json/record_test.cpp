@@ -236,6 +236,9 @@ TEST(JsonRecord, RecordFailuresFromTextAndFromValues) {
          "invalid type: integer `5`, expected struct Device"},
         {"null", "invalid type: null, expected struct Device at line 1 column 4",
          "invalid type: null, expected struct Device"},
+        // The text ends where the next key is due.
+        {R"({"model":"m",)", "EOF while parsing a value at line 1 column 13",
+         "no value: EOF while parsing a value at line 1 column 13"},
         {R"({"model":"m","board_revision":"r","boardview_available":true} {})",
          "trailing characters at line 1 column 63", "no value: trailing characters at line 1 column 63"},
     };

@@ -33,14 +33,26 @@ TEST(JsonObject, KeepsKeysInByteOrderAndReplacesOnInsert) {
 }
 
 TEST(JsonObject, FromMembersKeepsTheLastOfRepeatedKeys) {
-    std::vector<Member> members;
-    members.push_back({"k", Value(1)});
-    members.push_back({"a", Value(2)});
-    members.push_back({"k", Value(3)});
-    members.push_back({"k", Value(4)});
-    const Object object = Object::from_members(std::move(members));
-    EXPECT_EQ(keys_of(object), (std::vector<std::string>{"a", "k"}));
-    EXPECT_EQ(*object.find("k"), Value(4));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> given;
+        std::vector<std::string> keys;
+        std::string_view repeated;
+        int last;
+    };
+    const Case cases[] = {
+        {"out of order", {{"k", 1}, {"a", 2}, {"k", 3}, {"k", 4}}, {"a", "k"}, "k", 4},
+        // Members already in key order skip the sort, but not the one-per-key rule.
+        {"already in key order", {{"a", 1}, {"a", 2}, {"b", 3}}, {"a", "b"}, "a", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<Member> members;
+        for (const auto& [key, number] : c.given) members.push_back({key, Value(number)});
+        const Object object = Object::from_members(std::move(members));
+        EXPECT_EQ(keys_of(object), c.keys) << c.what;
+        ASSERT_NE(object.find(c.repeated), nullptr) << c.what;
+        EXPECT_EQ(*object.find(c.repeated), Value(c.last)) << c.what;
+    }
 }
 
 TEST(JsonObject, LookupEraseAndIndexing) {

@@ -73,6 +73,8 @@ TEST(FieldObservation, ReadingsThatRunOnAreDropped) {
         {"ends iPhone12,1.", kModelPattern, "model_identifier", {}},
         {"iPhone12,1|x", kModelPattern, "model_identifier", {}},
         {"iPhone12,1a", kModelPattern, "model_identifier", {}},
+        // A third number would be read as another model: the whole token is dropped.
+        {"iPhone12,1,3", kModelPattern, "model_identifier", {}},
         {"iPhone12,1 ", kModelPattern, "model_identifier", {"iPhone12,1"}},
         {"iPhone12,1\"", kModelPattern, "model_identifier", {"iPhone12,1"}},
         {"iPhone12,1;", kModelPattern, "model_identifier", {"iPhone12,1"}},

@@ -152,6 +152,29 @@ TEST(PassDecisions, NothingCollectedKeepsTheTextFields) {
     EXPECT_EQ(text_of(observation, {"missing"}), R"(["MODEL","IOS","BUILD"])");
 }
 
+TEST(PassDecisions, ReadabilityAgreesWithTheSinglePassPath) {
+    // Every device field is read and nothing is ambiguous, so only the family decides.
+    struct Case {
+        std::string_view headline;
+        std::string_view group;
+        std::string_view readability;
+    };
+    const Case cases[] = {
+        {"panic(cpu 0 caller 0xfffffff0): SMC PANIC - x\n", R"("SMC")", R"("READABLE")"},
+        {"panic(cpu 0 caller 0xfffffff0): nothing any signature knows\n", R"("OTHER_DORER")", R"("PARTIAL")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        const std::string text = std::string(c.headline) + "Product: iPhone14,2\niOS 17.4 (21E219)\n";
+        const json::Value single = ocr_dorer_observation(text).value();
+        const json::Value passes = observe(text, json::Array{screenshot(text, {{.layout = text}})});
+        for (const json::Value* observation : {&single, &passes}) {
+            EXPECT_EQ(text_of(*observation, {"missing"}), "[]");
+            EXPECT_EQ(text_of(*observation, {"group"}), c.group);
+            EXPECT_EQ(text_of(*observation, {"readability"}), c.readability);
+        }
+    }
+}
 
 std::string watchdog_text(std::string_view sensors) {
     return "panic(cpu 0 caller 0x1): userspace watchdog timeout: no successful checkins from thermalmonitord in "

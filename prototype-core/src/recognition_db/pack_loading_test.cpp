@@ -44,7 +44,8 @@ TEST(PackLoading, SmallFolderPackLoadsWithEverythingInPlace) {
 }
 
 // One change per row to the small folder pack; the rows follow the order of the checks,
-// and each change trips exactly one of them.
+// and each change trips exactly one of them, or, where a row breaks two rules at once,
+// the earlier check decides. A row that trips none loads.
 TEST(PackLoading, EachCheckRefusesWithItsOwnCode) {
     struct Mutation {
         std::string_view change;
@@ -57,6 +58,8 @@ TEST(PackLoading, EachCheckRefusesWithItsOwnCode) {
         {"manifest.json missing", [](PackFiles&) {}, kPackUnavailable, true, true},
         {"sources file not UTF-8", [](PackFiles& f) { replace_once(f.sources, "INTERNAL_TEST_ONLY", "INTERNAL\xFF"); },
          kPackUnavailable},
+        {"sources file of exactly the file limit",
+         [](PackFiles& f) { f.sources.append(262'144 - f.sources.size(), ' '); }, "LOADED"},
         {"sources file over the file limit", [](PackFiles& f) { f.sources.append(262'145 - f.sources.size(), ' '); },
          kPackLimit},
         {"manifest over its own limit", [](PackFiles& f) { f.manifest.append(16'385 - f.manifest.size(), ' '); },
@@ -79,6 +82,12 @@ TEST(PackLoading, EachCheckRefusesWithItsOwnCode) {
          [](PackFiles& f) { replace_once(f.signatures, R"("id": "SIG-RESET")", R"("id": "SIG-SMC")"); },
          kDuplicateSignature},
         {"priority above 1000", [](PackFiles& f) { replace_once(f.signatures, R"("priority": 90)", R"("priority": 1001)"); },
+         kPolicy},
+        {"priority above 1000 on a signature that cites an unknown source",
+         [](PackFiles& f) {
+             replace_once(f.signatures, R"("priority": 90)", R"("priority": 1001)");
+             replace_once(f.signatures, R"("source_ids": ["SRC-A"])", R"("source_ids": ["SRC-Z"])");
+         },
          kPolicy},
         {"cites an unknown source",
          [](PackFiles& f) { replace_once(f.signatures, R"("source_ids": ["SRC-A"])", R"("source_ids": ["SRC-Z"])"); },

@@ -171,6 +171,12 @@ TEST(SignatureMatching, GatesHoldBackOutOfScopeMatchesInOrder) {
         {"conflict on a scoped signature", model_only,
          json::Object{{"model_identifier", "iPhone12,1"}, {"conflicts", json::Array{"x"}}}, std::nullopt,
          "DEVICE_CONFLICT"},
+        // The scope gates come first, so a conflict never hides that a signature is out of scope.
+        {"model out under conflict", model_only,
+         json::Object{{"model_identifier", "iPhone9,9"}, {"conflicts", json::Array{"x"}}}, std::nullopt,
+         "MODEL_SCOPE_MISMATCH"},
+        {"revision out under conflict", with(scoped, "board_revision", "A"),
+         json::Object{{"conflicts", json::Array{"x"}}}, "B", "REVISION_SCOPE_MISMATCH"},
         {"empty conflicts", scoped, json::Object{{"conflicts", json::Array{}}}, std::nullopt, "MATCH"},
         {"conflicts not a list", scoped, json::Object{{"conflicts", "yes"}}, std::nullopt, "MATCH"},
         {"research only under conflict", with(scoped, "verification_status", "RESEARCH_ONLY"),

@@ -235,8 +235,8 @@ TEST(CandidateMatching, SmcMaskTriggerMustNameTheSingleExactValue) {
 TEST(CandidateMatching, SensorTriggerAgainstTheThermalMonitorWatchdog) {
     const Value info = device("iPhone12,1");
     const std::string registry = registry_with({candidate_json("C1", "iPhone12,1", "SENSOR", "prs0")});
-    auto watchdog = [](std::string_view service) {
-        return Value(Object{{"dorer_family", "USERSPACE_WATCHDOG"},
+    auto watchdog = [](std::string_view service, Value family = Value("USERSPACE_WATCHDOG")) {
+        return Value(Object{{"dorer_family", std::move(family)},
                             {"missing_sensors", Array{Value("Prs0")}},
                             {"watchdog_service", std::string(service)}});
     };
@@ -244,6 +244,9 @@ TEST(CandidateMatching, SensorTriggerAgainstTheThermalMonitorWatchdog) {
     EXPECT_EQ(reference_count(info, kNull, watchdog("thermalmonitord"), registry), 1u);
     EXPECT_EQ(reference_count(info, kNull, watchdog("thermalmonitord "), registry), 0u);
     EXPECT_EQ(reference_count(info, kNull, watchdog("com.apple.thermalmonitordx"), registry), 0u);
+    // The service and sensors alone are not enough: the record must be of the watchdog family.
+    EXPECT_EQ(reference_count(info, kNull, watchdog("thermalmonitord", Value()), registry), 0u);
+    EXPECT_EQ(reference_count(info, kNull, watchdog("thermalmonitord", Value("userspace_watchdog")), registry), 0u);
     const std::string empty_kind = registry_with({candidate_json("C1", "", "", "PRS0")});
     EXPECT_EQ(reference_count(device(""), kNull, watchdog("thermalmonitord"), empty_kind), 1u);
     EXPECT_EQ(reference_count(kNull, kNull, watchdog("thermalmonitord"), empty_kind), 0u);
@@ -398,10 +401,23 @@ TEST(FirstSafeCheckRules, AopRuleChoosesByLiteralItems) {
     EXPECT_TRUE(pearl_vi({pearl, outbox}).starts_with("Log AOP ghi !pulse pearl và OUTBOX not ready."));
     EXPECT_TRUE(pearl_vi({pearl}).starts_with("Log AOP ghi !pulse pearl. "));
 
-    Value other_status = aop_recognition({eiger});
-    other_status.as_object()["aop_observation"].as_object().insert("status", "NO_AOP_PREAMBLE");
-    EXPECT_EQ(check_id(triage(device("iPhone12,1"), other_status, prs0_watchdog("RAW_IPS"), "RAW_IPS")),
-              "VERIFY_WATCHDOG_PRS0");
+    // An AOP observation that is not literal-only, or that claims a hardware cause, holds the
+    // rule back and leaves the watchdog rule's check standing.
+    struct Hold {
+        std::string_view member;
+        Value value;
+    };
+    const std::vector<Hold> holds = {
+        {"status", Value("NO_AOP_PREAMBLE")},
+        {"hardware_cause_confirmed", Value(true)},
+    };
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.member);
+        Value held = aop_recognition({eiger});
+        held.as_object()["aop_observation"].as_object().insert(std::string(hold.member), hold.value);
+        EXPECT_EQ(check_id(triage(device("iPhone12,1"), held, prs0_watchdog("RAW_IPS"), "RAW_IPS")),
+                  "VERIFY_WATCHDOG_PRS0");
+    }
 }
 
 // ---- model-scoped targets ------------------------------------------------------------------
@@ -487,6 +503,9 @@ TEST(InvestigationTargets, BetaTargetsForIphone14_5AndIphone15_3) {
     EXPECT_FALSE(triage(device("iPhone15,3"), aop_recognition(outbox4), kNull, "RAW_IPS").get("beta_investigation_targets"));
     EXPECT_FALSE(triage(device("iPhone15,3"), aop_recognition(trio, "AOP  PANIC"), kNull, "RAW_IPS")
                      .get("beta_investigation_targets"));
+    Value cause_claimed = aop_recognition(trio);
+    cause_claimed.as_object()["aop_observation"].as_object().insert("hardware_cause_confirmed", true);
+    EXPECT_FALSE(triage(device("iPhone15,3"), cause_claimed, kNull, "RAW_IPS").get("beta_investigation_targets"));
 }
 
 }  // namespace

@@ -70,6 +70,22 @@ TEST(PoisonMutex, PoisonsOnlyWhenAHolderFailsWhileHoldingIt) {
              });
          },
          true},
+        {"marked failed, then the guard moved",
+         [](PoisonMutex& m) {
+             auto first = m.lock();
+             first.mark_failed();
+             auto second = std::move(first);
+         },
+         true},
+        {"marked failed, then the guard moved over another",
+         [](PoisonMutex& m) {
+             PoisonMutex other;
+             auto first = m.lock();
+             first.mark_failed();
+             auto second = other.lock();
+             second = std::move(first);
+         },
+         true},
         {"guard moved, then the new owner fails",
          [](PoisonMutex& m) {
              auto first = m.lock();

@@ -47,6 +47,7 @@ TEST(Base64, RefusesAnyTextThatIsNotTheCanonicalForm) {
         {"Zg=", "length"},
         {"Zg==\n", "length"},
         {"Zh==", "1"},             // the low four bits of h are not zero
+        {"Zk==", "1"},             // k sets a low bit above the lowest two
         {"Zm9=", "2"},             // the low two bits of 9 are not zero
         {"Zg ==", "length"},
         {"Zm9 ", "3"},             // white space inside a group
