@@ -1,4 +1,4 @@
-import { ViewFrame } from '../views/ViewFrame';
+import { ViewFrame } from './ViewFrame';
 import { viewLabel, type ViewId } from './views';
 
 export interface OwnerPageProps {

@@ -1,7 +1,7 @@
 import { text } from '../i18n/localization';
-import { CaseSyncPanel } from '../views/CaseSyncPanel';
-import { ViewFrame } from '../views/ViewFrame';
-import type { UiDraft } from './analysis';
+import { CaseSyncPanel } from '../sync/CaseSyncPanel';
+import { ViewFrame } from './ViewFrame';
+import type { UiDraft } from './unsavedWork';
 
 export interface SettingsPageProps {
   lang: string;

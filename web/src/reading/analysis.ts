@@ -1,6 +1,6 @@
-// What the shell derives from the analyse page's state: the reader stage line, the expert
-// summary rows of an analysis reply, and the unsaved-work flags and draft it hands to the
-// backup and update panels. Pure functions of their inputs, so the views stay thin.
+// What the analyse page derives from its state: the input draft, the reader stage line and
+// the expert summary rows of an analysis reply. Pure functions of their inputs, so the
+// views stay thin.
 import { contentLanguage, hasDictionaryKey, text, warningKeyFor } from '../i18n/localization';
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
@@ -106,52 +106,4 @@ export function expertRows(result: AnalysisResult, method: InputMethod, lang: st
 // never shown.
 export function warningKeys(result: AnalysisResult): string[] {
   return parseWarnings(result).map(warningKeyFor);
-}
-
-export interface BridgeTexts {
-  signal: string;
-  note: string;
-}
-
-// The shell's drafts that a backup carries, so a restore can bring back unsaved edits.
-export interface UiDraft {
-  raw: string;
-  filename: string | null;
-  reference: string;
-  details: string;
-  outcome: string;
-  signal: string;
-  bridgeNote: string;
-}
-
-export interface WorkState {
-  workflowDirty: boolean;
-  analysing: boolean;
-  inputBusy: boolean;
-  draft: DorerInputDraft;
-}
-
-// Backups and restores must not run while the page has unsaved or running work.
-export function hasUnsavedWork(state: WorkState): boolean {
-  return state.workflowDirty || state.analysing || state.inputBusy || state.draft.artifacts.length > 0;
-}
-
-export interface EditedTexts {
-  raw: string;
-  reference: string;
-  details: string;
-  bridge: BridgeTexts;
-}
-
-// An update restarts the program, so it also waits for typed texts that are not stored
-// yet, including bridge texts that differ from the saved bridge note.
-export function blocksUpdate(state: WorkState, edited: EditedTexts, savedBridge: BridgeTexts): boolean {
-  return (
-    hasUnsavedWork(state) ||
-    edited.raw !== '' ||
-    edited.reference !== '' ||
-    edited.details !== '' ||
-    edited.bridge.signal !== savedBridge.signal ||
-    edited.bridge.note !== savedBridge.note
-  );
 }

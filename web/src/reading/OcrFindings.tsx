@@ -1,5 +1,5 @@
 import { text } from '../i18n/localization';
-import { ViewFrame } from './ViewFrame';
+import { ViewFrame } from '../shell/ViewFrame';
 
 export interface OcrFindingsProps {
   value: unknown;

@@ -1,6 +1,6 @@
 import { text } from '../i18n/localization';
-import type { DorerInputDraft } from '../shell/analysis';
-import { ViewFrame } from './ViewFrame';
+import type { DorerInputDraft } from './analysis';
+import { ViewFrame } from '../shell/ViewFrame';
 
 export interface DorerInputPanelProps {
   lang: string;

@@ -1,6 +1,6 @@
 import { text } from '../i18n/localization';
-import type { AnalysisResult } from '../shell/analysis';
-import { ViewFrame } from './ViewFrame';
+import type { AnalysisResult } from './analysis';
+import { ViewFrame } from '../shell/ViewFrame';
 
 export interface DorerResultViewProps {
   parsed: AnalysisResult;

@@ -1,5 +1,5 @@
 import { translatePhrase } from '../i18n/localization';
-import { ViewFrame } from './ViewFrame';
+import { ViewFrame } from '../shell/ViewFrame';
 
 // The panic-code lookup takes this place.
 export function DorerCodeLookup() {

@@ -1,6 +1,6 @@
 // The analysis driver reads the analyse page's input and answers with the back end's
 // reading of it. The shell owns the state; the driver is handed its reads and writes.
-import type { AnalysisResult, DorerInputDraft, ReaderStage } from '../shell/analysis';
+import type { AnalysisResult, DorerInputDraft, ReaderStage } from './analysis';
 import type { ViewId } from '../shell/views';
 
 export interface AnalysisInput {

@@ -1,6 +1,6 @@
 import { text } from '../i18n/localization';
-import type { Completeness } from '../shell/analysis';
-import { ViewFrame } from './ViewFrame';
+import type { Completeness } from './analysis';
+import { ViewFrame } from '../shell/ViewFrame';
 
 export interface RecognitionFindingsProps {
   value: unknown;

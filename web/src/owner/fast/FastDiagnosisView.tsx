@@ -1,6 +1,6 @@
-import { text } from '../i18n/localization';
-import type { DorerInputDraft } from '../shell/analysis';
-import { ViewFrame } from './ViewFrame';
+import { text } from '../../i18n/localization';
+import type { DorerInputDraft } from '../../reading/analysis';
+import { ViewFrame } from '../../shell/ViewFrame';
 
 export interface FastDiagnosisViewProps {
   lang: string;

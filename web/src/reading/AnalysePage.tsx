@@ -1,10 +1,10 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
 // mode the expert block with the raw evidence under the result.
 import { text, translatePhrase } from '../i18n/localization';
-import { DorerInputPanel } from '../views/DorerInputPanel';
-import { DorerResultView } from '../views/DorerResultView';
-import { OcrFindings } from '../views/OcrFindings';
-import { RecognitionFindings } from '../views/RecognitionFindings';
+import { DorerInputPanel } from './DorerInputPanel';
+import { DorerResultView } from './DorerResultView';
+import { OcrFindings } from './OcrFindings';
+import { RecognitionFindings } from './RecognitionFindings';
 import {
   expertRows,
   readerStageText,
@@ -14,7 +14,7 @@ import {
   type DorerInputDraft,
   type ReaderStage,
 } from './analysis';
-import { EmptyResultIcon } from './icons';
+import { EmptyResultIcon } from '../shell/icons';
 
 export interface AnalysePageProps {
   lang: string;

@@ -1,5 +1,5 @@
-import { text } from '../i18n/localization';
-import { ViewFrame } from './ViewFrame';
+import { text } from '../../i18n/localization';
+import { ViewFrame } from '../../shell/ViewFrame';
 
 export interface PrototypeKnowledgeViewProps {
   lang: string;
