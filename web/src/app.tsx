@@ -3,7 +3,8 @@
 // callbacks they need from here; the shell's own state survives every change of page.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { isOwnerModeInjected } from './bridge';
-import { applyLanguage, chooseInitialLanguage, LANGUAGE_KEY, text } from './i18n/localization';
+import { LanguageContext } from './i18n/LanguageContext';
+import { applyLanguage, chooseInitialLanguage, LANGUAGE_KEY, text, type TextKey } from './i18n/localization';
 import { AnalysePage } from './reading/AnalysePage';
 import { emptyDraft, type AnalysisResult, type DorerInputDraft, type ReaderStage } from './reading/analysis';
 import { blocksUpdate, hasUnsavedWork, type UiDraft } from './shell/unsavedWork';
@@ -44,10 +45,6 @@ export function applyThemeAttribute(theme: Theme): void {
 export function AppShell() {
   const [restored] = useState(takeRestoredDraft);
   const [lang, setLang] = useState(() => chooseInitialLanguage());
-  // The language phrase texts were last drawn in. Phrases follow the document's language,
-  // which the page's HTML starts as Vietnamese and which changes only after a render; when
-  // the two differ the shell draws once more, so no label stays in the previous language.
-  const [, setPhraseLanguage] = useState(() => document.documentElement.lang);
   const [theme, setTheme] = useState<Theme>(() => readStoredTheme());
   // Owner mode has no control in the page; only the desktop program can start the page in it.
   const [ownerMode] = useState(isOwnerModeInjected);
@@ -61,12 +58,12 @@ export function AppShell() {
   const [inputBusy, setInputBusy] = useState(false);
   const [result, setResult] = useState<AnalysisResult | null>(null);
   const [analysing, setAnalysing] = useState(false);
-  const [analysisError, setAnalysisError] = useState<string | null>(null);
+  const [analysisError, setAnalysisError] = useState<TextKey | null>(null);
   const [readerStage, setReaderStage] = useState<ReaderStage>('');
   const generation = useRef(0);
   const [workflowDirty, setWorkflowDirty] = useState(false);
   const [previousWorkflowOpen, setPreviousWorkflowOpen] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<TextKey | null>(null);
   const [dialog, setDialog] = useState<ShellDialog>(null);
   const [savedBridge] = useState(() => readBridgeNote());
   const [bridgeSignal] = useState(savedBridge.signal);
@@ -115,7 +112,6 @@ export function AppShell() {
   // Language and title: after the first render and every change of language or page.
   useEffect(() => {
     applyLanguage(lang);
-    setPhraseLanguage(lang);
     document.title = appTitle(viewLabel(view, lang));
     if (!writeStoredText(LANGUAGE_KEY, lang)) setNotice('storageError');
   }, [lang, view]);
@@ -202,17 +198,16 @@ export function AppShell() {
   const ownerViews = ownerMode && (
     <div class="owner-views">
       <FastDiagnosisView
-        lang={lang}
         visible={view === 'guided'}
         importRaw={raw}
         importDraft={draft}
         onDirty={setWorkflowDirty}
         onAtlas={onAtlas}
       />
-      <ManualAtlasView lang={lang} visible={view === 'atlas'} />
+      <ManualAtlasView visible={view === 'atlas'} />
       {/* Created anew when the mode changes. */}
-      <PrototypeKnowledgeView key={String(ownerMode)} lang={lang} view={view === 'atlas' ? 'legacy-atlas' : view} admin={ownerMode} />
-      <ReleaseUpdatePanel lang={lang} visible={view === 'settings'} dirty={updateDirty} />
+      <PrototypeKnowledgeView key={String(ownerMode)} view={view === 'atlas' ? 'legacy-atlas' : view} admin={ownerMode} />
+      <ReleaseUpdatePanel visible={view === 'settings'} dirty={updateDirty} />
     </div>
   );
   const page = (() => {
@@ -220,7 +215,6 @@ export function AppShell() {
       case 'analyze':
         return (
           <AnalysePage
-            lang={lang}
             ownerMode={ownerMode}
             inputCollapsed={inputCollapsed}
             onToggleInput={() => setInputCollapsed((was) => !was)}
@@ -245,26 +239,26 @@ export function AppShell() {
       case 'lookup':
         return <DorerCodeLookup />;
       case 'settings':
-        return <SettingsPage lang={lang} dirty={backupDirty} draft={uiDraft} />;
+        return <SettingsPage dirty={backupDirty} draft={uiDraft} />;
       case 'guided':
         return (
           <details class="panel previous-workflow" open={previousWorkflowOpen} onToggle={(e) => setPreviousWorkflowOpen((e.currentTarget as HTMLDetailsElement).open)}>
             <summary>{text(lang, 'f.legacy')}</summary>
-            <DiagnosticWorkflowView lang={lang} visible={previousWorkflowOpen} admin={ownerMode} importRaw={draft.method === 'IMAGE' ? '' : raw} />
+            <DiagnosticWorkflowView visible={previousWorkflowOpen} admin={ownerMode} importRaw={draft.method === 'IMAGE' ? '' : raw} />
           </details>
         );
       case 'knowledge':
       case 'atlas':
         return null;
       default:
-        return <OwnerPage view={view} lang={lang} />;
+        return <OwnerPage view={view} />;
     }
   })();
 
   return (
+    <LanguageContext.Provider value={lang}>
     <div class={`app-shell top-nav${navCollapsed ? ' sidebar-collapsed' : ''}`}>
       <NavigationBar
-        lang={lang}
         ownerMode={ownerMode}
         view={view}
         repairGroupOpen={repairGroupOpen}
@@ -274,7 +268,6 @@ export function AppShell() {
         onHelp={() => setDialog('help')}
       />
       <HeaderControls
-        lang={lang}
         view={view}
         theme={theme}
         navCollapsed={navCollapsed}
@@ -305,8 +298,9 @@ export function AppShell() {
         {ownerViews}
         {view === 'guided' && page}
       </main>
-      <Footer lang={lang} />
-      <ShellDialogs lang={lang} dialog={dialog} onClose={() => setDialog(null)} onConfirmClear={confirmClear} />
+      <Footer />
+      <ShellDialogs dialog={dialog} onClose={() => setDialog(null)} onConfirmClear={confirmClear} />
     </div>
+    </LanguageContext.Provider>
   );
 }

@@ -1,7 +1,8 @@
-import { translatePhrase } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import { ViewFrame } from '../shell/ViewFrame';
 
 // The panic-code lookup takes this place.
 export function DorerCodeLookup() {
-  return <ViewFrame name="DorerCodeLookup" title={translatePhrase('Dorer code lookup', 'Tra mã Dorer')} />;
+  const t = useTexts();
+  return <ViewFrame name="DorerCodeLookup" title={t.phrase('Dorer code lookup', 'Tra mã Dorer')} />;
 }

@@ -1,6 +1,7 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
 // mode the expert block with the raw evidence under the result.
-import { text, translatePhrase } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
+import type { Bilingual, TextKey } from '../i18n/localization';
 import { DorerInputPanel } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
@@ -17,7 +18,6 @@ import {
 import { EmptyResultIcon } from '../shell/icons';
 
 export interface AnalysePageProps {
-  lang: string;
   ownerMode: boolean;
   inputCollapsed: boolean;
   onToggleInput: () => void;
@@ -29,7 +29,7 @@ export interface AnalysePageProps {
   onBusy: (busy: boolean) => void;
   result: AnalysisResult | null;
   analysing: boolean;
-  analysisError: string | null;
+  analysisError: TextKey | null;
   readerStage: ReaderStage;
   onAnalyze: () => void;
   onInvalidate: () => void;
@@ -37,20 +37,20 @@ export interface AnalysePageProps {
   onPlanner: () => void;
 }
 
-function isVietnamese(lang: string): boolean {
-  return lang === 'vi';
-}
+const TECHNICIAN_INTRO: Bilingual = {
+  vi: 'Chọn hoặc thả ảnh Dorer, IPS hay TXT. Phần mềm tự động phân tích tại máy.',
+  en: 'Choose or drop a Dorer image, IPS or TXT file. Analysis starts automatically on this computer.',
+};
+const EXPAND_INPUT: Bilingual = { vi: 'Mở vùng nhập', en: 'Expand input' };
+const COLLAPSE_INPUT: Bilingual = { vi: 'Thu gọn vùng nhập', en: 'Collapse input' };
+const COLLAPSE_CAPTION: Bilingual = { vi: '« Thu gọn', en: '« Collapse' };
 
 export function AnalysePage(props: AnalysePageProps) {
-  const { lang, ownerMode, inputCollapsed, result } = props;
-  const vi = isVietnamese(lang);
-  const intro = ownerMode
-    ? text(lang, 'inputHelp')
-    : vi
-      ? 'Chọn hoặc thả ảnh Dorer, IPS hay TXT. Phần mềm tự động phân tích tại máy.'
-      : 'Choose or drop a Dorer image, IPS or TXT file. Analysis starts automatically on this computer.';
-  const collapseTitle = inputCollapsed ? (vi ? 'Mở vùng nhập' : 'Expand input') : vi ? 'Thu gọn vùng nhập' : 'Collapse input';
-  const collapseCaption = inputCollapsed ? '»' : vi ? '« Thu gọn' : '« Collapse';
+  const { ownerMode, inputCollapsed, result } = props;
+  const t = useTexts();
+  const intro = ownerMode ? t.text('inputHelp') : t.bi(TECHNICIAN_INTRO);
+  const collapseTitle = t.bi(inputCollapsed ? EXPAND_INPUT : COLLAPSE_INPUT);
+  const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
 
   return (
     <section class="analyze-page">
@@ -58,7 +58,7 @@ export function AnalysePage(props: AnalysePageProps) {
       <div class={`analysis-grid sr-analyze${inputCollapsed ? ' sr-input-collapsed' : ''}`}>
         <section class="panel input-section" aria-labelledby="input-title">
           <div class="panel-head">
-            <h2 id="input-title">{text(lang, 'inputTitle')}</h2>
+            <h2 id="input-title">{t.text('inputTitle')}</h2>
             <button
               type="button"
               class="ghost-button collapse-button"
@@ -72,7 +72,6 @@ export function AnalysePage(props: AnalysePageProps) {
           </div>
           <div class="input-body" hidden={inputCollapsed}>
             <DorerInputPanel
-              lang={lang}
               raw={props.raw}
               onRaw={props.onRaw}
               draft={props.draft}
@@ -91,45 +90,44 @@ export function AnalysePage(props: AnalysePageProps) {
             />
             {props.readerStage !== '' && (
               <p class="reader-stage" data-testid="auto-reader-stage" role="status">
-                {readerStageText(props.readerStage, lang)}
+                {readerStageText(props.readerStage, t.lang)}
               </p>
             )}
             {props.analysisError && (
               <div class="analysis-error">
-                <p role="alert">{text(lang, props.analysisError)}</p>
+                <p role="alert">{t.text(props.analysisError)}</p>
                 <button type="button" class="ghost-button" onClick={props.onAnalyze}>
-                  {translatePhrase('Retry', 'Thử lại')}
+                  {t.phrase('Retry', 'Thử lại')}
                 </button>
               </div>
             )}
             <div class="input-actions">
               <button type="button" class="ghost-button" disabled={props.analysing || props.inputBusy} onClick={props.onClear}>
-                {text(lang, 'clear')}
+                {t.text('clear')}
               </button>
             </div>
           </div>
         </section>
         <section class="panel result-section" aria-live="polite" aria-busy={props.analysing}>
           <div class="panel-head">
-            <h2>{text(lang, 'result')}</h2>
+            <h2>{t.text('result')}</h2>
           </div>
-          <p class="muted result-note">{text(lang, 'resultNote')}</p>
+          <p class="muted result-note">{t.text('resultNote')}</p>
           {result ? (
             <>
               <DorerResultView
                 internalQa={ownerMode}
                 parsed={result}
-                lang={lang}
                 ocrImages={props.draft.ocr}
                 image={props.draft.method === 'IMAGE'}
                 onPlanner={props.onPlanner}
               />
-              {ownerMode && <ExpertBlock lang={lang} result={result} draft={props.draft} />}
+              {ownerMode && <ExpertBlock result={result} draft={props.draft} />}
             </>
           ) : (
             <div class="empty-state">
               <EmptyResultIcon />
-              <p>{text(lang, 'empty')}</p>
+              <p>{t.text('empty')}</p>
             </div>
           )}
         </section>
@@ -139,12 +137,12 @@ export function AnalysePage(props: AnalysePageProps) {
 }
 
 interface ExpertBlockProps {
-  lang: string;
   result: AnalysisResult;
   draft: DorerInputDraft;
 }
 
-function ExpertBlock({ lang, result, draft }: ExpertBlockProps) {
+function ExpertBlock({ result, draft }: ExpertBlockProps) {
+  const t = useTexts();
   const image = draft.method === 'IMAGE';
   const observation = result.ocr_observation;
   const warnings = warningKeys(result);
@@ -152,39 +150,39 @@ function ExpertBlock({ lang, result, draft }: ExpertBlockProps) {
   return (
     <details class="expert-block" data-testid="read-expert">
       <summary>
-        {translatePhrase('Expert ·')} {text(lang, 'details')}
+        {t.phrase('Expert ·')} {t.text('details')}
       </summary>
       {observation != null ? (
-        <OcrFindings value={observation} lang={lang} />
+        <OcrFindings value={observation} />
       ) : (
-        <RecognitionFindings value={result.recognition} lang={lang} completeness={recognitionCompleteness(result)} />
+        <RecognitionFindings value={result.recognition} completeness={recognitionCompleteness(result)} />
       )}
       <dl class="expert-rows">
-        {expertRows(result, draft.method, lang).map((row) => (
+        {expertRows(result, draft.method, t.lang).map((row) => (
           <div key={row.key} class="expert-row">
-            <dt>{text(lang, row.key)}</dt>
+            <dt>{t.text(row.key)}</dt>
             <dd>{row.value}</dd>
           </div>
         ))}
       </dl>
       {warnings.length > 0 && (
         <div class="warning-box">
-          <h3>{text(lang, 'warnings')}</h3>
+          <h3>{t.text('warnings')}</h3>
           <ul>
             {warnings.map((key, index) => (
-              <li key={index}>{text(lang, key)}</li>
+              <li key={index}>{t.text(key)}</li>
             ))}
           </ul>
         </div>
       )}
-      <h3>{text(lang, image ? 'ocr.excerpt' : 'dorerString')}</h3>
-      <p class="muted">{text(lang, image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
+      <h3>{t.text(image ? 'ocr.excerpt' : 'dorerString')}</h3>
+      <p class="muted">{t.text(image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
       {dorerString ? (
         <pre class="evidence-text" data-testid="dorer-evidence">
           {dorerString}
         </pre>
       ) : (
-        <p class="muted">{text(lang, 'evidenceUnavailable')}</p>
+        <p class="muted">{t.text('evidenceUnavailable')}</p>
       )}
     </details>
   );

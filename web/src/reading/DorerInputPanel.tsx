@@ -1,9 +1,8 @@
-import { text } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import type { DorerInputDraft } from './analysis';
 import { ViewFrame } from '../shell/ViewFrame';
 
 export interface DorerInputPanelProps {
-  lang: string;
   raw: string;
   onRaw: (raw: string) => void;
   draft: DorerInputDraft;
@@ -22,6 +21,7 @@ export interface DorerInputPanelProps {
 }
 
 // The report input panel (paste, file, photos) takes this place.
-export function DorerInputPanel({ lang }: DorerInputPanelProps) {
-  return <ViewFrame name="DorerInputPanel" title={text(lang, 'in.label')} />;
+export function DorerInputPanel(_: DorerInputPanelProps) {
+  const t = useTexts();
+  return <ViewFrame name="DorerInputPanel" title={t.text('in.label')} />;
 }

@@ -1,10 +1,9 @@
-import { text } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import type { AnalysisResult } from './analysis';
 import { ViewFrame } from '../shell/ViewFrame';
 
 export interface DorerResultViewProps {
   parsed: AnalysisResult;
-  lang: string;
   image: boolean;
   ocrImages: readonly unknown[];
   onPlanner: () => void;
@@ -12,6 +11,7 @@ export interface DorerResultViewProps {
 }
 
 // The technician's result for one analysis reply takes this place.
-export function DorerResultView({ lang }: DorerResultViewProps) {
-  return <ViewFrame name="DorerResultView" title={text(lang, 'result')} />;
+export function DorerResultView(_: DorerResultViewProps) {
+  const t = useTexts();
+  return <ViewFrame name="DorerResultView" title={t.text('result')} />;
 }

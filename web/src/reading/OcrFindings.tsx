@@ -1,13 +1,13 @@
-import { text } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import { ViewFrame } from '../shell/ViewFrame';
 
 export interface OcrFindingsProps {
   value: unknown;
-  lang: string;
 }
 
 // Observations read from a photographed report; nothing is drawn without one.
-export function OcrFindings({ value, lang }: OcrFindingsProps) {
+export function OcrFindings({ value }: OcrFindingsProps) {
+  const t = useTexts();
   if (value == null) return null;
-  return <ViewFrame name="OcrFindings" title={text(lang, 'ocr.title')} />;
+  return <ViewFrame name="OcrFindings" title={t.text('ocr.title')} />;
 }

@@ -1,5 +1,6 @@
 // The analysis driver reads the analyse page's input and answers with the back end's
 // reading of it. The shell owns the state; the driver is handed its reads and writes.
+import type { TextKey } from '../i18n/localization';
 import type { AnalysisResult, DorerInputDraft, ReaderStage } from './analysis';
 import type { ViewId } from '../shell/views';
 
@@ -14,7 +15,7 @@ export interface AnalysisInput {
 export interface AnalysisOutput {
   setResult: (result: AnalysisResult | null) => void;
   setAnalysing: (analysing: boolean) => void;
-  setAnalysisError: (key: string | null) => void;
+  setAnalysisError: (key: TextKey | null) => void;
   setReaderStage: (stage: ReaderStage) => void;
   // Starts a new generation and returns it; answers of older generations are dropped.
   nextGeneration: () => number;

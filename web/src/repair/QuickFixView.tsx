@@ -1,4 +1,4 @@
-import { translatePhrase } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import { ViewFrame } from '../shell/ViewFrame';
 
 export interface QuickFixViewProps {
@@ -7,5 +7,6 @@ export interface QuickFixViewProps {
 
 // The quick-fix planner takes this place.
 export function QuickFixView(_: QuickFixViewProps) {
-  return <ViewFrame name="QuickFixView" title={translatePhrase('Quick fix', 'Sửa nhanh')} />;
+  const t = useTexts();
+  return <ViewFrame name="QuickFixView" title={t.phrase('Quick fix', 'Sửa nhanh')} />;
 }

@@ -3,7 +3,7 @@
 import { Fragment } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { LanguageMenu } from '../i18n/LanguageMenu';
-import { text, translatePhrase } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import type { Theme } from '../storage';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
@@ -13,7 +13,6 @@ import { navIconName, navigationEntries, viewLabel, type ViewId } from './views'
 export const PAGE_VERSION = '1.0.2';
 
 export interface NavigationBarProps {
-  lang: string;
   ownerMode: boolean;
   view: ViewId;
   repairGroupOpen: boolean;
@@ -24,7 +23,8 @@ export interface NavigationBarProps {
 }
 
 export function NavigationBar(props: NavigationBarProps) {
-  const { lang, ownerMode, view } = props;
+  const { ownerMode, view } = props;
+  const t = useTexts();
   const entries = navigationEntries(ownerMode, props.repairGroupOpen);
   const tabsRef = useRef<HTMLDivElement>(null);
   // Owner mode has more tabs than the row shows; keep the current one in sight.
@@ -32,7 +32,7 @@ export function NavigationBar(props: NavigationBarProps) {
     tabsRef.current?.querySelector('.nav-item.selected')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }, [view]);
   const navItem = (item: ViewId, nested: boolean) => {
-    const label = viewLabel(item, lang);
+    const label = viewLabel(item, t.lang);
     const selected = item === view;
     return (
       <button
@@ -52,29 +52,29 @@ export function NavigationBar(props: NavigationBarProps) {
     );
   };
   return (
-    <nav class="top-nav-bar" aria-label={text(lang, 'workspace')}>
+    <nav class="top-nav-bar" aria-label={t.text('workspace')}>
       <div class="brand">
         <BrandMark />
         <div class="brand-text">
           <span class="brand-word">
             Velk<span class="brand-accent">ora</span>
           </span>
-          <span class="brand-sub">{translatePhrase('Tessaro')}</span>
+          <span class="brand-sub">{t.phrase('Tessaro')}</span>
         </div>
       </div>
-      <p class="tagline">{translatePhrase('Diagnosis • Dorer analysis • Repair guidance', 'Chẩn đoán • Phân tích Dorer • Hướng dẫn sửa chữa')}</p>
+      <p class="tagline">{t.phrase('Diagnosis • Dorer analysis • Repair guidance', 'Chẩn đoán • Phân tích Dorer • Hướng dẫn sửa chữa')}</p>
       <div class="nav-decoration" aria-hidden="true" />
-      <div class="status-pill" title={text(lang, 'local')}>
+      <div class="status-pill" title={t.text('local')}>
         <span class="status-dot" aria-hidden="true" />
         <span>Offline</span>
-        <span class="status-mode">{text(lang, ownerMode ? 'adminWorkspace' : 'technicianWorkspace')}</span>
+        <span class="status-mode">{t.text(ownerMode ? 'adminWorkspace' : 'technicianWorkspace')}</span>
       </div>
       <div class="nav-actions">
         <button type="button" class="ghost-button" data-testid="about-open" onClick={props.onAbout}>
-          <InfoIcon /> {translatePhrase('About', 'Thông tin')}
+          <InfoIcon /> {t.phrase('About', 'Thông tin')}
         </button>
         <button type="button" class="ghost-button" data-testid="help-open" onClick={props.onHelp}>
-          <HelpIcon /> {translatePhrase('Help', 'Trợ giúp')}
+          <HelpIcon /> {t.phrase('Help', 'Trợ giúp')}
         </button>
       </div>
       <div class="nav-tabs" ref={tabsRef}>
@@ -82,7 +82,7 @@ export function NavigationBar(props: NavigationBarProps) {
           if (entry.kind === 'caption') {
             return (
               <span key={`caption-${entry.key}`} class="nav-caption">
-                {text(lang, entry.key)}
+                {t.text(entry.key)}
               </span>
             );
           }
@@ -97,7 +97,7 @@ export function NavigationBar(props: NavigationBarProps) {
                   onClick={props.onToggleRepairGroup}
                 >
                   <ChipIcon />
-                  <span class="nav-label">{text(lang, 'repair')}</span>
+                  <span class="nav-label">{t.text('repair')}</span>
                   <span class="nav-group-sign" aria-hidden="true">
                     {entry.open ? '−' : '+'}
                   </span>
@@ -116,7 +116,6 @@ export function NavigationBar(props: NavigationBarProps) {
 }
 
 export interface HeaderControlsProps {
-  lang: string;
   view: ViewId;
   theme: Theme;
   navCollapsed: boolean;
@@ -125,15 +124,16 @@ export interface HeaderControlsProps {
   onLanguage: (id: string) => void;
 }
 
-export function HeaderControls({ lang, view, theme, navCollapsed, onToggleNav, onToggleTheme, onLanguage }: HeaderControlsProps) {
-  const switchLabel = text(lang, theme === 'dark' ? 'theme.switchLight' : 'theme.switchDark');
+export function HeaderControls({ view, theme, navCollapsed, onToggleNav, onToggleTheme, onLanguage }: HeaderControlsProps) {
+  const t = useTexts();
+  const switchLabel = t.text(theme === 'dark' ? 'theme.switchLight' : 'theme.switchDark');
   return (
     <div class="header-controls">
       <p class="breadcrumb">
-        {text(lang, 'workspace')} / {viewLabel(view, lang)}
+        {t.text('workspace')} / {viewLabel(view, t.lang)}
       </p>
       <button type="button" class="ghost-button sidebar-toggle" data-testid="sidebar-toggle" onClick={onToggleNav}>
-        {text(lang, navCollapsed ? 'sidebar.expand' : 'sidebar.collapse')}
+        {t.text(navCollapsed ? 'sidebar.expand' : 'sidebar.collapse')}
       </button>
       <Tooltip label={switchLabel}>
         <button
@@ -145,27 +145,28 @@ export function HeaderControls({ lang, view, theme, navCollapsed, onToggleNav, o
           onClick={onToggleTheme}
         >
           <ThemeIcon theme={theme} />
-          <span>{text(lang, theme === 'dark' ? 'theme.dark' : 'theme.light')}</span>
+          <span>{t.text(theme === 'dark' ? 'theme.dark' : 'theme.light')}</span>
         </button>
       </Tooltip>
-      <Tooltip label={text(lang, 'languageHelp')}>
-        <LanguageMenu value={lang} onChange={onLanguage} />
+      <Tooltip label={t.text('languageHelp')}>
+        <LanguageMenu value={t.lang} onChange={onLanguage} />
       </Tooltip>
     </div>
   );
 }
 
-export function Footer({ lang }: { lang: string }) {
+export function Footer() {
+  const t = useTexts();
   return (
     <footer class="app-footer">
       <span>
-        {translatePhrase('Velkora Tessaro')}
+        {t.phrase('Velkora Tessaro')}
         {' · '}V{PAGE_VERSION}
       </span>
       <span class="footer-separator" aria-hidden="true" />
-      <span>{text(lang, 'local')}</span>
+      <span>{t.text('local')}</span>
       <span class="footer-separator" aria-hidden="true" />
-      <span class="footer-ready">✓ {translatePhrase('Ready', 'Sẵn sàng')}</span>
+      <span class="footer-ready">✓ {t.phrase('Ready', 'Sẵn sàng')}</span>
     </footer>
   );
 }
@@ -173,7 +174,6 @@ export function Footer({ lang }: { lang: string }) {
 export type ShellDialog = 'about' | 'help' | 'clear' | null;
 
 export interface ShellDialogsProps {
-  lang: string;
   dialog: ShellDialog;
   onClose: () => void;
   onConfirmClear: () => void;
@@ -190,11 +190,12 @@ function CloseAction({ label, onClose }: { label: string; onClose: () => void })
   );
 }
 
-export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDialogsProps) {
-  const closeLabel = text(lang, 'close');
+export function ShellDialogs({ dialog, onClose, onConfirmClear }: ShellDialogsProps) {
+  const t = useTexts();
+  const closeLabel = t.text('close');
   if (dialog === 'about') {
     return (
-      <ModalDialog title={translatePhrase('About Velkora', 'Thông tin phần mềm')} close={onClose} closeLabel={closeLabel}>
+      <ModalDialog title={t.phrase('About Velkora', 'Thông tin phần mềm')} close={onClose} closeLabel={closeLabel}>
         <div class="about-brand">
           <BrandMark size={66} />
           <div>
@@ -205,7 +206,7 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
           </div>
         </div>
         <p>
-          {translatePhrase(
+          {t.phrase(
             `Version ${PAGE_VERSION} · analysis runs entirely on this computer.`,
             `Phiên bản ${PAGE_VERSION} · phân tích hoàn toàn tại máy, không gửi dữ liệu ra ngoài.`,
           )}
@@ -216,22 +217,22 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
   }
   if (dialog === 'help') {
     return (
-      <ModalDialog title={text(lang, 'help')} close={onClose} closeLabel={closeLabel}>
-        <p>{text(lang, 'helpText')}</p>
+      <ModalDialog title={t.text('help')} close={onClose} closeLabel={closeLabel}>
+        <p>{t.text('helpText')}</p>
         <CloseAction label={closeLabel} onClose={onClose} />
       </ModalDialog>
     );
   }
   if (dialog === 'clear') {
     return (
-      <ModalDialog title={text(lang, 'clearTitle')} close={onClose} closeLabel={closeLabel}>
-        <p>{text(lang, 'clearBody')}</p>
+      <ModalDialog title={t.text('clearTitle')} close={onClose} closeLabel={closeLabel}>
+        <p>{t.text('clearBody')}</p>
         <div class="modal-actions">
           <button type="button" class="ghost-button" onClick={onClose}>
-            {text(lang, 'cancel')}
+            {t.text('cancel')}
           </button>
           <button type="button" class="danger-button" onClick={onConfirmClear}>
-            {text(lang, 'confirmClear')}
+            {t.text('confirmClear')}
           </button>
         </div>
       </ModalDialog>

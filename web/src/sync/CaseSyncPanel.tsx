@@ -1,11 +1,9 @@
-import { translatePhrase } from '../i18n/localization';
+import { useTexts } from '../i18n/LanguageContext';
 import { ViewFrame } from '../shell/ViewFrame';
 
-export interface CaseSyncPanelProps {
-  lang: string;
-}
-
-// The case-sync settings take this place on the settings page.
-export function CaseSyncPanel(_: CaseSyncPanelProps) {
-  return <ViewFrame name="CaseSyncPanel" title={translatePhrase('Case sync', 'Đồng bộ ca')} />;
+// The case-sync settings take this place on the settings page; the interface language
+// comes from the shell's language context.
+export function CaseSyncPanel() {
+  const t = useTexts();
+  return <ViewFrame name="CaseSyncPanel" title={t.phrase('Case sync', 'Đồng bộ ca')} />;
 }

@@ -1,9 +1,8 @@
-import { text } from '../../i18n/localization';
+import { useTexts } from '../../i18n/LanguageContext';
 import type { DorerInputDraft } from '../../reading/analysis';
 import { ViewFrame } from '../../shell/ViewFrame';
 
 export interface FastDiagnosisViewProps {
-  lang: string;
   visible: boolean;
   importRaw: string;
   importDraft: DorerInputDraft;
@@ -12,6 +11,7 @@ export interface FastDiagnosisViewProps {
 }
 
 // Fast diagnosis; it exists throughout owner mode and shows on the guided page only.
-export function FastDiagnosisView({ lang, visible }: FastDiagnosisViewProps) {
-  return <ViewFrame name="FastDiagnosisView" title={text(lang, 'f.title')} hidden={!visible} />;
+export function FastDiagnosisView({ visible }: FastDiagnosisViewProps) {
+  const t = useTexts();
+  return <ViewFrame name="FastDiagnosisView" title={t.text('f.title')} hidden={!visible} />;
 }

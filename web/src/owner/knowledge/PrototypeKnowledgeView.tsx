@@ -1,22 +1,23 @@
-import { text } from '../../i18n/localization';
+import { useTexts } from '../../i18n/LanguageContext';
+import type { TextKey } from '../../i18n/localization';
 import { ViewFrame } from '../../shell/ViewFrame';
 
 export interface PrototypeKnowledgeViewProps {
-  lang: string;
   // The shell's current page; "legacy-atlas" stands for the atlas page.
   view: string;
   admin: boolean;
 }
 
-const SECTION_TITLES: Readonly<Record<string, string>> = {
+const SECTION_TITLES: Readonly<Record<string, TextKey>> = {
   knowledge: 'p.intro',
   research: 'r.title',
 };
 
 // Multi-log analysis and the research registry; it exists throughout owner mode and shows
 // the section of the current page.
-export function PrototypeKnowledgeView({ lang, view, admin }: PrototypeKnowledgeViewProps) {
+export function PrototypeKnowledgeView({ view, admin }: PrototypeKnowledgeViewProps) {
+  const t = useTexts();
   const titleKey = Object.hasOwn(SECTION_TITLES, view) ? SECTION_TITLES[view] : undefined;
   if (!titleKey || (view === 'research' && !admin)) return null;
-  return <ViewFrame name="PrototypeKnowledgeView" title={text(lang, titleKey)} />;
+  return <ViewFrame name="PrototypeKnowledgeView" title={t.text(titleKey)} />;
 }

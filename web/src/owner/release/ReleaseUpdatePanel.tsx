@@ -1,15 +1,15 @@
-import { text } from '../../i18n/localization';
+import { useTexts } from '../../i18n/LanguageContext';
 import { ViewFrame } from '../../shell/ViewFrame';
 
 export interface ReleaseUpdatePanelProps {
-  lang: string;
   visible: boolean;
   dirty: boolean;
 }
 
 // The release and update panel; it exists throughout owner mode and shows on the
 // settings page only.
-export function ReleaseUpdatePanel({ lang, visible }: ReleaseUpdatePanelProps) {
+export function ReleaseUpdatePanel({ visible }: ReleaseUpdatePanelProps) {
+  const t = useTexts();
   if (!visible) return null;
-  return <ViewFrame name="ReleaseUpdatePanel" title={text(lang, 'u.updates')} />;
+  return <ViewFrame name="ReleaseUpdatePanel" title={t.text('u.updates')} />;
 }
