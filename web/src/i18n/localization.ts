@@ -4,6 +4,7 @@
 // end's parse warnings to message keys.
 import type enDictionary from '../locales/en.json';
 import { pageStorage, readStoredText, type TextStorage } from '../storage';
+import { sendWindowEvent, type WindowEventName } from '../windowEvents';
 import {
   BASE_LANGUAGE,
   DEFAULT_LANGUAGE,
@@ -19,7 +20,7 @@ export const LANGUAGE_KEY = 'vkr.dorer.language';
 // Older builds stored the language under these; they are read, never written.
 const OLDER_LANGUAGE_KEYS = ['vkr_dorer_lang', 'vkr_lang'] as const;
 
-export const LANGUAGE_CHANGE_EVENT = 'vkr-language-change';
+export const LANGUAGE_CHANGE_EVENT = 'vkr-language-change' satisfies WindowEventName;
 
 // The first non-empty stored id, if it names an available language; otherwise Vietnamese.
 export function chooseInitialLanguage(
@@ -52,10 +53,7 @@ export function applyLanguage(id: string): void {
   rememberedLanguage = id;
   const root = documentElement();
   if (root) root.lang = id;
-  const target = globalThis as { dispatchEvent?: (event: Event) => boolean };
-  if (typeof target.dispatchEvent === 'function' && typeof CustomEvent === 'function') {
-    target.dispatchEvent(new CustomEvent(LANGUAGE_CHANGE_EVENT, { detail: id }));
-  }
+  sendWindowEvent(LANGUAGE_CHANGE_EVENT, id);
 }
 
 // Every key of the English dictionary, which every other language lays its texts over. A
