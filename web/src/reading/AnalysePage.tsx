@@ -1,41 +1,16 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
-// mode the expert block with the raw evidence under the result.
+// mode the expert block with the raw evidence under the result. Its state comes from the
+// analysis context, the mode and the planner request from the navigation context.
 import { useTexts } from '../i18n/LanguageContext';
-import type { Bilingual, TextKey } from '../i18n/localization';
-import { DorerInputPanel } from './DorerInputPanel';
+import type { Bilingual } from '../i18n/localization';
+import { EmptyResultIcon } from '../shell/icons';
+import { useNavigation, useShell } from '../shell/ShellContext';
+import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult, type DorerInputDraft } from './analysis';
+import { useAnalysis, type AnalysisControls } from './AnalysisContext';
+import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
 import { RecognitionFindings } from './RecognitionFindings';
-import {
-  expertRows,
-  readerStageText,
-  recognitionCompleteness,
-  warningKeys,
-  type AnalysisResult,
-  type DorerInputDraft,
-  type ReaderStage,
-} from './analysis';
-import { EmptyResultIcon } from '../shell/icons';
-
-export interface AnalysePageProps {
-  ownerMode: boolean;
-  inputCollapsed: boolean;
-  onToggleInput: () => void;
-  raw: string;
-  onRaw: (raw: string) => void;
-  draft: DorerInputDraft;
-  onDraft: (draft: DorerInputDraft) => void;
-  inputBusy: boolean;
-  onBusy: (busy: boolean) => void;
-  result: AnalysisResult | null;
-  analysing: boolean;
-  analysisError: TextKey | null;
-  readerStage: ReaderStage;
-  onAnalyze: () => void;
-  onInvalidate: () => void;
-  onClear: () => void;
-  onPlanner: () => void;
-}
 
 const TECHNICIAN_INTRO: Bilingual = {
   vi: 'Chọn hoặc thả ảnh Dorer, IPS hay TXT. Phần mềm tự động phân tích tại máy.',
@@ -45,9 +20,36 @@ const EXPAND_INPUT: Bilingual = { vi: 'Mở vùng nhập', en: 'Expand input' };
 const COLLAPSE_INPUT: Bilingual = { vi: 'Thu gọn vùng nhập', en: 'Collapse input' };
 const COLLAPSE_CAPTION: Bilingual = { vi: '« Thu gọn', en: '« Collapse' };
 
-export function AnalysePage(props: AnalysePageProps) {
-  const { ownerMode, inputCollapsed, result } = props;
+// Every input starts its analysis at once; photo text needs no review here, and there is
+// no other log to offer.
+const ANALYSE_PAGE_MODE: Omit<InputPanelMode, 'internalQa'> = {
+  disabled: false,
+  showCurrent: false,
+  requireReview: false,
+  automatic: true,
+};
+
+function inputHostOf({ state, dispatch, analyzeNow, invalidate }: AnalysisControls): InputHost {
+  return {
+    raw: state.raw,
+    onRaw: (raw) => dispatch({ type: 'raw', raw }),
+    draft: state.draft,
+    onDraft: (draft) => dispatch({ type: 'draft', draft }),
+    busy: state.inputBusy,
+    onBusy: (busy) => dispatch({ type: 'busy', busy }),
+    onAnalyze: analyzeNow,
+    onInvalidate: invalidate,
+    current: false,
+    onCurrent: () => {},
+  };
+}
+
+export function AnalysePage() {
   const t = useTexts();
+  const { ownerMode } = useNavigation();
+  const shell = useShell();
+  const analysis = useAnalysis();
+  const { inputCollapsed, result, draft, readerStage, analysisError, analysing } = analysis.state;
   const intro = ownerMode ? t.text('inputHelp') : t.bi(TECHNICIAN_INTRO);
   const collapseTitle = t.bi(inputCollapsed ? EXPAND_INPUT : COLLAPSE_INPUT);
   const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
@@ -65,64 +67,47 @@ export function AnalysePage(props: AnalysePageProps) {
               data-testid="input-collapse"
               title={collapseTitle}
               aria-expanded={!inputCollapsed}
-              onClick={props.onToggleInput}
+              onClick={() => analysis.dispatch({ type: 'toggleInput' })}
             >
               {collapseCaption}
             </button>
           </div>
           <div class="input-body" hidden={inputCollapsed}>
-            <DorerInputPanel
-              raw={props.raw}
-              onRaw={props.onRaw}
-              draft={props.draft}
-              onDraft={props.onDraft}
-              disabled={false}
-              busy={props.inputBusy}
-              onBusy={props.onBusy}
-              onAnalyze={props.onAnalyze}
-              onCurrent={() => {}}
-              current={false}
-              showCurrent={false}
-              requireReview={false}
-              automatic={true}
-              onInvalidate={props.onInvalidate}
-              internalQa={ownerMode}
-            />
-            {props.readerStage !== '' && (
+            <DorerInputPanel host={inputHostOf(analysis)} mode={{ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }} />
+            {readerStage !== '' && (
               <p class="reader-stage" data-testid="auto-reader-stage" role="status">
-                {readerStageText(props.readerStage, t.lang)}
+                {readerStageText(readerStage, t.lang)}
               </p>
             )}
-            {props.analysisError && (
+            {analysisError && (
               <div class="analysis-error">
-                <p role="alert">{t.text(props.analysisError)}</p>
-                <button type="button" class="ghost-button" onClick={props.onAnalyze}>
+                <p role="alert">{t.text(analysisError)}</p>
+                <button type="button" class="ghost-button" onClick={analysis.analyzeNow}>
                   {t.phrase('Retry', 'Thử lại')}
                 </button>
               </div>
             )}
             <div class="input-actions">
-              <button type="button" class="ghost-button" disabled={props.analysing || props.inputBusy} onClick={props.onClear}>
+              <button
+                type="button"
+                class="ghost-button"
+                disabled={analysing || analysis.state.inputBusy}
+                onClick={() => shell.dispatch({ type: 'openDialog', dialog: 'clear' })}
+              >
                 {t.text('clear')}
               </button>
             </div>
           </div>
         </section>
-        <section class="panel result-section" aria-live="polite" aria-busy={props.analysing}>
+        <section class="panel result-section" aria-live="polite" aria-busy={analysing}>
           <div class="panel-head">
             <h2>{t.text('result')}</h2>
           </div>
           <p class="muted result-note">{t.text('resultNote')}</p>
           {result ? (
             <>
-              <DorerResultView
-                internalQa={ownerMode}
-                parsed={result}
-                ocrImages={props.draft.ocr}
-                image={props.draft.method === 'IMAGE'}
-                onPlanner={props.onPlanner}
-              />
-              {ownerMode && <ExpertBlock result={result} draft={props.draft} />}
+              <DorerResultView parsed={result} ocrImages={draft.ocr} image={draft.method === 'IMAGE'} />
+              {ownerMode && <ExpertBlock result={result} draft={draft} />}
             </>
           ) : (
             <div class="empty-state">

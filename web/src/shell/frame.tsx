@@ -1,31 +1,24 @@
-// The parts of the frame around every page: navigation bar, header controls, footer and
-// the shell's own dialogs. They only arrange what the shell hands them.
-import { Fragment } from 'preact';
+// The parts of the frame around every page: navigation bar, header controls, page heading,
+// notice, footer and the shell's own dialogs. They read the shell's state from its context
+// and change it only through its actions.
+import { Fragment, type RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
-import type { Theme } from '../storage';
+import { useAnalysis } from '../reading/AnalysisContext';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
+import { useNavigation, useShell } from './ShellContext';
 import { Tooltip } from './Tooltip';
 import { navIconName, navigationEntries, viewLabel, type ViewId } from './views';
 
 export const PAGE_VERSION = '1.0.2';
 
-export interface NavigationBarProps {
-  ownerMode: boolean;
-  view: ViewId;
-  repairGroupOpen: boolean;
-  onToggleRepairGroup: () => void;
-  onNavigate: (view: ViewId) => void;
-  onAbout: () => void;
-  onHelp: () => void;
-}
-
-export function NavigationBar(props: NavigationBarProps) {
-  const { ownerMode, view } = props;
+export function NavigationBar() {
+  const { ownerMode, view, navigateTo } = useNavigation();
+  const { state, dispatch } = useShell();
   const t = useTexts();
-  const entries = navigationEntries(ownerMode, props.repairGroupOpen);
+  const entries = navigationEntries(ownerMode, state.repairGroupOpen);
   const tabsRef = useRef<HTMLDivElement>(null);
   // Owner mode has more tabs than the row shows; keep the current one in sight.
   useEffect(() => {
@@ -43,7 +36,7 @@ export function NavigationBar(props: NavigationBarProps) {
         aria-label={label}
         title={label}
         aria-current={selected ? 'page' : undefined}
-        onClick={() => props.onNavigate(item)}
+        onClick={() => navigateTo(item)}
       >
         <NavIcon name={navIconName(item)} />
         <span class="nav-label">{label}</span>
@@ -70,10 +63,10 @@ export function NavigationBar(props: NavigationBarProps) {
         <span class="status-mode">{t.text(ownerMode ? 'adminWorkspace' : 'technicianWorkspace')}</span>
       </div>
       <div class="nav-actions">
-        <button type="button" class="ghost-button" data-testid="about-open" onClick={props.onAbout}>
+        <button type="button" class="ghost-button" data-testid="about-open" onClick={() => dispatch({ type: 'openDialog', dialog: 'about' })}>
           <InfoIcon /> {t.phrase('About', 'Thông tin')}
         </button>
-        <button type="button" class="ghost-button" data-testid="help-open" onClick={props.onHelp}>
+        <button type="button" class="ghost-button" data-testid="help-open" onClick={() => dispatch({ type: 'openDialog', dialog: 'help' })}>
           <HelpIcon /> {t.phrase('Help', 'Trợ giúp')}
         </button>
       </div>
@@ -94,7 +87,7 @@ export function NavigationBar(props: NavigationBarProps) {
                   class="nav-item nav-group"
                   aria-expanded={entry.open}
                   aria-controls="repair-menu"
-                  onClick={props.onToggleRepairGroup}
+                  onClick={() => dispatch({ type: 'toggleRepairGroup' })}
                 >
                   <ChipIcon />
                   <span class="nav-label">{t.text('repair')}</span>
@@ -115,16 +108,10 @@ export function NavigationBar(props: NavigationBarProps) {
   );
 }
 
-export interface HeaderControlsProps {
-  view: ViewId;
-  theme: Theme;
-  navCollapsed: boolean;
-  onToggleNav: () => void;
-  onToggleTheme: () => void;
-  onLanguage: (id: string) => void;
-}
-
-export function HeaderControls({ view, theme, navCollapsed, onToggleNav, onToggleTheme, onLanguage }: HeaderControlsProps) {
+export function HeaderControls() {
+  const { view } = useNavigation();
+  const { state, dispatch } = useShell();
+  const { theme, navCollapsed } = state;
   const t = useTexts();
   const switchLabel = t.text(theme === 'dark' ? 'theme.switchLight' : 'theme.switchDark');
   return (
@@ -132,7 +119,7 @@ export function HeaderControls({ view, theme, navCollapsed, onToggleNav, onToggl
       <p class="breadcrumb">
         {t.text('workspace')} / {viewLabel(view, t.lang)}
       </p>
-      <button type="button" class="ghost-button sidebar-toggle" data-testid="sidebar-toggle" onClick={onToggleNav}>
+      <button type="button" class="ghost-button sidebar-toggle" data-testid="sidebar-toggle" onClick={() => dispatch({ type: 'toggleNavigation' })}>
         {t.text(navCollapsed ? 'sidebar.expand' : 'sidebar.collapse')}
       </button>
       <Tooltip label={switchLabel}>
@@ -142,16 +129,49 @@ export function HeaderControls({ view, theme, navCollapsed, onToggleNav, onToggl
           data-testid="theme-toggle"
           aria-label={switchLabel}
           aria-pressed={theme === 'light'}
-          onClick={onToggleTheme}
+          onClick={() => dispatch({ type: 'toggleTheme' })}
         >
           <ThemeIcon theme={theme} />
           <span>{t.text(theme === 'dark' ? 'theme.dark' : 'theme.light')}</span>
         </button>
       </Tooltip>
       <Tooltip label={t.text('languageHelp')}>
-        <LanguageMenu value={t.lang} onChange={onLanguage} />
+        <LanguageMenu value={t.lang} onChange={(lang) => dispatch({ type: 'chooseLanguage', lang })} />
       </Tooltip>
     </div>
+  );
+}
+
+export interface PageHeadingProps {
+  // The heading takes the focus after every move of the navigation.
+  headingRef: RefObject<HTMLHeadingElement>;
+}
+
+// The heading of the current page and, when set, the shell's notice under it.
+export function PageHeading({ headingRef }: PageHeadingProps) {
+  const { view } = useNavigation();
+  const { state, dispatch } = useShell();
+  const t = useTexts();
+  return (
+    <>
+      <header class="page-heading">
+        <p class="eyebrow">Velkora · Tessaro</p>
+        <Tooltip label={t.text('help')}>
+          <button type="button" class="icon-button page-help" aria-label={t.text('help')} onClick={() => dispatch({ type: 'openDialog', dialog: 'help' })}>
+            ?
+          </button>
+        </Tooltip>
+        <h1 ref={headingRef} tabIndex={-1}>
+          <NavIcon name={navIconName(view)} size={30} />
+          <span>{viewLabel(view, t.lang)}</span>
+        </h1>
+      </header>
+      {state.notice && (
+        <p class="notice" role="status">
+          {t.text(state.notice)}
+        </p>
+      )}
+    </>
   );
 }
 
@@ -171,13 +191,6 @@ export function Footer() {
   );
 }
 
-export type ShellDialog = 'about' | 'help' | 'clear' | null;
-
-export interface ShellDialogsProps {
-  dialog: ShellDialog;
-  onClose: () => void;
-  onConfirmClear: () => void;
-}
 
 // The one button that closes an informational dialog.
 function CloseAction({ label, onClose }: { label: string; onClose: () => void }) {
@@ -190,8 +203,16 @@ function CloseAction({ label, onClose }: { label: string; onClose: () => void })
   );
 }
 
-export function ShellDialogs({ dialog, onClose, onConfirmClear }: ShellDialogsProps) {
+export function ShellDialogs() {
+  const { state, dispatch } = useShell();
+  const analysis = useAnalysis();
   const t = useTexts();
+  const { dialog } = state;
+  const onClose = () => dispatch({ type: 'closeDialog' });
+  const onConfirmClear = () => {
+    analysis.dispatch({ type: 'clear' });
+    onClose();
+  };
   const closeLabel = t.text('close');
   if (dialog === 'about') {
     return (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emptyDraft } from '../reading/analysis';
-import { blocksUpdate, hasUnsavedWork, type WorkState } from './unsavedWork';
+import { backupBlocked, backupDraft, blocksUpdate, hasUnsavedWork, updateBlockedFor, type WorkState } from './unsavedWork';
 
 describe('unsaved work', () => {
   const idle: WorkState = { workflowDirty: false, analysing: false, inputBusy: false, draft: emptyDraft() };
@@ -30,5 +30,26 @@ describe('unsaved work', () => {
 
   it('blocks updates whenever backups are blocked', () => {
     expect(blocksUpdate({ ...idle, analysing: true }, noEdits, saved)).toBe(true);
+  });
+});
+
+describe('what the backup and update panels get from the page', () => {
+  const shell = { workflowDirty: false, ownerTexts: { reference: 'R1', details: '', outcome: 'pending', signal: 'I2C', bridgeNote: 'n' } };
+  const analysis = { raw: 'panic', sourceFileName: 'a.ips', analysing: false, inputBusy: false, draft: emptyDraft() };
+
+  it('carries the analyse text and file name with the owner texts in a backup', () => {
+    expect(backupDraft(shell, analysis)).toEqual({
+      raw: 'panic', filename: 'a.ips', reference: 'R1', details: '', outcome: 'pending', signal: 'I2C', bridgeNote: 'n',
+    });
+    expect(backupBlocked(shell, analysis)).toBe(false);
+    expect(backupBlocked({ ...shell, workflowDirty: true }, analysis)).toBe(true);
+  });
+
+  it('compares the bridge texts with the saved note for an update', () => {
+    const nothingTyped = { ...shell, ownerTexts: { ...shell.ownerTexts, reference: '' } };
+    const clean = { ...analysis, raw: '' };
+    expect(updateBlockedFor(nothingTyped, clean, { signal: 'I2C', note: 'n' })).toBe(false);
+    expect(updateBlockedFor(nothingTyped, clean, { signal: 'I2C', note: 'saved differently' })).toBe(true);
+    expect(updateBlockedFor(shell, clean, { signal: 'I2C', note: 'n' })).toBe(true);
   });
 });

@@ -49,3 +49,40 @@ export function blocksUpdate(state: WorkState, edited: EditedTexts, savedBridge:
     edited.bridge.note !== savedBridge.note
   );
 }
+
+// The texts of the owner pages (the repair-note form and the schematic bridge), as the
+// shell holds them.
+export type OwnerTexts = Omit<UiDraft, 'raw' | 'filename'>;
+
+// What these rules read of the shell's state and of the analyse page's.
+export interface ShellWork {
+  workflowDirty: boolean;
+  ownerTexts: OwnerTexts;
+}
+
+export interface AnalysisWork {
+  raw: string;
+  sourceFileName: string | null;
+  analysing: boolean;
+  inputBusy: boolean;
+  draft: DorerInputDraft;
+}
+
+function workStateOf(shell: ShellWork, analysis: AnalysisWork): WorkState {
+  return { workflowDirty: shell.workflowDirty, analysing: analysis.analysing, inputBusy: analysis.inputBusy, draft: analysis.draft };
+}
+
+export function backupBlocked(shell: ShellWork, analysis: AnalysisWork): boolean {
+  return hasUnsavedWork(workStateOf(shell, analysis));
+}
+
+// The draft a backup carries.
+export function backupDraft(shell: ShellWork, analysis: AnalysisWork): UiDraft {
+  return { raw: analysis.raw, filename: analysis.sourceFileName, ...shell.ownerTexts };
+}
+
+// The caller reads the saved bridge note at that moment, not when the shell started.
+export function updateBlockedFor(shell: ShellWork, analysis: AnalysisWork, savedBridge: BridgeTexts): boolean {
+  const { reference, details, signal, bridgeNote } = shell.ownerTexts;
+  return blocksUpdate(workStateOf(shell, analysis), { raw: analysis.raw, reference, details, bridge: { signal, note: bridgeNote } }, savedBridge);
+}
