@@ -1,6 +1,7 @@
 // The page's one way to the back end. The desktop program serves this page and answers
 // each command at POST /__vkr/invoke/<command>; nothing else in the page knows that
 // transport. Views call `callCommand` (or their small per-command wrappers around it).
+import { sendWindowEvent } from './windowEvents';
 
 declare global {
   // Set by the desktop program in an inline script before the page's own code runs.
@@ -83,7 +84,5 @@ export function hasAdminToken(): boolean {
 // owner-only content to look again.
 export function setPageAdminToken(token: string): void {
   pageAdminToken = token;
-  if (typeof window !== 'undefined' && typeof window.dispatchEvent === 'function') {
-    window.dispatchEvent(new Event('vkr-admin-workspace'));
-  }
+  sendWindowEvent('vkr-admin-workspace');
 }

@@ -1,7 +1,9 @@
 import { render } from 'preact';
+// The shell's stylesheet first: each view family's own stylesheet builds on it and comes
+// after it in the bundle.
+import './styles.css';
 import { AppShell, applyThemeAttribute } from './app';
 import { readStoredTheme } from './storage';
-import './styles.css';
 
 // The bundle's exports let a page that imports it again (browser tests) reach the same
 // bridge instance the page uses.

@@ -3,28 +3,44 @@ import en from '../locales/en.json';
 import phrasesEn from '../locales/phrases.en.json';
 import phrasesVi from '../locales/phrases.vi.json';
 import vi from '../locales/vi.json';
-import { DICTIONARY_KEY_FAMILIES, DICTIONARY_KEY_TOTAL, dictionaryKeys } from './dictionaryKeys';
 import { LOCALE_FILES, languageList } from './languages';
 
-describe('the dictionary key list', () => {
-  it.each(DICTIONARY_KEY_FAMILIES.map((family) => [family.prefix || 'plain', family] as const))(
-    'family %s holds its declared number of keys, all under its prefix',
-    (_, family) => {
-      const keys = family.groups.flatMap(([prefix, segments]) => segments.map((segment) => prefix + segment));
-      expect(keys).toHaveLength(family.count);
-      for (const [prefix] of family.groups) expect(prefix.startsWith(family.prefix)).toBe(true);
-      if (family.prefix === '') expect(keys.every((key) => !key.includes('.'))).toBe(true);
+const englishKeys = Object.keys(en);
+
+// The dictionary's families in file order, each with its number of keys. A key's family is
+// its first dotted segment; plain camelCase keys form the family ''. Adding, dropping or
+// moving a key changes this table, which is the point: the keys stay as they are fixed.
+const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
+  ['', 150], ['error.', 6], ['warn.', 8], ['family.', 4], ['format.', 4], ['p.', 161], ['g.', 45],
+  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 152], ['in.', 81], ['m15.', 80],
+  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 22], ['dpi.', 14],
+  ['sidebar.', 2], ['ocr.', 58], ['rec.', 16],
+];
+
+function familyOf(key: string): string {
+  const dot = key.indexOf('.');
+  return dot < 0 ? '' : key.slice(0, dot + 1);
+}
+
+describe('the English dictionary, which defines every key', () => {
+  it.each(KEY_FAMILIES.map(([prefix, count]) => [prefix || 'plain', prefix, count] as const))(
+    'family %s holds its fixed number of keys, side by side',
+    (_, prefix, count) => {
+      const positions = englishKeys.flatMap((key, index) => (familyOf(key) === prefix ? [index] : []));
+      expect(positions).toHaveLength(count);
+      expect(positions[count - 1] - positions[0]).toBe(count - 1);
     },
   );
 
-  it('adds up to the full list without duplicates', () => {
-    const keys = dictionaryKeys();
-    expect(keys).toHaveLength(DICTIONARY_KEY_TOTAL);
-    expect(new Set(keys).size).toBe(DICTIONARY_KEY_TOTAL);
+  it('has no key outside these families, and the families in this order', () => {
+    const order = englishKeys.map(familyOf).filter((family, index, all) => index === 0 || all[index - 1] !== family);
+    expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('is exactly the English dictionary, in dictionary order', () => {
-    expect(Object.keys(en)).toEqual(dictionaryKeys());
+  it('adds up to 1141 keys', () => {
+    expect(englishKeys).toHaveLength(1141);
+    expect(new Set(englishKeys).size).toBe(1141);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1141);
   });
 });
 
@@ -37,11 +53,11 @@ describe('every language that claims to be available', () => {
 
   it.each(available.map((row) => [row.id] as const))('%s has a non-empty text for every key and phrase', (id) => {
     const files = LOCALE_FILES[id];
-    const missingKeys = dictionaryKeys().filter((key) => !files.dictionary[key]);
+    const missingKeys = englishKeys.filter((key) => !files.dictionary[key]);
     const missingPhrases = Object.keys(phrasesEn).filter((source) => !files.phrases[source]);
     expect(missingKeys).toEqual([]);
     expect(missingPhrases).toEqual([]);
-    expect(Object.keys(files.dictionary)).toEqual(dictionaryKeys());
+    expect(Object.keys(files.dictionary)).toEqual(englishKeys);
   });
 
   it.each([
@@ -68,7 +84,7 @@ describe('dictionary texts that carry a limit or a fixed wording', () => {
   });
 
   it('gives every update code the same text in the update panel and the workflow view', () => {
-    const updateCodes = dictionaryKeys().filter((key) => key.startsWith('u.UPDATE_'));
+    const updateCodes = englishKeys.filter((key) => key.startsWith('u.UPDATE_'));
     expect(updateCodes).toHaveLength(20);
     for (const key of updateCodes) {
       const workflowKey = 'd.error.' + key.slice('u.'.length);

@@ -7,8 +7,10 @@ import {
   contentLanguage,
   dictionaryText,
   LANGUAGE_CHANGE_EVENT,
+  text,
   translatePhrase,
   translatePhraseIn,
+  translatorFor,
   warningKeyFor,
 } from './localization';
 
@@ -143,6 +145,44 @@ describe('the page language', () => {
     expect(translatePhrase('Retry', 'Thử lại')).toBe('Retry');
     applyLanguage('vi');
     expect(translatePhrase('Retry', 'Thử lại')).toBe('Thử lại');
+  });
+});
+
+describe('a translator', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['vi', 'Đọc Dorer', 'Thử lại', 'Sửa nhanh', 'một'],
+    ['en', 'Analyze Dorer', 'Retry', 'Quick fix', 'one'],
+    ['de', 'Analyze Dorer', 'Retry', 'Quick fix', 'one'],
+  ])('in %s gives keys, phrases and bilingual texts of that language', (lang, key, mapped, unmapped, bilingual) => {
+    const t = translatorFor(lang);
+    expect(t.text('analyze')).toBe(key);
+    expect(t.phrase('Retry', 'Thử lại')).toBe(mapped);
+    expect(t.phrase('Quick fix', 'Sửa nhanh')).toBe(unmapped);
+    expect(t.bi({ vi: 'một', en: 'one' })).toBe(bilingual);
+  });
+
+  // Views inside the shell draw before the document's language catches up with a change;
+  // their phrases must already be in the new language then.
+  it('does not wait for the document language', () => {
+    vi.stubGlobal('document', { documentElement: { lang: 'vi' } });
+    expect(translatorFor('en').phrase('Retry', 'Thử lại')).toBe('Retry');
+    expect(translatePhrase('Retry', 'Thử lại')).toBe('Thử lại');
+  });
+
+  it('is one object per language', () => {
+    expect(translatorFor('en')).toBe(translatorFor('en'));
+    expect(translatorFor('en')).not.toBe(translatorFor('vi'));
+  });
+
+  it('takes only keys of the English dictionary', () => {
+    // @ts-expect-error: a misspelt key does not compile
+    expect(text('en', 'analyse')).toBe('');
+    // @ts-expect-error: nor does one for the translator
+    expect(translatorFor('en').text('no.such.key')).toBe('');
   });
 });
 

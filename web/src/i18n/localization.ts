@@ -1,7 +1,10 @@
-// How views obtain their texts: by dictionary key in the shell's current language, or by
-// source phrase through the phrase maps. Also the start-up choice of language, the
-// language event, and the mapping of the back end's parse warnings to message keys.
+// The one translation module: how views obtain their texts, by dictionary key, by source
+// phrase through the phrase maps, or as one of the two forms of a built-in bilingual text.
+// Also the start-up choice of language, the language event, and the mapping of the back
+// end's parse warnings to message keys.
+import type enDictionary from '../locales/en.json';
 import { pageStorage, readStoredText, type TextStorage } from '../storage';
+import { sendWindowEvent, type WindowEventName } from '../windowEvents';
 import {
   BASE_LANGUAGE,
   DEFAULT_LANGUAGE,
@@ -17,7 +20,7 @@ export const LANGUAGE_KEY = 'vkr.dorer.language';
 // Older builds stored the language under these; they are read, never written.
 const OLDER_LANGUAGE_KEYS = ['vkr_dorer_lang', 'vkr_lang'] as const;
 
-export const LANGUAGE_CHANGE_EVENT = 'vkr-language-change';
+export const LANGUAGE_CHANGE_EVENT = 'vkr-language-change' satisfies WindowEventName;
 
 // The first non-empty stored id, if it names an available language; otherwise Vietnamese.
 export function chooseInitialLanguage(
@@ -50,26 +53,23 @@ export function applyLanguage(id: string): void {
   rememberedLanguage = id;
   const root = documentElement();
   if (root) root.lang = id;
-  const target = globalThis as { dispatchEvent?: (event: Event) => boolean };
-  if (typeof target.dispatchEvent === 'function' && typeof CustomEvent === 'function') {
-    target.dispatchEvent(new CustomEvent(LANGUAGE_CHANGE_EVENT, { detail: id }));
-  }
+  sendWindowEvent(LANGUAGE_CHANGE_EVENT, id);
 }
 
+// Every key of the English dictionary, which every other language lays its texts over. A
+// key written in the code is checked against it by the compiler.
+export type TextKey = keyof typeof enDictionary;
+
 // The text of a key in the language's merged dictionary, or undefined when no language
-// has the key. Views choose their own fallback key from there.
+// has the key. This is the lookup for keys built from back-end values, which the compiler
+// cannot check; views choose their own fallback key from there.
 export function dictionaryText(lang: string, key: string): string | undefined {
   const dictionary = Object.hasOwn(mergedDictionaries, lang) ? mergedDictionaries[lang] : mergedDictionaries[BASE_LANGUAGE];
   return Object.hasOwn(dictionary, key) ? dictionary[key] : undefined;
 }
 
-// A key without a text shows nothing.
-export function text(lang: string, key: string): string {
+export function text(lang: string, key: TextKey): string {
   return dictionaryText(lang, key) ?? '';
-}
-
-export function hasDictionaryKey(lang: string, key: string): boolean {
-  return dictionaryText(lang, key) !== undefined;
 }
 
 // The phrase lookup for a given language. An entry of the language's own map wins, even an
@@ -89,11 +89,15 @@ export function translatePhraseIn(
   return source;
 }
 
-// The language is the document's lang attribute, so components outside the shell's tree
-// follow the shell without being handed the language.
-export function translatePhrase(source: string, vietnamese?: string): string {
-  const lang = documentElement()?.lang || rememberedLanguage;
+// A phrase in the given language; views inside the shell get it through their translator.
+export function phrase(lang: string, source: string, vietnamese?: string): string {
   return translatePhraseIn(phraseMap, lang, source, vietnamese);
+}
+
+// For components outside the shell's tree only: the language is the document's lang
+// attribute, so they follow the shell without being handed the language.
+export function translatePhrase(source: string, vietnamese?: string): string {
+  return phrase(documentElement()?.lang || rememberedLanguage, source, vietnamese);
 }
 
 // Bilingual built-in data carries a Vietnamese and an English form; every language other
@@ -102,9 +106,43 @@ export function contentLanguage(lang: string): 'vi' | 'en' {
   return lang === 'vi' ? 'vi' : 'en';
 }
 
+export interface Bilingual {
+  vi: string;
+  en: string;
+}
+
+export function bilingual(lang: string, texts: Bilingual): string {
+  return texts[contentLanguage(lang)];
+}
+
+// Everything a view shows in one language, so that no view picks a language itself.
+export interface Translator {
+  readonly lang: string;
+  text(key: TextKey): string;
+  phrase(source: string, vietnamese?: string): string;
+  bi(texts: Bilingual): string;
+}
+
+const translators = new Map<string, Translator>();
+
+// One translator per language for the life of the page, so views can compare it by identity.
+export function translatorFor(lang: string): Translator {
+  let translator = translators.get(lang);
+  if (!translator) {
+    translator = {
+      lang,
+      text: (key) => text(lang, key),
+      phrase: (source, vietnamese) => phrase(lang, source, vietnamese),
+      bi: (texts) => bilingual(lang, texts),
+    };
+    translators.set(lang, translator);
+  }
+  return translator;
+}
+
 // The back end writes its parse warnings as Vietnamese sentences; views show the message
 // of the key instead. The tests run in order on the exact text; the first that holds wins.
-const WARNING_RULES: ReadonlyArray<readonly [test: (warning: string) => boolean, key: string]> = [
+const WARNING_RULES: ReadonlyArray<readonly [test: (warning: string) => boolean, key: TextKey]> = [
   [(w) => w.startsWith('Object 2'), 'warn.body'],
   [(w) => w.startsWith('File chứa'), 'warn.objects'],
   [(w) => w.startsWith('Không nhận diện'), 'warn.format'],
@@ -114,7 +152,7 @@ const WARNING_RULES: ReadonlyArray<readonly [test: (warning: string) => boolean,
   [(w) => w.includes('Dorer String:'), 'warn.legacy'],
 ];
 
-export function warningKeyFor(warning: string): string {
+export function warningKeyFor(warning: string): TextKey {
   for (const [test, key] of WARNING_RULES) if (test(warning)) return key;
   return 'warn.other';
 }

@@ -1,12 +1,13 @@
-import { ViewFrame } from '../views/ViewFrame';
+import { useTexts } from '../i18n/LanguageContext';
+import { ViewFrame } from './ViewFrame';
 import { viewLabel, type ViewId } from './views';
 
 export interface OwnerPageProps {
   view: ViewId;
-  lang: string;
 }
 
 // The owner's own pages (overview, case library, notes, reports) take this frame.
-export function OwnerPage({ view, lang }: OwnerPageProps) {
-  return <ViewFrame name={`owner-${view}`} title={viewLabel(view, lang)} />;
+export function OwnerPage({ view }: OwnerPageProps) {
+  const t = useTexts();
+  return <ViewFrame name={`owner-${view}`} title={viewLabel(view, t.lang)} />;
 }

@@ -1,38 +1,31 @@
-// The parts of the frame around every page: navigation bar, header controls, footer and
-// the shell's own dialogs. They only arrange what the shell hands them.
-import { Fragment } from 'preact';
+// The parts of the frame around every page: navigation bar, header controls, page heading,
+// notice, footer and the shell's own dialogs. They read the shell's state from its context
+// and change it only through its actions.
+import { Fragment, type RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { LanguageMenu } from '../i18n/LanguageMenu';
-import { text, translatePhrase } from '../i18n/localization';
-import type { Theme } from '../storage';
+import { useTexts } from '../i18n/LanguageContext';
+import { useAnalysis } from '../reading/AnalysisContext';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
+import { useNavigation, useShell } from './ShellContext';
 import { Tooltip } from './Tooltip';
 import { navIconName, navigationEntries, viewLabel, type ViewId } from './views';
 
 export const PAGE_VERSION = '1.0.2';
 
-export interface NavigationBarProps {
-  lang: string;
-  ownerMode: boolean;
-  view: ViewId;
-  repairGroupOpen: boolean;
-  onToggleRepairGroup: () => void;
-  onNavigate: (view: ViewId) => void;
-  onAbout: () => void;
-  onHelp: () => void;
-}
-
-export function NavigationBar(props: NavigationBarProps) {
-  const { lang, ownerMode, view } = props;
-  const entries = navigationEntries(ownerMode, props.repairGroupOpen);
+export function NavigationBar() {
+  const { ownerMode, view, navigateTo } = useNavigation();
+  const { state, dispatch } = useShell();
+  const t = useTexts();
+  const entries = navigationEntries(ownerMode, state.repairGroupOpen);
   const tabsRef = useRef<HTMLDivElement>(null);
   // Owner mode has more tabs than the row shows; keep the current one in sight.
   useEffect(() => {
     tabsRef.current?.querySelector('.nav-item.selected')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }, [view]);
   const navItem = (item: ViewId, nested: boolean) => {
-    const label = viewLabel(item, lang);
+    const label = viewLabel(item, t.lang);
     const selected = item === view;
     return (
       <button
@@ -43,7 +36,7 @@ export function NavigationBar(props: NavigationBarProps) {
         aria-label={label}
         title={label}
         aria-current={selected ? 'page' : undefined}
-        onClick={() => props.onNavigate(item)}
+        onClick={() => navigateTo(item)}
       >
         <NavIcon name={navIconName(item)} />
         <span class="nav-label">{label}</span>
@@ -52,29 +45,29 @@ export function NavigationBar(props: NavigationBarProps) {
     );
   };
   return (
-    <nav class="top-nav-bar" aria-label={text(lang, 'workspace')}>
+    <nav class="top-nav-bar" aria-label={t.text('workspace')}>
       <div class="brand">
         <BrandMark />
         <div class="brand-text">
           <span class="brand-word">
             Velk<span class="brand-accent">ora</span>
           </span>
-          <span class="brand-sub">{translatePhrase('Tessaro')}</span>
+          <span class="brand-sub">{t.phrase('Tessaro')}</span>
         </div>
       </div>
-      <p class="tagline">{translatePhrase('Diagnosis • Dorer analysis • Repair guidance', 'Chẩn đoán • Phân tích Dorer • Hướng dẫn sửa chữa')}</p>
+      <p class="tagline">{t.phrase('Diagnosis • Dorer analysis • Repair guidance', 'Chẩn đoán • Phân tích Dorer • Hướng dẫn sửa chữa')}</p>
       <div class="nav-decoration" aria-hidden="true" />
-      <div class="status-pill" title={text(lang, 'local')}>
+      <div class="status-pill" title={t.text('local')}>
         <span class="status-dot" aria-hidden="true" />
         <span>Offline</span>
-        <span class="status-mode">{text(lang, ownerMode ? 'adminWorkspace' : 'technicianWorkspace')}</span>
+        <span class="status-mode">{t.text(ownerMode ? 'adminWorkspace' : 'technicianWorkspace')}</span>
       </div>
       <div class="nav-actions">
-        <button type="button" class="ghost-button" data-testid="about-open" onClick={props.onAbout}>
-          <InfoIcon /> {translatePhrase('About', 'Thông tin')}
+        <button type="button" class="ghost-button" data-testid="about-open" onClick={() => dispatch({ type: 'openDialog', dialog: 'about' })}>
+          <InfoIcon /> {t.phrase('About', 'Thông tin')}
         </button>
-        <button type="button" class="ghost-button" data-testid="help-open" onClick={props.onHelp}>
-          <HelpIcon /> {translatePhrase('Help', 'Trợ giúp')}
+        <button type="button" class="ghost-button" data-testid="help-open" onClick={() => dispatch({ type: 'openDialog', dialog: 'help' })}>
+          <HelpIcon /> {t.phrase('Help', 'Trợ giúp')}
         </button>
       </div>
       <div class="nav-tabs" ref={tabsRef}>
@@ -82,7 +75,7 @@ export function NavigationBar(props: NavigationBarProps) {
           if (entry.kind === 'caption') {
             return (
               <span key={`caption-${entry.key}`} class="nav-caption">
-                {text(lang, entry.key)}
+                {t.text(entry.key)}
               </span>
             );
           }
@@ -94,10 +87,10 @@ export function NavigationBar(props: NavigationBarProps) {
                   class="nav-item nav-group"
                   aria-expanded={entry.open}
                   aria-controls="repair-menu"
-                  onClick={props.onToggleRepairGroup}
+                  onClick={() => dispatch({ type: 'toggleRepairGroup' })}
                 >
                   <ChipIcon />
-                  <span class="nav-label">{text(lang, 'repair')}</span>
+                  <span class="nav-label">{t.text('repair')}</span>
                   <span class="nav-group-sign" aria-hidden="true">
                     {entry.open ? '−' : '+'}
                   </span>
@@ -115,25 +108,19 @@ export function NavigationBar(props: NavigationBarProps) {
   );
 }
 
-export interface HeaderControlsProps {
-  lang: string;
-  view: ViewId;
-  theme: Theme;
-  navCollapsed: boolean;
-  onToggleNav: () => void;
-  onToggleTheme: () => void;
-  onLanguage: (id: string) => void;
-}
-
-export function HeaderControls({ lang, view, theme, navCollapsed, onToggleNav, onToggleTheme, onLanguage }: HeaderControlsProps) {
-  const switchLabel = text(lang, theme === 'dark' ? 'theme.switchLight' : 'theme.switchDark');
+export function HeaderControls() {
+  const { view } = useNavigation();
+  const { state, dispatch } = useShell();
+  const { theme, navCollapsed } = state;
+  const t = useTexts();
+  const switchLabel = t.text(theme === 'dark' ? 'theme.switchLight' : 'theme.switchDark');
   return (
     <div class="header-controls">
       <p class="breadcrumb">
-        {text(lang, 'workspace')} / {viewLabel(view, lang)}
+        {t.text('workspace')} / {viewLabel(view, t.lang)}
       </p>
-      <button type="button" class="ghost-button sidebar-toggle" data-testid="sidebar-toggle" onClick={onToggleNav}>
-        {text(lang, navCollapsed ? 'sidebar.expand' : 'sidebar.collapse')}
+      <button type="button" class="ghost-button sidebar-toggle" data-testid="sidebar-toggle" onClick={() => dispatch({ type: 'toggleNavigation' })}>
+        {t.text(navCollapsed ? 'sidebar.expand' : 'sidebar.collapse')}
       </button>
       <Tooltip label={switchLabel}>
         <button
@@ -142,42 +129,68 @@ export function HeaderControls({ lang, view, theme, navCollapsed, onToggleNav, o
           data-testid="theme-toggle"
           aria-label={switchLabel}
           aria-pressed={theme === 'light'}
-          onClick={onToggleTheme}
+          onClick={() => dispatch({ type: 'toggleTheme' })}
         >
           <ThemeIcon theme={theme} />
-          <span>{text(lang, theme === 'dark' ? 'theme.dark' : 'theme.light')}</span>
+          <span>{t.text(theme === 'dark' ? 'theme.dark' : 'theme.light')}</span>
         </button>
       </Tooltip>
-      <Tooltip label={text(lang, 'languageHelp')}>
-        <LanguageMenu value={lang} onChange={onLanguage} />
+      <Tooltip label={t.text('languageHelp')}>
+        <LanguageMenu value={t.lang} onChange={(lang) => dispatch({ type: 'chooseLanguage', lang })} />
       </Tooltip>
     </div>
   );
 }
 
-export function Footer({ lang }: { lang: string }) {
+export interface PageHeadingProps {
+  // The heading takes the focus after every move of the navigation.
+  headingRef: RefObject<HTMLHeadingElement>;
+}
+
+// The heading of the current page and, when set, the shell's notice under it.
+export function PageHeading({ headingRef }: PageHeadingProps) {
+  const { view } = useNavigation();
+  const { state, dispatch } = useShell();
+  const t = useTexts();
+  return (
+    <>
+      <header class="page-heading">
+        <p class="eyebrow">Velkora · Tessaro</p>
+        <Tooltip label={t.text('help')}>
+          <button type="button" class="icon-button page-help" aria-label={t.text('help')} onClick={() => dispatch({ type: 'openDialog', dialog: 'help' })}>
+            ?
+          </button>
+        </Tooltip>
+        <h1 ref={headingRef} tabIndex={-1}>
+          <NavIcon name={navIconName(view)} size={30} />
+          <span>{viewLabel(view, t.lang)}</span>
+        </h1>
+      </header>
+      {state.notice && (
+        <p class="notice" role="status">
+          {t.text(state.notice)}
+        </p>
+      )}
+    </>
+  );
+}
+
+export function Footer() {
+  const t = useTexts();
   return (
     <footer class="app-footer">
       <span>
-        {translatePhrase('Velkora Tessaro')}
+        {t.phrase('Velkora Tessaro')}
         {' · '}V{PAGE_VERSION}
       </span>
       <span class="footer-separator" aria-hidden="true" />
-      <span>{text(lang, 'local')}</span>
+      <span>{t.text('local')}</span>
       <span class="footer-separator" aria-hidden="true" />
-      <span class="footer-ready">✓ {translatePhrase('Ready', 'Sẵn sàng')}</span>
+      <span class="footer-ready">✓ {t.phrase('Ready', 'Sẵn sàng')}</span>
     </footer>
   );
 }
 
-export type ShellDialog = 'about' | 'help' | 'clear' | null;
-
-export interface ShellDialogsProps {
-  lang: string;
-  dialog: ShellDialog;
-  onClose: () => void;
-  onConfirmClear: () => void;
-}
 
 // The one button that closes an informational dialog.
 function CloseAction({ label, onClose }: { label: string; onClose: () => void }) {
@@ -190,11 +203,20 @@ function CloseAction({ label, onClose }: { label: string; onClose: () => void })
   );
 }
 
-export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDialogsProps) {
-  const closeLabel = text(lang, 'close');
+export function ShellDialogs() {
+  const { state, dispatch } = useShell();
+  const analysis = useAnalysis();
+  const t = useTexts();
+  const { dialog } = state;
+  const onClose = () => dispatch({ type: 'closeDialog' });
+  const onConfirmClear = () => {
+    analysis.dispatch({ type: 'clear' });
+    onClose();
+  };
+  const closeLabel = t.text('close');
   if (dialog === 'about') {
     return (
-      <ModalDialog title={translatePhrase('About Velkora', 'Thông tin phần mềm')} close={onClose} closeLabel={closeLabel}>
+      <ModalDialog title={t.phrase('About Velkora', 'Thông tin phần mềm')} close={onClose} closeLabel={closeLabel}>
         <div class="about-brand">
           <BrandMark size={66} />
           <div>
@@ -205,7 +227,7 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
           </div>
         </div>
         <p>
-          {translatePhrase(
+          {t.phrase(
             `Version ${PAGE_VERSION} · analysis runs entirely on this computer.`,
             `Phiên bản ${PAGE_VERSION} · phân tích hoàn toàn tại máy, không gửi dữ liệu ra ngoài.`,
           )}
@@ -216,22 +238,22 @@ export function ShellDialogs({ lang, dialog, onClose, onConfirmClear }: ShellDia
   }
   if (dialog === 'help') {
     return (
-      <ModalDialog title={text(lang, 'help')} close={onClose} closeLabel={closeLabel}>
-        <p>{text(lang, 'helpText')}</p>
+      <ModalDialog title={t.text('help')} close={onClose} closeLabel={closeLabel}>
+        <p>{t.text('helpText')}</p>
         <CloseAction label={closeLabel} onClose={onClose} />
       </ModalDialog>
     );
   }
   if (dialog === 'clear') {
     return (
-      <ModalDialog title={text(lang, 'clearTitle')} close={onClose} closeLabel={closeLabel}>
-        <p>{text(lang, 'clearBody')}</p>
+      <ModalDialog title={t.text('clearTitle')} close={onClose} closeLabel={closeLabel}>
+        <p>{t.text('clearBody')}</p>
         <div class="modal-actions">
           <button type="button" class="ghost-button" onClick={onClose}>
-            {text(lang, 'cancel')}
+            {t.text('cancel')}
           </button>
           <button type="button" class="danger-button" onClick={onConfirmClear}>
-            {text(lang, 'confirmClear')}
+            {t.text('confirmClear')}
           </button>
         </div>
       </ModalDialog>

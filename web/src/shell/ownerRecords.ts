@@ -1,7 +1,7 @@
 // The saved schematic bridge note, read when the shell starts (its texts seed the bridge
 // page) and on every render (edits that differ from it block an update).
 import { readStoredJson, type TextStorage, pageStorage } from '../storage';
-import type { BridgeTexts } from './analysis';
+import type { BridgeTexts } from './unsavedWork';
 
 export const BRIDGE_KEY = 'vkr.dorer.bridge';
 

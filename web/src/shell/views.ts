@@ -1,6 +1,6 @@
 // The fifteen pages of the interface, which mode may show each, and how the navigation is
 // laid out. Technician mode has four pages; owner mode adds the rest.
-import { text, translatePhrase } from '../i18n/localization';
+import { phrase, text, type TextKey } from '../i18n/localization';
 
 export type ViewId =
   | 'overview'
@@ -67,13 +67,13 @@ export function navIconName(view: ViewId): NavIconName {
 // Labels come from the dictionary key named after the page, except the two technician
 // tools, whose labels are phrases shared with the views that open them.
 export function viewLabel(view: ViewId, lang: string): string {
-  if (view === 'fix') return translatePhrase('Quick fix', 'Sửa nhanh');
-  if (view === 'lookup') return translatePhrase('Dorer code lookup', 'Tra mã Dorer');
+  if (view === 'fix') return phrase(lang, 'Quick fix', 'Sửa nhanh');
+  if (view === 'lookup') return phrase(lang, 'Dorer code lookup', 'Tra mã Dorer');
   return text(lang, view);
 }
 
 export type NavEntry =
-  | { kind: 'caption'; key: string }
+  | { kind: 'caption'; key: TextKey }
   | { kind: 'item'; view: ViewId }
   | { kind: 'group'; open: boolean; items: ViewId[] };
 

@@ -1,7 +1,7 @@
-// What the shell derives from the analyse page's state: the reader stage line, the expert
-// summary rows of an analysis reply, and the unsaved-work flags and draft it hands to the
-// backup and update panels. Pure functions of their inputs, so the views stay thin.
-import { contentLanguage, hasDictionaryKey, text, warningKeyFor } from '../i18n/localization';
+// What the analyse page derives from its state: the input draft, the reader stage line and
+// the expert summary rows of an analysis reply. Pure functions of their inputs, so the
+// views stay thin.
+import { bilingual, dictionaryText, text, warningKeyFor, type Bilingual, type TextKey } from '../i18n/localization';
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
 
@@ -25,18 +25,16 @@ export type AnalysisResult = Readonly<Record<string, unknown>>;
 
 export type ReaderStage = '' | 'PARSING' | 'EVIDENCE' | 'DONE' | 'REVIEW' | 'ERROR';
 
-const STAGE_TEXTS: Readonly<Record<Exclude<ReaderStage, ''>, readonly [vi: string, other: string]>> = {
-  PARSING: ['Đang trích xuất dữ liệu và nhận diện Dorer…', 'Extracting fields and recognizing Dorer…'],
-  EVIDENCE: ['Đang kiểm tra chứng cứ…', 'Checking evidence…'],
-  DONE: ['Hoàn tất', 'Complete'],
-  REVIEW: ['Đã xử lý — xem hướng kiểm tra bên dưới.', 'Processed — see the inspection result below.'],
-  ERROR: ['Không đọc được đầu vào; có thể thử lại', 'Input could not be read; retry available'],
+const STAGE_TEXTS: Readonly<Record<Exclude<ReaderStage, ''>, Bilingual>> = {
+  PARSING: { vi: 'Đang trích xuất dữ liệu và nhận diện Dorer…', en: 'Extracting fields and recognizing Dorer…' },
+  EVIDENCE: { vi: 'Đang kiểm tra chứng cứ…', en: 'Checking evidence…' },
+  DONE: { vi: 'Hoàn tất', en: 'Complete' },
+  REVIEW: { vi: 'Đã xử lý — xem hướng kiểm tra bên dưới.', en: 'Processed — see the inspection result below.' },
+  ERROR: { vi: 'Không đọc được đầu vào; có thể thử lại', en: 'Input could not be read; retry available' },
 };
 
 export function readerStageText(stage: ReaderStage, lang: string): string {
-  if (stage === '') return '';
-  const [vi, other] = STAGE_TEXTS[stage];
-  return contentLanguage(lang) === 'vi' ? vi : other;
+  return stage === '' ? '' : bilingual(lang, STAGE_TEXTS[stage]);
 }
 
 function textField(value: unknown): string {
@@ -69,8 +67,8 @@ function firstMatchFamily(recognition: unknown): string {
 
 // A dictionary text for a key built from a back-end value, or the view's fallback key when
 // the dictionary has no such key. Keys are case-sensitive: the value keeps its spelling.
-function keyedText(lang: string, prefix: string, value: string, fallbackKey: string): string {
-  return hasDictionaryKey(lang, prefix + value) ? text(lang, prefix + value) : text(lang, fallbackKey);
+function keyedText(lang: string, prefix: string, value: string, fallbackKey: TextKey): string {
+  return dictionaryText(lang, prefix + value) ?? text(lang, fallbackKey);
 }
 
 function familyValue(result: AnalysisResult, lang: string): string {
@@ -84,7 +82,7 @@ function familyValue(result: AnalysisResult, lang: string): string {
 }
 
 export interface ExpertRow {
-  key: string;
+  key: TextKey;
   value: string;
 }
 
@@ -104,54 +102,6 @@ export function expertRows(result: AnalysisResult, method: InputMethod, lang: st
 
 // The parse warnings as their message keys, in order; the warning sentences themselves are
 // never shown.
-export function warningKeys(result: AnalysisResult): string[] {
+export function warningKeys(result: AnalysisResult): TextKey[] {
   return parseWarnings(result).map(warningKeyFor);
-}
-
-export interface BridgeTexts {
-  signal: string;
-  note: string;
-}
-
-// The shell's drafts that a backup carries, so a restore can bring back unsaved edits.
-export interface UiDraft {
-  raw: string;
-  filename: string | null;
-  reference: string;
-  details: string;
-  outcome: string;
-  signal: string;
-  bridgeNote: string;
-}
-
-export interface WorkState {
-  workflowDirty: boolean;
-  analysing: boolean;
-  inputBusy: boolean;
-  draft: DorerInputDraft;
-}
-
-// Backups and restores must not run while the page has unsaved or running work.
-export function hasUnsavedWork(state: WorkState): boolean {
-  return state.workflowDirty || state.analysing || state.inputBusy || state.draft.artifacts.length > 0;
-}
-
-export interface EditedTexts {
-  raw: string;
-  reference: string;
-  details: string;
-  bridge: BridgeTexts;
-}
-
-// An update restarts the program, so it also waits for typed texts that are not stored
-// yet, including bridge texts that differ from the saved bridge note.
-export function blocksUpdate(state: WorkState, edited: EditedTexts, savedBridge: BridgeTexts): boolean {
-  return (
-    hasUnsavedWork(state) ||
-    edited.raw !== '' ||
-    edited.reference !== '' ||
-    edited.details !== '' ||
-    edited.bridge.signal !== savedBridge.signal ||
-    edited.bridge.note !== savedBridge.note
-  );
 }

@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import { emptyDraft, type DorerInputDraft } from './analysis';
+import { analysisReducer, initialAnalysisState, type AnalysisAction, type AnalysisState } from './analysisState';
+
+function run(state: AnalysisState, ...actions: AnalysisAction[]): AnalysisState {
+  return actions.reduce(analysisReducer, state);
+}
+
+const fileDraft: DorerInputDraft = { ...emptyDraft(), method: 'FILE', artifacts: [{ name: 'panic-full.ips' }, { name: 'second.ips' }] };
+const reply = { dorer_string: 'panic(cpu 0 caller 0x1)' };
+
+// A page with text, a file, an answered analysis and an error, collapsed and busy.
+const worked: AnalysisState = {
+  ...initialAnalysisState({ raw: 'panic', filename: 'old.ips' }),
+  draft: fileDraft,
+  inputBusy: true,
+  inputCollapsed: true,
+  result: reply,
+  analysisError: 'error.parse',
+  readerStage: 'DONE',
+  generation: 4,
+};
+
+describe('the analyse page state', () => {
+  it('starts from a restored text and file name, or empty', () => {
+    expect(initialAnalysisState({ raw: 'panic', filename: 'a.ips' })).toMatchObject({ raw: 'panic', sourceFileName: 'a.ips', result: null });
+    expect(initialAnalysisState(null)).toMatchObject({ raw: '', sourceFileName: null, draft: emptyDraft(), generation: 0 });
+  });
+
+  it.each([
+    ['new text', { type: 'raw', raw: 'panic 2' }, { raw: 'panic 2', result: null, analysisError: null, sourceFileName: 'old.ips', readerStage: 'DONE' }],
+    ['a new draft', { type: 'draft', draft: fileDraft }, { sourceFileName: 'panic-full.ips', result: null, analysisError: 'error.parse' }],
+    ['a draft without files', { type: 'draft', draft: emptyDraft() }, { sourceFileName: null, result: null }],
+    ['a new device or log', { type: 'newInput' }, { inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: 'error.parse' }],
+    ['the clear dialog', { type: 'clear' }, { inputCollapsed: true, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: null }],
+    ['the panel going idle', { type: 'busy', busy: false }, { inputBusy: false, result: reply }],
+  ] as const)('%s', (_, action, expected) => {
+    expect(run(worked, action)).toMatchObject(expected);
+  });
+
+  it('keeps the answer of the current analysis only', () => {
+    const started = run(worked, { type: 'analysisStarted', generation: 5 });
+    expect(started).toMatchObject({ analysing: true, readerStage: 'PARSING', result: null, analysisError: null });
+    const answered = run(started, { type: 'analysisAnswered', generation: 5, result: reply, stage: 'REVIEW' });
+    expect(answered).toMatchObject({ analysing: false, readerStage: 'REVIEW', result: reply });
+    // A newer run, or an invalidation, makes the older answer silent.
+    const overtaken = run(started, { type: 'analysisStarted', generation: 6 });
+    expect(run(overtaken, { type: 'analysisAnswered', generation: 5, result: reply, stage: 'DONE' })).toBe(overtaken);
+    const invalidated = run(started, { type: 'invalidate', generation: 6 });
+    expect(invalidated).toMatchObject({ analysing: false, readerStage: '', result: null, analysisError: null });
+    expect(run(invalidated, { type: 'analysisFailed', generation: 5, error: 'error.parse' })).toBe(invalidated);
+  });
+
+  it('reports a failed analysis with its key and the error stage', () => {
+    const failed = run(worked, { type: 'analysisStarted', generation: 5 }, { type: 'analysisFailed', generation: 5, error: 'error.backend' });
+    expect(failed).toMatchObject({ analysing: false, analysisError: 'error.backend', readerStage: 'ERROR', result: null });
+  });
+});
