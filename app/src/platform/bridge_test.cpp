@@ -345,7 +345,7 @@ TEST_F(BridgeTest, ADecoyCookieBesideTheSessionDoesNotLockThePageOut) {
 
 TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
     BridgeOptions options;
-    options.body_cap = 1024;
+    options.limits.body_cap = 1024;
     start(std::move(options));
     std::string at_cap = "{\"pad\":\"" + std::string(1024 - 10, 'x') + "\"}";
     ASSERT_EQ(at_cap.size(), 1024u);
