@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -357,10 +358,26 @@ TEST_F(AppWindowTest, OpensThePageAndClosingItEndsTheProgram) {
     std::vector<std::string> lines = browser_record();
     ASSERT_EQ(lines.size(), 7u);
     const pid_t browser = std::stoi(lines[0]);
-    EXPECT_EQ(lines[1], "--app=http://127.0.0.1:" + std::to_string(port_) + launch_path_);
-    EXPECT_EQ(lines[2], "--user-data-dir=" + (root_ / "Tessaro" / "vkr-window-profile").string());
+    // The launch code is in no command line: the window opens a page of ours that
+    // forwards to the launch address, in a folder only we can enter.
+    const fs::path profile = root_ / "Tessaro" / "vkr-window-profile";
+    const fs::path page = profile / "vkr-launch.html";
+    EXPECT_EQ(lines[1], "--app=file://" + page.string());
+    EXPECT_EQ(lines[2], "--user-data-dir=" + profile.string());
     EXPECT_EQ(lines[3], "--window-size=1150,780");
     EXPECT_EQ(lines.back(), "0");  // the window does not inherit the session secret
+    const std::string code = launch_path_.substr(7);
+    for (const std::string& line : lines) EXPECT_EQ(line.find(code), std::string::npos) << line;
+    EXPECT_EQ(fs::status(profile).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(page);
+    const std::string forwarding((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(forwarding.find("url=http://127.0.0.1:" + std::to_string(port_) + launch_path_ + "\""),
+              std::string::npos)
+        << forwarding;
+    // Once the code is spent, the page is gone.
+    ASSERT_FALSE(sign_in().empty());
+    EXPECT_FALSE(fs::exists(page));
 
     ::kill(browser, SIGTERM);  // the user closes the window
     EXPECT_EQ(program.wait_for_exit(), 0);

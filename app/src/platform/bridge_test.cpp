@@ -177,6 +177,18 @@ TEST_F(BridgeTest, LaunchCodeGivesAnHttpOnlyStrictSessionOnce) {
     EXPECT_FALSE(reused->has_header("Set-Cookie"));
 }
 
+// A navigation that another origin started (the window's forwarding page is a file) does
+// not carry the new SameSite=Strict cookie through a redirect; the page goes on by itself.
+TEST_F(BridgeTest, ALaunchStartedElsewhereGoesOnToThePageByItself) {
+    auto res = client().Get(launch_path(), {{"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->get_header_value("Set-Cookie").starts_with("vkr_session="));
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
+    EXPECT_NE(res->body.find(R"(<meta http-equiv="refresh" content="0;url=/">)"), std::string::npos) << res->body;
+    EXPECT_FALSE(res->has_header("Location"));
+}
+
 TEST_F(BridgeTest, AWrongCodeGivesNothingAndLeavesTheRightOneUsable) {
     std::string path = launch_path();
     std::string wrong = path;
