@@ -14,12 +14,14 @@
 //  - no CORS headers are ever sent, so other origins can neither read nor preflight;
 //  - slow, idle and cookie-less connections cost a socket and a timer, never a thread,
 //    and cannot keep the page's own calls waiting (http_server.h).
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "platform/assets.h"
@@ -45,9 +47,10 @@ struct BridgeOptions {
     // How long a request may take to arrive, how large a command's body may be, and how
     // many connections without a session may stay open (see http_server.h).
     HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256};
-    // Threads that run commands and decompress assets. An inline command holds one while it
-    // runs (some wait for the data gate), so there are more than cores.
-    std::size_t threads = 48;
+    // Threads that run commands and decompress assets: no more than the cores (beyond them,
+    // a call's answer waits on the scheduler, and the I/O thread with it), but no fewer
+    // than a page's inline calls that may wait for the data gate at once.
+    std::size_t threads = std::max<std::size_t>(8, std::thread::hardware_concurrency());
     // Called once, when the launch code has been traded for a session.
     std::function<void()> on_launch_code_redeemed;
 };

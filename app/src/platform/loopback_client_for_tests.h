@@ -46,6 +46,7 @@ public:
     LoopbackConnection& operator=(const LoopbackConnection&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     bool send(std::string_view bytes) const {
         while (!bytes.empty()) {
