@@ -98,7 +98,8 @@ BENCHMARK(BM_SmcObserveAdversarial)->Arg(kOneMiB)->Arg(2 * kOneMiB)->Unit(benchm
 // The triage of the typical SMC report, from its recognition result.
 void BM_TriageTypical(benchmark::State& state) {
     const vkr::json::Value device = vkr::json::Object{{"conflicts", vkr::json::Array{}}, {"model_identifier", "iPhone12,1"}};
-    const auto recognition = vkr::recognition_db::recognize_with_active_pack(kSmcPanic, device);
+    const auto recognition = vkr::recognition_db::recognize_with_active_pack(
+        vkr::recognition_db::PackSource::compiled_in_only(), kSmcPanic, device);
     const vkr::json::Value result = recognition ? *recognition : vkr::json::Value();
     for (auto _ : state) {
         benchmark::DoNotOptimize(vkr::repair_triage::build_repair_triage(device, result, vkr::json::Value(), "RAW_IPS"));

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vkr::text::is_valid_utf8(bytes)) return 0;
 
     static const vkr::recognition_db::RecognitionPackHandle pack =
-        *vkr::recognition_db::active_recognition_pack();
+        *vkr::recognition_db::active_recognition_pack(vkr::recognition_db::PackSource::compiled_in_only());
     // The text is both the panic text and, from its middle on, the reset text.
     const std::string_view reset = bytes.substr(vkr::text::advance_scalars(bytes, 0, vkr::text::scalar_count(bytes) / 2));
     const vkr::json::Value device = vkr::json::Object{{"conflicts", vkr::json::Array{}}};

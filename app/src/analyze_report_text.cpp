@@ -1,4 +1,6 @@
+#include "program_paths.h"
 #include "reader_analysis/reader_analysis.h"
+#include "recognition_db/pack_in_force.h"
 #include "shell_context.h"
 
 namespace vkr {
@@ -6,7 +8,10 @@ namespace vkr {
 Result<json::Value> analyze_report_text(std::string_view raw_text, const std::optional<std::string>& source_filename) {
     std::optional<std::string_view> name;
     if (source_filename) name = *source_filename;
-    return dorer::reader_analyze_checked(raw_text, name);
+    // The recognition pack a technician installs sits beside the program; the core looks
+    // only where it is told.
+    return dorer::reader_analyze_checked(raw_text, name,
+                                         recognition_db::PackSource::beside_program(executable_folder()));
 }
 
 }  // namespace vkr

@@ -13,11 +13,15 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
 class ObservationCache {
 public:
+    // `packs`: where each observation finds the recognition pack in force.
+    explicit ObservationCache(const recognition_db::PackSource& packs) : packs_(&packs) {}
+
     // The observation of `text`: computed on a miss, a deep copy of the stored one on a hit.
     Result<json::Value> observe(std::string_view text);
     // The stored observation itself, for readers that only look: valid while the cache lives.
@@ -25,6 +29,7 @@ public:
     std::size_t computed_count() const { return computed_; }
 
 private:
+    const recognition_db::PackSource* packs_;
     std::map<std::string, json::Value, std::less<>> entries_;
     std::size_t computed_ = 0;
 };

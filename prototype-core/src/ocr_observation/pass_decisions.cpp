@@ -50,7 +50,7 @@ std::string_view readability_of(std::string_view panic, bool has_conflicts, cons
 
 Status summarize_pass_fields(json::Value& observation, const std::optional<json::Value>& reconciliation,
                              const PassFieldValues& pass_field_values, const std::set<std::string>& sensor_signatures,
-                             std::string_view text) {
+                             std::string_view text, const recognition_db::PackSource& packs) {
     json::Object& o = observation.as_object();
     json::Object& device_info = o["device_info"].as_object();
     json::Object& field_states = o["field_states"].as_object();
@@ -103,7 +103,7 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
 
     const std::string* panic_text = string_member(o["parsed"], "dorer_string");
     const std::string panic = panic_text ? *panic_text : std::string();
-    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack();
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
     json::Value recognition =
         pack ? recognition_db::recognize_dorer(**pack, panic,
                                                panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,

@@ -97,7 +97,7 @@ json::Value recognition_fallback_record(std::string_view pack_error) {
                         {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
 }
 
-Result<json::Value> ocr_dorer_observation(std::string_view text) {
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     json::Array evidence;
 
@@ -118,7 +118,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
                                               {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
                                               {"timestamp", single_or_null(metadata_sets.timestamp)}};
 
-    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack();
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
     const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
 
     const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
@@ -20,8 +21,9 @@ inline constexpr std::string_view kCatalogResolvedConflict = "CATALOG_RESOLVED_C
 
 // The 27-key observation. Missing data never fails the call; it fails only on a text that
 // is not valid UTF-8 ("INVALID_UTF8"), on a fault of our own fixed patterns or the triage,
-// or when a pattern reaches the regex limits ("REGEX_LIMIT").
-Result<json::Value> ocr_dorer_observation(std::string_view text);
+// or when a pattern reaches the regex limits ("REGEX_LIMIT"). `packs`: where the
+// recognition pack in force is found.
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs);
 
 // The recognition record that stands in when no recognition pack can be had.
 json::Value recognition_fallback_record(std::string_view pack_error);

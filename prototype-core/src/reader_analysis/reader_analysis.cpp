@@ -204,9 +204,10 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     return json::Value(std::move(result));
 }
 
-Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename) {
+Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename,
+                                           const recognition_db::PackSource& packs) {
     std::optional<Error> first_fault;
-    const CoreReaderServices services(&first_fault);
+    const CoreReaderServices services(packs, &first_fault);
     json::Value result = reader_analyze(raw_text, source_filename, services);
     if (first_fault) return std::unexpected(std::move(*first_fault));
     return result;

@@ -25,8 +25,8 @@ PackFiles small_pack() {
 }
 
 TEST(PackInForce, WithoutAPackFolderTheCompiledInPackServesEveryCall) {
-    const Result<RecognitionPackHandle> first = active_recognition_pack();
-    const Result<RecognitionPackHandle> second = active_recognition_pack();
+    const Result<RecognitionPackHandle> first = active_recognition_pack(PackSource::compiled_in_only());
+    const Result<RecognitionPackHandle> second = active_recognition_pack(PackSource::compiled_in_only());
     ASSERT_TRUE(first && second) << code_of(first);
     EXPECT_EQ(first->get(), second->get());
     EXPECT_EQ((*first)->signatures.size(), 59u);
@@ -36,6 +36,31 @@ TEST(PackInForce, WithoutAPackFolderTheCompiledInPackServesEveryCall) {
     const Result<RecognitionPackHandle> from_cell = recognition_pack_in_force(beside.path(), cell);
     ASSERT_TRUE(from_cell);
     EXPECT_EQ(from_cell->get(), cell.get()->get());
+}
+
+TEST(PackInForce, TheProgramHandsInWhereItsPackFolderIs) {
+    const Result<RecognitionPackHandle> compiled_in = active_recognition_pack(PackSource::compiled_in_only());
+    ASSERT_TRUE(compiled_in) << code_of(compiled_in);
+
+    // A program folder without a pack: the compiled-in pack, the very same one.
+    ScratchFolder beside;
+    const Result<RecognitionPackHandle> without_folder = active_recognition_pack(PackSource::beside_program(beside.path()));
+    ASSERT_TRUE(without_folder) << code_of(without_folder);
+    EXPECT_EQ(without_folder->get(), compiled_in->get());
+
+    // The folder handed in is the one looked at, broken or not.
+    testing::write_pack_folder(beside.path() / kPackFolderName, small_pack());
+    const Result<RecognitionPackHandle> installed = active_recognition_pack(PackSource::beside_program(beside.path()));
+    ASSERT_TRUE(installed) << code_of(installed);
+    EXPECT_EQ((*installed)->signatures.size(), 3u);
+    testing::write_bytes(beside.path() / kPackFolderName / "signatures.json", "{}");
+    EXPECT_EQ(code_of(active_recognition_pack(PackSource::beside_program(beside.path()))), kHashMismatch);
+
+    // A program that could not find its folder has no pack in force: the compiled-in one
+    // does not stand in for a folder nobody looked at.
+    const Result<std::filesystem::path> unknown = fail("KNOWLEDGE_PATH");
+    EXPECT_EQ(code_of(active_recognition_pack(PackSource::beside_program(unknown))), kPackUnavailable);
+    EXPECT_EQ(code_of(active_recognition_pack(PackSource::beside_program(std::filesystem::path()))), kPackUnavailable);
 }
 
 TEST(PackInForce, ConcurrentFirstCallersShareOneLoad) {
@@ -128,9 +153,9 @@ TEST(PackInForce, AFifoInThePackIsRefusedWithoutWaitingForAWriter) {
 
 TEST(PackInForce, RecognitionUnderThePackInForceCarriesItsIdentity) {
     const std::expected<json::Value, std::string> result =
-        recognize_with_active_pack("SMC PANIC", json::Object{{"model_identifier", "iPhone12,1"}});
+        recognize_with_active_pack(PackSource::compiled_in_only(), "SMC PANIC", json::Object{{"model_identifier", "iPhone12,1"}});
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->get("manifest_sha256")->as_string(), (*active_recognition_pack())->manifest_sha256);
+    EXPECT_EQ(result->get("manifest_sha256")->as_string(), (*active_recognition_pack(PackSource::compiled_in_only()))->manifest_sha256);
     EXPECT_EQ(*result->get("primary_family"), json::Value("SMC"));
 }
 

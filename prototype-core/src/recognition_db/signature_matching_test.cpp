@@ -16,7 +16,7 @@ using testing::signature_value;
 using testing::source_value;
 
 const RecognitionPack& compiled_in() {
-    static const RecognitionPackHandle pack = *active_recognition_pack();
+    static const RecognitionPackHandle pack = *active_recognition_pack(PackSource::compiled_in_only());
     return *pack;
 }
 
