@@ -165,13 +165,17 @@ bool triage_has_aop_family(const Value* matches) {
     return false;
 }
 
+bool contains_timed_out_after(std::string_view text) {
+    return text.find("timed out after") != std::string_view::npos;
+}
+
 const Value* triage_audio_power_signature(const Value* matches) {
     const json::Array* list = as_list(matches);
     if (!list) return nullptr;
     for (const Value& match : *list) {
         const std::optional<std::string_view> text =
             reviewed_preamble_text(match, kAudioRule.signature_id, kAudioRule.family, Checks::NoSpan);
-        if (text && text->starts_with(kAudioDriverPrefix) && text->find("timed out after") != std::string_view::npos) {
+        if (text && text->starts_with(kAudioDriverPrefix) && contains_timed_out_after(*text)) {
             return &match;
         }
     }

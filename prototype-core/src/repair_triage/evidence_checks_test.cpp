@@ -134,6 +134,23 @@ TEST(EvidenceChecks, AudioPowerSignatureIsLooserThanTheOwnerPattern) {
     EXPECT_EQ(triage_audio_power_signature(&empty), nullptr);
 }
 
+TEST(EvidenceChecks, TimedOutAfterIsAnExactByteSearch) {
+    struct Case {
+        std::string_view text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"timed out after", true},
+        {"AppleCS42L75Audio::setPowerState timed out after 10 s", true},
+        {"setPowerState(0x1) timed out after", true},
+        {"Timed Out After", false},
+        {"timed  out after", false},
+        {"timed out afte", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contains_timed_out_after(c.text), c.found) << c.text;
+}
+
 TEST(EvidenceChecks, AopItemsMustStartOrLieWithinTheFirst512Bytes) {
     const AopItemRule& outbox = aop_literal_item_rules()[3];
     const AopItemRule& outbox3 = bounded_aop_literal_item_rules()[2];
