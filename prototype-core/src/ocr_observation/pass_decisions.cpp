@@ -9,8 +9,7 @@
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/text_observation.h"
 #include "recognition_db/pack_in_force.h"
-#include "recognition_db/signature_matching.h"
-#include "repair_triage/triage_builder.h"
+#include "report_pipeline/report_pipeline.h"
 
 namespace vkr::ocr {
 namespace {
@@ -30,10 +29,6 @@ std::size_t catalog_known_count(const std::set<std::string>& identifiers) {
     std::size_t known = 0;
     for (const std::string& identifier : identifiers) known += dorer::device_name_for_identifier(identifier) ? 1 : 0;
     return known;
-}
-
-json::Value recognition_error_record(std::string_view message) {
-    return json::Object{{"error", message}, {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
 }
 
 std::string_view readability_of(std::string_view panic, bool has_conflicts, const json::Array& missing,
@@ -103,12 +98,6 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
 
     const std::string* panic_text = string_member(o["parsed"], "dorer_string");
     const std::string panic = panic_text ? *panic_text : std::string();
-    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
-    json::Value recognition =
-        pack ? recognition_db::recognize_dorer(**pack, panic,
-                                               panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,
-                                               o["device_info"], std::nullopt)
-             : recognition_error_record(pack.error().code);
 
     // Every key written from here on already exists in a text observation, so the members
     // referred to stay where they are.
@@ -121,8 +110,18 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
             warnings->as_array().emplace_back(kMicPassDisagreementWarning);
         }
     }
-    recognition.as_object().insert("watchdog", watchdog);
-    o.insert("recognition", std::move(recognition));
+    // The watchdog fields of the text observation stand, with the disagreement of the
+    // passes added; recognition and triage see the decided device facts.
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
+    dorer::PanicFindings found = VKR_TRY(dorer::recognize_and_triage(
+        {.panic_text = panic,
+         .reset_text = panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,
+         .input_text = text,
+         .device_info = &o["device_info"],
+         .source_label = kOcrSource,
+         .watchdog = &watchdog},
+        dorer::CorePipelineServices(pack)));
+    o.insert("recognition", std::move(found.recognition));
 
     json::Value observed_group = member_or_null(o["recognition"], "primary_family");
     o.insert("group", has_conflicts ? json::Value("CONFLICT") : observed_group);
@@ -144,9 +143,7 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
     o.insert("missing", json::Value(std::move(missing)));
     o.insert("readability", readability);
 
-    json::Value triage = VKR_TRY(repair_triage::build_repair_triage(o["device_info"], o["recognition"], o["watchdog"],
-                                                                    kOcrSource));
-    o.insert("smart_triage", std::move(triage));
+    o.insert("smart_triage", std::move(found.triage));
     // Last: a new key may move the members that the references above point into.
     if (reconciliation) o.insert("metadata_resolution", *reconciliation);
     return ok();
