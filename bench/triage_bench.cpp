@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dorer_core/dorer_log.h"
 #include "json/value.h"
 #include "ocr_observation/literal_metadata.h"
 #include "recognition_db/active_recognition.h"
@@ -115,7 +116,7 @@ void BM_TriageAdversarial(benchmark::State& state) {
     // An AOP lead on an iPhone14,5 makes the triage search the literal details for i2cscm0.
     const vkr::json::Value aop_match = vkr::json::Object{
         {"context", "DORER_PREAMBLE"},
-        {"evidence", vkr::json::Object{{"relative_to", "PARSED_DORER_STRING"}}},
+        {"evidence", vkr::json::Object{{"relative_to", vkr::dorer::kRelativeToDorerString}}},
         {"family", "AOP"},
         {"verification_status", "RECOGNITION_ONLY_REVIEWED"}};
     const vkr::json::Value result = vkr::json::Object{{"literal_details", vkr::json::Object{{"raw", text}}},

@@ -28,6 +28,10 @@ VKR_JSON_ENUM_FUNCTIONS(dorer_log_format, DorerLogFormat)
 
 constexpr std::string_view dorer_log_format_name(DorerLogFormat format) { return json::enum_name(format); }
 
+// The `relative_to` of a span whose byte offsets count in the record's `dorer_string`, the
+// panic text: every reader of the panic text marks its evidence with it.
+inline constexpr std::string_view kRelativeToDorerString = "PARSED_DORER_STRING";
+
 struct ParsedDorerLog {
     std::optional<std::string> incident_id;
     std::optional<std::string> bug_type;

@@ -46,7 +46,7 @@ std::optional<std::uint64_t> glyph_normalized_u64_field(const json::Value& objec
 // label, readable bounds in order, and one integer value per position of the range.
 bool has_complete_smc_sensor_array(const json::Value& observation);
 
-// True when one of the values is the string "DORER_PREAMBLE".
+// True when one of the values is the missing-preamble mark (kMissingDorerPreamble).
 bool contains_dorer_preamble(const json::Array& values);
 // True when one of the values has `field` equal to "model_identifier".
 bool any_model_identifier_field(const json::Array& values);

@@ -5,11 +5,14 @@
 
 #include "device_info/device_catalog.h"
 #include "json/value_ops.h"
+#include "ocr_observation/ambiguity.h"
 #include "ocr_observation/observation_cache.h"
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/text_observation.h"
 #include "recognition_db/pack_in_force.h"
+#include "recognition_db/recognition_pack.h"
 #include "report_pipeline/report_pipeline.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::ocr {
 namespace {
@@ -37,7 +40,9 @@ std::string_view readability_of(std::string_view panic, bool has_conflicts, cons
     if (has_conflicts || !missing.empty()) return "PARTIAL";
     if (!ambiguous || !ambiguous->is_array() || !ambiguous->as_array().empty()) return "PARTIAL";
     const std::string* group_text = group ? group->if_string() : nullptr;
-    if (group_text && (*group_text == "OTHER_DORER" || *group_text == "INSUFFICIENT")) return "PARTIAL";
+    if (group_text && (*group_text == recognition_db::kFamilyOther || *group_text == recognition_db::kFamilyInsufficient)) {
+        return "PARTIAL";
+    }
     return "READABLE";
 }
 
@@ -118,7 +123,7 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
          .reset_text = panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,
          .input_text = text,
          .device_info = &o["device_info"],
-         .source_label = kOcrSource,
+         .source_label = dorer::kSourceOcr,
          .watchdog = &watchdog},
         dorer::CorePipelineServices(pack)));
     o.insert("recognition", std::move(found.recognition));
@@ -136,7 +141,7 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
     if (is_null_or_absent(info.get("model_identifier"))) missing.emplace_back("MODEL");
     if (is_null_or_absent(info.get("ios_version"))) missing.emplace_back("IOS");
     if (is_null_or_absent(info.get("ios_build"))) missing.emplace_back("BUILD");
-    if (preamble_missing) missing.emplace_back("DORER_PREAMBLE");
+    if (preamble_missing) missing.emplace_back(kMissingDorerPreamble);
 
     const std::string_view readability =
         readability_of(panic, has_conflicts, missing, o.find("ambiguous_fields"), o.find("group"));

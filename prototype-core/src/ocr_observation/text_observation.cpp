@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "device_info/device_catalog.h"
+#include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parsed_log_json.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
@@ -18,10 +19,12 @@
 #include "ocr_observation/model_candidates.h"
 #include "ocr_observation/observation_json.h"
 #include "recognition_db/pack_in_force.h"
+#include "recognition_db/recognition_pack.h"
 #include "recognition_db/sensor_array_semantics.h"
 #include "recognition_db/signature_matching.h"
 #include "record_lists/ocr_lists.h"
 #include "report_pipeline/report_pipeline.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::ocr {
 namespace {
@@ -91,7 +94,7 @@ void add_conflict(json::Array& conflicts, std::string_view field, const std::set
 json::Value recognition_fallback_record(std::string_view pack_error) {
     return json::Object{{"blocked", json::Value::empty_array()}, {"error", pack_error},
                         {"hardware_hypotheses", json::Value::empty_array()}, {"hardware_mappings", 0u},
-                        {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
+                        {"matches", json::Value::empty_array()}, {"primary_family", recognition_db::kFamilyInsufficient}};
 }
 
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
@@ -154,13 +157,13 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
          .reset_text = excerpt.empty() ? std::optional<std::string_view>(text) : std::nullopt,
          .input_text = text,
          .device_info = &device_info,
-         .source_label = kOcrSource,
+         .source_label = dorer::kSourceOcr,
          .recognition_unavailable = recognition_fallback_record},
         dorer::CorePipelineServices(pack)));
     json::Value& recognition = found.recognition;
 
     const std::string* family = string_member(recognition, "primary_family");
-    const std::string primary_family = family ? *family : "INSUFFICIENT";
+    const std::string primary_family = family ? *family : std::string(recognition_db::kFamilyInsufficient);
 
     const text::Subject excerpt_subject = VKR_TRY(text::Subject::from(excerpt));
     json::Array missing = missing_fields(device_info, selection.has_preamble);
@@ -179,7 +182,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     observation.insert("ambiguous_fields", json::Value(std::move(ambiguous)));
     observation.insert("completeness", quality.completeness);
     observation.insert("confidence", kUnknownConfidence);
-    observation.insert("dcv", "INSUFFICIENT");
+    observation.insert("dcv", json::to_json_value(diagnostic::Dcv::Insufficient));
     observation.insert("device_info", std::move(device_info));
     observation.insert("evidence_level", kObservationLevel);
     observation.insert("evidence_spans", json::Value(std::move(evidence)));
@@ -201,7 +204,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     observation.insert("recognition", std::move(recognition));
     observation.insert("review_required", true);
     observation.insert("smart_triage", std::move(found.triage));
-    observation.insert("source_type", "USER_INTERPRETATION");
+    observation.insert("source_type", json::to_json_value(diagnostic::SourceType::UserInterpretation));
     observation.insert("watchdog", std::move(found.watchdog));
     return json::Value(std::move(observation));
 }

@@ -3,7 +3,7 @@
 // what the text literally says (model identifier, iOS version and build, bug type,
 // timestamp, kernel version, incident identifier, the panic excerpt), changed only by the
 // closed, named rules of the field readings, then run through the report pipeline (parser,
-// device facts, recognition, watchdog fields, triage) with the source "OCR". How readable
+// device facts, recognition, watchdog fields, triage) with the OCR source label. How readable
 // and complete the text is, and what is missing or ambiguous, is stated in the record;
 // every claim in it is marked unverified.
 #include <string_view>
@@ -14,7 +14,6 @@
 
 namespace vkr::ocr {
 
-inline constexpr std::string_view kOcrSource = "OCR";
 inline constexpr std::string_view kModelCatalogRule = "model-catalog-v1";
 inline constexpr std::string_view kModelGlyphCatalogRule = "model-glyph-catalog-v1";
 inline constexpr std::string_view kCatalogResolvedConflict = "CATALOG_RESOLVED_CONFLICT";

@@ -6,6 +6,7 @@
 #include "report_pipeline/report_pipeline.h"
 #include "text/regex.h"
 #include "text/utf8.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::dorer {
 namespace {
@@ -22,9 +23,6 @@ constexpr std::string_view kIntegrityFragment = "PARTIAL_OR_MALFORMED_TEXT_OBSER
 constexpr std::string_view kIntegrityUnsupported = "UNSUPPORTED";
 constexpr std::string_view kIntegrityAccepted = "STRICT_PARSER_ACCEPTED";
 
-constexpr std::string_view kLabelFragment = "TEXT_FRAGMENT";
-constexpr std::string_view kLabelRawIps = "RAW_IPS";
-constexpr std::string_view kLabelRawText = "RAW_TEXT";
 
 // One panic header per report; a second one means several reports pasted together.
 const text::FixedRegex& fragment_count_pattern() {
@@ -168,11 +166,11 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     FragmentCheck fragment;
     if (record.format == DorerLogFormat::Unsupported) fragment = check_fragment(raw_text, result, working, services);
 
-    std::string_view source_label = kLabelRawText;
+    std::string_view source_label = kSourceRawText;
     if (fragment.fragment) {
-        source_label = kLabelFragment;
+        source_label = kSourceTextFragment;
     } else if (has_ips_suffix(source_filename) || record.format == DorerLogFormat::IpsTwoObject) {
-        source_label = kLabelRawIps;
+        source_label = kSourceRawIps;
     }
 
     // A fragment's device facts come from a literal reading; the triage is told no model at

@@ -48,7 +48,7 @@ Result<std::string> read_recognition_pack_file(const std::filesystem::path& fold
     if (!fd.valid()) return refuse(kPackUnavailable, path.string() + ": " + std::strerror(errno));
     Result<std::string> bytes = read_opened_file_limited(fd.get(), kMaxPackFileBytes);
     if (!bytes) {
-        const bool grew = bytes.error().code == "FILE_TOO_LARGE";
+        const bool grew = bytes.error().code == kFileTooLarge;
         return refuse(grew ? kPackLimit : kPackUnavailable, path.string() + ": " + bytes.error().code);
     }
     if (!text::is_valid_utf8(*bytes)) return refuse(kPackUnavailable, path.string() + ": not UTF-8");

@@ -4,6 +4,7 @@
 
 #include "device_info/device_info.h"
 #include "dorer_core/parser.h"
+#include "recognition_db/recognition_pack.h"
 #include "recognition_db/signature_matching.h"
 #include "record_lists/dorer_lists.h"
 #include "repair_triage/triage_builder.h"
@@ -35,7 +36,9 @@ Result<json::Value> CorePipelineServices::build_repair_triage(const json::Value&
 }
 
 json::Value recognition_error_record(std::string_view error) {
-    return json::Object{{"error", error}, {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
+    return json::Object{{"error", error},
+                        {"matches", json::Value::empty_array()},
+                        {"primary_family", recognition_db::kFamilyInsufficient}};
 }
 
 Result<PanicFindings> recognize_and_triage(const PanicFindingsInput& input, const PipelineServices& services) {
