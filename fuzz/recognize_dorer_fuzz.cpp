@@ -28,6 +28,7 @@ void check_span(const vkr::json::Value& span, std::string_view panic_text, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The readers must cope with any bytes; whether they accept them does not matter here.
     (void)vkr::recognition_db::manifest_from_text(bytes);
     (void)vkr::recognition_db::signatures_from_text(bytes);
     if (!vkr::text::is_valid_utf8(bytes)) return 0;

@@ -27,7 +27,7 @@ public:
     virtual json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const = 0;
     // The recognition result for a panic text under the pack in force, or the upper-case
     // code of the check that refused the pack (for example recognition_db::kPackUnavailable).
-    virtual std::expected<json::Value, std::string> recognize_with_active_pack(
+    [[nodiscard]] virtual std::expected<json::Value, std::string> recognize_with_active_pack(
         std::string_view panic_text, const json::Value& device_info) const = 0;
     // The triage object; it always holds `blocked_reasons` as an array of texts.
     virtual json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,

@@ -31,7 +31,7 @@ class PipelineServices {
 public:
     virtual ~PipelineServices() = default;
     // The recognition result, or the upper-case code of the check that refused the pack.
-    virtual std::expected<json::Value, std::string> recognize(std::string_view panic_text,
+    [[nodiscard]] virtual std::expected<json::Value, std::string> recognize(std::string_view panic_text,
                                                               std::optional<std::string_view> reset_text,
                                                               const json::Value& device_info) const = 0;
     // The triage object; fails only on a fault of the triage's own fixed patterns.
@@ -47,7 +47,7 @@ public:
     // `pack` must outlive the services.
     explicit CorePipelineServices(const Result<recognition_db::RecognitionPackHandle>& pack) : pack_(&pack) {}
 
-    std::expected<json::Value, std::string> recognize(std::string_view panic_text,
+    [[nodiscard]] std::expected<json::Value, std::string> recognize(std::string_view panic_text,
                                                       std::optional<std::string_view> reset_text,
                                                       const json::Value& device_info) const override;
     Result<json::Value> build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
