@@ -11,10 +11,10 @@ namespace vkr::repair_triage {
 namespace {
 
 using json::Value;
-using testing::aop_item;
-using testing::aop_recognition;
-using testing::recognition;
-using testing::reviewed_match;
+using test_support::aop_item;
+using test_support::aop_recognition;
+using test_support::recognition;
+using test_support::reviewed_match;
 
 TEST(EvidenceChecks, EveryFixedPatternCompiles) {
     for (const text::FixedRegex* pattern : triage_fixed_patterns()) EXPECT_TRUE(pattern->get()) << pattern->pattern();
