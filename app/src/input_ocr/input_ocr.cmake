@@ -1,5 +1,6 @@
-# Screenshot OCR: our picture and recognition layers (Leptonica with libexif, Tesseract) and
-# one recognition pass, with their tests and the phone screenshots the tests read.
+# Screenshot OCR: our picture and recognition layers (Leptonica with libexif, Tesseract), the
+# recognition passes and their runner, and both ends of the OCR worker process; with their
+# tests and the phone screenshots the tests read.
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
@@ -43,11 +44,18 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vkr_ocr_screenshots ALL DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp)
 
+# The program the tests start in place of the real executable: the real worker mode, and
+# helpers that misbehave in the ways a worker can.
+add_executable(input_ocr_worker_stand_in ${vkr_input_ocr_dir}/worker_stand_in_for_tests.cpp)
+target_link_libraries(input_ocr_worker_stand_in PRIVATE vkr_input_ocr)
+
 # A test program of its own main (see tests_main_for_tests.cpp for why).
 if(NOT VKR_FUZZ)
   add_executable(input_ocr_tests ${ocr_platform_tests} ${input_ocr_tests} ${vkr_input_ocr_dir}/tests_main_for_tests.cpp)
   target_link_libraries(input_ocr_tests PRIVATE vkr_input_ocr PkgConfig::LEPTONICA GTest::gtest GTest::gmock)
-  add_dependencies(input_ocr_tests vkr_ocr_screenshots)
-  target_compile_definitions(input_ocr_tests PRIVATE VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
+  add_dependencies(input_ocr_tests input_ocr_worker_stand_in vkr_ocr_screenshots)
+  target_compile_definitions(input_ocr_tests PRIVATE
+    VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
+    VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
   gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60)
 endif()
