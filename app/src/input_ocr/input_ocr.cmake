@@ -1,6 +1,6 @@
 # Screenshot OCR: our picture and recognition layers (Leptonica with libexif, Tesseract), the
 # recognition passes and their runner, and both ends of the OCR worker process; with their
-# tests and the phone screenshots the tests read.
+# tests, the phone screenshots the tests and the benchmark read, and the OCR benchmark.
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
@@ -34,7 +34,9 @@ vkr_app_library(vkr_input_ocr "${input_ocr_sources}" vkr_platform_ocr vkr_platfo
 # The phone screenshots: our report texts rendered by headless Chromium into the build tree.
 set(VKR_OCR_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/ocr-screenshots)
 set(vkr_ocr_report_dir ${PROJECT_SOURCE_DIR}/prototype-core/src/reader_analysis/testdata)
+# Beside them, a report of ours on which every recovery pass runs (for the benchmark).
 file(GLOB vkr_ocr_reports CONFIGURE_DEPENDS ${vkr_ocr_report_dir}/*)
+list(APPEND vkr_ocr_reports ${PROJECT_SOURCE_DIR}/bench/ocr/recovery_every_pass.txt)
 add_custom_command(
   OUTPUT ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${VKR_OCR_SCREENSHOT_DIR} ${vkr_ocr_reports}
@@ -58,4 +60,8 @@ if(NOT VKR_FUZZ)
     VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
     VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
   gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+if(VKR_BUILD_BENCH AND NOT VKR_FUZZ)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/bench/ocr ${CMAKE_BINARY_DIR}/bench-ocr)
 endif()
