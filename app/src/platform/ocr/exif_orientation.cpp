@@ -19,8 +19,8 @@ std::uint16_t read_exif_orientation(std::span<const std::uint8_t> jpeg_file) {
     if (jpeg_file.empty() || jpeg_file.size() > std::numeric_limits<unsigned int>::max()) return kUpright;
     std::unique_ptr<ExifData, ExifDataRelease> data(exif_data_new());
     if (!data) return kUpright;
-    // Read the segment as it stands: "following the specification" would add entries the
-    // file lacks, with default values, and let a repaired value pass for a stated one.
+    // Read the segment as it stands: libexif's repairing option would add entries the file
+    // lacks, with default values, and let a filled-in value pass for a stated one.
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), jpeg_file.data(), static_cast<unsigned int>(jpeg_file.size()));
 
