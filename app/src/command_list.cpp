@@ -8,7 +8,7 @@
 #include "fast_runtime/command.h"
 #include "input_runtime/command.h"
 #include "online_sync/command.h"
-#include "program_paths.h"
+#include "platform/program_paths.h"
 #include "prototype_dispatch/command.h"
 #include "repair_feedback/command.h"
 #include "updater/command.h"

@@ -150,7 +150,8 @@ TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
         {{"--vkr-build-info"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-build-info", "--vkr-ocr-worker", "x"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-ocr-qa-equivalent"}, "any bytes at all", R"({"error":"QA_MODE_UNAVAILABLE"})"},
-        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"SERVICE_UNAVAILABLE"})"},
+        // The worker mode reads its request before anything else; this one has no picture.
+        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"OCR_INPUT"})"},
     };
     for (const Case& c : cases) {
         Sandbox box;

@@ -74,7 +74,6 @@ TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
     EXPECT_TRUE(complete_pending_restore(scratch / "data")) << "no journal: nothing pending";
     std::ofstream(scratch / "vkr15-restore-pending.json") << "{}";
     EXPECT_EQ(complete_pending_restore(scratch / "data").error().code, kServiceUnavailable);
-    // The OCR worker mode answers {"error":"SERVICE_UNAVAILABLE"}: see the program tests.
 }
 
 }  // namespace
