@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "repair_feedback/db_failure.h"
+#include "repair_feedback/stored_rows.h"
 #include "repair_feedback/validation.h"
 #include "store/transaction.h"
 #include "text/utf8.h"
@@ -142,12 +142,9 @@ Result<json::Value> list_feedback_events(store::Connection& connection) {
     json::Array items;
     for (;;) {
         if (!VKR_TRY(db(rows.step()))) break;
-        // A payload that is not text, or not an event, no longer reads: the list is refused
-        // whole rather than shown with a hole in it.
-        auto payload = rows.column_text_view(0);
-        if (!payload) return fail(std::string(kFeedbackJson), payload.error().detail);
-        auto event = feedback_event_from_json_str(*payload);
-        if (!event) return fail(std::string(kFeedbackJson), event.error().code);
+        // One payload that no longer reads refuses the list whole, rather than show it with
+        // a hole in it.
+        const Event event = VKR_TRY(read_stored_event(rows, 0));
         std::string note = VKR_TRY(db(rows.column_text(1)));
         // A note is only ever stored as the UTF-8 it arrived in; other bytes mean the file
         // was changed behind the program's back, and they must not reach a reply.
@@ -156,7 +153,7 @@ Result<json::Value> list_feedback_events(store::Connection& connection) {
         const bool has_receipt = VKR_TRY(db(rows.column_int64(3))) != 0;
         items.emplace_back(json::Object{
             {"delivery_status", json::Value(delivery_status(origin, has_receipt))},
-            {"event", feedback_event_to_value(*event)},
+            {"event", feedback_event_to_value(event)},
             {"local_note", json::Value(std::move(note))},
         });
     }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "repair_feedback/db_failure.h"
+#include "repair_feedback/stored_rows.h"
 #include "repair_feedback/journal_store.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -36,11 +36,7 @@ Result<Pack> export_technician_feedback(store::Connection& connection) {
     pack.schema_version = kPackSchemaVersion;
     for (;;) {
         if (!VKR_TRY(db(rows.step()))) break;
-        auto payload = rows.column_text_view(0);
-        if (!payload) return fail(std::string(kFeedbackJson), payload.error().detail);
-        auto event = feedback_event_from_json_str(*payload);
-        if (!event) return fail(std::string(kFeedbackJson), event.error().code);
-        pack.records.push_back(std::move(*event));
+        pack.records.push_back(VKR_TRY(read_stored_event(rows, 0)));
     }
     pack.sha256 = feedback_pack_sha256(pack.records);
     return pack;
