@@ -27,7 +27,7 @@ std::vector<shell::Command> command_list() {
         data_backup_action_command(unbuilt_backup_service()),
         prototype_dispatch_command(),
         analyze_dorer_local_command(reader_analysis_service()),
-        repair_feedback_action_command(unbuilt_feedback_service()),
+        repair_feedback_action_command(feedback_service()),
     };
 }
 

@@ -34,10 +34,6 @@ const PendingCall kPendingCalls[] = {
     {"atlas_dpi_action", R"({"action":"status","data":{}})"},
     {"data_backup_action", R"({"action":"status","data":null})"},
     {"data_backup_action", R"({"action":"backup","data":{}})"},
-    {"repair_feedback_action", R"({"action":"list","data":null})"},
-    {"repair_feedback_action", R"({"action":"append","data":{}})"},
-    {"repair_feedback_action", R"({"action":"export","data":null})"},
-    {"repair_feedback_action", R"({"action":"mark_exported","data":{}})"},
 };
 
 // Complete already: these never answer the code.
