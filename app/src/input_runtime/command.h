@@ -1,5 +1,7 @@
 #pragma once
-// input_action: the input runtime's actions (intake, drafts, screenshot OCR).
+// input_action: what the technician hands over (pasted text, report files, screenshots),
+// from decoding and classification to the stored input bundle, screenshot OCR and
+// corrections.
 #include "input_runtime/service.h"
 #include "shell/command.h"
 
