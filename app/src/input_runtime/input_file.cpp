@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "base/file_io.h"
-#include "base/unique_fd.h"
 #include "input_runtime/limits.h"
 #include "text/utf8.h"
 
@@ -30,7 +29,11 @@ Result<UniqueFd> open_following_links(std::string_view path) {
 }  // namespace
 
 Result<InputFile> read_input_file(std::string_view path) {
-    UniqueFd fd = VKR_TRY(open_following_links(path));
+    const UniqueFd fd = VKR_TRY(open_following_links(path));
+    return read_opened_input_file(fd, path);
+}
+
+Result<InputFile> read_opened_input_file(const UniqueFd& fd, std::string_view path) {
     auto bytes = read_opened_file_limited(fd.get(), kMaxFileBytes);
     if (!bytes) {
         if (bytes.error().code == "FILE_TOO_LARGE") return fail("INPUT_LIMIT", bytes.error().detail);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace vkr::input {
 
@@ -19,5 +20,9 @@ struct InputFile {
 // Opened without blocking, so a FIFO or a device at the path never holds the caller up, and
 // judged on the opened descriptor, so the path cannot change kind between check and read.
 Result<InputFile> read_input_file(std::string_view path);
+
+// The same once the file at `path` is open: what is read is judged on `fd`, whatever the
+// path names by now.
+Result<InputFile> read_opened_input_file(const UniqueFd& fd, std::string_view path);
 
 }  // namespace vkr::input
