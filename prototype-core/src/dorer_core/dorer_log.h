@@ -5,19 +5,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "json/core_enums.h"
+#include "json/enum_functions.h"
+#include "json/record.h"
 
 namespace vkr::dorer {
 
 // The report formats (IpsTwoObject: a header object followed by the report body, more
 // values ignored; SingleJson: exactly one JSON value and nothing after it; LegacyText: the
 // older plain-text report; Unsupported: unreadable after the first value, or no panic
-// text found). The enumeration and its JSON names belong to the core records.
-using ::vkr::DorerLogFormat;
+// text found). Unlike the other enumerations of the records, its JSON names are the
+// variant names, mixed case.
+enum class DorerLogFormat { IpsTwoObject, SingleJson, LegacyText, Unsupported };
+constexpr auto json_enum(std::type_identity<DorerLogFormat>) {
+    return json::enumeration<DorerLogFormat>("DorerLogFormat", "IpsTwoObject", "SingleJson",
+                                             "LegacyText", "Unsupported");
+}
+
+VKR_JSON_ENUM_FUNCTIONS(dorer_log_format, DorerLogFormat)
 
 constexpr std::string_view dorer_log_format_name(DorerLogFormat format) { return json::enum_name(format); }
+
+// The `relative_to` of a span whose byte offsets count in the record's `dorer_string`, the
+// panic text: every reader of the panic text marks its evidence with it.
+inline constexpr std::string_view kRelativeToDorerString = "PARSED_DORER_STRING";
 
 struct ParsedDorerLog {
     std::optional<std::string> incident_id;

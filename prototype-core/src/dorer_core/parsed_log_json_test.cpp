@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dorer_core/parser.h"
+#include "json/enum_checks_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -86,6 +87,12 @@ TEST(ParsedDorerLogJson, FormatFromAValueMustBeAStringOrASingleKeyMap) {
     auto read = parsed_dorer_log_from_json_value(*value);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, "invalid type: integer `7`, expected string or map");
+}
+
+TEST(ParsedDorerLogJson, FormatNamesAreTheVariantNames) {
+    EXPECT_EQ(match_dorer_log_format_name("SingleJson"), DorerLogFormat::SingleJson);
+    EXPECT_EQ(match_dorer_log_format_name("SINGLE_JSON"), std::nullopt);
+    json::expect_every_variant_round_trips<DorerLogFormat>();
 }
 
 }  // namespace

@@ -1,34 +1,13 @@
 #pragma once
-// The enumerations that the core records carry in JSON, with their names as written.
-// Variants are numbered from 0 in declared order; that order is also the order in which an
-// "unknown variant" failure lists the names. Each member accepts only the names of its own
-// enumeration, even where two enumerations share a name (PARTIAL, POSITIVE, NONE).
-#include <optional>
-#include <string>
-#include <string_view>
+// The enumerations that the guided diagnosis records carry in JSON, with their names as
+// written. Variants are numbered from 0 in declared order; that order is also the order in
+// which an "unknown variant" failure lists the names. Each member accepts only the names
+// of its own enumeration, even where two enumerations share a name (PARTIAL, POSITIVE,
+// NONE).
 #include <type_traits>
 
-#include "base/error.h"
+#include "json/enum_functions.h"
 #include "json/record.h"
-
-// Named entry points for one enumeration: match_X_name, X_from_json_value,
-// X_to_json_value, read_X_json (at a text reader's cursor) and write_X_json.
-#define VKR_JSON_ENUM_FUNCTIONS(prefix, Type)                                                \
-    inline std::optional<Type> match_##prefix##_name(std::string_view name) {                 \
-        return ::vkr::json::match_enum_name<Type>(name);                                      \
-    }                                                                                         \
-    inline ::vkr::Result<Type> prefix##_from_json_value(const ::vkr::json::Value& value) {    \
-        return ::vkr::json::from_json_value<Type>(value);                                     \
-    }                                                                                         \
-    inline ::vkr::json::Value prefix##_to_json_value(Type variant) {                          \
-        return ::vkr::json::to_json_value(variant);                                           \
-    }                                                                                         \
-    inline bool read_##prefix##_json(::vkr::json::TextReader& reader, Type& out) {            \
-        return ::vkr::json::read_json(reader, out);                                           \
-    }                                                                                         \
-    inline void write_##prefix##_json(std::string& out, Type variant) {                       \
-        ::vkr::json::write_json(out, variant);                                                \
-    }
 
 namespace vkr::diagnostic {
 
@@ -114,39 +93,3 @@ VKR_JSON_ENUM_FUNCTIONS(relevance, Relevance)
 VKR_JSON_ENUM_FUNCTIONS(discrimination, Discrimination)
 
 }  // namespace vkr::diagnostic
-
-namespace vkr::knowledge_loader {
-
-enum class ResearchRecordKind {
-    DorerSignatureExtraction,
-    ResearchHypothesis,
-    CommunityRepairClaim,
-    VerifiedRepairOutcome,
-};
-constexpr auto json_enum(std::type_identity<ResearchRecordKind>) {
-    return json::enumeration<ResearchRecordKind>("ResearchRecordKind", "DORER_SIGNATURE_EXTRACTION",
-                                                 "RESEARCH_HYPOTHESIS", "COMMUNITY_REPAIR_CLAIM",
-                                                 "VERIFIED_REPAIR_OUTCOME");
-}
-
-VKR_JSON_ENUM_FUNCTIONS(research_record_kind, ResearchRecordKind)
-// The pack loader's name for the same lookup.
-inline std::optional<ResearchRecordKind> research_record_kind_from_str(std::string_view name) {
-    return match_research_record_kind_name(name);
-}
-
-}  // namespace vkr::knowledge_loader
-
-namespace vkr {
-
-// The form in which a panic report was recognised. Unlike the others, its JSON names are
-// mixed case.
-enum class DorerLogFormat { IpsTwoObject, SingleJson, LegacyText, Unsupported };
-constexpr auto json_enum(std::type_identity<DorerLogFormat>) {
-    return json::enumeration<DorerLogFormat>("DorerLogFormat", "IpsTwoObject", "SingleJson",
-                                             "LegacyText", "Unsupported");
-}
-
-VKR_JSON_ENUM_FUNCTIONS(dorer_log_format, DorerLogFormat)
-
-}  // namespace vkr
