@@ -25,6 +25,8 @@ namespace {
 
 using namespace vkr;
 
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+
 // A two-object report whose panic string carries backtrace lines up to 2 MiB.
 std::string report_of_two_mib() {
     std::string text =
@@ -118,7 +120,7 @@ void BM_InputSaveMaximalDraft(benchmark::State& state) {
         const std::filesystem::path store = folder.path / ("inputs-" + std::to_string(round++) + ".sqlite");
         state.ResumeTiming();
         auto draft = shell::read_record<input::Draft>(maximal_draft());
-        auto bundle = input::write_input_bundle(store, std::move(*draft));
+        auto bundle = input::write_input_bundle(store, std::move(*draft), kPacks);
         if (!bundle) state.SkipWithError(bundle.error().code.c_str());
         benchmark::DoNotOptimize(bundle);
     }
@@ -128,7 +130,7 @@ BENCHMARK(BM_InputSaveMaximalDraft)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_InputGetMaximalBundle(benchmark::State& state) {
     BenchFolder folder;
     const std::filesystem::path store = folder.path / "inputs.sqlite";
-    auto saved = input::write_input_bundle(store, *shell::read_record<input::Draft>(maximal_draft()));
+    auto saved = input::write_input_bundle(store, *shell::read_record<input::Draft>(maximal_draft()), kPacks);
     if (!saved) {
         state.SkipWithError(saved.error().code.c_str());
         return;
@@ -157,7 +159,7 @@ BENCHMARK(BM_InputDecodeUtf16Le2MiB)->Unit(benchmark::kMillisecond);
 void BM_InputValidate2MiBReport(benchmark::State& state) {
     const std::string report = report_of_two_mib();
     for (auto _ : state) {
-        auto classified = input::classify_log_input(report, "PASTE");
+        auto classified = input::classify_log_input(report, "PASTE", kPacks);
         benchmark::DoNotOptimize(classified);
     }
 }

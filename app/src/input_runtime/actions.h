@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "input_runtime/service.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 #include "shell/command_runtime.h"
 #include "shell/managed_states.h"
 
@@ -12,6 +13,7 @@ namespace vkr::input {
 
 struct ActionCall {
     const InputService& service;
+    const recognition_db::PackSource& packs;  // the recognition pack in force
     shell::CommandRuntime& runtime;
     shell::InputState& jobs;
     shell::FastState& fast;

@@ -18,8 +18,8 @@ json::Value member_or_null(const json::Value& object, std::string_view key) {
     return member ? *member : json::Value();
 }
 
-Result<json::Value> classify_image_text(std::string_view text) {
-    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(text));
+Result<json::Value> classify_image_text(std::string_view text, const recognition_db::PackSource& packs) {
+    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(text, packs));
     json::Value parsed = member_or_null(observation, "parsed");
     json::Value device_info = member_or_null(observation, "device_info");
     // Not trimmed: OCR text is judged by whether the reader found a panic string at all.
@@ -55,8 +55,9 @@ json::Value classify_report_text(std::string_view text) {
 
 }  // namespace
 
-Result<json::Value> classify_log_input(std::string_view text, std::string_view method) {
-    if (method == kMethodImage) return classify_image_text(text);
+Result<json::Value> classify_log_input(std::string_view text, std::string_view method,
+                                       const recognition_db::PackSource& packs) {
+    if (method == kMethodImage) return classify_image_text(text, packs);
     return classify_report_text(text);
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using test_support::text_at;
 namespace fx = fixtures;
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
 
 TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
     struct Case {
@@ -35,7 +36,7 @@ TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
         {std::string(fx::kFullReport), "image", "FULL_LOG", "RAW_DORER_LOG"},
     };
     for (const Case& c : cases) {
-        const json::Value result = classify_log_input(c.text, c.method).value();
+        const json::Value result = classify_log_input(c.text, c.method, kPacks).value();
         EXPECT_EQ(text_at(result, {"classification"}), '"' + c.classification + '"') << c.text;
         EXPECT_EQ(text_at(result, {"source_type"}), '"' + c.source_type + '"') << c.text;
         EXPECT_EQ(text_at(result, {"unknown_fields"}), R"(["board_revision"])");
@@ -44,7 +45,7 @@ TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
         ASSERT_TRUE(result.get("parsed") && result.get("parsed")->is_object());
         ASSERT_TRUE(result.get("device_info") && result.get("device_info")->is_object());
     }
-    const json::Value full = classify_log_input(fx::dorer_wording(fx::kFullReport), "PASTE").value();
+    const json::Value full = classify_log_input(fx::dorer_wording(fx::kFullReport), "PASTE", kPacks).value();
     EXPECT_EQ(text_at(full, {"device_info", "model_identifier"}), R"("iPhone10,6")");
     EXPECT_EQ(text_at(full, {"parsed", "format"}), R"("IpsTwoObject")");
 }
@@ -62,7 +63,7 @@ TEST(ClassifyLogInput, ScreenshotTextNeedsReviewWhenItHoldsAPanic) {
         {"", "NO_DORER"},
     };
     for (const Case& c : cases) {
-        const json::Value result = classify_log_input(c.text, "IMAGE").value();
+        const json::Value result = classify_log_input(c.text, "IMAGE", kPacks).value();
         EXPECT_EQ(text_at(result, {"classification"}), '"' + c.classification + '"') << c.text;
         EXPECT_EQ(text_at(result, {"source_type"}), R"("USER_INTERPRETATION")");
         EXPECT_EQ(text_at(result, {"repair_verification"}), R"("UNVERIFIED")");

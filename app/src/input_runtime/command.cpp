@@ -66,21 +66,27 @@ Result<json::Value> run_action(const ActionRow& row, const shell::Updater& updat
     return row.run(call);
 }
 
-shell::Outcome input_action(const InputService& service, shell::Env& env, shell::CommandArgs& args) {
+struct InputCommandParts {
+    InputService service;
+    recognition_db::PackSource packs;
+};
+
+shell::Outcome input_action(const InputCommandParts& parts, shell::Env& env, shell::CommandArgs& args) {
     std::string action = VKR_TRY(args.text("action"));
     json::Value data = VKR_TRY(args.value("data"));
     shell::InputState* jobs = VKR_TRY(args.state("state", env.states.input.get()));
     shell::FastState* fast = VKR_TRY(args.state("fast", env.states.fast.get()));
     shell::Updater* updater = VKR_TRY(args.state("update", env.states.updater.get()));
-    ActionCall call{service, env.runtime, *jobs, *fast, std::move(data)};
+    ActionCall call{parts.service, parts.packs, env.runtime, *jobs, *fast, std::move(data)};
     return run_action(action_row(action), *updater, call);
 }
 
 }  // namespace
 
-shell::Command input_action_command(InputService service) {
+shell::Command input_action_command(InputService service, recognition_db::PackSource packs) {
+    InputCommandParts parts{std::move(service), std::move(packs)};
     return {"input_action", shell::Runs::Async, shell::kCommandFaultCode,
-            shell::bind_service(std::move(service), input_action)};
+            shell::bind_service(std::move(parts), input_action)};
 }
 
 }  // namespace vkr

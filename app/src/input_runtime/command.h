@@ -3,10 +3,12 @@
 // from decoding and classification to the stored input bundle, screenshot OCR and
 // corrections.
 #include "input_runtime/service.h"
+#include "recognition_db/pack_in_force.h"
 #include "shell/command.h"
 
 namespace vkr {
 
-shell::Command input_action_command(InputService service);
+// `packs`: where the recognition pack in force is found (screenshot texts are recognised).
+shell::Command input_action_command(InputService service, recognition_db::PackSource packs);
 
 }  // namespace vkr

@@ -382,7 +382,7 @@ protected:
             appended.push_back(store.filename().string() + ":" + std::string(session_id));
             return request;
         };
-        shell.use(input_action_command(std::move(service)));
+        shell.use(input_action_command(std::move(service), recognition_db::PackSource::compiled_in_only()));
     }
     std::vector<std::string> loaded;
     std::vector<std::string> appended;

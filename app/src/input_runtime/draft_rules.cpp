@@ -62,12 +62,12 @@ Result<std::vector<json::Value>> summarise_artifacts(const Draft& draft) {
     return summaries;
 }
 
-Status check_one_device(const Draft& draft) {
+Status check_one_device(const Draft& draft, const recognition_db::PackSource& packs) {
     std::set<std::string> models;
     for (const json::Value& entry : draft.ocr) {
         const json::Value* raw_text = entry.get("raw_text");
         if (!raw_text || !raw_text->is_string()) continue;
-        const json::Value classified = VKR_TRY(classify_log_input(raw_text->as_string(), kMethodImage));
+        const json::Value classified = VKR_TRY(classify_log_input(raw_text->as_string(), kMethodImage, packs));
         const json::Value* device_info = classified.get("device_info");
         const json::Value* observed = device_info ? device_info->get("observed_values") : nullptr;
         const json::Value* identifiers = observed ? observed->get("model_identifiers") : nullptr;
@@ -82,10 +82,10 @@ Status check_one_device(const Draft& draft) {
 
 }  // namespace
 
-Result<std::vector<json::Value>> check_draft_rules(const Draft& draft) {
+Result<std::vector<json::Value>> check_draft_rules(const Draft& draft, const recognition_db::PackSource& packs) {
     VKR_TRY(check_shape(draft));
     std::vector<json::Value> summaries = VKR_TRY(summarise_artifacts(draft));
-    VKR_TRY(check_one_device(draft));
+    VKR_TRY(check_one_device(draft, packs));
     return summaries;
 }
 

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "input_runtime/records.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::input {
 
@@ -16,6 +17,6 @@ namespace vkr::input {
 // "INPUT_SOURCE_MISMATCH", "SAME_CASE_CONFIRMATION_REQUIRED", "INPUT_ENCODING",
 // "IMAGE_INVALID", "DUPLICATE_INPUT", "MULTIPLE_DEVICE_CONFLICT" (or a fault of the
 // classification of an OCR text, see classification.h).
-Result<std::vector<json::Value>> check_draft_rules(const Draft& draft);
+Result<std::vector<json::Value>> check_draft_rules(const Draft& draft, const recognition_db::PackSource& packs);
 
 }  // namespace vkr::input

@@ -23,14 +23,14 @@ std::unexpected<Error> storage_error(const Error& cause) { return fail(std::stri
 
 std::string canonical_digest(const json::Value& value) { return text::sha256_hex(json::compact_json_text(value)); }
 
-Result<json::Value> build_bundle(Draft draft) {
-    std::vector<json::Value> summaries = VKR_TRY(check_draft_rules(draft));
+Result<json::Value> build_bundle(Draft draft, const recognition_db::PackSource& packs) {
+    std::vector<json::Value> summaries = VKR_TRY(check_draft_rules(draft, packs));
     json::Value draft_value = correction_draft_to_value(draft);
     // The artifacts now live in the draft's value; their copies in the record go at once.
     draft.artifacts = {};
     std::string id = canonical_digest(draft_value);
 
-    json::Object validation = std::move(VKR_TRY(classify_log_input(draft.corrected_text, draft.method)).as_object());
+    json::Object validation = std::move(VKR_TRY(classify_log_input(draft.corrected_text, draft.method, packs)).as_object());
     // CR LF line ends alone do not make a text the technician's own.
     if (with_lf_line_ends(draft.original_text) != with_lf_line_ends(draft.corrected_text)) {
         validation.insert("source_type", json::Value("USER_INTERPRETATION"));
@@ -104,11 +104,11 @@ Result<store::Connection> open_input_store(const std::filesystem::path& path, st
 }
 
 Result<json::Value> write_input_bundle(const std::filesystem::path& path, Draft draft,
-                                       std::chrono::milliseconds busy_timeout) {
+                                       const recognition_db::PackSource& packs, std::chrono::milliseconds busy_timeout) {
     // A draft holds up to 20 MiB of files, copied a few times over on the way to the row;
     // running out of memory there is a failed save, not a fault that breaks the data gate.
     try {
-        json::Value bundle = VKR_TRY(build_bundle(std::move(draft)));
+        json::Value bundle = VKR_TRY(build_bundle(std::move(draft), packs));
         VKR_TRY(insert_bundle(path, bundle, busy_timeout));
         return bundle;
     } catch (const std::bad_alloc&) {

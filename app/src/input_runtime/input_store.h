@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "input_runtime/records.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 #include "store/connection.h"
 
 namespace vkr::input {
@@ -49,8 +50,9 @@ Result<store::Connection> open_input_store(const std::filesystem::path& path,
 
 // Checks the draft, builds its bundle and stores it once: saving the same draft again
 // answers the same bundle and leaves the first row as it was. Nothing is written unless
-// every check passes.
+// every check passes. `packs` serves the classification of screenshot texts.
 Result<json::Value> write_input_bundle(const std::filesystem::path& path, Draft draft,
+                                       const recognition_db::PackSource& packs,
                                        std::chrono::milliseconds busy_timeout = kInputStoreBusyTimeout);
 
 // The stored bundle exactly as parsed from its row, after its three digest checks.

@@ -21,6 +21,7 @@ namespace {
 using test_support::parse;
 using test_support::text_at;
 namespace fx = fixtures;
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
 
 Draft draft_of(const fx::DraftSpec& spec) { return shell::read_record<Draft>(fx::draft(spec)).value(); }
 
@@ -33,7 +34,7 @@ protected:
         if (!std::filesystem::exists(path)) return 0;
         return store::Connection::open(path.string()).value().query_int64("SELECT count(*) FROM input_bundles").value();
     }
-    Result<json::Value> save(const fx::DraftSpec& spec) { return write_input_bundle(path, draft_of(spec)); }
+    Result<json::Value> save(const fx::DraftSpec& spec) { return write_input_bundle(path, draft_of(spec), kPacks); }
     // Runs SQL on the file as another program would.
     void run_outside(const std::string& sql) {
         auto connection = store::Connection::open(path.string()).value();
@@ -383,12 +384,12 @@ TEST_F(InputStore, AStoreLockedPastTheTimeOutRefusesTheSaveAndTheNextSaveWorks) 
     ASSERT_TRUE(open_input_store(path));
     auto other = store::Connection::open(path.string()).value();
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO input_links VALUES('s','b');"));
-    auto refused = write_input_bundle(path, draft_of({}), std::chrono::milliseconds(50));
+    auto refused = write_input_bundle(path, draft_of({}), kPacks, std::chrono::milliseconds(50));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "INPUT_STORAGE_ERROR");
     ASSERT_TRUE(other.exec("COMMIT"));
     EXPECT_EQ(bundle_rows(), 0);
-    EXPECT_TRUE(write_input_bundle(path, draft_of({}), std::chrono::milliseconds(50)));
+    EXPECT_TRUE(write_input_bundle(path, draft_of({}), kPacks, std::chrono::milliseconds(50)));
     EXPECT_EQ(bundle_rows(), 1);
 }
 

@@ -68,7 +68,7 @@ Result<json::Value> classify_action(ActionCall& call) {
 
 Result<json::Value> parse_ocr_action(ActionCall& call) {
     const std::string_view text = VKR_TRY(limited_text(call.data, "text", kMaxTextBytes));
-    json::Value observation = VKR_TRY(ocr::ocr_observe_passes(text, member_or_null(call.data, "ocr")));
+    json::Value observation = VKR_TRY(ocr::ocr_observe_passes(text, member_or_null(call.data, "ocr"), call.packs));
     // The page reads the parsed report with the observation's device facts, watchdog fields
     // and triage beside it, and the whole observation under `ocr_observation`.
     json::Value reading = member_or_null(observation, "parsed");
@@ -89,7 +89,7 @@ Result<json::Value> image_group_action(ActionCall& call) {
     if (json::compact_json_text(*images).size() > kMaxImageGroupJsonBytes) {
         return fail(std::string(kInputLimit), "images bytes");
     }
-    return ocr::ocr_incident_identity(*images);
+    return ocr::ocr_incident_identity(*images, call.packs);
 }
 
 Result<json::Value> save_action(ActionCall& call) {
@@ -98,14 +98,14 @@ Result<json::Value> save_action(ActionCall& call) {
     // The draft has taken its own copy; the argument's screenshots need not stay twice.
     call.data = json::Value();
     const std::filesystem::path store = VKR_TRY(input_store_path());
-    return write_input_bundle(store, std::move(*draft));
+    return write_input_bundle(store, std::move(*draft), call.packs);
 }
 
 Result<json::Value> validate_action(ActionCall& call) {
     const json::Value* text = call.data.get("text");
     if (!text || !text->is_string()) return fail("INPUT_INVALID", "text");
     if (text->as_string().size() > kMaxTextBytes) return fail(std::string(kInputLimit), "text");
-    return classify_log_input(text->as_string(), text_or(call.data, "method", kMethodPaste));
+    return classify_log_input(text->as_string(), text_or(call.data, "method", kMethodPaste), call.packs);
 }
 
 Result<json::Value> read_file_action(ActionCall& call) {
