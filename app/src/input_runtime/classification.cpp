@@ -3,6 +3,7 @@
 #include "device_info/device_info.h"
 #include "dorer_core/parsed_log_json.h"
 #include "dorer_core/parser.h"
+#include "input_runtime/members.h"
 #include "ocr_observation/text_observation.h"
 #include "text/unicode.h"
 
@@ -12,11 +13,6 @@ namespace {
 constexpr std::string_view kUnverified = "UNVERIFIED";
 constexpr std::string_view kRawDorerLog = "RAW_DORER_LOG";
 constexpr std::string_view kUserInterpretation = "USER_INTERPRETATION";
-
-json::Value member_or_null(const json::Value& object, std::string_view key) {
-    const json::Value* member = object.get(key);
-    return member ? *member : json::Value();
-}
 
 Result<json::Value> classify_image_text(std::string_view text, const recognition_db::PackSource& packs) {
     json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(text, packs));

@@ -8,6 +8,7 @@
 #include "input_runtime/input_store.h"
 #include "input_runtime/input_text.h"
 #include "input_runtime/limits.h"
+#include "input_runtime/members.h"
 #include "json/writer.h"
 #include "ocr_observation/incident_identity.h"
 #include "ocr_observation/pass_observation.h"
@@ -37,11 +38,6 @@ Result<std::string> decoded_base64(std::string_view text) {
     auto bytes = text::base64_decode(text);
     if (!bytes) return fail("INPUT_ENCODING", bytes.error().detail);
     return bytes;
-}
-
-json::Value member_or_null(const json::Value& object, std::string_view key) {
-    const json::Value* member = object.get(key);
-    return member ? *member : json::Value();
 }
 
 }  // namespace
