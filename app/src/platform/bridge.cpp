@@ -1,12 +1,11 @@
 #include "platform/bridge.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/bridge_guard.h"
+#include "platform/broken_pipes.h"
 #include "platform/pending_call.h"
 
 namespace vkr::platform {
@@ -27,20 +26,6 @@ HttpResponse refusal(int status, std::string_view why) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::string(why) + "\n", "text/plain");
     return res;
-}
-
-extern "C" void ignore_signal(int) {}
-
-// A peer that closes early must cost us a write error, not the process. A handler that
-// does nothing (rather than ignoring the signal) is reset by exec, so the programs we
-// start still get the default.
-void make_broken_pipes_harmless() {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-    struct sigaction action {};
-    action.sa_handler = ignore_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 // A navigation that another site started (our forwarding file in the window's profile is
