@@ -2,9 +2,11 @@
 // of named tests, and the run that prints one line per test and the "e2e: N passed, N
 // failed" count that e2e/run adds up.
 import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 
 const CHROMIUM_ARGS = [
   '--headless',
@@ -27,6 +29,44 @@ export async function newProfileContext(options = {}) {
     ...options,
   });
   return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
+}
+
+// Starts the program on a free port with a throw-away data directory ("data" in a folder
+// of its own, `work`), without a display or the owner flag unless `environment(work)`
+// (whose variables are added) says otherwise; resolves once it prints its listening line.
+export async function startProgram(program, { environment = async () => ({}) } = {}) {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-program-'));
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
+  Object.assign(env, { VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'data') });
+  Object.assign(env, await environment(work));
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const stop = async () => {
+    if (child.exitCode === null) {
+      const ended = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    await rm(work, { recursive: true, force: true });
+  };
+  try {
+    const launchUrl = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
+      child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
+      createInterface({ input: child.stdout }).on('line', (line) => {
+        const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
+        if (found) {
+          clearTimeout(timer);
+          resolve(found[1]);
+        }
+      });
+    });
+    return { launchUrl, stop, work };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
 export function testList() {

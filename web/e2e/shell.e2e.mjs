@@ -3,13 +3,8 @@
 // owner flag turns on. Each program instance gives out its launch code once, so this file
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, testList } from './harness.mjs';
+import { newProfileContext, runTests, startProgram, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -21,35 +16,9 @@ const OWNER_TABS = [
   'corpus', 'research', 'mapping', 'measurements', 'reports', 'settings',
 ];
 
-// Starts the program without a display on a free port and a throw-away data directory;
-// resolves with its launch address once it prints its listening line.
-async function startProgram(ownerMode) {
-  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-shell-'));
-  const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'data') };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
-  if (ownerMode) env.VKR_OWNER_MODE = '1';
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const launchUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
-    child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    });
-  });
-  const stop = async () => {
-    if (child.exitCode === null) {
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-    await rm(work, { recursive: true, force: true });
-  };
-  return { launchUrl, stop };
+// Starts the program, in owner mode or not; resolves with its launch address and its stop.
+function startShellProgram(ownerMode) {
+  return startProgram(program, { environment: async () => (ownerMode ? { VKR_OWNER_MODE: '1' } : {}) });
 }
 
 // The shell sets the title, language and theme right after its first render.
@@ -136,7 +105,7 @@ test('Escape closes a dialog through its close action', async () => {
 });
 
 test('the owner navigation appears only when the program was started in owner mode', async () => {
-  const owner = await startProgram(true);
+  const owner = await startShellProgram(true);
   const profile = await newProfileContext(VIEWPORT);
   try {
     const ownerPage = await profile.context.newPage();
@@ -154,7 +123,7 @@ let plain;
 let profile;
 await runTests(tests, {
   setup: async () => {
-    plain = await startProgram(false);
+    plain = await startShellProgram(false);
     profile = await newProfileContext(VIEWPORT);
     page = await profile.context.newPage();
     await page.goto(plain.launchUrl);

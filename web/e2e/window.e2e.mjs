@@ -3,19 +3,15 @@
 // hands its window a forwarding page instead of the launch address; Chromium opened on
 // that page must land on the page with a session, and the forwarding page must be gone.
 //   node e2e/window.e2e.mjs PROGRAM
-import { spawn } from 'node:child_process';
-import { access, chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { access, chmod, mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, testList } from './harness.mjs';
+import { newProfileContext, runTests, startProgram, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const BUNDLE = '/assets/index-CY6niDq9.js';
 
-let work;
-let child;
+let running;
 let launchUrl;
 let windowArgs;
 let shared;
@@ -78,43 +74,23 @@ test('the forwarding page is removed once its code is spent', async () => {
 
 await runTests(tests, {
   setup: async () => {
-    work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-window-'));
-    const bin = path.join(work, 'bin');
-    await mkdir(bin);
-    const record = path.join(work, 'browser-args');
-    await standInBrowser(bin, record);
-    const env = {
-      ...process.env,
-      DISPLAY: ':99',
-      PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-      VKR_BRIDGE_PORT: '0',
-      VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'Tessaro', 'data'),
-    };
-    for (const name of ['WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
-    child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    launchUrl = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
-      child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
-      createInterface({ input: child.stdout }).on('line', (line) => {
-        const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
-        if (found) {
-          clearTimeout(timer);
-          resolve(found[1]);
-        }
-      });
+    let record;
+    running = await startProgram(program, {
+      environment: async (work) => {
+        const bin = path.join(work, 'bin');
+        await mkdir(bin);
+        record = path.join(work, 'browser-args');
+        await standInBrowser(bin, record);
+        return { DISPLAY: ':99', PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` };
+      },
     });
+    launchUrl = running.launchUrl;
     await waitForFile(record, 10_000);
     windowArgs = (await readFile(record, 'utf8')).split('\n').filter(Boolean);
     shared = await newProfileContext();
   },
   teardown: async () => {
     await shared?.close();
-    if (child && child.exitCode === null) {
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-    if (work) await rm(work, { recursive: true, force: true });
+    await running?.stop();
   },
 });

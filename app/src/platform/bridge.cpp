@@ -20,14 +20,6 @@ void log_asset_miss(std::string_view missing, std::string_view next) {
     std::fprintf(stderr, "asset %s not found; trying %s\n", shown_missing.c_str(), shown_next.c_str());
 }
 
-HttpResponse refusal(int status, std::string_view why) {
-    HttpResponse res;
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(why) + "\n", "text/plain");
-    return res;
-}
-
 // A navigation that another site started (our forwarding file in the window's profile is
 // one: its origin is a file) does not carry a SameSite=Strict cookie through a redirect,
 // so a redirect would land on "/" without the session it has just been given. The page
@@ -72,7 +64,7 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
     const bool session = has_session(req);
     screening.authenticated = session;
     auto refuse = [&screening](int status, std::string_view why) {
-        screening.answer = refusal(status, why);
+        screening.answer = plain_text_response(status, why);
         return screening;
     };
     // Only one Host and at most one Origin; both exactly ours. A page of another site
@@ -88,7 +80,7 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
     const bool get_like = req.method == "GET" || req.method == "HEAD";
     if (req.path.starts_with(kInvokePathPrefix)) {
         if (req.method != "POST") {
-            screening.answer = refusal(405, "Commands are called with POST");
+            screening.answer = plain_text_response(405, "Commands are called with POST");
             screening.answer->set_header("Allow", "POST");
             return screening;
         }
@@ -104,7 +96,7 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
         return screening;  // the server refuses a length over the cap, then reads the body
     }
     if (!get_like) {
-        screening.answer = refusal(405, "Method not allowed");
+        screening.answer = plain_text_response(405, "Method not allowed");
         screening.answer->set_header("Allow", "GET, HEAD");
         return screening;
     }
@@ -142,7 +134,7 @@ HttpResponse Bridge::Impl::launch(const HttpRequest& req, bool session, bool& re
         res.redirect("/", 303);
         return res;
     }
-    HttpResponse refused = refusal(403, "This launch address is no longer valid");
+    HttpResponse refused = plain_text_response(403, "This launch address is no longer valid");
     refused.set_header("Referrer-Policy", "no-referrer");
     return refused;
 }
@@ -157,7 +149,7 @@ void Bridge::Impl::serve(HttpRequest req, const Respond& respond) {
 
 HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
     auto resolved = resolve_asset(*assets, req.target, log_asset_miss);
-    if (!resolved) return refusal(404, "Not found");
+    if (!resolved) return plain_text_response(404, "Not found");
     HttpResponse res;
     if (resolved->key.ends_with(".html")) {
         // The page is assembled per start (marker, owner flag) and must not be cached

@@ -267,6 +267,14 @@ void HttpResponse::redirect(std::string_view location, int redirect_status) {
     set_header("Location", location);
 }
 
+HttpResponse plain_text_response(int status, std::string_view text) {
+    HttpResponse response;
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::string(text) + "\n", "text/plain");
+    return response;
+}
+
 std::string_view reason_phrase(int status) {
     for (const Reason& r : kReasons) {
         if (r.status == status) return r.phrase;

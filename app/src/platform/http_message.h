@@ -76,6 +76,9 @@ struct HttpResponse {
     void redirect(std::string_view location, int status);
 };
 
+// A short plain-text answer that is never cached: `status` with `text` and a line end.
+HttpResponse plain_text_response(int status, std::string_view text);
+
 // "OK", "Not Found" ...; "Unknown" for a status we never send.
 std::string_view reason_phrase(int status);
 

@@ -19,14 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 class Connection;
 
-HttpResponse plain_answer(int status, std::string_view why) {
-    HttpResponse response;
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(std::string(why) + "\n", "text/plain");
-    return response;
-}
-
 }  // namespace
 
 // Answers come from worker and command threads. They reach the I/O thread through this
@@ -216,7 +208,7 @@ private:
         try {
             screening = core_.routes.screen(request_);
         } catch (...) {
-            screening.answer = plain_answer(500, "Internal error");
+            screening.answer = plain_text_response(500, "Internal error");
         }
         if (screening.authenticated && counted_unauthenticated) {
             core_.unauthenticated.erase(in_unauthenticated);
@@ -230,13 +222,13 @@ private:
             return;
         }
         if (request_.has_transfer_encoding) {
-            answer_now(plain_answer(411, "A Content-Length is required"));
+            answer_now(plain_text_response(411, "A Content-Length is required"));
             return;
         }
         // Refused on the declared length alone: nothing of such a body is ever read.
         const std::uint64_t length = request_.content_length.value_or(0);
         if (length > limits_.body_cap) {
-            answer_now(plain_answer(413, "The request body is too large"));
+            answer_now(plain_text_response(413, "The request body is too large"));
             return;
         }
         phase_ = Phase::Body;
@@ -289,7 +281,7 @@ private:
             try {
                 core.routes.serve(std::move(request), respond);
             } catch (...) {
-                respond(plain_answer(500, "Internal error"));  // dropped when it had answered
+                respond(plain_text_response(500, "Internal error"));  // dropped when it had answered
             }
         });
         request_ = {};
@@ -301,7 +293,7 @@ private:
         close_after_ = true;
         linger_ = true;
         head_only_ = false;
-        write(plain_answer(refusal.status, refusal.why));
+        write(plain_text_response(refusal.status, refusal.why));
     }
 
     void answer_now(HttpResponse response) {
