@@ -3,7 +3,8 @@
 // while 60 connections send a request head one byte a second (reopened whenever the
 // program cuts them off), and the same without them. Reports throughput, the median, the
 // 99th percentile and the slowest call, failed calls (a client gives up after a call that
-// got no answer within 10 s) and resets among them, and the
+// got no answer within 10 s) and resets among them, the program's processor time per call
+// (which, unlike the times, does not depend on what else the machine runs), and the
 // program's peak resident memory. Each run starts a program of its own, so the peak is
 // that run's.
 //
@@ -26,8 +27,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +94,19 @@ public:
 
     int port() const { return port_; }
     const std::string& code() const { return code_; }
+
+    // The processor time the program has used so far (user and system), in seconds.
+    double cpu_seconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+        }
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
 
     // The largest resident size the program has had, in MiB.
     double peak_rss_mib() const {
@@ -236,6 +252,7 @@ void BM_BridgeLoad(benchmark::State& state) {
     std::vector<double> millis;
     int failed = 0;
     int resets = 0;
+    const double cpu_before = program.cpu_seconds();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::thread> clients;
@@ -267,6 +284,7 @@ void BM_BridgeLoad(benchmark::State& state) {
         for (auto& client : clients) client.join();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double cpu = program.cpu_seconds() - cpu_before;
     running = false;
     slow.join();
 
@@ -277,6 +295,7 @@ void BM_BridgeLoad(benchmark::State& state) {
     state.counters["max_ms"] = millis.back();
     state.counters["failed"] = failed;
     state.counters["resets"] = resets;
+    state.counters["cpu_ms_per_call"] = 1000.0 * cpu / static_cast<double>(millis.size());
     state.counters["peak_rss_MiB"] = program.peak_rss_mib();
     state.counters["slow_cut_off"] = cuts.load();
 }
