@@ -473,7 +473,7 @@ function checkSensorMask(search: ClaimSearch, claim: CaseDorerClaim, mask: Senso
   const target = claim.dorer_claim.smc_target;
   if (search.family !== 'SMC' || !target) return { reason: 'SMC_FAMILY_OR_SOURCE_TARGET_MISSING' };
   const recognition = recognitionOf(search.report);
-  const observations = smcTargetObservations(search.report, recognition, utf8Length(search.preamble)).filter(
+  const observations = smcTargetObservations(search.text, recognition, utf8Length(search.preamble)).filter(
     (o) => o.status === 'LITERAL_UNVERIFIED',
   );
   if (observations.some((o) => !targetsAgree(o.raw, target))) return { reason: 'TARGET_CONFLICT' };

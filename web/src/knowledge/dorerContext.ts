@@ -89,6 +89,9 @@ function isRtkit(name: string): boolean {
 function readPulses(preamble: string): PulseEntry[] {
   const sources: PulseEntry[] = [];
   const faulting: PulseEntry[] = [];
+  // The 90 characters after one trigger may reach past the next: a task read twice at the
+  // same place is one entry.
+  const seen = new Set<number>();
   for (const trigger of preamble.matchAll(PULSE_TRIGGER)) {
     const after = (trigger.index ?? 0) + trigger[0].length;
     let piece = preamble.slice(after, after + 90);
@@ -99,7 +102,9 @@ function readPulses(preamble: string): PulseEntry[] {
       sources.push({ task: source[1], index: null, raw: trigger[0] + source[0], role: 'SOURCE' });
     }
     for (const task of piece.matchAll(PULSE_FAULTING)) {
-      if (isRtkit(task[1])) continue;
+      const at = after + (task.index ?? 0);
+      if (isRtkit(task[1]) || seen.has(at)) continue;
+      seen.add(at);
       faulting.push({ task: task[1], index: Number(task[2]), raw: task[0], role: 'FAULTING_TASK' });
     }
   }

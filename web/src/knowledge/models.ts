@@ -78,7 +78,7 @@ export function readBoardCodes(text: string, report: Report): BoardCodeReading[]
   for (const pattern of BOARD_CODE_PATTERNS) {
     for (const m of text.matchAll(pattern)) readings.push({ code: m[1], raw: m[0], hit: boardCodeToModel(m[1]) });
   }
-  for (const o of smcTargetObservations(report, recognitionOf(report))) {
+  for (const o of smcTargetObservations(text, recognitionOf(report))) {
     readings.push({ code: o.raw, raw: o.raw, hit: boardCodeToModel(o.raw) });
   }
   return readings;

@@ -66,8 +66,7 @@ export interface SmcTargetObservation {
 
 // The recognition's board-target observations whose span in the panic text (or in its
 // first `limit` bytes) holds exactly their raw text.
-export function smcTargetObservations(report: Report, recognition: JsonObject | null, limit?: number): SmcTargetObservation[] {
-  const text = dorerTextOf(report);
+export function smcTargetObservations(text: string, recognition: JsonObject | null, limit?: number): SmcTargetObservation[] {
   const found: SmcTargetObservation[] = [];
   for (const item of listOf(objectOf(recognition?.literal_details).observations)) {
     const o = objectOf(item);
@@ -93,8 +92,9 @@ export interface ParserTargetEvidence {
 }
 
 export function parserSmcTargetEvidence(report: Report, target: string): ParserTargetEvidence | null {
-  if (dorerTextOf(report) === '') return null;
-  const observations = smcTargetObservations(report, recognitionOf(report));
+  const text = dorerTextOf(report);
+  if (text === '') return null;
+  const observations = smcTargetObservations(text, recognitionOf(report));
   if (observations.length === 0) return null;
   const wanted = boardTargetKey(target);
   if (observations.some((o) => boardTargetKey(o.raw) !== wanted)) return null;
