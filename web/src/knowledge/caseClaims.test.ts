@@ -20,9 +20,11 @@ function panic(model: string, text: string, family = '', recognition: Record<str
   });
 }
 
+const bytes = (text: string) => new TextEncoder().encode(text).length;
+
 function smcTarget(text: string, raw: string) {
-  const start = Buffer.byteLength(text.slice(0, text.indexOf(raw)));
-  return { literal_details: { observations: [{ kind: 'SMC_TARGET', raw, status: 'LITERAL_UNVERIFIED', relative_to: 'PARSED_DORER_STRING', start_byte: start, end_byte: start + Buffer.byteLength(raw) }] } };
+  const start = bytes(text.slice(0, text.indexOf(raw)));
+  return { literal_details: { observations: [{ kind: 'SMC_TARGET', raw, status: 'LITERAL_UNVERIFIED', relative_to: 'PARSED_DORER_STRING', start_byte: start, end_byte: start + bytes(raw) }] } };
 }
 
 function sArray(values: unknown[], label = { label_status: 'EXACT_RANGE_SYNTAX', range_start_literal: '0' }) {

@@ -512,7 +512,8 @@ function evidenceReason(item: JsonObject): string {
   return `${raw} → ${normalized} (${how}OCR chưa xác minh)`;
 }
 
-export function repairGuidance(match: JsonObject, lang: string): RepairGuidance | null {
+export function repairGuidance(candidate: object, lang: string): RepairGuidance | null {
+  const match = objectOf(candidate);
   const status = textOf(match.status);
   const evidence = listOf(match.evidence).map(objectOf);
   if (match.match_basis !== 'R09_EXISTING_MATCHER' || !status.startsWith('COMMUNITY_CANDIDATE') || evidence.length === 0) return null;

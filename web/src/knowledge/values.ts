@@ -31,8 +31,9 @@ export function textsOf(value: unknown): string[] {
   return listOf(value).filter((item): item is string => typeof item === 'string');
 }
 
+// A whole number that a double holds exactly: no fraction, no sign, below 2^53.
 export function isSafeWhole(value: unknown): value is number {
-  return typeof value === 'number' && Number.isSafeInteger(value);
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
 }
 
 export function ocrObservationOf(report: Report): JsonObject | null {
