@@ -179,11 +179,20 @@ function fragmentPatterns(fragment: string): CompiledFragment {
 
 // A find right after a word character is no whole token, unless the text before it on its
 // line is only blanks and escaped line breaks (a report pasted with its "\n" escapes).
+// Walked back from the find, so a long line costs only the run that is looked at.
 function leftBoundaryHolds(text: string, at: number): boolean {
   if (at === 0 || !WORD_CHAR.test(text[at - 1])) return true;
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  const before = text.slice(lineStart, at);
-  return /^(?:[ \t]|\\[nr])*$/.test(before) && /\\[nr]/.test(before);
+  let escaped = false;
+  let i = at;
+  while (i > 0 && text[i - 1] !== '\n') {
+    const ch = text[i - 1];
+    if (ch === ' ' || ch === '\t') i -= 1;
+    else if (i >= 2 && text[i - 2] === '\\' && (ch === 'n' || ch === 'r')) {
+      escaped = true;
+      i -= 2;
+    } else return false;
+  }
+  return escaped;
 }
 
 function findFragment(preamble: string, fragment: string, ocrTolerance: boolean): ClaimEvidence | null {
@@ -334,7 +343,7 @@ export function readPortEnableFailure(preamble: string): PortEnableFailure | nul
   };
 }
 
-const PRODUCT_FIELD = /"?product"?\s*:?\s*"?(iPhone\d+,\d+)/i;
+const PRODUCT_FIELD = /"?product"?\s*(?::\s*)?"?(iPhone\d+,\d+)/i;
 const SECTION_START = reportPattern('SMC\\s*(?:-\\s*)?DORER\\s*(?:-\\s*)?ASSERT', 'i');
 const SECTION_END = /Faulting\s*task|Chinook|Debugger\s*message|backtrace/i;
 const SECTION_TARGET = /target[\\/V](d\d+)V?(?:[\\/]|Vtarget)/gi;

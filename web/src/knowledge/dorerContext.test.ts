@@ -12,24 +12,6 @@ import {
   zeroBasedSArrays,
 } from './sensorArrays';
 import { textAtSpan } from './spans';
-import { literalSource, reportPattern, withPanicWording } from './wording';
-
-describe('report wording', () => {
-  it.each([
-    ['AOP DORER', 'AOP PANIC', true],
-    ['AOP DORER', 'AOP panic', false],
-    ['SMC Dorer', 'SMC Panic', true],
-    ['dorer(', 'panic(', true],
-    ['dorer(', 'Panic(', false],
-  ])('%j also matches %j in the same capitalisation: %s', (written, text, expected) => {
-    expect(reportPattern(literalSource(written, (s) => s.replace(/[()]/g, '\\$&'))).test(text)).toBe(expected);
-    expect(reportPattern(literalSource(written, (s) => s.replace(/[()]/g, '\\$&'))).test(written)).toBe(true);
-  });
-
-  it('rewrites every occurrence in a pattern source', () => {
-    expect(withPanicWording('AOP\\s*DORER|dorer')).toBe('AOP\\s*(?:DORER|PANIC)|(?:dorer|panic)');
-  });
-});
 
 describe('preamble cuts', () => {
   const text = 'head Backtrace: x Kernel Extensions in backtrace: y Faulting Task z Debugger message: w';

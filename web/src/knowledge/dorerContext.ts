@@ -64,6 +64,9 @@ export function glyphDigitValue(glyph: string): number {
   return Number(glyph);
 }
 
+// Blank runs on either side of an optional separator are written as "blanks, then
+// optionally the separator and more blanks": two plain runs around an optional item make
+// the engine try every split of a long run.
 const AOP_TRIGGER = reportPattern('AOP\\s*DORER|AOP crash|SCMContro[lI]{2}er|SCMto|!\\s*pulse|No pulse on|pearl\\(|Eiger', 'i');
 // The blank runs around the optional line break are taken whole (lookahead and back
 // reference): left to backtrack, "!" followed by a long run of blanks takes quadratic time.
@@ -72,14 +75,14 @@ const PIECE_END = /\\n|\r?\n[ \t]*\r?\n|RTKit\s*Task|Task\s*List/i;
 const PULSE_SOURCE = /^\s*[:-]?\s*([A-Za-z][A-Za-z0-9_-]*)\s*@\s*[0Oo][xX][0-9a-fA-FOo]+/;
 const PULSE_FAULTING = /([A-Za-z][A-Za-z_-]*)\((\d+)\)/g;
 const SCM_LINE = /SCMController(?:\.cpp)?:(\d+)/i;
-const GLOBAL_ERRORS = /global-errors\s*[=:]?\s*(\d+)/i;
+const GLOBAL_ERRORS = /global-errors\s*(?:[=:]\s*)?(\d+)/i;
 const SCM_CONTROLLER = /(?<![A-Za-z0-9_])(i2cscm\d|CNTRLR[A-Za-z0-9_]*)/i;
-const SCM_TIMEOUT = /SCMto[ \t]*[:-]?[ \t]*([A-Za-z0-9_]+)/gi;
+const SCM_TIMEOUT = /SCMto[ \t]*(?:[:-][ \t]*)?([A-Za-z0-9_]+)/gi;
 const EIGER = /Eiger::([A-Za-z0-9_]+)(?:[ \t]*=[ \t]*([^\s,;]+)|[ \t]+(0x[0-9a-f]+|\d+)(?![A-Za-z0-9_]))?/gi;
 const OUTBOX = new RegExp(`OUTBOX(${GLYPH_DIGIT}+)[ \\t]*not[ \\t]*ready`, 'gi');
 const CRASH_TYPE = /AOP crash(?:\s+of)?(?:\s+unknown)?\s+type\s+(0x[0-9a-f]+|\w+)/gi;
 const CRASH_EXCEPTION = /Exception\s*(0x[0-9a-f]+)/gi;
-const UBSAN = /UBSAN[ \t]*[:-]?[ \t]*([A-Za-z_][A-Za-z0-9_-]*)/i;
+const UBSAN = /UBSAN[ \t]*(?:[:-][ \t]*)?([A-Za-z_][A-Za-z0-9_-]*)/i;
 const PEARL_WORD = /pearl\(|\bpearl\b/i;
 
 function isRtkit(name: string): boolean {

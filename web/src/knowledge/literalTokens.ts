@@ -2,7 +2,7 @@
 // token as written, blanks aside; OCR text may differ only inside closed glyph classes
 // (0/O/o, 1/I/l/|/i, a slash read as V), and such a find is marked.
 import { escapePattern, literalSource } from './wording';
-import { objectOrNull, type Report } from './values';
+import { memoByText, objectOrNull, type Report } from './values';
 
 export interface LiteralFind {
   raw: string;
@@ -93,8 +93,24 @@ function find(raw: string, at: number, tolerant: boolean): LiteralFind {
   return item;
 }
 
+// Finds already made in a text, by token and tolerance: several rows of the datasets
+// search the same token (the SMC gate of every sensor-value rule asks for "SMC DORER").
+const findsIn = memoByText(() => new Map<string, LiteralFind | null>());
+
 export function findLiteralToken(text: string, token: string, ocrTolerance: boolean): LiteralFind | null {
   if (typeof text !== 'string' || typeof token !== 'string' || token.trim() === '') return null;
+  const finds = findsIn(text);
+  const key = (ocrTolerance ? 'T' : 'E') + token;
+  if (finds.has(key)) {
+    const known = finds.get(key) ?? null;
+    return known && { ...known };
+  }
+  const found = searchToken(text, token, ocrTolerance);
+  finds.set(key, found);
+  return found && { ...found };
+}
+
+function searchToken(text: string, token: string, ocrTolerance: boolean): LiteralFind | null {
   const { exact, tolerant, checkLeft } = compiledToken(token);
   exact.lastIndex = 0;
   const hit = exact.exec(text);

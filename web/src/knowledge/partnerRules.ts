@@ -134,8 +134,10 @@ function ruleEvidence(rule: PartnerDorerRule, view: ReportView): MatchEvidence[]
   const w = view.watchdog;
   switch (m.kind) {
     case 'SMC_S_VALUE': {
+      // The value is looked up first: it is the cheap test and the rarer one.
+      if (!view.sValues.includes(m.value)) return null;
       const smc = reportFamily(view) === 'SMC' || found(view, 'SMC DORER') !== null || found(view, 'SMC BSC failure') !== null;
-      if (!smc || !view.sValues.includes(m.value)) return null;
+      if (!smc) return null;
       if (m.index !== undefined && !view.ownSArrays.some((array) => holdsValueAtWord(array, m.index as number, m.value))) return null;
       const at = m.index === undefined ? '' : ` @ word ${m.index}`;
       return [{ raw: `S.sensor array value ${m.value}${at}`, value: m.value, source: 'PARSER_SENSOR_VALUE' }];
