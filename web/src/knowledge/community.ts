@@ -5,7 +5,7 @@ import catalogFile from '../../../prototype-core/data/community-catalog.json';
 import recipeFile from './data/recipes.json';
 import { CASE_CLAIMS, matchCaseClaims, type CaseDorerClaim, type ClaimEvidence, type Rejection } from './caseClaims';
 import { contentLanguage } from '../i18n/localization';
-import { findLiteralToken, isOcrLikeInput } from './literalTokens';
+import { compileTokens, findLiteralToken, isOcrLikeInput } from './literalTokens';
 import { dorerPreamble } from './preamble';
 import {
   arraysOf,
@@ -539,3 +539,13 @@ export function repairGuidance(candidate: object, lang: string): RepairGuidance 
   };
 }
 
+compileTokens([
+  'AOP DORER',
+  'userspace',
+  'watchdog',
+  ...COMMUNITY_CATALOG.records.flatMap((record) => {
+    const basis = record.match ?? { kind: '' };
+    if (basis.kind === 'OWNER_TOKENS') return (basis.tokens ?? []).filter((t): t is string => typeof t === 'string');
+    return basis.kind === 'LEGACY_CODE' && typeof basis.code === 'string' ? [basis.code] : [];
+  }),
+]);
