@@ -81,7 +81,7 @@ const SCM_TIMEOUT = /SCMto[ \t]*(?:[:-][ \t]*)?([A-Za-z0-9_]+)/gi;
 const EIGER = /Eiger::([A-Za-z0-9_]+)(?:[ \t]*=[ \t]*([^\s,;]+)|[ \t]+(0x[0-9a-f]+|\d+)(?![A-Za-z0-9_]))?/gi;
 const OUTBOX = new RegExp(`OUTBOX(${GLYPH_DIGIT}+)[ \\t]*not[ \\t]*ready`, 'gi');
 const CRASH_TYPE = /AOP crash(?:\s+of)?(?:\s+unknown)?\s+type\s+(0x[0-9a-f]+|\w+)/gi;
-const CRASH_EXCEPTION = /Exception\s*(0x[0-9a-f]+)/gi;
+const CRASH_EXCEPTION = /Exception\s*(0x[0-9a-f]+)/i;
 const UBSAN = /UBSAN[ \t]*(?:[:-][ \t]*)?([A-Za-z_][A-Za-z0-9_-]*)/i;
 const PEARL_WORD = /pearl\(|\bpearl\b/i;
 
@@ -114,17 +114,17 @@ function readPulses(preamble: string): PulseEntry[] {
   return [...faulting, ...sources];
 }
 
-// The first crash type with an exception code later on its own line. A line whose first
-// crash has no exception after it has none for its later ones either: skip to its end.
+// The first crash type with an exception code later on its own line. Only the rest of
+// that line is searched, and a line whose first crash has no exception after it has none
+// for its later ones either: each line is read once.
 function readCrash(preamble: string): AopContext['crash'] {
   CRASH_TYPE.lastIndex = 0;
   for (let found = CRASH_TYPE.exec(preamble); found; found = CRASH_TYPE.exec(preamble)) {
     const from = found.index + found[0].length;
     const newline = preamble.indexOf('\n', from);
     const lineEnd = newline < 0 ? preamble.length : newline;
-    CRASH_EXCEPTION.lastIndex = from;
-    const exception = CRASH_EXCEPTION.exec(preamble);
-    if (exception && exception.index + exception[0].length <= lineEnd) return { type: found[1], exception: exception[1] };
+    const exception = CRASH_EXCEPTION.exec(preamble.slice(from, lineEnd));
+    if (exception) return { type: found[1], exception: exception[1] };
     CRASH_TYPE.lastIndex = lineEnd;
   }
   return null;
