@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <list>
@@ -18,8 +19,6 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 class Connection;
-
-}  // namespace
 
 // Answers come from worker and command threads. They reach the I/O thread through this
 // gate, which closes before the I/O context goes away: an answer that comes after the end
@@ -40,6 +39,8 @@ struct PostGate {
         open = false;
     }
 };
+
+}  // namespace
 
 struct HttpServer::Core {
     explicit Core(HttpServerOptions o) : options(std::move(o)), workers(options.worker_threads) {}
