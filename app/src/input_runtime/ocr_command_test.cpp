@@ -15,11 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::parse;
 
+// The stand-in started with `arguments`. Only a worker that hangs gets a short time limit;
+// the others keep a generous one, so that a busy machine cannot turn them into time-outs.
 input_ocr::WorkerLaunch stand_in(std::vector<std::string> arguments) {
     input_ocr::WorkerLaunch launch;
     launch.program = VKR_OCR_WORKER_STAND_IN;
+    launch.time_limit = arguments.at(0) == "hang" ? std::chrono::nanoseconds(300ms) : std::chrono::nanoseconds(30s);
     launch.arguments = std::move(arguments);
-    launch.time_limit = 300ms;  // the hanging worker's job ends soon
     return launch;
 }
 
