@@ -127,7 +127,7 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     for (const Case& c : cases) {
         Sandbox box;
         Environment env = c.prepare(box);
-        Program program({}, env, c.unprivileged);
+        Program program({}, env, std::nullopt, c.unprivileged);
         Program::Ended ended = program.finish();
         if (c.unprivileged && (ended.status == 126 || ended.status == 127)) {
             ADD_FAILURE() << c.label << ": the program cannot be run as user " << kUnprivilegedId
