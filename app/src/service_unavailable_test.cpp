@@ -25,7 +25,6 @@ struct PendingCall {
 // Every command and action whose service is still missing, reached with valid arguments and
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
-    {"sync_action", R"({"action":"status"})"},
     {"input_action", R"({"action":"get","data":null})"},
     {"input_action", R"({"action":"save","data":{}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
@@ -43,6 +42,7 @@ const PendingCall kPendingCalls[] = {
 // Complete already: these never answer the code.
 const PendingCall kCompleteCalls[] = {
     {"updater_action", R"({"action":"status"})"},
+    {"sync_action", R"({"action":"status"})"},
     {"prototype_dispatch", R"({"request":{}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
