@@ -48,7 +48,9 @@ bool has_imei(std::string_view text) {
         }
         const std::size_t begin = i;
         bool all_digits = true;
-        while (i < text.size() && is_ascii_alnum(text[i])) all_digits = all_digits && is_ascii_digit(text[i++]);
+        for (; i < text.size() && is_ascii_alnum(text[i]); ++i) {
+            if (!is_ascii_digit(text[i])) all_digits = false;
+        }
         const std::string_view run = text.substr(begin, i - begin);
         if (all_digits && run.size() == kImeiDigits && passes_luhn(run)) return true;
     }

@@ -16,6 +16,7 @@
 #include <openssl/x509v3.h>
 
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,41 @@ using vkr::test_support::ScratchDir;
 inline constexpr std::string_view kTestHost = "sync-test.invalid";
 inline constexpr std::string_view kTestBaseUrl = "https://sync-test.invalid";
 
+// A scratch folder in memory where the machine has one: every store step commits, and on a
+// disk each commit waits for the disk.
+class MemoryScratchDir {
+public:
+    MemoryScratchDir() {
+        std::error_code ec;
+        std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
+        if (base.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            base = tmp && *tmp ? tmp : "/tmp";
+        }
+        std::string pattern = base + "/vkr-sync-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        path_ = pattern;
+    }
+    ~MemoryScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    MemoryScratchDir(const MemoryScratchDir&) = delete;
+    MemoryScratchDir& operator=(const MemoryScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    std::string write_file(std::string_view name, std::string_view bytes) const {
+        const std::string target = (path_ / name).string();
+        std::ofstream out(target, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return target;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
 // A data directory and a key folder for one test, with the proxy variables out of the way.
 class SyncSandbox {
 public:
@@ -48,7 +84,7 @@ public:
           protection_(platform::UserProtection::with_key_folder(scratch_ / "keys")) {}
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
-    const ScratchDir& scratch() const { return scratch_; }
+    const MemoryScratchDir& scratch() const { return scratch_; }
     const platform::UserProtection& protection() const { return protection_; }
     std::filesystem::path credential_file() const { return data_dir_ / "access" / "sync-credential.dpapi"; }
 
@@ -82,16 +118,25 @@ public:
     // A queued row as intake would write it, with a body of exactly `bytes` bytes.
     void queue(std::string_view event_id, std::string_view scope, std::size_t bytes = 0,
                std::string_view type = "CASE") const {
-        std::string body = R"({"event_id":")" + std::string(event_id) + R"(","pad":")";
-        const std::string tail = R"(","type":")" + std::string(type) + "\"}";
-        if (bytes > body.size() + tail.size()) body += std::string(bytes - body.size() - tail.size(), 'x');
-        body += tail;
+        queue_many({std::string(event_id)}, scope, bytes, type);
+    }
+    // Several rows in one transaction, in the order given.
+    void queue_many(const std::vector<std::string>& event_ids, std::string_view scope, std::size_t bytes = 0,
+                    std::string_view type = "CASE") const {
         auto db = this->db();
-        auto insert = db.prepare(
-            "INSERT INTO os_outbox(event_id,scope,case_id,body,bytes,created_at) VALUES(?1,?2,NULL,?3,?4,1)");
-        ASSERT_TRUE(insert.has_value());
-        ASSERT_TRUE(insert->bind_all(event_id, scope, body, static_cast<std::int64_t>(body.size())).has_value());
-        ASSERT_TRUE(insert->run().has_value());
+        ASSERT_TRUE(db.exec("BEGIN").has_value());
+        for (const std::string& event_id : event_ids) {
+            std::string body = R"({"event_id":")" + event_id + R"(","pad":")";
+            const std::string tail = R"(","type":")" + std::string(type) + "\"}";
+            if (bytes > body.size() + tail.size()) body += std::string(bytes - body.size() - tail.size(), 'x');
+            body += tail;
+            auto insert = db.prepare(
+                "INSERT INTO os_outbox(event_id,scope,case_id,body,bytes,created_at) VALUES(?1,?2,NULL,?3,?4,1)");
+            ASSERT_TRUE(insert.has_value());
+            ASSERT_TRUE(insert->bind_all(event_id, scope, body, static_cast<std::int64_t>(body.size())).has_value());
+            ASSERT_TRUE(insert->run().has_value());
+        }
+        ASSERT_TRUE(db.exec("COMMIT").has_value());
     }
     std::vector<std::string> queued_ids() const {
         auto db = this->db();
@@ -107,7 +152,7 @@ public:
     std::optional<SyncCredential> credential() const { return load_sync_credential(protection_); }
 
 private:
-    ScratchDir scratch_;
+    MemoryScratchDir scratch_;
     std::filesystem::path data_dir_;
     ScopedEnv data_env_;
     ScopedEnv https_proxy_;
@@ -184,6 +229,8 @@ public:
                 answer(request, response);
             });
         }
+        // Without it the status line and the body wait on each other's acknowledgement.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         listener_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() only ends a server that is already running.
@@ -198,6 +245,13 @@ public:
     TestSyncServer& operator=(const TestSyncServer&) = delete;
 
     int port() const { return port_; }
+
+    // Forgets every script and every request, for the next case on the same server.
+    void reset() {
+        std::lock_guard lock(mutex_);
+        scripts_.clear();
+        received_.clear();
+    }
 
     // The next answers for `path`, in order; a path whose script ran out answers 599.
     void script(std::string_view path, ScriptedAnswer answer) {
