@@ -16,7 +16,6 @@
 #include <openssl/x509v3.h>
 
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,40 +37,12 @@ using vkr::test_support::ScratchDir;
 inline constexpr std::string_view kTestHost = "sync-test.invalid";
 inline constexpr std::string_view kTestBaseUrl = "https://sync-test.invalid";
 
-// A scratch folder in memory where the machine has one: every store step commits, and on a
+// Scratch folders in memory where the machine has one: every store step commits, and on a
 // disk each commit waits for the disk.
-class MemoryScratchDir {
-public:
-    MemoryScratchDir() {
-        std::error_code ec;
-        std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
-        if (base.empty()) {
-            const char* tmp = std::getenv("TMPDIR");
-            base = tmp && *tmp ? tmp : "/tmp";
-        }
-        std::string pattern = base + "/vkr-sync-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        path_ = pattern;
-    }
-    ~MemoryScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    MemoryScratchDir(const MemoryScratchDir&) = delete;
-    MemoryScratchDir& operator=(const MemoryScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-    std::string write_file(std::string_view name, std::string_view bytes) const {
-        const std::string target = (path_ / name).string();
-        std::ofstream out(target, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return target;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+inline std::string memory_scratch_base() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
+}
 
 // A data directory and a key folder for one test, with the proxy variables out of the way.
 class SyncSandbox {
@@ -84,7 +55,7 @@ public:
           protection_(platform::UserProtection::with_key_folder(scratch_ / "keys")) {}
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
-    const MemoryScratchDir& scratch() const { return scratch_; }
+    const ScratchDir& scratch() const { return scratch_; }
     const platform::UserProtection& protection() const { return protection_; }
     std::filesystem::path credential_file() const { return data_dir_ / "access" / "sync-credential.dpapi"; }
 
@@ -152,7 +123,7 @@ public:
     std::optional<SyncCredential> credential() const { return load_sync_credential(protection_); }
 
 private:
-    MemoryScratchDir scratch_;
+    ScratchDir scratch_{memory_scratch_base()};
     std::filesystem::path data_dir_;
     ScopedEnv data_env_;
     ScopedEnv https_proxy_;
