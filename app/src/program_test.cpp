@@ -224,6 +224,43 @@ TEST(ProgramBridge, BadCallsAreAnsweredAndTheNextCallWorks) {
     program.terminate();
 }
 
+TEST(ProgramBridge, CaseSyncAsShippedHasNoServerAndKeepsItsJournal) {
+    Sandbox box;
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string status = page.invoke("sync_action", R"({"action":"status","data":{}})");
+    EXPECT_TRUE(status.starts_with(
+        R"({"ok":true,"value":{"configured":false,"consent_version":"2026-12-01","enabled":true,"enrolled":false,)"))
+        << status;
+    struct Case {
+        const char* args;
+        std::string reply;
+    } cases[] = {
+        {R"({"action":"enqueue","data":{"events":[]}})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"set_consent","data":{"scopes":["DIAG"]}})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"delete_remote","data":null})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"sync_now"})", ""},
+        {R"({"action":"Status","data":null})", R"({"ok":false,"error":"SYNC_ACTION"})"},
+        {R"({"action":"journal_put","data":{"case_id":"0f8fad5b-d9cb-469f-a165-70867728950e","data":{"model":"x"}}})",
+         R"({"ok":true,"value":{"seen_before":false}})"},
+        {R"({"action":"clear_pending","data":null})", R"({"ok":true,"value":{"deleted":0}})"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = page.invoke("sync_action", c.args);
+        if (c.reply.empty()) {
+            EXPECT_TRUE(reply.starts_with(R"({"ok":true,"value":{"configured":false,)")) << reply;
+        } else {
+            EXPECT_EQ(reply, c.reply) << c.args;
+        }
+    }
+    EXPECT_TRUE(page.invoke("sync_action", R"({"action":"set_consent","data":{"scopes":[]}})")
+                    .starts_with(R"({"ok":true,"value":{"configured":false,)"));
+    EXPECT_TRUE(fs::exists(box.data_dir / "online-sync-v1.sqlite"));
+    // No credential was ever made, so no key either.
+    EXPECT_FALSE(fs::exists(box.home / ".config" / "velkora-tessaro"));
+    program.terminate();
+}
+
 TEST(ProgramBridge, WithoutAnyDataDirectoryCommandsSaySo) {
     Sandbox box;
     // No data-directory variable, no LOCALAPPDATA, no home: no data directory can be named.

@@ -25,7 +25,6 @@ struct PendingCall {
 // Every command and action whose service is still missing, reached with valid arguments and
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
-    {"sync_action", R"({"action":"status"})"},
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
@@ -38,6 +37,7 @@ const PendingCall kPendingCalls[] = {
 // Complete already: these never answer the code.
 const PendingCall kCompleteCalls[] = {
     {"updater_action", R"({"action":"status"})"},
+    {"sync_action", R"({"action":"status"})"},
     {"prototype_dispatch", R"({"request":{}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
