@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 #include "data_backup/backup_io.h"
 #include "data_path/data_path.h"
@@ -38,7 +39,8 @@ Result<fs::path> full_backups_root(const fs::path& data_dir) {
     const fs::path parent = VKR_TRY(data_parent(data_dir));
     VKR_TRY(refuse_reparse_point(parent));
     const fs::path root = parent / kBackupsFolder;
-    VKR_TRY(backup_io(files::make_folders(root)));
+    // Whatever already has the name is judged by the refusal below, a link included.
+    if (!VKR_TRY(backup_io(files::look(root)))) VKR_TRY(backup_io(files::make_folders(root)));
     VKR_TRY(refuse_reparse_point(root));
     return root;
 }
@@ -90,11 +92,11 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
     VKR_TRY(refuse_reparse_point(path));
     UniqueFd fd = VKR_TRY(backup_io(files::open_for_reading(path)));
     text::Sha256 digest;
-    std::string block(kDigestBlock, '\0');
+    const auto block = std::make_unique_for_overwrite<char[]>(kDigestBlock);
     for (;;) {
-        const std::size_t got = VKR_TRY(backup_io(files::read_some(fd.get(), block)));
+        const std::size_t got = VKR_TRY(backup_io(files::read_some(fd.get(), std::span<char>(block.get(), kDigestBlock))));
         if (got == 0) break;
-        digest.update(std::string_view(block.data(), got));
+        digest.update(std::string_view(block.get(), got));
     }
     return digest.finish_hex();
 }

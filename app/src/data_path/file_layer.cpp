@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "base/file_io.h"
@@ -236,11 +237,12 @@ Status remove_file(const fs::path& path) {
 Status copy_file(const fs::path& from, const fs::path& to) {
     UniqueFd source = VKR_TRY(open_for_reading(from));
     UniqueFd target = VKR_TRY(create_file(to, Creation::Replace));
-    std::string block(kCopyBlock, '\0');
+    // Not zeroed: every byte written was read first.
+    const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
     for (;;) {
-        const std::size_t got = VKR_TRY(read_some(source.get(), block));
+        const std::size_t got = VKR_TRY(read_some(source.get(), std::span<char>(block.get(), kCopyBlock)));
         if (got == 0) break;
-        VKR_TRY(write_all(target.get(), std::string_view(block.data(), got)));
+        VKR_TRY(write_all(target.get(), std::string_view(block.get(), got)));
     }
     VKR_TRY(flush_file(target.get()));
     return close_file(target);

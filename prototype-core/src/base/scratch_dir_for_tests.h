@@ -12,8 +12,9 @@ namespace vkr::test_support {
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
+    // Under $TMPDIR (else /tmp), or under `base` when given.
+    explicit ScratchDir(const char* base = nullptr) {
+        if (base == nullptr || *base == '\0') base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vkr-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
         path_ = pattern;
