@@ -15,6 +15,7 @@
 #include "base/scratch_dir_for_tests.h"
 #include "store/connection.h"
 #include "store/transaction.h"
+#include "text/sha256.h"
 
 namespace vkr::data_backup::fixture {
 
@@ -86,6 +87,13 @@ inline std::string sql_content(const fs::path& path) {
 
 inline bool is_database_name(std::string_view name) { return name.ends_with(".sqlite") || name.ends_with(".db"); }
 
+// Short contents as they are, longer ones by their digest, so a failed comparison stays
+// readable.
+inline std::string shown(std::string content) {
+    if (content.size() <= 80) return content;
+    return "<" + std::to_string(content.size()) + " bytes " + text::sha256_hex(content).substr(0, 16) + ">";
+}
+
 // The tree under `root` as relative path -> content: a folder as "<folder>", a database by
 // its rows, a link or special file by its kind, any other file by its bytes. SQLite's own
 // side files are left out: what they hold shows in their database's rows.
@@ -107,9 +115,9 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
         } else if (!fs::is_regular_file(status)) {
             found[relative] = "<special>";
         } else if (is_database_name(name)) {
-            found[relative] = sql_content(path);
+            found[relative] = shown(sql_content(path));
         } else {
-            found[relative] = read_file(path);
+            found[relative] = shown(read_file(path));
         }
     }
     return found;

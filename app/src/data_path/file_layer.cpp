@@ -27,6 +27,19 @@ std::atomic<std::uint64_t> g_operations{0};
 std::atomic<std::uint64_t> g_fault_at{0};
 std::atomic<bool> g_fault_exits{false};
 std::atomic<bool> g_recording{false};
+// A fault planned for one kind of operation (kKindNone: none).
+constexpr int kKindNone = -1;
+std::atomic<int> g_fault_kind{kKindNone};
+std::atomic<std::uint64_t> g_fault_kind_nth{0};
+std::atomic<std::uint64_t> g_fault_kind_seen{0};
+std::atomic<bool> g_fault_kind_sticky{false};
+
+bool kind_fault_due(Operation operation) {
+    if (g_fault_kind.load() != static_cast<int>(operation)) return false;
+    const std::uint64_t seen = g_fault_kind_seen.fetch_add(1) + 1;
+    const std::uint64_t nth = g_fault_kind_nth.load();
+    return seen == nth || (g_fault_kind_sticky.load() && seen > nth);
+}
 std::mutex g_log_mutex;
 std::vector<Operation> g_log;
 
@@ -55,6 +68,9 @@ Status count(Operation operation) {
     if (g_recording.load()) {
         std::lock_guard lock(g_log_mutex);
         g_log.push_back(operation);
+    }
+    if (kind_fault_due(operation)) {
+        return fail("FILE_IO", "injected fault at operation " + std::to_string(done));
     }
     if (done == g_fault_at.load()) {
         // An ended process flushes nothing of its own: exactly what a crash leaves.
@@ -268,6 +284,8 @@ Status replace_file_content(const fs::path& target, const fs::path& partial_name
 
 void FaultInjection::reset() {
     g_fault_at.store(0);
+    g_fault_kind.store(kKindNone);
+    g_fault_kind_seen.store(0);
     g_recording.store(false);
     g_operations.store(0);
     std::lock_guard lock(g_log_mutex);
@@ -277,6 +295,13 @@ void FaultInjection::reset() {
 void FaultInjection::plan(std::uint64_t at, Action action) {
     g_fault_exits.store(action == Action::Exit);
     g_fault_at.store(g_operations.load() + at);
+}
+
+void FaultInjection::plan_kind(Operation kind, std::uint64_t nth, bool every_later) {
+    g_fault_kind_seen.store(0);
+    g_fault_kind_nth.store(nth);
+    g_fault_kind_sticky.store(every_later);
+    g_fault_kind.store(static_cast<int>(kind));
 }
 
 void FaultInjection::record() { g_recording.store(true); }

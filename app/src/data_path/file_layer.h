@@ -125,6 +125,9 @@ struct FaultInjection {
     static void reset();
     // The `at`-th operation from now (1 = the next) fails, or ends the process.
     static void plan(std::uint64_t at, Action action);
+    // The `nth` operation of one kind from now fails, and with `every_later` each one of
+    // that kind after it too (a rename that keeps failing).
+    static void plan_kind(Operation kind, std::uint64_t nth, bool every_later = false);
     // Keeps the kind of every operation from now on (see log()).
     static void record();
     static std::uint64_t operations();
