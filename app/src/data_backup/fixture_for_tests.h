@@ -87,6 +87,8 @@ inline std::string sql_content(const fs::path& path) {
 
 inline bool is_database_name(std::string_view name) { return name.ends_with(".sqlite") || name.ends_with(".db"); }
 
+using Tree = std::map<std::string, std::string>;
+
 // Short contents as they are, longer ones by their digest, so a failed comparison stays
 // readable.
 inline std::string shown(std::string content) {
@@ -97,8 +99,8 @@ inline std::string shown(std::string content) {
 // The tree under `root` as relative path -> content: a folder as "<folder>", a database by
 // its rows, a link or special file by its kind, any other file by its bytes. SQLite's own
 // side files are left out: what they hold shows in their database's rows.
-inline std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> found;
+inline Tree tree(const fs::path& root) {
+    Tree found;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root, ec))) return found;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();

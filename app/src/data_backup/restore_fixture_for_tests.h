@@ -16,8 +16,6 @@
 
 namespace vkr::data_backup::fixture {
 
-using Tree = std::map<std::string, std::string>;
-
 struct StagedRestore {
     explicit StagedRestore(const fs::path& scratch) : folder(scratch) {}
 
