@@ -46,7 +46,7 @@ constexpr Row kRows[] = {
 
 // Each row's operations are shared out over this many tests, which the test runner runs
 // side by side.
-constexpr int kShares = 4;
+constexpr int kShares = 8;
 
 std::string text_of(const json::Value* value) { return value ? json::compact_json_text(*value) : "<absent>"; }
 
