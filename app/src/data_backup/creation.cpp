@@ -46,7 +46,7 @@ bool is_excluded(std::string_view relative, std::string_view name) {
 
 // A consistent copy of a live database, committed write-ahead log included, that must pass
 // its integrity check. Each step of the online backup is one counted operation.
-Status snapshot_database(const fs::path& source, const fs::path& copy) {
+Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto origin = store::Connection::open(source.string(), {
                                                                .mode = store::OpenMode::ReadOnly,
@@ -54,11 +54,13 @@ Status snapshot_database(const fs::path& source, const fs::path& copy) {
                                                                .trusted_schema = false,
                                                            });
     if (!origin) return fail("BACKUP_IO", "open " + source.string() + ": " + origin.error().detail);
+    VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
     store::BackupOptions options{.pages_per_step = kPagesPerStep};
     options.before_step = [] { return files::count(files::Operation::Database); };
     VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
     VKR_TRY(check_sqlite_integrity(copy));
-    return backup_io(files::flush_existing_file(copy));
+    flushes.add_file(copy);
+    return ok();
 }
 
 Status write_digest_file(const fs::path& target, std::string_view digest) {
@@ -70,7 +72,7 @@ Status write_digest_file(const fs::path& target, std::string_view digest) {
 }
 
 Status copy_tree_under(const fs::path& source, const fs::path& target, const std::string& prefix,
-                       std::vector<Entry>& entries, std::uint64_t& total) {
+                       std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
     VKR_TRY(refuse_reparse_point(source));
     const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source)));
     for (const std::string& name : names) {
@@ -82,16 +84,16 @@ Status copy_tree_under(const fs::path& source, const fs::path& target, const std
         const fs::path to = target / name;
         if (entry.kind == files::Kind::Folder) {
             VKR_TRY(backup_io(files::make_folders(to)));
-            VKR_TRY(copy_tree_under(from, to, relative + "/", entries, total));
+            VKR_TRY(copy_tree_under(from, to, relative + "/", entries, total, flushes));
             continue;
         }
         if (entry.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
         if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
         const bool database = ends_with_any(name, kDatabaseEndings);
         if (database) {
-            VKR_TRY(snapshot_database(from, to));
+            VKR_TRY(snapshot_database(from, to, flushes));
         } else {
-            VKR_TRY(copy_file_synced(from, to));
+            VKR_TRY(copy_file_synced(from, to, &flushes));
         }
         // The copy's own length counts: a snapshot need not be as long as its source.
         const files::Entry copied = VKR_TRY(plain_entry(to));
@@ -100,23 +102,24 @@ Status copy_tree_under(const fs::path& source, const fs::path& target, const std
         entries.push_back({.path = relative, .sha256 = VKR_TRY(sha256_file_hex(to)), .bytes = copied.bytes, .sqlite = database});
     }
     // The entries made in this folder reach the disk with it.
-    return backup_io(files::flush_folder(target));
+    flushes.add_folder(target);
+    return ok();
 }
 
 }  // namespace
 
-Status copy_file_synced(const fs::path& from, const fs::path& to) {
+Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBatch* flushes) {
     VKR_TRY(refuse_reparse_point(from));
     VKR_TRY(backup_io(files::make_folders(to.parent_path())));
-    return backup_io(files::copy_file(from, to));
+    return backup_io(files::copy_file(from, to, flushes));
 }
 
 Status copy_data_tree(const fs::path& source, const fs::path& target, const fs::path& base,
-                      std::vector<Entry>& entries, std::uint64_t& total) {
+                      std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
     const fs::path relative = source.lexically_relative(base);
     if (relative.empty() || *relative.begin() == "..") return fail("BACKUP_IO", "outside " + base.string());
     const std::string prefix = relative == "." ? std::string() : relative.generic_string() + "/";
-    return copy_tree_under(source, target, prefix, entries, total);
+    return copy_tree_under(source, target, prefix, entries, total, flushes);
 }
 
 Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Value& ui_state) {
@@ -130,7 +133,10 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
 
     std::vector<Entry> entries;
     std::uint64_t total = 0;
-    VKR_TRY(copy_data_tree(data_dir, files_folder, data_dir, entries, total));
+    files::FlushBatch flushes;
+    VKR_TRY(copy_data_tree(data_dir, files_folder, data_dir, entries, total, flushes));
+    // Every copy is on disk before the manifest that names it is written.
+    VKR_TRY(backup_io(flushes.flush()));
 
     const fs::path ui_file = files_folder / kUiStateFile;
     VKR_TRY(write_json_file_atomic(ui_file, page_state));

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "data_backup/records.h"
+#include "data_path/file_layer.h"
 #include "json/value.h"
 
 namespace vkr::data_backup {
@@ -23,11 +24,15 @@ namespace vkr::data_backup {
 Result<json::Value> create_full_backup(const std::filesystem::path& data_dir, const json::Value& ui_state);
 
 // Copies `source` into `target` (which exists), appending an entry per copied file with
-// its path relative to `base` and adding the copied bytes to `total`.
+// its path relative to `base` and adding the copied bytes to `total`. The copies and their
+// folders reach the disk when `flushes` is flushed.
 Status copy_data_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                      const std::filesystem::path& base, std::vector<Entry>& entries, std::uint64_t& total);
+                      const std::filesystem::path& base, std::vector<Entry>& entries, std::uint64_t& total,
+                      files::FlushBatch& flushes);
 
-// A regular file copied to `to` (its missing folders created) and flushed to disk.
-Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// A regular file copied to `to` (its missing folders created) and flushed to disk, at once
+// or with `flushes`.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
+                        files::FlushBatch* flushes = nullptr);
 
 }  // namespace vkr::data_backup

@@ -52,14 +52,16 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
 
     std::vector<fs::path> relatives;
     std::set<fs::path> folders;
+    files::FlushBatch flushes;
     for (const Entry& entry : manifest.files) {
         const fs::path relative = VKR_TRY(validate_manifest_path(entry.path));
-        VKR_TRY(copy_file_synced(backup / kFilesFolder / relative, stage / relative));
+        VKR_TRY(copy_file_synced(backup / kFilesFolder / relative, stage / relative, &flushes));
         folders.insert((stage / relative).parent_path());
         relatives.push_back(relative);
     }
-    // The copies' names reach the disk with their folders before anything names the stage.
-    for (const fs::path& folder : folders) VKR_TRY(backup_io(files::flush_folder(folder)));
+    // The copies and their names reach the disk before anything names the stage.
+    for (const fs::path& folder : folders) flushes.add_folder(folder);
+    VKR_TRY(backup_io(flushes.flush()));
     for (std::size_t i = 0; i < relatives.size(); ++i) {
         if (VKR_TRY(sha256_file_hex(stage / relatives[i])) != manifest.files[i].sha256) {
             return fail("BACKUP_CHECKSUM", manifest.files[i].path);

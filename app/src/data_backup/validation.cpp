@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Large enough for any store this program keeps; SQLite reads beyond it as usual.
+constexpr std::int64_t kMappedBytes = std::int64_t{1} << 30;
+
 // A file read whole up to `cap` bytes, after the link and special-file refusal; a longer
 // file answers `too_large`.
 Result<std::string> read_capped(const fs::path& path, std::uint64_t cap, std::string_view too_large) {
@@ -82,6 +85,9 @@ Status check_sqlite_integrity(const fs::path& database) {
                                                                        .trusted_schema = false,
                                                                    });
     if (!opened) return fail("BACKUP_IO", "open " + database.string() + ": " + opened.error().detail);
+    // Read through a memory map: the check reads every page, and one system call per page
+    // would cost more than the check itself.
+    VKR_TRY(backup_io(opened->set_pragma_int("mmap_size", kMappedBytes)));
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto rows = opened->integrity_check();
     if (!rows || rows->empty()) return fail("BACKUP_IO", "integrity check of " + database.string());

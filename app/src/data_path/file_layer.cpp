@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,17 @@ bool kind_fault_due(Operation operation) {
 }
 std::mutex g_log_mutex;
 std::vector<Operation> g_log;
+
+std::atomic<std::uint64_t> g_flush_wait_ns{0};
+
+// fsync, with the time it took added to the flush counter.
+int timed_fsync(int fd) {
+    const auto started = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    g_flush_wait_ns.fetch_add(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count()));
+    return result;
+}
 
 fs::path folder_of(const fs::path& path) {
     fs::path parent = path.parent_path();
@@ -190,7 +202,7 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status flush_file(int fd) {
     VKR_TRY(count(Operation::FlushFile));
-    if (::fsync(fd) != 0) return fail("FILE_IO", std::string("fsync: ") + std::strerror(errno));
+    if (timed_fsync(fd) != 0) return fail("FILE_IO", std::string("fsync: ") + std::strerror(errno));
     return ok();
 }
 
@@ -205,7 +217,7 @@ Status flush_folder(const fs::path& folder) {
     VKR_TRY(count(Operation::FlushFolder));
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return io_failure("open folder", folder, errno);
-    if (::fsync(fd.get()) != 0) return io_failure("fsync folder", folder, errno);
+    if (timed_fsync(fd.get()) != 0) return io_failure("fsync folder", folder, errno);
     return ok();
 }
 
@@ -213,7 +225,7 @@ Status flush_existing_file(const fs::path& path) {
     VKR_TRY(count(Operation::FlushFile));
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return io_failure("open", path, errno);
-    if (::fsync(fd.get()) != 0) return io_failure("fsync", path, errno);
+    if (timed_fsync(fd.get()) != 0) return io_failure("fsync", path, errno);
     if (fd.close_checked() != 0) return io_failure("close", path, errno);
     return ok();
 }
@@ -250,7 +262,15 @@ Status remove_file(const fs::path& path) {
     return flush_folder(folder_of(path));
 }
 
-Status copy_file(const fs::path& from, const fs::path& to) {
+Status FlushBatch::flush() {
+    for (const fs::path& file : files_) VKR_TRY(flush_existing_file(file));
+    for (const fs::path& folder : folders_) VKR_TRY(flush_folder(folder));
+    files_.clear();
+    folders_.clear();
+    return ok();
+}
+
+Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch) {
     UniqueFd source = VKR_TRY(open_for_reading(from));
     UniqueFd target = VKR_TRY(create_file(to, Creation::Replace));
     // Not zeroed: every byte written was read first.
@@ -260,8 +280,16 @@ Status copy_file(const fs::path& from, const fs::path& to) {
         if (got == 0) break;
         VKR_TRY(write_all(target.get(), std::string_view(block.get(), got)));
     }
-    VKR_TRY(flush_file(target.get()));
-    return close_file(target);
+    if (batch == nullptr) {
+        VKR_TRY(flush_file(target.get()));
+        return close_file(target);
+    }
+    // Only starts the write-back; the batch waits for it.
+    VKR_TRY(count(Operation::FlushFile));
+    if (::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return io_failure("write-back", to, errno);
+    VKR_TRY(close_file(target));
+    batch->add_file(to);
+    return ok();
 }
 
 Status replace_file_content(const fs::path& target, const fs::path& partial_name, std::string_view bytes) {
@@ -281,6 +309,8 @@ Status replace_file_content(const fs::path& target, const fs::path& partial_name
     if (!written && created) ::unlink(partial_name.c_str());
     return written;
 }
+
+std::uint64_t flush_wait_nanoseconds() { return g_flush_wait_ns.load(); }
 
 void FaultInjection::reset() {
     g_fault_at.store(0);

@@ -104,15 +104,35 @@ Status rename_folder_without_replacing(const fs::path& from, const fs::path& to)
 // Removes a file; its folder flushed.
 Status remove_file(const fs::path& path);
 
+// Files and folders that a long step writes, flushed together before anything names them.
+// Waiting for each file before writing the next costs a disk round trip per file; here
+// each file's write-back is started when it is written, and one pass at the end waits for
+// all of them, then flushes the folders that hold their names.
+class FlushBatch {
+public:
+    void add_file(fs::path file) { files_.push_back(std::move(file)); }
+    void add_folder(fs::path folder) { folders_.push_back(std::move(folder)); }
+    Status flush();
+
+private:
+    std::vector<fs::path> files_;
+    std::vector<fs::path> folders_;
+};
+
 // Copies a regular file's bytes to `to` (created, or an existing file replaced) and
-// flushes the copy. The folder of the copy is left to the caller to flush, once, after all
-// the entries it makes there.
-Status copy_file(const fs::path& from, const fs::path& to);
+// flushes the copy, or, with a batch, starts its write-back and leaves the wait to the
+// batch. The folder of the copy is left to the caller to flush, once, after all the entries
+// it makes there.
+Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch = nullptr);
 
 // Replaces the whole content of `target` so that a reader sees the old bytes or the new,
 // never a mix: a new temporary file beside it ("partial_name"), written, flushed, renamed
 // over the target, the folder flushed. A failure removes the temporary file.
 Status replace_file_content(const fs::path& target, const fs::path& partial_name, std::string_view bytes);
+
+// Time spent waiting for flushes (files and folders) since the process started, in
+// nanoseconds: how much of a backup's time the disk's durability costs.
+std::uint64_t flush_wait_nanoseconds();
 
 // The seam itself. Process-wide and meant for tests: plan a fault, run the work (in a
 // forked child when the fault ends the process), read how many operations ran.
