@@ -63,14 +63,6 @@ Status snapshot_database(const fs::path& source, const fs::path& copy, files::Fl
     return ok();
 }
 
-Status write_digest_file(const fs::path& target, std::string_view digest) {
-    UniqueFd fd = VKR_TRY(backup_io(files::create_file(target, files::Creation::Replace)));
-    VKR_TRY(backup_io(files::write_all(fd.get(), digest)));
-    VKR_TRY(backup_io(files::flush_file(fd.get())));
-    VKR_TRY(backup_io(files::close_file(fd)));
-    return backup_io(files::flush_folder(target.parent_path()));
-}
-
 Status copy_tree_under(const fs::path& source, const fs::path& target, const std::string& prefix,
                        std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
     VKR_TRY(refuse_reparse_point(source));
@@ -155,7 +147,7 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     };
     VKR_TRY(write_json_file_atomic(partial / kManifestFile, json::to_json_value(manifest)));
     const std::string manifest_sha256 = VKR_TRY(sha256_file_hex(partial / kManifestFile));
-    VKR_TRY(write_digest_file(partial / kManifestDigestFile, manifest_sha256));
+    VKR_TRY(write_file_synced(partial / kManifestDigestFile, manifest_sha256));
 
     const Manifest checked = VKR_TRY(validate_full_backup(partial));
     const fs::path final_path = root / id;

@@ -101,6 +101,14 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
     return digest.finish_hex();
 }
 
+Status write_file_synced(const fs::path& target, std::string_view bytes) {
+    UniqueFd fd = VKR_TRY(backup_io(files::create_file(target, files::Creation::Replace)));
+    VKR_TRY(backup_io(files::write_all(fd.get(), bytes)));
+    VKR_TRY(backup_io(files::flush_file(fd.get())));
+    VKR_TRY(backup_io(files::close_file(fd)));
+    return backup_io(files::flush_folder(target.parent_path()));
+}
+
 Status write_json_file_atomic(const fs::path& target, const json::Value& value) {
     return write_file_atomic(target, json::pretty_json_text(value));
 }

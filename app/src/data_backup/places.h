@@ -85,6 +85,10 @@ Result<files::Entry> plain_entry(const fs::path& path);
 // The SHA-256 of a regular file, read in 64 KiB blocks.
 Result<std::string> sha256_file_hex(const fs::path& path);
 
+// Creates or empties `target`, writes `bytes`, and flushes the file and its folder: the
+// small stamps ("manifest.sha256", "restore-generation.txt") that are written in place.
+Status write_file_synced(const fs::path& target, std::string_view bytes);
+
 // The value's indented text (two spaces, keys in byte order) through an atomic replace.
 Status write_json_file_atomic(const fs::path& target, const json::Value& value);
 

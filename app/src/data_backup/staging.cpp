@@ -22,14 +22,6 @@ Result<bool> journal_exists(const fs::path& journal) {
     return found.has_value();
 }
 
-Status write_generation_file(const fs::path& target, std::string_view transaction) {
-    UniqueFd fd = VKR_TRY(backup_io(files::create_file(target, files::Creation::Replace)));
-    VKR_TRY(backup_io(files::write_all(fd.get(), transaction)));
-    VKR_TRY(backup_io(files::flush_file(fd.get())));
-    VKR_TRY(backup_io(files::close_file(fd)));
-    return backup_io(files::flush_folder(target.parent_path()));
-}
-
 }  // namespace
 
 Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view backup_id, const json::Value& ui_state,
@@ -67,7 +59,7 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
             return fail("BACKUP_CHECKSUM", manifest.files[i].path);
         }
     }
-    VKR_TRY(write_generation_file(stage / kGenerationFile, transaction));
+    VKR_TRY(write_file_synced(stage / kGenerationFile, transaction));
 
     // The journal is the last thing written: from here on the next start applies the stage.
     VKR_TRY(write_json_file_atomic(journal, json::Value(json::Object{

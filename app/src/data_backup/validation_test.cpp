@@ -44,6 +44,15 @@ json::Value& first_entry_named(json::Value& manifest, std::string_view path) {
     return manifest;
 }
 
+// Makes the entries' sizes add up to `total` by stating a larger page state, the last entry.
+void state_total_bytes(json::Value& manifest, std::uint64_t total) {
+    std::uint64_t others = 0;
+    for (const json::Value& entry : manifest.get("files")->as_array()) {
+        if (entry.get("path")->as_string() != "ui-state.json") others += entry.get("bytes")->unsigned_value();
+    }
+    first_entry_named(manifest, "ui-state.json").as_object().insert("bytes", total - others);
+}
+
 class BackupValidation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,26 +142,10 @@ TEST_F(BackupValidation, EachTamperingAnswersItsCode) {
          },
          "BACKUP_DUPLICATE_PATH"},
         {"sizes adding up to 2 GiB pass the size step",
-         [db](const fs::path& b) {
-             rewrite_manifest(b, [db](json::Value& m) {
-                 std::uint64_t others = 0;
-                 for (const json::Value& e : m.get("files")->as_array()) {
-                     if (e.get("path")->as_string() != "ui-state.json") others += e.get("bytes")->unsigned_value();
-                 }
-                 first_entry_named(m, "ui-state.json").as_object().insert("bytes", 2'147'483'648ull - others);
-             });
-         },
+         [](const fs::path& b) { rewrite_manifest(b, [](json::Value& m) { state_total_bytes(m, 2'147'483'648ull); }); },
          "BACKUP_CHECKSUM"},
         {"one byte more does not",
-         [db](const fs::path& b) {
-             rewrite_manifest(b, [db](json::Value& m) {
-                 std::uint64_t others = 0;
-                 for (const json::Value& e : m.get("files")->as_array()) {
-                     if (e.get("path")->as_string() != "ui-state.json") others += e.get("bytes")->unsigned_value();
-                 }
-                 first_entry_named(m, "ui-state.json").as_object().insert("bytes", 2'147'483'649ull - others);
-             });
-         },
+         [](const fs::path& b) { rewrite_manifest(b, [](json::Value& m) { state_total_bytes(m, 2'147'483'649ull); }); },
          "BACKUP_SIZE_LIMIT"},
         {"a database copy that is no database",
          [db](const fs::path& b) {

@@ -18,6 +18,17 @@ import {
 import { backupPanelReducer, initialBackupPanelState } from './backupPanelState';
 import './backup.css';
 
+// The last failure, shown under the panel and, while a restore waits, in its dialog.
+function FailureLine({ error }: { error: string }) {
+  const t = useTexts();
+  if (error === '') return null;
+  return (
+    <p class="error-line" role="alert">
+      {t.text('backup.error')} <code>{error}</code>
+    </p>
+  );
+}
+
 export interface FullDataBackupPanelProps {
   dirty: boolean;
   draft: UiDraft;
@@ -160,11 +171,7 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
           {t.text('backup.lastRestore')} <code>{String(state.lastRestore.status)}</code>
         </p>
       )}
-      {state.error !== '' && (
-        <p class="error-line" role="alert">
-          {t.text('backup.error')} <code>{state.error}</code>
-        </p>
-      )}
+      <FailureLine error={state.error} />
       <dialog ref={dialogRef} class="modal-dialog backup-pending" data-testid="full-backup-pending" onCancel={(event) => event.preventDefault()}>
         <h2>{t.text('backup.pending')}</h2>
         <p>{t.text('backup.pendingHelp')}</p>
@@ -176,11 +183,7 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
             {t.text('backup.cancel')}
           </button>
         </div>
-        {state.error !== '' && (
-          <p class="error-line" role="alert">
-            {t.text('backup.error')} <code>{state.error}</code>
-          </p>
-        )}
+        <FailureLine error={state.error} />
       </dialog>
     </section>
   );
