@@ -13,6 +13,8 @@
 
 namespace {
 
+const vkr::recognition_db::PackSource& kPacks = vkr::recognition_db::PackSource::compiled_in_only();
+
 constexpr std::string_view kHeader =
     R"x({"bug_type":"210","timestamp":"2024-05-02 10:11:12.00 +0700","os_version":"iPhone OS 17.4.1 (21E236)",)x"
     R"("incident_id":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9"})"
@@ -32,7 +34,7 @@ std::string report_of_size(std::size_t size) {
 
 void BM_TextObservation(benchmark::State& state) {
     const std::string text = report_of_size(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text, kPacks));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TextObservation)->Arg(100 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
@@ -42,7 +44,7 @@ BENCHMARK(BM_TextObservation)->Arg(100 * 1024)->Arg(2 * 1024 * 1024)->Unit(bench
 void BM_TextObservationPackedTokenLine(benchmark::State& state) {
     std::string text = "x";
     while (text.size() < static_cast<std::size_t>(state.range(0))) text += " iPhone1";
-    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text, kPacks));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TextObservationPackedTokenLine)->Arg(256 * 1024)->Arg(512 * 1024)->Arg(1024 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
@@ -54,7 +56,7 @@ void BM_TextObservationBlankRunLabels(benchmark::State& state) {
                              "x , : . iPhone\nBuild" + std::string(2000, ' ') + "x , : iPhone\n";
     std::string text;
     while (text.size() < static_cast<std::size_t>(state.range(0))) text += line;
-    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_dorer_observation(text, kPacks));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TextObservationBlankRunLabels)->Arg(1024 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMillisecond);
@@ -77,7 +79,7 @@ void BM_PassObservationNinePasses(benchmark::State& state) {
     }
     const vkr::json::Value ocr =
         vkr::json::Array{vkr::json::Object{{"layout_text", text}, {"passes", vkr::json::Value(std::move(passes))}}};
-    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(text, ocr));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(text, ocr, kPacks));
 }
 BENCHMARK(BM_PassObservationNinePasses)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +96,7 @@ void BM_PassObservationLongAllowedList(benchmark::State& state) {
         {"passes", vkr::json::Array{vkr::json::Object{{"allowed_recovery_fields", vkr::json::Value(std::move(allowed))},
                                                       {"engine", "Windows.Media.Ocr"},
                                                       {"layout_text", layout}}}}}};
-    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(layout, ocr));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(layout, ocr, kPacks));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * layout.size()));
 }
 BENCHMARK(BM_PassObservationLongAllowedList)->Arg(128 * 1024)->Arg(256 * 1024)->Unit(benchmark::kMillisecond);

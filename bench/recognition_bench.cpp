@@ -50,7 +50,7 @@ std::string marker_free_text(std::size_t bytes) {
 }
 
 const RecognitionPack& compiled_in() {
-    static const RecognitionPackHandle pack = *active_recognition_pack();
+    static const RecognitionPackHandle pack = *active_recognition_pack(PackSource::compiled_in_only());
     return *pack;
 }
 

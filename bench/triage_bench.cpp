@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dorer_core/dorer_log.h"
 #include "json/value.h"
 #include "ocr_observation/literal_metadata.h"
 #include "recognition_db/active_recognition.h"
@@ -98,7 +99,8 @@ BENCHMARK(BM_SmcObserveAdversarial)->Arg(kOneMiB)->Arg(2 * kOneMiB)->Unit(benchm
 // The triage of the typical SMC report, from its recognition result.
 void BM_TriageTypical(benchmark::State& state) {
     const vkr::json::Value device = vkr::json::Object{{"conflicts", vkr::json::Array{}}, {"model_identifier", "iPhone12,1"}};
-    const auto recognition = vkr::recognition_db::recognize_with_active_pack(kSmcPanic, device);
+    const auto recognition = vkr::recognition_db::recognize_with_active_pack(
+        vkr::recognition_db::PackSource::compiled_in_only(), kSmcPanic, device);
     const vkr::json::Value result = recognition ? *recognition : vkr::json::Value();
     for (auto _ : state) {
         benchmark::DoNotOptimize(vkr::repair_triage::build_repair_triage(device, result, vkr::json::Value(), "RAW_IPS"));
@@ -114,7 +116,7 @@ void BM_TriageAdversarial(benchmark::State& state) {
     // An AOP lead on an iPhone14,5 makes the triage search the literal details for i2cscm0.
     const vkr::json::Value aop_match = vkr::json::Object{
         {"context", "DORER_PREAMBLE"},
-        {"evidence", vkr::json::Object{{"relative_to", "PARSED_DORER_STRING"}}},
+        {"evidence", vkr::json::Object{{"relative_to", vkr::dorer::kRelativeToDorerString}}},
         {"family", "AOP"},
         {"verification_status", "RECOGNITION_ONLY_REVIEWED"}};
     const vkr::json::Value result = vkr::json::Object{{"literal_details", vkr::json::Object{{"raw", text}}},

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/core_enums.h"
+#include "diagnostic/diagnostic_enums.h"
 #include "json/record.h"
 
 namespace fuzz_records {

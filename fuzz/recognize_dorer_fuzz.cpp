@@ -28,12 +28,13 @@ void check_span(const vkr::json::Value& span, std::string_view panic_text, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The readers must cope with any bytes; whether they accept them does not matter here.
     (void)vkr::recognition_db::manifest_from_text(bytes);
     (void)vkr::recognition_db::signatures_from_text(bytes);
     if (!vkr::text::is_valid_utf8(bytes)) return 0;
 
     static const vkr::recognition_db::RecognitionPackHandle pack =
-        *vkr::recognition_db::active_recognition_pack();
+        *vkr::recognition_db::active_recognition_pack(vkr::recognition_db::PackSource::compiled_in_only());
     // The text is both the panic text and, from its middle on, the reset text.
     const std::string_view reset = bytes.substr(vkr::text::advance_scalars(bytes, 0, vkr::text::scalar_count(bytes) / 2));
     const vkr::json::Value device = vkr::json::Object{{"conflicts", vkr::json::Array{}}};

@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto subject = vkr::text::Subject::from(text);
     if (subject) {
         iterate_all(*regex, *subject);
+        // Any outcome will do, a limit reached included; the match must only end cleanly.
         (void)regex->match_at(*subject, 0);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The real program for tests: started with exactly the given arguments and environment,
-// its outputs read, its page calls made over HTTP with a session of its own.
+// The real program for tests that drive it from outside: started with exactly the given
+// arguments and environment, in a sandbox of empty folders, and called through its loopback
+// bridge like the page.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,8 +20,6 @@
 #include "base/scratch_dir_for_tests.h"
 
 namespace vkr::test_support {
-
-namespace fs = std::filesystem;
 
 using Environment = std::map<std::string, std::string>;
 
@@ -142,14 +141,14 @@ private:
 // A home, a local application folder and a data-directory parent, all empty at first.
 struct Sandbox {
     ScratchDir scratch;
-    fs::path home = scratch / "home";
-    fs::path local = scratch / "local";
-    fs::path data_parent = scratch / "parent";
-    fs::path data_dir = data_parent / "data";
+    std::filesystem::path home = scratch / "home";
+    std::filesystem::path local = scratch / "local";
+    std::filesystem::path data_parent = scratch / "parent";
+    std::filesystem::path data_dir = data_parent / "data";
     Sandbox() {
-        fs::create_directories(home);
-        fs::create_directories(local);
-        fs::create_directories(data_parent);
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(local);
+        std::filesystem::create_directories(data_parent);
     }
     Environment env(std::optional<std::string> data_dir_value) const {
         Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"LOCALAPPDATA", local.string()},
@@ -157,13 +156,11 @@ struct Sandbox {
         if (data_dir_value) env["VKR_DORER_PROTOTYPE_DATA_DIR"] = *data_dir_value;
         return env;
     }
-    static bool empty(const fs::path& folder) { return fs::is_empty(folder); }
+    static bool empty(const std::filesystem::path& folder) { return std::filesystem::is_empty(folder); }
 };
 
-constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
+inline constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
 
-
-// A page session on a running program.
 class PageSession {
 public:
     explicit PageSession(Program& program) {

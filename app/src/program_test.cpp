@@ -17,12 +17,13 @@ namespace vkr {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScratchDir;
+
 using test_support::Environment;
 using test_support::kListening;
 using test_support::PageSession;
 using test_support::Program;
 using test_support::Sandbox;
-using test_support::ScratchDir;
 
 TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
     struct Case {
@@ -33,7 +34,8 @@ TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
         {{"--vkr-build-info"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-build-info", "--vkr-ocr-worker", "x"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-ocr-qa-equivalent"}, "any bytes at all", R"({"error":"QA_MODE_UNAVAILABLE"})"},
-        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"SERVICE_UNAVAILABLE"})"},
+        // The worker mode reads its request before anything else; this one has no picture.
+        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"OCR_INPUT"})"},
     };
     for (const Case& c : cases) {
         Sandbox box;
@@ -118,6 +120,7 @@ TEST(ProgramStartup, ASecondInstanceOnTheSameDataIsRefused) {
     first.terminate();
 }
 
+// A page session on a running program.
 TEST(ProgramBridge, BadCallsAreAnsweredAndTheNextCallWorks) {
     Sandbox box;
     Program program({}, box.env(box.data_dir.string()));
@@ -182,6 +185,45 @@ TEST(ProgramBridge, WithoutAnyDataDirectoryCommandsSaySo) {
     PageSession page(program);
     EXPECT_EQ(page.invoke("repair_feedback_action", R"({"action":"list","data":null})"),
               R"({"ok":false,"error":"DATABASE_PATH_UNAVAILABLE"})");
+    program.terminate();
+}
+
+// The repair-feedback form's road, as a technician uses it: record an outcome, see it
+// listed, export the pack, confirm the export with the pack as received, see it listed again.
+TEST(ProgramBridge, ARepairOutcomeIsRecordedExportedAndMarked) {
+    Sandbox box;
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string event =
+        R"({"event_id":"0b9f3c2e-6a1d-4e7b-9c85-2f4d6e8a1b3c","context":{"session_id":)"
+        R"("7c1e5a9d-3b2f-4c6e-8a0d-1f2e3d4c5b6a","model":"iPhone14,2","family":"SMC","rule_ids":["VKR-CASE-004"],)"
+        R"("pack_version":"unified-research-20261111.1","recognition_version":"UNKNOWN","suggested_components":[],)"
+        R"("technical_tokens":["SENSOR_INDEX_1:0x800"]},"component":"CHARGING_FLEX","operation":"REPLACED",)"
+        R"("outcome":"RESOLVED","reported_at":"2026-12-04T00:44:15.334Z"})";
+    auto feedback = [&](std::string_view action, std::string_view data) {
+        return page.invoke("repair_feedback_action",
+                           std::string(R"({"action":")") + std::string(action) + R"(","data":)" + std::string(data) + "}");
+    };
+    auto value_of = [](const std::string& reply) {
+        auto parsed = json::json_value_from_str(reply);
+        EXPECT_TRUE(parsed && *parsed->get("ok") == json::Value(true)) << reply;
+        return parsed ? *parsed->get("value") : json::Value();
+    };
+    EXPECT_EQ(feedback("append", R"({"event":)" + event + R"(,"note":"Đã thay cáp sạc"})"),
+              R"({"ok":true,"value":{"inserted":true}})");
+    const json::Value before = value_of(feedback("list", "{}"));
+    ASSERT_EQ(before.as_array().size(), 1u);
+    EXPECT_EQ(before.get(0)->get("delivery_status")->as_string(), "NOT_EXPORTED");
+    EXPECT_EQ(before.get(0)->get("local_note")->as_string(), "Đã thay cáp sạc");
+
+    const std::string exported = feedback("export", "{}");
+    ASSERT_TRUE(exported.starts_with(R"({"ok":true,"value":{"records":[{"component":"CHARGING_FLEX",)")) << exported;
+    const std::string pack = json::compact_json_text(value_of(exported));
+    EXPECT_EQ(feedback("mark_exported", R"({"pack":)" + pack + "}"), R"({"ok":true,"value":{"exported":true,"received":false}})");
+    const json::Value after = value_of(feedback("list", "{}"));
+    EXPECT_EQ(after.get(0)->get("delivery_status")->as_string(), "EXPORTED_RECEIPT_UNCONFIRMED");
+    EXPECT_EQ(*after.get(0)->get("event"), *before.get(0)->get("event"));
+    EXPECT_TRUE(fs::is_regular_file(box.data_dir / "repair-feedback-v1.sqlite"));
     program.terminate();
 }
 

@@ -42,8 +42,8 @@ struct AsResult<void> {
     using type = Status;
 };
 template <typename T>
-struct AsResult<std::expected<T, Error>> {
-    using type = std::expected<T, Error>;
+struct AsResult<Result<T>> {
+    using type = Result<T>;
 };
 }  // namespace detail
 

@@ -19,10 +19,20 @@ struct Error {
     friend bool operator==(const Error& a, const Error& b) { return a.code == b.code; }
 };
 
+// The value or the error, which the caller must look at: Result is [[nodiscard]], and our
+// builds turn an ignored one into a compile error (-Werror=unused-result). In everything
+// else it is the std::expected it derives from. A result dropped on purpose is cast to
+// void beside a comment that says why.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    // A plain std::expected (the result of its monadic operations, for one) becomes a
+    // Result again.
+    Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
-using Status = std::expected<void, Error>;
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string code, std::string detail = {}) {
     return std::unexpected<Error>(Error(std::move(code), std::move(detail)));

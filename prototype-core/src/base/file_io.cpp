@@ -34,7 +34,7 @@ std::string describe(std::string_view what, const std::filesystem::path& path, i
 std::unexpected<Error> fail_from_errno(std::string_view what, const std::filesystem::path& path,
                                        int err) {
     const bool missing = err == ENOENT || err == ENOTDIR;
-    return fail(missing ? "FILE_NOT_FOUND" : "FILE_IO", describe(what, path, err));
+    return fail(std::string(missing ? kFileNotFound : kFileIo), describe(what, path, err));
 }
 
 const char* kind_of(mode_t mode) {
@@ -138,15 +138,15 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         const int err = errno;
-        if (err == ELOOP) return fail("FILE_NOT_REGULAR", describe("symbolic link", path, err));
+        if (err == ELOOP) return fail(std::string(kFileNotRegular), describe("symbolic link", path, err));
         // A socket cannot be opened at all; it is still "not a regular file".
-        if (err == ENXIO) return fail("FILE_NOT_REGULAR", describe("socket or device", path, err));
+        if (err == ENXIO) return fail(std::string(kFileNotRegular), describe("socket or device", path, err));
         return fail_from_errno("open", path, err);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail_from_errno("stat", path, errno);
     if (!S_ISREG(info.st_mode)) {
-        return fail("FILE_NOT_REGULAR", std::string(kind_of(info.st_mode)) + " " + path.string());
+        return fail(std::string(kFileNotRegular), std::string(kind_of(info.st_mode)) + " " + path.string());
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -158,10 +158,10 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
 Result<std::string> read_opened_file_limited(int fd, std::uint64_t max_bytes) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail_from_errno("stat", {}, errno);
-    if (!S_ISREG(info.st_mode)) return fail("FILE_NOT_REGULAR", kind_of(info.st_mode));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kFileNotRegular), kind_of(info.st_mode));
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_bytes) {
-        return fail("FILE_TOO_LARGE", std::to_string(size) + " > " + std::to_string(max_bytes));
+        return fail(std::string(kFileTooLarge), std::to_string(size) + " > " + std::to_string(max_bytes));
     }
     std::string bytes;
     try {
@@ -173,7 +173,7 @@ Result<std::string> read_opened_file_limited(int fd, std::uint64_t max_bytes) {
     const std::size_t read_limit = saturating_add(static_cast<std::size_t>(max_bytes), 1);
     VKR_TRY(read_to_end_limited(fd, read_limit, bytes));
     if (bytes.size() > max_bytes) {
-        return fail("FILE_TOO_LARGE", "grew past " + std::to_string(max_bytes) + " while read");
+        return fail(std::string(kFileTooLarge), "grew past " + std::to_string(max_bytes) + " while read");
     }
     return bytes;
 }

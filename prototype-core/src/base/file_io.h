@@ -22,6 +22,12 @@
 
 namespace vkr {
 
+// The codes that other modules produce for their own file reads too, or test for.
+inline constexpr std::string_view kFileNotFound = "FILE_NOT_FOUND";
+inline constexpr std::string_view kFileNotRegular = "FILE_NOT_REGULAR";
+inline constexpr std::string_view kFileTooLarge = "FILE_TOO_LARGE";
+inline constexpr std::string_view kFileIo = "FILE_IO";
+
 // One read(2) into `into`, retried while interrupted by a signal. Returns the byte count
 // (0 at the end of the source) or "FILE_IO".
 Result<std::size_t> read_chunk(int fd, std::span<char> into);

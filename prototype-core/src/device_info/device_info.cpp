@@ -147,8 +147,6 @@ struct Resolution {
     Candidates found;
 };
 
-constexpr size_t kDeviceInfoValueLimit = 3;
-
 size_t skip_json_blanks(std::string_view text, size_t offset) {
     while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\n' ||
                                     text[offset] == '\r')) {
@@ -169,7 +167,7 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     const size_t start = skip_json_blanks(raw_text, raw_text.size() - json_text.size());
     std::span<const json::Value> values;
     if (pre_read && pre_read->start <= raw_text.size() && skip_json_blanks(raw_text, pre_read->start) == start) {
-        values = pre_read->values.first(std::min(pre_read->values.size(), kDeviceInfoValueLimit));
+        values = pre_read->values.first(std::min(pre_read->values.size(), records::kDeviceInfoValueLimit));
     } else {
         out.values = records::collect_device_info_values(json_text);
         values = out.values;

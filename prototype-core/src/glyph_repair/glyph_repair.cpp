@@ -3,18 +3,9 @@
 namespace vkr::dorer {
 
 std::string normalize_digit_glyphs(std::string_view text) {
-    // All five glyphs are ASCII, and no byte of a multi-byte UTF-8 character is ASCII, so a
-    // byte-wise walk changes exactly the characters a character-wise walk would.
     std::string out(text);
     for (char& c : out) {
-        switch (c) {
-            case 'I':
-            case 'l':
-            case '|': c = '1'; break;
-            case 'O':
-            case 'o': c = '0'; break;
-            default: break;
-        }
+        if (const std::optional<char> digit = digit_for_glyph(c)) c = *digit;
     }
     return out;
 }

@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "base/utf8_scan.h"
 #include "json/writer.h"
+#include "text/utf8.h"
 
 namespace vkr::json {
 
@@ -47,51 +49,6 @@ int hex_value(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0 when it is not
-// one: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) noexcept {
-    const unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    }
-    return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
 }
 
 // from_chars reports both overflow and underflow as out of range. A literal whose leading
@@ -293,7 +250,8 @@ bool TextReader::scan_escape(std::string* out) {
         if (trail < 0xDC00 || trail > 0xDFFF) return fail("lone leading surrogate in hex escape");
         unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
     }
-    if (out) append_utf8(*out, unit);
+    // Surrogates were paired or refused above, so `unit` is a scalar and is written as given.
+    if (out) text::encode_utf8(unit, *out);
     return true;
 }
 
@@ -314,9 +272,11 @@ bool TextReader::scan_string(std::string* out) {
         if (pos_ >= size_) return fail_eof("EOF while parsing a string");
         const unsigned char c = bytes[pos_];
         if (c >= 0x80) {
-            const std::size_t length = utf8_sequence_length(bytes + pos_, size_ - pos_);
-            if (length == 0) return fail_here("invalid unicode code point");
-            pos_ += length;
+            // The one definition of well-formed UTF-8 (no overlong forms, no surrogates,
+            // nothing above U+10FFFF); a sequence cut short by the end is not one either.
+            const utf8_scan::Decoded sequence = utf8_scan::decode_at(std::string_view(data_, size_), pos_);
+            if (!sequence.valid) return fail_here("invalid unicode code point");
+            pos_ += sequence.length;
             continue;
         }
         if constexpr (Keep) out->append(data_ + span, pos_ - span);

@@ -6,13 +6,26 @@
 
 #include <gtest/gtest.h>
 
-#include "json/core_enums.h"
+#include "json/enum_checks_for_tests.h"
 
 namespace vkr::json {
 namespace example {
 
-using diagnostic::HypothesisStatus;
-using diagnostic::SourceType;
+// Enumerations shaped like those of the diagnosis records.
+enum class HypothesisStatus { Active, Supported, Weakened, Unresolved, RuledOutWithEvidence };
+constexpr auto json_enum(std::type_identity<HypothesisStatus>) {
+    return enumeration<HypothesisStatus>("HypothesisStatus", "ACTIVE", "SUPPORTED", "WEAKENED", "UNRESOLVED",
+                                         "RULED_OUT_WITH_EVIDENCE");
+}
+
+enum class SourceType { RawDorerLog, ThirdPartyAnalyzerOutput, AuthorReportedDiagnosis, UserInterpretation };
+constexpr auto json_enum(std::type_identity<SourceType>) {
+    return enumeration<SourceType>("SourceType", "RAW_DORER_LOG", "THIRD_PARTY_ANALYZER_OUTPUT",
+                                   "AUTHOR_REPORTED_DIAGNOSIS", "USER_INTERPRETATION");
+}
+
+enum class Tev { Valid, Partial, Invalid };
+constexpr auto json_enum(std::type_identity<Tev>) { return enumeration<Tev>("Tev", "VALID", "PARTIAL", "INVALID"); }
 
 struct Device {
     std::string model;
@@ -556,7 +569,6 @@ TEST(JsonRecord, WrittenTextReadsBackAsAnEqualRecord) {
 }
 
 TEST(JsonEnum, AcceptsTheNameOrASingleKeyObject) {
-    using diagnostic::Tev;
     struct Case {
         std::string_view text;
         std::string_view failure;  // empty: reads as PARTIAL
@@ -589,43 +601,10 @@ TEST(JsonEnum, AcceptsTheNameOrASingleKeyObject) {
     }
 }
 
-TEST(JsonEnum, EachMemberAcceptsOnlyItsOwnNames) {
-    EXPECT_EQ(diagnostic::match_relevance_name("HIGH"), std::nullopt);
-    EXPECT_EQ(diagnostic::match_relevance_name("NONE"), diagnostic::Relevance::None);
-    EXPECT_EQ(diagnostic::match_discrimination_name("NONE"), diagnostic::Discrimination::None);
-    EXPECT_EQ(diagnostic::outcome_from_json_value(Value("NORMALS")).error().code,
-              "unknown variant `NORMALS`, expected one of `OL`, `NORMAL`, `FAULT_PERSISTS`, `POSITIVE`, "
-              "`NEGATIVE`, `CONFLICT`, `ABORT`");
-    EXPECT_EQ(to_json_text(diagnostic::Outcome::Ol), R"("OL")");
-    EXPECT_EQ(match_dorer_log_format_name("SingleJson"), DorerLogFormat::SingleJson);
-    EXPECT_EQ(match_dorer_log_format_name("SINGLE_JSON"), std::nullopt);
-}
-
-template <class E>
-void expect_every_variant_round_trips() {
-    for (std::size_t i = 0; i < enum_table<E>.names.size(); ++i) {
-        const E variant = static_cast<E>(i);
-        const Result<E> from_text = from_json_text<E>(to_json_text(variant));
-        const Result<E> from_value = from_json_value<E>(to_json_value(variant));
-        ASSERT_TRUE(from_text && from_value) << enum_table<E>.name << " " << i;
-        EXPECT_EQ(*from_text, variant);
-        EXPECT_EQ(*from_value, variant);
-    }
-}
-
 TEST(JsonEnum, EveryVariantWrittenReadsBack) {
-    expect_every_variant_round_trips<diagnostic::State>();
-    expect_every_variant_round_trips<diagnostic::HypothesisStatus>();
-    expect_every_variant_round_trips<diagnostic::Tev>();
-    expect_every_variant_round_trips<diagnostic::Dcv>();
-    expect_every_variant_round_trips<diagnostic::SourceType>();
-    expect_every_variant_round_trips<diagnostic::Kind>();
-    expect_every_variant_round_trips<diagnostic::Outcome>();
-    expect_every_variant_round_trips<diagnostic::Direction>();
-    expect_every_variant_round_trips<diagnostic::Relevance>();
-    expect_every_variant_round_trips<diagnostic::Discrimination>();
-    expect_every_variant_round_trips<knowledge_loader::ResearchRecordKind>();
-    expect_every_variant_round_trips<DorerLogFormat>();
+    expect_every_variant_round_trips<HypothesisStatus>();
+    expect_every_variant_round_trips<SourceType>();
+    expect_every_variant_round_trips<Tev>();
 }
 
 }  // namespace

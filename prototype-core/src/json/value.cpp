@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <tuple>
@@ -20,7 +22,14 @@ bool is_filled_container(const Value& v) noexcept {
 
 const std::string kEmptyString;
 const Array kEmptyArray;
-const Object kEmptyObject;
+
+[[noreturn]] void stop_on_kind_mismatch(std::string_view wanted, Kind found) {
+    static constexpr std::string_view kKindNames[] = {"null", "bool", "number", "string", "array", "object"};
+    const std::string_view found_name = kKindNames[static_cast<std::size_t>(found)];
+    std::fprintf(stderr, "json::Value: %.*s view of a %.*s value\n", static_cast<int>(wanted.size()), wanted.data(),
+                 static_cast<int>(found_name.size()), found_name.data());
+    std::abort();
+}
 
 }  // namespace
 
@@ -375,8 +384,9 @@ const std::string& Value::as_string() const noexcept {
     return tag_ == Tag::String ? string_ : kEmptyString;
 }
 const Array& Value::as_array() const noexcept { return tag_ == Tag::Array ? array_ : kEmptyArray; }
-const Object& Value::as_object() const noexcept {
-    return tag_ == Tag::Object ? object_ : kEmptyObject;
+const Object& Value::as_object() const {
+    if (tag_ != Tag::Object) stop_on_kind_mismatch("object", kind());
+    return object_;
 }
 
 std::string& Value::as_string() noexcept {
@@ -387,8 +397,8 @@ Array& Value::as_array() noexcept {
     if (tag_ != Tag::Array) *this = Value(Array());
     return array_;
 }
-Object& Value::as_object() noexcept {
-    if (tag_ != Tag::Object) *this = Value(Object());
+Object& Value::as_object() {
+    if (tag_ != Tag::Object) stop_on_kind_mismatch("object", kind());
     return object_;
 }
 

@@ -132,14 +132,19 @@ public:
     const Object* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
     Object* if_object() noexcept { return is_object() ? &object_ : nullptr; }
 
-    // Whole-kind views. Read-only views of another kind see an empty string, array or
-    // object; the mutable ones first turn a value of another kind into an empty one.
+    // Whole-kind views of strings and arrays. Read-only views of another kind see an
+    // empty string or array; the mutable ones first turn a value of another kind into an
+    // empty one.
     const std::string& as_string() const noexcept;
     const Array& as_array() const noexcept;
-    const Object& as_object() const noexcept;
     std::string& as_string() noexcept;
     Array& as_array() noexcept;
-    Object& as_object() noexcept;
+
+    // The object of a value that is one. On a value of any other kind the program stops
+    // with a message: a value whose kind is not known beforehand is read with if_object(),
+    // so an odd value is never taken for an empty object nor replaced by one.
+    const Object& as_object() const;
+    Object& as_object();
 
     // The member under `key` of an object, the element at `index` of an array; null
     // pointer when absent or when the value is of another kind.

@@ -1,6 +1,6 @@
 #include "json/value_ops.h"
 
-#include "base/ordering.h"
+#include <vector>
 
 namespace vkr::json {
 
@@ -81,42 +81,5 @@ Value json_object_from_string_map(const std::map<std::string, std::string>& text
 Value json_object_from_counter_map(const std::map<std::string, std::uint32_t>& counters) {
     return object_from_map(counters, [](std::uint32_t count) { return Value(count); });
 }
-
-bool contains_timed_out_after(std::string_view text) {
-    return text.find("timed out after") != std::string_view::npos;
-}
-
-namespace {
-
-std::optional<double> rect_coordinate(const Value& item, std::string_view axis) {
-    const Value* rect = item.get("rect");
-    const Value* coordinate = rect ? rect->get(axis) : nullptr;
-    return coordinate ? coordinate->get_f64() : std::nullopt;
-}
-
-void sort_by_rect(std::span<Value> items, std::string_view axis) {
-    // Keys are read once per item rather than once per comparison.
-    struct Keyed {
-        std::optional<double> key;
-        Value item;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(items.size());
-    for (Value& item : items) {
-        const std::optional<double> key = rect_coordinate(item, axis);
-        keyed.push_back(Keyed{key, std::move(item)});
-    }
-    stable_sort_by(keyed, [](const Keyed& a, const Keyed& b) {
-        if (!a.key) return false;
-        if (!b.key) return true;
-        return float_total_less(*a.key, *b.key);
-    });
-    for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::move(keyed[i].item);
-}
-
-}  // namespace
-
-void sort_ocr_items_by_rect_y(std::span<Value> items) { sort_by_rect(items, "y"); }
-void sort_ocr_items_by_rect_x(std::span<Value> items) { sort_by_rect(items, "x"); }
 
 }  // namespace vkr::json

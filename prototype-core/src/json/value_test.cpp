@@ -128,16 +128,30 @@ TEST(JsonValue, MoveAssignFromOwnChild) {
     EXPECT_EQ(compact_json_text(copy_source), "[1]");
 }
 
-TEST(JsonValue, WrongKindViewsAreEmptyAndMutableViewsConvert) {
+TEST(JsonValue, WrongKindTextAndListViewsAreEmptyAndMutableViewsConvert) {
     const Value number(5);
     EXPECT_TRUE(number.as_string().empty());
     EXPECT_TRUE(number.as_array().empty());
-    EXPECT_TRUE(number.as_object().empty());
+    EXPECT_EQ(number.if_object(), nullptr);
     EXPECT_EQ(number.get("k"), nullptr);
     EXPECT_EQ(number.get(std::size_t{0}), nullptr);
     Value target(5);
-    target.as_object()["k"] = Value(true);
-    EXPECT_EQ(compact_json_text(target), "{\"k\":true}");
+    target.as_array().push_back(Value(true));
+    EXPECT_EQ(compact_json_text(target), "[true]");
+}
+
+// An object view is never empty by accident: reading a value of another kind as an object
+// is a fault of the caller, and it stops the program rather than hand out {}.
+TEST(JsonValueDeathTest, AnObjectViewOfAnotherKindStopsTheProgram) {
+    const Value number(5);
+    EXPECT_DEATH((void)number.as_object(), "object view of a number value");
+    Value null;
+    EXPECT_DEATH((void)null.as_object(), "object view of a null value");
+    Value list(Array{});
+    EXPECT_DEATH(list.as_object()["k"] = Value(true), "object view of a array value");
+    Value object(Object{});
+    object.as_object()["k"] = Value(true);
+    EXPECT_EQ(compact_json_text(object), "{\"k\":true}");
 }
 
 // Values built by code are not bound by the reader's nesting limit; copying, comparing,
@@ -168,7 +182,11 @@ TEST(JsonValue, MillionLevelValuesCopyCompareWriteAndDestroyWithoutRecursion) {
     EXPECT_NE(changed, deep);
     Value object_chain(Object{});
     Value* current = &object_chain;
-    for (std::size_t i = 0; i < kDepth; ++i) current = &current->as_object()["k"];
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        Value& next = current->as_object()["k"];
+        next = Value(Object{});
+        current = &next;
+    }
     *current = Value(1);
     object_chain = Value();  // destroys a million nested objects
     EXPECT_TRUE(object_chain.is_null());

@@ -1,8 +1,10 @@
 #include "literal_details/literal_details.h"
 
 #include <array>
+#include <iterator>
 #include <string>
 
+#include "dorer_core/dorer_log.h"
 #include "text/regex.h"
 #include "text/utf8.h"
 
@@ -26,8 +28,8 @@ const std::array<LiteralPattern, 18>& literal_patterns() {
         {"WATCHDOG_SERVICE", FixedRegex(R"((?i)userspace\s+watchdog\s+timeout\s*:\s*no\s+successful\s+checkins\s+from\s+((?:com\.apple\.)?[a-zA-Z0-9_]+)\b)", kLiteralOptions)},
         {"RTKIT_TASK", FixedRegex(R"(-\s*([A-Za-z_][A-Za-z0-9_]*\([0-9]+\))\s*(?:OUTBOX[0-9]+\s+not\s+ready\s*)?-)", kLiteralOptions)},
         {"I2C_DEVICE", FixedRegex(R"((?i)\bi2c[0-9]+\s*::\s*_(?:checkInterrupts|checkBusStatus|runInterruptMode)[^\r\n]{0,500}?\bfor\s+device\s+([A-Za-z0-9_-]+)\b)", kLiteralOptions)},
-        {"BUS_CONTROLLER", FixedRegex(R"((?i)\b(i2c(?:scm)?[0-9OIl|]+)\b)", kLiteralOptions)},
-        {"BUS_CONTROLLER", FixedRegex(R"((?i)\b(i2c[0-9]+)_check(?:Interrupts|BusStatus|runInterruptMode)\b)", kLiteralOptions)},
+        {kKindBusController, FixedRegex(R"((?i)\b(i2c(?:scm)?[0-9OIl|]+)\b)", kLiteralOptions)},
+        {kKindBusController, FixedRegex(R"((?i)\b(i2c[0-9]+)_check(?:Interrupts|BusStatus|runInterruptMode)\b)", kLiteralOptions)},
         {"SMC_TARGET", FixedRegex(R"((?i)\btarget[\\/V\s]+(d[0-9]+V?)\b)", kLiteralOptions)},
         {"ASSERTION_CONTEXT", FixedRegex(R"((?i)\b(?:ASSERT(?:ION\s+FAILED)?\s*:)\s*([^\r\n]{1,180}))", kLiteralOptions)},
         {"RTKIT_CLIENT", FixedRegex(R"((?i)\bClient:\s*([A-Za-z][A-Za-z0-9_:.~/\-]{1,160}))", kLiteralOptions)},
@@ -81,10 +83,10 @@ bool technical_token_uncertain(std::string_view literal) {
 
 std::string_view literal_status(std::string_view kind, std::string_view literal) {
     bool uncertain = false;
-    if (kind == "BUS_CONTROLLER") uncertain = bus_controller_uncertain(literal);
+    if (kind == kKindBusController) uncertain = bus_controller_uncertain(literal);
     if (kind == "EXCEPTION_CLASS") uncertain = exception_class_uncertain(literal);
     if (kind == "TECHNICAL_TOKEN") uncertain = technical_token_uncertain(literal);
-    return uncertain ? "UNCERTAIN_GLYPH_NO_CHARACTER_REPAIR" : "LITERAL_UNVERIFIED";
+    return uncertain ? "UNCERTAIN_GLYPH_NO_CHARACTER_REPAIR" : kLiteralUnverified;
 }
 
 json::Value observation(std::string_view kind, std::string_view literal, size_t start, size_t end) {
@@ -93,10 +95,15 @@ json::Value observation(std::string_view kind, std::string_view literal, size_t 
         {"raw", json::Value(literal)},
         {"start_byte", json::Value(static_cast<std::uint64_t>(start))},
         {"end_byte", json::Value(static_cast<std::uint64_t>(end))},
-        {"relative_to", json::Value("PARSED_DORER_STRING")},
+        {"relative_to", json::Value(dorer::kRelativeToDorerString)},
         {"status", json::Value(literal_status(kind, literal))},
         {"component_meaning", json::Value()},
     };
+}
+
+bool member_is(const json::Value& object, std::string_view key, std::string_view expected) {
+    const json::Value* member = object.get(key);
+    return member && member->is_string() && member->as_string() == expected;
 }
 
 }  // namespace
@@ -123,6 +130,22 @@ json::Value extract_literal_details(std::string_view text) {
         {"observations", json::Value(std::move(observations))},
         {"physical_cause_confirmed", json::Value(false)},
     };
+}
+
+std::vector<std::string> collect_bus_controller_literal_texts(std::span<const json::Value> items) {
+    std::vector<std::string> texts;
+    for (const json::Value& item : items) {
+        if (!member_is(item, "kind", kKindBusController) || !member_is(item, "status", kLiteralUnverified)) continue;
+        const json::Value* raw = item.get("raw");
+        if (raw && raw->is_string()) texts.push_back(text::ascii_lower(raw->as_string()));
+    }
+    return texts;
+}
+
+std::set<std::string> collect_bus_controller_literal_set(const json::Value* items) {
+    if (!items || !items->is_array()) return {};
+    std::vector<std::string> texts = collect_bus_controller_literal_texts(items->as_array());
+    return {std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end())};
 }
 
 }  // namespace vkr::dorer

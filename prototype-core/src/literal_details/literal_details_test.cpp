@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/reader.h"
 #include "json/writer.h"
 
 namespace vkr::dorer {
@@ -118,6 +119,19 @@ TEST(ExtractLiteralDetails, ClaimsNoMeaningAndNoCause) {
               R"({"observations":[{"component_meaning":null,"end_byte":4,"kind":"BUS_CONTROLLER","raw":"i2c4",)"
               R"("relative_to":"PARSED_DORER_STRING","start_byte":0,"status":"LITERAL_UNVERIFIED"}],)"
               R"("physical_cause_confirmed":false})");
+}
+
+TEST(LiteralDetails, BusControllerLiteralsNeedExactKindStatusAndAStringRaw) {
+    const json::Value items = json::json_value_from_str(
+        R"([{"kind":"bus_controller","status":"LITERAL_UNVERIFIED","raw":"a"},)"
+        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED_X","raw":"b"},)"
+        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":7},)"
+        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":"I2C3 Check9"},)"
+        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":"i2c3 check9"}])")
+                                  .value();
+    EXPECT_EQ(collect_bus_controller_literal_texts(items.as_array()), (std::vector<std::string>{"i2c3 check9", "i2c3 check9"}));
+    EXPECT_EQ(collect_bus_controller_literal_set(&items).size(), 1u);
+    EXPECT_TRUE(collect_bus_controller_literal_set(nullptr).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/regex_cache.h"
+#include "recognition_db/recognition_pack.h"
 
 namespace vkr::ocr {
 namespace {
@@ -31,7 +32,7 @@ json::Array missing_fields(const json::Value& device_info, bool has_preamble) {
     if (is_null_or_absent(device_info.get("model_identifier"))) missing.emplace_back("MODEL");
     if (is_null_or_absent(device_info.get("ios_version"))) missing.emplace_back("IOS");
     if (is_null_or_absent(device_info.get("ios_build"))) missing.emplace_back("BUILD");
-    if (!has_preamble) missing.emplace_back("DORER_PREAMBLE");
+    if (!has_preamble) missing.emplace_back(kMissingDorerPreamble);
     return missing;
 }
 
@@ -81,8 +82,8 @@ TextQuality judge_text_quality(bool has_conflicts, bool excerpt_empty, const jso
                                const json::Array& ambiguous_fields, std::string_view primary_family) {
     if (has_conflicts) return {excerpt_empty ? "UNREADABLE" : "PARTIAL", "AMBIGUOUS"};
     if (excerpt_empty) return {"UNREADABLE", "INSUFFICIENT_DATA"};
-    if (!missing.empty() || !ambiguous_fields.empty() || primary_family == "INSUFFICIENT" ||
-        primary_family == "OTHER_DORER") {
+    if (!missing.empty() || !ambiguous_fields.empty() || primary_family == recognition_db::kFamilyInsufficient ||
+        primary_family == recognition_db::kFamilyOther) {
         return {"PARTIAL", "PARTIAL_LOG"};
     }
     return {"READABLE", "PARTIAL_LOG"};

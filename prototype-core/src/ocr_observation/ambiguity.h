@@ -18,8 +18,11 @@ inline constexpr std::string_view kModelTokenScanPattern = R"(\biPhone[0-9A-Za-z
 inline constexpr std::string_view kWellFormedIdentifierPattern = R"(^iPhone[0-9]+,[0-9]+$)";
 inline constexpr std::string_view kTechnicalCodePattern = R"(\b(?:Ox|0x)[0-9A-Fa-fOIl|]+)";
 
+// The mark in `missing` of a text without a whole panic header.
+inline constexpr std::string_view kMissingDorerPreamble = "DORER_PREAMBLE";
+
 // "MODEL", "IOS", "BUILD" for each of the device facts that is null or absent, then
-// "DORER_PREAMBLE" when no whole panic header was seen.
+// kMissingDorerPreamble when no whole panic header was seen.
 json::Array missing_fields(const json::Value& device_info, bool has_preamble);
 
 // Malformed model tokens of the whole text in text order, then uncertain technical codes of

@@ -10,7 +10,7 @@ namespace vkr::ocr {
 namespace {
 
 const recognition_db::RecognitionPack* compiled_in_pack() {
-    static const auto pack = recognition_db::active_recognition_pack();
+    static const auto pack = recognition_db::active_recognition_pack(recognition_db::PackSource::compiled_in_only());
     return pack ? pack->get() : nullptr;
 }
 

@@ -91,9 +91,9 @@ Result<json::Value> incident_identity(const json::Value& images, ObservationOf&&
 
 }  // namespace
 
-Result<json::Value> ocr_incident_identity(const json::Value& images) {
+Result<json::Value> ocr_incident_identity(const json::Value& images, const recognition_db::PackSource& packs) {
     // Screenshots often carry the same text in several passes: each is observed once.
-    ObservationCache cache;
+    ObservationCache cache(packs);
     return incident_identity(images, [&cache](std::string_view text) { return cache.observed(text); });
 }
 

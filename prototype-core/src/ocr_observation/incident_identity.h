@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
@@ -14,8 +15,9 @@ inline constexpr std::string_view kIncidentPattern =
     R"((?i)["']?(?:incident[_ \t]+id|incident)["']?\s*:\s*["']?([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\b)";
 
 // `images`: an array of screenshots (anything else means none). Fails only on a text that
-// is not valid UTF-8 or a fault of our own fixed patterns.
-Result<json::Value> ocr_incident_identity(const json::Value& images);
+// is not valid UTF-8 or a fault of our own fixed patterns. `packs`: where the observations
+// of the screenshots' texts find the recognition pack in force.
+Result<json::Value> ocr_incident_identity(const json::Value& images, const recognition_db::PackSource& packs);
 
 // The identity of one pasted text read as a single screenshot, when the caller already has
 // the text's literal observation: the text is not observed a second time.

@@ -10,6 +10,9 @@
 namespace vkr::ocr {
 namespace {
 
+// The tests run from a build folder, which holds no pack: the compiled-in one is in force.
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+
 constexpr std::string_view kId = "6f1c2a3b-1111-2222-3333-444455556666";
 constexpr std::string_view kIdUpper = "6F1C2A3B-1111-2222-3333-444455556666";
 constexpr std::string_view kOtherId = "aaaaaaaa-1111-2222-3333-444455556666";
@@ -26,7 +29,7 @@ json::Value image(std::string_view layout, std::vector<json::Value> passes = {})
 
 json::Value pass_text(std::string_view layout) { return json::Object{{"layout_text", layout}}; }
 
-json::Value identity(json::Array images) { return ocr_incident_identity(json::Value(std::move(images))).value(); }
+json::Value identity(json::Array images) { return ocr_incident_identity(json::Value(std::move(images)), kPacks).value(); }
 
 TEST(IncidentIdentity, MergeNeedsOneSharedIdentifierPerScreenshotAndNoSecondModel) {
     const std::string lower = incident_line(kId);
@@ -73,16 +76,16 @@ TEST(IncidentIdentity, EvidenceKeepsEachReadingWithItsOriginAndOffsets) {
 TEST(IncidentIdentity, APastedTextWithItsObservationReadsAsOneScreenshot) {
     // The models come from the observation handed in, the identifiers from the text.
     const std::string text = incident_line(kId) + "\nProduct: iPhone14,2\n";
-    const json::Value observation = ocr_dorer_observation(text).value();
+    const json::Value observation = ocr_dorer_observation(text, kPacks).value();
     EXPECT_EQ(ocr_incident_identity_of_text(text, observation).value(), identity({image(text)}));
-    const json::Value other_model = ocr_dorer_observation("Product: iPhone14,3\n").value();
+    const json::Value other_model = ocr_dorer_observation("Product: iPhone14,3\n", kPacks).value();
     EXPECT_EQ(json::compact_json_text(*ocr_incident_identity_of_text(text, other_model).value().get("models")),
               R"(["iPhone14,3"])");
 }
 
 TEST(IncidentIdentity, AnythingButAnArrayIsNoScreenshots) {
     for (const json::Value& input : {json::Value(), json::Value(json::Object{}), json::Value::empty_array()}) {
-        EXPECT_EQ(json::compact_json_text(ocr_incident_identity(input).value()),
+        EXPECT_EQ(json::compact_json_text(ocr_incident_identity(input, kPacks).value()),
                   R"({"evidence_level":"OCR_OBSERVATION","identity_verified":false,"images":[],"incident_ids":[],)"
                   R"("merge_allowed":false,"models":[],"reason":"INCIDENT_MISSING_OR_CONFLICTING_VIEW_SEPARATELY"})");
     }

@@ -28,7 +28,7 @@ json::Value pass(std::string_view layout, std::optional<std::uint64_t> trace, st
 
 json::Value observe(json::Array passes, std::string_view text = kText) {
     const json::Value ocr = json::Array{json::Object{{"layout_text", text}, {"passes", json::Value(std::move(passes))}}};
-    return ocr_observe_passes(text, ocr).value();
+    return ocr_observe_passes(text, ocr, recognition_db::PackSource::compiled_in_only()).value();
 }
 
 TEST(LayoutRecovery, PrefixNoiseRuleNeedsTwoDistinctReadings) {

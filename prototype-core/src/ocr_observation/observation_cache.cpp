@@ -6,7 +6,9 @@
 #include "device_info/device_catalog.h"
 #include "glyph_repair/glyph_repair.h"
 #include "ocr_observation/observation_json.h"
+#include "ocr_observation/ambiguity.h"
 #include "ocr_observation/text_observation.h"
+#include "smc_observation/smc_observation.h"
 #include "text/unicode.h"
 
 namespace vkr::ocr {
@@ -23,7 +25,7 @@ bool array_is_complete(const json::Value& array) {
     const std::string* kind = string_member(array, "kind");
     if (!kind || *kind != "S") return false;
     const std::string* label = string_member(array, "label_status");
-    if (!(label && *label == "EXACT_RANGE_SYNTAX") && is_null_or_absent(array.get("ocr_reconciliation"))) return false;
+    if (!(label && *label == smc::kExactRangeSyntax) && is_null_or_absent(array.get("ocr_reconciliation"))) return false;
     const std::optional<std::uint64_t> start = glyph_normalized_u64_field(array, "range_start_literal");
     const std::optional<std::uint64_t> end = glyph_normalized_u64_field(array, "range_end_literal");
     if (!start || !end || *start > *end) return false;
@@ -41,7 +43,7 @@ bool array_is_complete(const json::Value& array) {
 
 Result<const json::Value*> ObservationCache::observed(std::string_view text) {
     if (auto found = entries_.find(text); found != entries_.end()) return &found->second;
-    json::Value observation = VKR_TRY(ocr_dorer_observation(text));
+    json::Value observation = VKR_TRY(ocr_dorer_observation(text, *packs_));
     ++computed_;
     return &entries_.emplace(std::string(text), std::move(observation)).first->second;
 }
@@ -75,7 +77,7 @@ bool has_complete_smc_sensor_array(const json::Value& observation) {
 
 bool contains_dorer_preamble(const json::Array& values) {
     for (const json::Value& value : values) {
-        if (value.is_string() && value.as_string() == "DORER_PREAMBLE") return true;
+        if (value.is_string() && value.as_string() == kMissingDorerPreamble) return true;
     }
     return false;
 }

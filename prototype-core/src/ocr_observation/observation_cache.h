@@ -13,11 +13,15 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
 class ObservationCache {
 public:
+    // `packs`: where each observation finds the recognition pack in force.
+    explicit ObservationCache(const recognition_db::PackSource& packs) : packs_(&packs) {}
+
     // The observation of `text`: computed on a miss, a deep copy of the stored one on a hit.
     Result<json::Value> observe(std::string_view text);
     // The stored observation itself, for readers that only look: valid while the cache lives.
@@ -25,6 +29,7 @@ public:
     std::size_t computed_count() const { return computed_; }
 
 private:
+    const recognition_db::PackSource* packs_;
     std::map<std::string, json::Value, std::less<>> entries_;
     std::size_t computed_ = 0;
 };
@@ -41,7 +46,7 @@ std::optional<std::uint64_t> glyph_normalized_u64_field(const json::Value& objec
 // label, readable bounds in order, and one integer value per position of the range.
 bool has_complete_smc_sensor_array(const json::Value& observation);
 
-// True when one of the values is the string "DORER_PREAMBLE".
+// True when one of the values is the missing-preamble mark (kMissingDorerPreamble).
 bool contains_dorer_preamble(const json::Array& values);
 // True when one of the values has `field` equal to "model_identifier".
 bool any_model_identifier_field(const json::Array& values);

@@ -12,14 +12,14 @@ namespace {
 json::Value parse(std::string_view text) { return json::json_value_from_str(text).value(); }
 
 TEST(ObservationCache, ObservesEachDistinctTextOncePerCache) {
-    ObservationCache cache;
+    ObservationCache cache(recognition_db::PackSource::compiled_in_only());
     const json::Value first = cache.observe("Product: iPhone14,2").value();
     const json::Value again = cache.observe("Product: iPhone14,2").value();
     EXPECT_EQ(first, again);
     EXPECT_EQ(cache.computed_count(), 1u);
     ASSERT_TRUE(cache.observe("Product: iPhone14,3").has_value());
     EXPECT_EQ(cache.computed_count(), 2u);
-    ObservationCache other;
+    ObservationCache other(recognition_db::PackSource::compiled_in_only());
     ASSERT_TRUE(other.observe("Product: iPhone14,2").has_value());
     EXPECT_EQ(other.computed_count(), 1u);
 }
@@ -102,7 +102,7 @@ TEST(ObservationPredicates, MatchWholeValuesOnly) {
 }
 
 TEST(LayoutIosVersion, ReadsTheCachedObservationOfThePassText) {
-    ObservationCache cache;
+    ObservationCache cache(recognition_db::PackSource::compiled_in_only());
     EXPECT_EQ(ocr_layout_ios_version(cache, parse(R"({"layout_text":"iOS 17.4 here"})")).value(), "17.4");
     EXPECT_EQ(ocr_layout_ios_version(cache, parse(R"({"layout_text":7})")).value(), std::nullopt);
     EXPECT_EQ(ocr_layout_ios_version(cache, parse(R"({})")).value(), std::nullopt);

@@ -5,12 +5,14 @@
 
 #include "device_info/device_catalog.h"
 #include "json/value_ops.h"
+#include "ocr_observation/ambiguity.h"
 #include "ocr_observation/observation_cache.h"
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/text_observation.h"
 #include "recognition_db/pack_in_force.h"
-#include "recognition_db/signature_matching.h"
-#include "repair_triage/triage_builder.h"
+#include "recognition_db/recognition_pack.h"
+#include "report_pipeline/report_pipeline.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::ocr {
 namespace {
@@ -32,17 +34,15 @@ std::size_t catalog_known_count(const std::set<std::string>& identifiers) {
     return known;
 }
 
-json::Value recognition_error_record(std::string_view message) {
-    return json::Object{{"error", message}, {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
-}
-
 std::string_view readability_of(std::string_view panic, bool has_conflicts, const json::Array& missing,
                                 const json::Value* ambiguous, const json::Value* group) {
     if (panic.empty()) return "UNREADABLE";
     if (has_conflicts || !missing.empty()) return "PARTIAL";
     if (!ambiguous || !ambiguous->is_array() || !ambiguous->as_array().empty()) return "PARTIAL";
     const std::string* group_text = group ? group->if_string() : nullptr;
-    if (group_text && (*group_text == "OTHER_DORER" || *group_text == "INSUFFICIENT")) return "PARTIAL";
+    if (group_text && (*group_text == recognition_db::kFamilyOther || *group_text == recognition_db::kFamilyInsufficient)) {
+        return "PARTIAL";
+    }
     return "READABLE";
 }
 
@@ -50,7 +50,7 @@ std::string_view readability_of(std::string_view panic, bool has_conflicts, cons
 
 Status summarize_pass_fields(json::Value& observation, const std::optional<json::Value>& reconciliation,
                              const PassFieldValues& pass_field_values, const std::set<std::string>& sensor_signatures,
-                             std::string_view text) {
+                             std::string_view text, const recognition_db::PackSource& packs) {
     json::Object& o = observation.as_object();
     json::Object& device_info = o["device_info"].as_object();
     json::Object& field_states = o["field_states"].as_object();
@@ -103,12 +103,6 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
 
     const std::string* panic_text = string_member(o["parsed"], "dorer_string");
     const std::string panic = panic_text ? *panic_text : std::string();
-    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack();
-    json::Value recognition =
-        pack ? recognition_db::recognize_dorer(**pack, panic,
-                                               panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,
-                                               o["device_info"], std::nullopt)
-             : recognition_error_record(pack.error().code);
 
     // Every key written from here on already exists in a text observation, so the members
     // referred to stay where they are.
@@ -121,8 +115,18 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
             warnings->as_array().emplace_back(kMicPassDisagreementWarning);
         }
     }
-    recognition.as_object().insert("watchdog", watchdog);
-    o.insert("recognition", std::move(recognition));
+    // The watchdog fields of the text observation stand, with the disagreement of the
+    // passes added; recognition and triage see the decided device facts.
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
+    dorer::PanicFindings found = VKR_TRY(dorer::recognize_and_triage(
+        {.panic_text = panic,
+         .reset_text = panic.empty() ? std::optional<std::string_view>(text) : std::nullopt,
+         .input_text = text,
+         .device_info = &o["device_info"],
+         .source_label = dorer::kSourceOcr,
+         .watchdog = &watchdog},
+        dorer::CorePipelineServices(pack)));
+    o.insert("recognition", std::move(found.recognition));
 
     json::Value observed_group = member_or_null(o["recognition"], "primary_family");
     o.insert("group", has_conflicts ? json::Value("CONFLICT") : observed_group);
@@ -137,16 +141,14 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
     if (is_null_or_absent(info.get("model_identifier"))) missing.emplace_back("MODEL");
     if (is_null_or_absent(info.get("ios_version"))) missing.emplace_back("IOS");
     if (is_null_or_absent(info.get("ios_build"))) missing.emplace_back("BUILD");
-    if (preamble_missing) missing.emplace_back("DORER_PREAMBLE");
+    if (preamble_missing) missing.emplace_back(kMissingDorerPreamble);
 
     const std::string_view readability =
         readability_of(panic, has_conflicts, missing, o.find("ambiguous_fields"), o.find("group"));
     o.insert("missing", json::Value(std::move(missing)));
     o.insert("readability", readability);
 
-    json::Value triage = VKR_TRY(repair_triage::build_repair_triage(o["device_info"], o["recognition"], o["watchdog"],
-                                                                    kOcrSource));
-    o.insert("smart_triage", std::move(triage));
+    o.insert("smart_triage", std::move(found.triage));
     // Last: a new key may move the members that the references above point into.
     if (reconciliation) o.insert("metadata_resolution", *reconciliation);
     return ok();

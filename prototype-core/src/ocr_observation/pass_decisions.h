@@ -12,15 +12,17 @@
 #include "base/error.h"
 #include "json/value.h"
 #include "ocr_observation/ios_reconcile.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
 inline constexpr std::string_view kMicPassDisagreementWarning = "MIC1_MIC2_PASS_DISAGREEMENT_NO_COMPONENT_MAPPING";
 
 // `reconciliation`: the iOS version reconciliation, when one was made. Fails only on a
-// fault of the triage's own fixed patterns.
+// fault of the triage's own fixed patterns. `packs`: where the recognition pack in force
+// is found.
 Status summarize_pass_fields(json::Value& observation, const std::optional<json::Value>& reconciliation,
                              const PassFieldValues& pass_field_values, const std::set<std::string>& sensor_signatures,
-                             std::string_view text);
+                             std::string_view text, const recognition_db::PackSource& packs);
 
 }  // namespace vkr::ocr

@@ -94,8 +94,9 @@ std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors) 
     return tokens;
 }
 
-Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr) {
-    PassWork work;
+Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr,
+                                       const recognition_db::PackSource& packs) {
+    PassWork work(packs);
     json::Value observation = VKR_TRY(work.cache.observe(text));
     if (!ocr.is_array() || ocr.as_array().empty()) return observation;
     const json::Array& images = ocr.as_array();
@@ -127,7 +128,8 @@ Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value&
 
     const std::optional<json::Value> reconciliation =
         VKR_TRY(reconcile_ios_version_build(ocr, work.pass_field_values, work.recovery_evidence));
-    VKR_TRY(summarize_pass_fields(observation, reconciliation, work.pass_field_values, work.sensor_signatures, text));
+    VKR_TRY(summarize_pass_fields(observation, reconciliation, work.pass_field_values, work.sensor_signatures, text,
+                                  packs));
     observation.as_object().insert("pass_field_recovery",
                                    json::Object{{"dorer_excerpt_merged", false},
                                                 {"evidence", json::Value(std::move(work.recovery_evidence))},

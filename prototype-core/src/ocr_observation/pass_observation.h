@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
@@ -21,7 +22,9 @@ inline constexpr std::string_view kTextEditedReason = "Do not override technicia
 std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors);
 
 // `ocr`: the OCR results of the screenshots; used only when it is a non-empty array. Fails
-// only on a text that is not valid UTF-8 or a fault of our own fixed patterns.
-Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr);
+// only on a text that is not valid UTF-8 or a fault of our own fixed patterns. `packs`:
+// where the recognition pack in force is found.
+Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr,
+                                       const recognition_db::PackSource& packs);
 
 }  // namespace vkr::ocr

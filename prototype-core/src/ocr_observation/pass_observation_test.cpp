@@ -11,6 +11,9 @@
 namespace vkr::ocr {
 namespace {
 
+// The tests run from a build folder, which holds no pack: the compiled-in one is in force.
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+
 // The report text as the technician reviewed it: a panic line, no device fields.
 constexpr std::string_view kText = "panic(cpu 0 caller 0xfffffff0): SMC PANIC - x\n";
 
@@ -45,10 +48,10 @@ json::Value screenshot(std::string_view layout, std::vector<PassSpec> passes) {
     return json::Object{{"layout_text", layout}, {"passes", json::Value(std::move(list))}};
 }
 
-json::Value observe(std::string_view text, const json::Value& ocr) { return ocr_observe_passes(text, ocr).value(); }
+json::Value observe(std::string_view text, const json::Value& ocr) { return ocr_observe_passes(text, ocr, kPacks).value(); }
 
 TEST(PassObservation, WithoutPassesOrWithEditedTextTheTextObservationStands) {
-    const json::Value plain = ocr_dorer_observation(kText).value();
+    const json::Value plain = ocr_dorer_observation(kText, kPacks).value();
     for (const json::Value& ocr : {json::Value(), json::Value(json::Object{}), json::Value::empty_array()}) {
         EXPECT_EQ(observe(kText, ocr), plain);
     }
@@ -166,7 +169,7 @@ TEST(PassDecisions, ReadabilityAgreesWithTheSinglePassPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         const std::string text = std::string(c.headline) + "Product: iPhone14,2\niOS 17.4 (21E219)\n";
-        const json::Value single = ocr_dorer_observation(text).value();
+        const json::Value single = ocr_dorer_observation(text, kPacks).value();
         const json::Value passes = observe(text, json::Array{screenshot(text, {{.layout = text}})});
         for (const json::Value* observation : {&single, &passes}) {
             EXPECT_EQ(text_of(*observation, {"missing"}), "[]");
@@ -218,7 +221,7 @@ TEST(PassDecisions, TextConflictClearedByPassesKeepsTheTextCompleteness) {
     // The text names two catalog models; the passes read no model at all. The conflict list
     // is rebuilt from the passes (empty), while completeness keeps the text's verdict.
     const std::string text = std::string(kText) + "Product: iPhone14,2\nModel: iPhone14,3\n";
-    ASSERT_EQ(text_of(ocr_dorer_observation(text).value(), {"completeness"}), R"("AMBIGUOUS")");
+    ASSERT_EQ(text_of(ocr_dorer_observation(text, kPacks).value(), {"completeness"}), R"("AMBIGUOUS")");
     const json::Value observation = observe(text, json::Array{screenshot(text, {{.layout = "nothing"}})});
     EXPECT_EQ(text_of(observation, {"device_info", "conflicts"}), "[]");
     EXPECT_EQ(text_of(observation, {"completeness"}), R"("AMBIGUOUS")");

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "literal_details/literal_details.h"
 #include "ocr_observation/observation_cache.h"
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/regex_cache.h"
-#include "record_lists/ocr_lists.h"
+#include "recognition_db/recognition_pack.h"
 #include "text/report_wording.h"
 
 namespace vkr::ocr {
@@ -29,7 +30,8 @@ Result<OcrPassRankKey> ocr_pass_rank_key(const json::Value& pass, const json::Va
     OcrPassRankKey key;
 
     const std::string* group = string_member(observation, "group");
-    key.family_known = group && *group != "CONFLICT" && *group != "OTHER_DORER" && *group != "INSUFFICIENT";
+    key.family_known = group && *group != "CONFLICT" && *group != recognition_db::kFamilyOther &&
+                       *group != recognition_db::kFamilyInsufficient;
     key.watchdog_service_found = string_member(member_path(observation, {"watchdog"}), "watchdog_service") != nullptr;
 
     std::uint32_t points = 0;
@@ -42,7 +44,7 @@ Result<OcrPassRankKey> ocr_pass_rank_key(const json::Value& pass, const json::Va
     const std::string* panic = string_member(member_path(observation, {"parsed"}), "dorer_string");
     const text::Subject panic_subject = VKR_TRY(text::Subject::from(panic ? std::string_view(*panic) : std::string_view()));
     if (VKR_TRY(bus_controller->is_match(panic_subject)) &&
-        records::collect_bus_controller_literal_set(
+        dorer::collect_bus_controller_literal_set(
             member_path(observation, {"recognition", "literal_details", "observations"}))
                 .size() == 1) {
         points += 4;

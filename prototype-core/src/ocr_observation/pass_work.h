@@ -13,6 +13,8 @@ namespace vkr::ocr {
 inline constexpr std::string_view kPassLayoutText = "OCR_PASS_LAYOUT_TEXT";
 
 struct PassWork {
+    explicit PassWork(const recognition_db::PackSource& packs) : cache(packs) {}
+
     ObservationCache cache;
     PassFieldValues pass_field_values;
     json::Array recovery_evidence;

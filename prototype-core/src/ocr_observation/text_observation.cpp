@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "device_info/device_catalog.h"
-#include "device_info/device_info.h"
+#include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parsed_log_json.h"
-#include "dorer_core/parser.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
 #include "ocr_observation/ambiguity.h"
@@ -20,10 +19,11 @@
 #include "ocr_observation/model_candidates.h"
 #include "ocr_observation/observation_json.h"
 #include "recognition_db/pack_in_force.h"
+#include "recognition_db/recognition_pack.h"
 #include "recognition_db/sensor_array_semantics.h"
 #include "recognition_db/signature_matching.h"
 #include "record_lists/ocr_lists.h"
-#include "repair_triage/triage_builder.h"
+#include "report_pipeline/report_pipeline.h"
 #include "watchdog/watchdog_fields.h"
 
 namespace vkr::ocr {
@@ -94,10 +94,10 @@ void add_conflict(json::Array& conflicts, std::string_view field, const std::set
 json::Value recognition_fallback_record(std::string_view pack_error) {
     return json::Object{{"blocked", json::Value::empty_array()}, {"error", pack_error},
                         {"hardware_hypotheses", json::Value::empty_array()}, {"hardware_mappings", 0u},
-                        {"matches", json::Value::empty_array()}, {"primary_family", "INSUFFICIENT"}};
+                        {"matches", json::Value::empty_array()}, {"primary_family", recognition_db::kFamilyInsufficient}};
 }
 
-Result<json::Value> ocr_dorer_observation(std::string_view text) {
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     json::Array evidence;
 
@@ -118,7 +118,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
                                               {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
                                               {"timestamp", single_or_null(metadata_sets.timestamp)}};
 
-    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack();
+    const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
     const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
 
     const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));
@@ -136,8 +136,8 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
                                             {"os_version", single_or_null(versions)}, {"product", single_or_null(models)},
                                             {"timestamp", *metadata.get("timestamp")}};
     const std::string header_text = json::compact_json_text(header);
-    const dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(header_text);
-    json::Value device_info = dorer::resolve_device_info_value(header_text, parsed);
+    dorer::ReadReport report = dorer::read_report(header_text, std::nullopt);
+    json::Value& device_info = report.device_info;
 
     json::Array conflicts;
     add_conflict(conflicts, "model_identifier", models);
@@ -152,21 +152,18 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
     info.insert("model_reconciliation", std::move(model_reconciliation));
     info.insert("model_candidate", std::move(model_candidate));
 
-    json::Value recognition =
-        pack_in_force ? recognition_db::recognize_dorer(*pack_in_force, excerpt,
-                                                        excerpt.empty() ? std::optional<std::string_view>(text) : std::nullopt,
-                                                        device_info, std::nullopt)
-                      : recognition_fallback_record(pack.error().code);
-
-    const std::string* model_identifier = string_member(device_info, "model_identifier");
-    json::Value watchdog = dorer::extract_watchdog_fields(
-        excerpt, kOcrSource, model_identifier ? std::optional<std::string_view>(*model_identifier) : std::nullopt, text);
-    recognition.as_object().insert("watchdog", watchdog);
-
-    json::Value triage = VKR_TRY(repair_triage::build_repair_triage(device_info, recognition, watchdog, kOcrSource));
+    dorer::PanicFindings found = VKR_TRY(dorer::recognize_and_triage(
+        {.panic_text = excerpt,
+         .reset_text = excerpt.empty() ? std::optional<std::string_view>(text) : std::nullopt,
+         .input_text = text,
+         .device_info = &device_info,
+         .source_label = dorer::kSourceOcr,
+         .recognition_unavailable = recognition_fallback_record},
+        dorer::CorePipelineServices(pack)));
+    json::Value& recognition = found.recognition;
 
     const std::string* family = string_member(recognition, "primary_family");
-    const std::string primary_family = family ? *family : "INSUFFICIENT";
+    const std::string primary_family = family ? *family : std::string(recognition_db::kFamilyInsufficient);
 
     const text::Subject excerpt_subject = VKR_TRY(text::Subject::from(excerpt));
     json::Array missing = missing_fields(device_info, selection.has_preamble);
@@ -185,7 +182,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
     observation.insert("ambiguous_fields", json::Value(std::move(ambiguous)));
     observation.insert("completeness", quality.completeness);
     observation.insert("confidence", kUnknownConfidence);
-    observation.insert("dcv", "INSUFFICIENT");
+    observation.insert("dcv", json::to_json_value(diagnostic::Dcv::Insufficient));
     observation.insert("device_info", std::move(device_info));
     observation.insert("evidence_level", kObservationLevel);
     observation.insert("evidence_spans", json::Value(std::move(evidence)));
@@ -200,15 +197,15 @@ Result<json::Value> ocr_dorer_observation(std::string_view text) {
     observation.insert("observed_group", primary_family);
     observation.insert("official_rule", false);
     observation.insert("original_text_preserved", true);
-    observation.insert("parsed", dorer::parsed_dorer_log_to_json_value(parsed));
+    observation.insert("parsed", dorer::parsed_dorer_log_to_json_value(report.record));
     observation.insert("physical_cause_confirmed", false);
     observation.insert("preamble_selection", selection.preamble_selection);
     observation.insert("readability", quality.readability);
     observation.insert("recognition", std::move(recognition));
     observation.insert("review_required", true);
-    observation.insert("smart_triage", std::move(triage));
-    observation.insert("source_type", "USER_INTERPRETATION");
-    observation.insert("watchdog", std::move(watchdog));
+    observation.insert("smart_triage", std::move(found.triage));
+    observation.insert("source_type", json::to_json_value(diagnostic::SourceType::UserInterpretation));
+    observation.insert("watchdog", std::move(found.watchdog));
     return json::Value(std::move(observation));
 }
 

@@ -9,7 +9,10 @@
 namespace vkr::ocr {
 namespace {
 
-json::Value observe(std::string_view text) { return ocr_dorer_observation(text).value(); }
+// The tests run from a build folder, which holds no pack: the compiled-in one is in force.
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+
+json::Value observe(std::string_view text) { return ocr_dorer_observation(text, kPacks).value(); }
 
 std::string text_of(const json::Value& observation, std::initializer_list<std::string_view> path) {
     const json::Value* at = &observation;
@@ -157,7 +160,7 @@ TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
         {"model" + run + "iPhone14,2", {"device_info", "model_identifier"}, R"("iPhone14,2")"},
     };
     for (const Case& c : cases) {
-        const Result<json::Value> observation = ocr_dorer_observation(c.text);
+        const Result<json::Value> observation = ocr_dorer_observation(c.text, kPacks);
         ASSERT_TRUE(observation) << c.text.substr(0, 40) << ": " << observation.error().code;
         const json::Value* at = &*observation;
         for (std::string_view key : c.path) at = at->get(key);
@@ -167,7 +170,7 @@ TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
 }
 
 TEST(TextObservation, RefusesTextThatIsNotUtf8) {
-    EXPECT_EQ(ocr_dorer_observation("\xff").error().code, "INVALID_UTF8");
+    EXPECT_EQ(ocr_dorer_observation("\xff", kPacks).error().code, "INVALID_UTF8");
 }
 
 }  // namespace

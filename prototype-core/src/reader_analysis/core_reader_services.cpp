@@ -24,7 +24,7 @@ json::Value CoreReaderServices::literal_metadata_observations(std::string_view t
 }
 
 json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text) const {
-    Result<json::Value> observation = ocr::ocr_dorer_observation(text);
+    Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_);
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 
@@ -35,7 +35,7 @@ json::Value CoreReaderServices::ocr_incident_identity(std::string_view text, con
 
 std::expected<json::Value, std::string> CoreReaderServices::recognize_with_active_pack(
     std::string_view panic_text, const json::Value& device_info) const {
-    return recognition_db::recognize_with_active_pack(panic_text, device_info);
+    return recognition_db::recognize_with_active_pack(*packs_, panic_text, device_info);
 }
 
 json::Value CoreReaderServices::build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
@@ -45,7 +45,7 @@ json::Value CoreReaderServices::build_repair_triage(const json::Value& device_fa
 }
 
 const ReaderServices& core_reader_services() {
-    static const CoreReaderServices services;
+    static const CoreReaderServices services(recognition_db::PackSource::compiled_in_only());
     return services;
 }
 

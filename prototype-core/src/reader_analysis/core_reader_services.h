@@ -13,27 +13,34 @@
 #include "base/error.h"
 #include "json/value.h"
 #include "reader_analysis/reader_services.h"
+#include "recognition_db/pack_in_force.h"
 
 namespace vkr::dorer {
 
 class CoreReaderServices final : public ReaderServices {
 public:
+    // `packs`: where the recognition pack in force is found (the caller keeps it alive).
     // `first_fault`: where the first fault of this call is kept; none for a shared instance.
-    explicit CoreReaderServices(std::optional<Error>* first_fault = nullptr) : first_fault_(first_fault) {}
+    explicit CoreReaderServices(const recognition_db::PackSource& packs, std::optional<Error>* first_fault = nullptr)
+        : packs_(&packs), first_fault_(first_fault) {}
 
     json::Value literal_metadata_observations(std::string_view text) const override;
     json::Value ocr_dorer_observation(std::string_view text) const override;
     json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const override;
-    std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view panic_text,
+    [[nodiscard]] std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view panic_text,
                                                                        const json::Value& device_info) const override;
     json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
                                     const json::Value& watchdog, std::string_view source_label) const override;
 
 private:
     json::Value fault(Error error, bool as_triage) const;
+    const recognition_db::PackSource* packs_;
     std::optional<Error>* first_fault_;
 };
 
+// The shared instance over the compiled-in pack alone: no folder is looked at, which is
+// what tests, benchmarks and fuzz targets want. The program passes its own folder to
+// `reader_analyze_checked`.
 const ReaderServices& core_reader_services();
 
 }  // namespace vkr::dorer

@@ -20,7 +20,7 @@ std::string fixture(std::string_view name) {
 
 TEST(CoreReaderServices, TheProgramsAnalysisCarriesRealMetadataRecognitionAndTriage) {
     const std::string report = fixture("watchdog_thermal.ips");
-    const json::Value result = reader_analyze_checked(report, "crash.ips").value();
+    const json::Value result = reader_analyze_checked(report, "crash.ips", recognition_db::PackSource::compiled_in_only()).value();
     EXPECT_EQ(result, reader_analyze(report, "crash.ips"));
     const json::Value& metadata = *result.get("metadata_observations");
     EXPECT_EQ(*metadata.get("fields")->get("bug_type"), json::Value("210"));

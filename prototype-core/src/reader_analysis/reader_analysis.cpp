@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "device_info/device_info.h"
 #include "dorer_core/parsed_log_json.h"
-#include "dorer_core/parser.h"
+#include "report_pipeline/report_pipeline.h"
 #include "text/regex.h"
 #include "text/utf8.h"
 #include "watchdog/watchdog_fields.h"
@@ -19,15 +18,11 @@ constexpr std::string_view kWarnPartialFragment =
 constexpr std::string_view kFragmentSourceType = "TEXT_FRAGMENT_NOT_RAW_REPORT";
 constexpr std::string_view kFragmentEvidenceLevel = "LITERAL_TEXT_OBSERVATION";
 constexpr std::string_view kFragmentBlockedReason = "MALFORMED_INPUT_OBSERVATION_ONLY";
-constexpr std::string_view kStandbyRecognitionFamily = "INSUFFICIENT";
 
 constexpr std::string_view kIntegrityFragment = "PARTIAL_OR_MALFORMED_TEXT_OBSERVATION";
 constexpr std::string_view kIntegrityUnsupported = "UNSUPPORTED";
 constexpr std::string_view kIntegrityAccepted = "STRICT_PARSER_ACCEPTED";
 
-constexpr std::string_view kLabelFragment = "TEXT_FRAGMENT";
-constexpr std::string_view kLabelRawIps = "RAW_IPS";
-constexpr std::string_view kLabelRawText = "RAW_TEXT";
 
 // One panic header per report; a second one means several reports pasted together.
 const text::FixedRegex& fragment_count_pattern() {
@@ -126,11 +121,25 @@ FragmentCheck check_fragment(std::string_view raw_text, json::Object& result, Wo
     return {.fragment = true, .multiple = false};
 }
 
-json::Value standby_recognition(std::string error) {
-    return json::Object{{"error", json::Value(std::move(error))},
-                        {"matches", json::Value::empty_array()},
-                        {"primary_family", json::Value(kStandbyRecognitionFamily)}};
-}
+// The report pipeline reaches recognition and the triage through the reader's services.
+// They answer every call, a fault of their own included, so the pipeline never fails here.
+class ThroughReaderServices final : public PipelineServices {
+public:
+    explicit ThroughReaderServices(const ReaderServices& services) : services_(services) {}
+
+    std::expected<json::Value, std::string> recognize(std::string_view panic_text, std::optional<std::string_view>,
+                                                      const json::Value& device_info) const override {
+        // The reader hands recognition no reset text.
+        return services_.recognize_with_active_pack(panic_text, device_info);
+    }
+    Result<json::Value> build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
+                                            const json::Value& watchdog, std::string_view source_label) const override {
+        return services_.build_repair_triage(device_facts, recognition, watchdog, source_label);
+    }
+
+private:
+    const ReaderServices& services_;
+};
 
 }  // namespace
 
@@ -144,13 +153,10 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
         raw_text = decoded;
     }
 
-    ParsedReport parsed = parse_dorer_log_keeping_values(raw_text, source_filename, 3);
-    ParsedDorerLog& record = parsed.record;
+    ReadReport report = read_report(raw_text, source_filename);
+    ParsedDorerLog& record = report.record;
     Working working;
-    std::optional<PreReadValues> pre_read;
-    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start};
-    working.device_info = resolve_device_info_value(raw_text, record, pre_read);
-    parsed.values.clear();
+    working.device_info = std::move(report.device_info);
     working.dorer_string = std::move(record.dorer_string);
     record.dorer_string.clear();
     json::Object result = std::move(parsed_dorer_log_to_json_value(record).as_object());
@@ -160,40 +166,35 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     FragmentCheck fragment;
     if (record.format == DorerLogFormat::Unsupported) fragment = check_fragment(raw_text, result, working, services);
 
-    const std::string_view panic_text = working.dorer_string;
-    const json::Value& device_info = working.device_info;
-    auto recognized = services.recognize_with_active_pack(panic_text, device_info);
-    json::Value recognition = recognized ? std::move(*recognized) : standby_recognition(std::move(recognized.error()));
-
-    std::string_view source_label = kLabelRawText;
+    std::string_view source_label = kSourceRawText;
     if (fragment.fragment) {
-        source_label = kLabelFragment;
+        source_label = kSourceTextFragment;
     } else if (has_ips_suffix(source_filename) || record.format == DorerLogFormat::IpsTwoObject) {
-        source_label = kLabelRawIps;
+        source_label = kSourceRawIps;
     }
-
-    std::optional<std::string_view> model_identifier;
-    if (const json::Value* model = device_info.get("model_identifier"); model != nullptr && model->is_string()) {
-        model_identifier = model->as_string();
-    }
-    json::Value watchdog = extract_watchdog_fields(panic_text, source_label, model_identifier, raw_text);
-    if (json::Object* fields = recognition.if_object()) fields->insert("watchdog", watchdog);
 
     // A fragment's device facts come from a literal reading; the triage is told no model at
     // all rather than one it cannot trust.
     const json::Value no_device_facts =
         json::Object{{"conflicts", json::Value::empty_array()}, {"model_identifier", json::Value()}};
-    json::Value triage = services.build_repair_triage(fragment.fragment ? no_device_facts : device_info, recognition,
-                                                      watchdog, source_label);
+    PanicFindings found = recognize_and_triage({.panic_text = working.dorer_string,
+                                                .input_text = raw_text,
+                                                .device_info = &working.device_info,
+                                                .source_label = source_label,
+                                                .triage_device_facts = fragment.fragment ? &no_device_facts : nullptr},
+                                               ThroughReaderServices(services))
+                              .value();
     if (fragment.fragment) {
-        if (json::Object* fields = triage.if_object()) append_text(*fields, "blocked_reasons", kFragmentBlockedReason);
+        if (json::Object* fields = found.triage.if_object()) {
+            append_text(*fields, "blocked_reasons", kFragmentBlockedReason);
+        }
     }
 
     result.insert("dorer_string", json::Value(std::move(working.dorer_string)));
     result.insert("device_info", std::move(working.device_info));
-    result.insert("recognition", std::move(recognition));
-    result.insert("watchdog", std::move(watchdog));
-    result.insert("smart_triage", std::move(triage));
+    result.insert("recognition", std::move(found.recognition));
+    result.insert("watchdog", std::move(found.watchdog));
+    result.insert("smart_triage", std::move(found.triage));
     std::string_view integrity = kIntegrityAccepted;
     if (fragment.fragment) {
         integrity = kIntegrityFragment;
@@ -204,9 +205,10 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     return json::Value(std::move(result));
 }
 
-Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename) {
+Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename,
+                                           const recognition_db::PackSource& packs) {
     std::optional<Error> first_fault;
-    const CoreReaderServices services(&first_fault);
+    const CoreReaderServices services(packs, &first_fault);
     json::Value result = reader_analyze(raw_text, source_filename, services);
     if (first_fault) return std::unexpected(std::move(*first_fault));
     return result;

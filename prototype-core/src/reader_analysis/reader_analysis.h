@@ -19,8 +19,9 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
                            const ReaderServices& services = core_reader_services());
 
 // The same with the program's services, where a fault of our own fixed patterns is the
-// command's error (its code) rather than part of the reply.
-Result<json::Value> reader_analyze_checked(std::string_view raw_text,
-                                           std::optional<std::string_view> source_filename = std::nullopt);
+// command's error (its code) rather than part of the reply. `packs`: where the program
+// keeps its recognition pack.
+Result<json::Value> reader_analyze_checked(std::string_view raw_text, std::optional<std::string_view> source_filename,
+                                           const recognition_db::PackSource& packs);
 
 }  // namespace vkr::dorer

@@ -1,5 +1,7 @@
 #include "reader_analysis/reader_services.h"
 
+#include "recognition_db/recognition_pack.h"
+
 namespace vkr::dorer {
 namespace {
 
@@ -14,7 +16,7 @@ public:
     }
     std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view,
                                                                        const json::Value&) const override {
-        return std::unexpected(std::string(kRecognitionPackUnavailable));
+        return std::unexpected(std::string(recognition_db::kPackUnavailable));
     }
     // A triage that cannot look at its catalog proposes nothing and says why.
     json::Value build_repair_triage(const json::Value&, const json::Value&, const json::Value&,

@@ -26,15 +26,14 @@ public:
     // text's observation from `ocr_dorer_observation` (so the text is observed once).
     virtual json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const = 0;
     // The recognition result for a panic text under the pack in force, or the upper-case
-    // code of the check that refused the pack (for example "RECOGNITION_PACK_UNAVAILABLE").
-    virtual std::expected<json::Value, std::string> recognize_with_active_pack(
+    // code of the check that refused the pack (for example recognition_db::kPackUnavailable).
+    [[nodiscard]] virtual std::expected<json::Value, std::string> recognize_with_active_pack(
         std::string_view panic_text, const json::Value& device_info) const = 0;
     // The triage object; it always holds `blocked_reasons` as an array of texts.
     virtual json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
                                             const json::Value& watchdog, std::string_view source_label) const = 0;
 };
 
-inline constexpr std::string_view kRecognitionPackUnavailable = "RECOGNITION_PACK_UNAVAILABLE";
 inline constexpr std::string_view kTriageServiceUnavailable = "TRIAGE_SERVICE_UNAVAILABLE";
 
 // The services as they answer while they are not part of the program.

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 #include "recognition_db/signature_matching.h"
 
 namespace vkr::recognition_db {
 
-std::expected<json::Value, std::string> recognize_with_active_pack(
-    std::string_view dorer_text, const json::Value& device_info,
+[[nodiscard]] std::expected<json::Value, std::string> recognize_with_active_pack(
+    const PackSource& packs, std::string_view dorer_text, const json::Value& device_info,
     std::optional<std::string_view> reset_text = std::nullopt,
     std::optional<std::string_view> board_revision = std::nullopt, const SideObservers& observers = {});
 

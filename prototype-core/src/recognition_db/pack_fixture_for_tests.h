@@ -17,7 +17,7 @@
 #include "recognition_db/recognition_pack.h"
 #include "text/sha256.h"
 
-namespace vkr::recognition_db::testing {
+namespace vkr::recognition_db::test_support {
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,4 +124,4 @@ inline void write_pack_folder(const std::filesystem::path& folder, const PackFil
     write_bytes(folder / "signatures.json", files.signatures);
 }
 
-}  // namespace vkr::recognition_db::testing
+}  // namespace vkr::recognition_db::test_support

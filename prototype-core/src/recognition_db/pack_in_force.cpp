@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/file_io.h"
@@ -20,13 +19,6 @@ namespace {
 
 std::unexpected<Error> refuse(std::string_view code, std::string detail) {
     return fail(std::string(code), std::move(detail));
-}
-
-std::optional<std::filesystem::path> executable_folder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !executable.has_parent_path()) return std::nullopt;
-    return executable.parent_path();
 }
 
 CompiledInPackCell& process_cell() {
@@ -56,7 +48,7 @@ Result<std::string> read_recognition_pack_file(const std::filesystem::path& fold
     if (!fd.valid()) return refuse(kPackUnavailable, path.string() + ": " + std::strerror(errno));
     Result<std::string> bytes = read_opened_file_limited(fd.get(), kMaxPackFileBytes);
     if (!bytes) {
-        const bool grew = bytes.error().code == "FILE_TOO_LARGE";
+        const bool grew = bytes.error().code == kFileTooLarge;
         return refuse(grew ? kPackLimit : kPackUnavailable, path.string() + ": " + bytes.error().code);
     }
     if (!text::is_valid_utf8(*bytes)) return refuse(kPackUnavailable, path.string() + ": not UTF-8");
@@ -84,9 +76,9 @@ Result<RecognitionPackHandle> CompiledInPackCell::get() {
     return *outcome_;
 }
 
-Result<RecognitionPackHandle> recognition_pack_in_force(const std::filesystem::path& executable_folder,
+Result<RecognitionPackHandle> recognition_pack_in_force(const std::filesystem::path& program_folder,
                                                         CompiledInPackCell& compiled_in) {
-    const std::filesystem::path folder = executable_folder / kPackFolderName;
+    const std::filesystem::path folder = program_folder / kPackFolderName;
     struct stat info {};
     // Whatever kind of entry the name holds, it is the pack in force once it exists; a
     // file or a broken folder is refused by the read and nothing falls back.
@@ -98,9 +90,21 @@ Result<RecognitionPackHandle> recognition_pack_in_force(const std::filesystem::p
     return compiled_in.get();
 }
 
-Result<RecognitionPackHandle> active_recognition_pack() {
-    const std::optional<std::filesystem::path> folder = executable_folder();
-    if (!folder) return refuse(kPackUnavailable, "executable folder unknown");
+PackSource PackSource::beside_program(const Result<std::filesystem::path>& program_folder) {
+    PackSource source;
+    source.program_folder_ = program_folder;
+    return source;
+}
+
+const PackSource& PackSource::compiled_in_only() {
+    static const PackSource source;
+    return source;
+}
+
+Result<RecognitionPackHandle> active_recognition_pack(const PackSource& source) {
+    if (!source.program_folder_) return process_cell().get();
+    const Result<std::filesystem::path>& folder = *source.program_folder_;
+    if (!folder || folder->empty()) return refuse(kPackUnavailable, "program folder unknown");
     return recognition_pack_in_force(*folder, process_cell());
 }
 

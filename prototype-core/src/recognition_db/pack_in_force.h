@@ -1,5 +1,5 @@
 #pragma once
-// Which recognition pack is in force. A "dorer-recognition" folder beside the executable,
+// Which recognition pack is in force. A "dorer-recognition" folder beside the program,
 // whenever that path exists, replaces the compiled-in pack: it is read and checked again at
 // every call (so a mended folder counts from the next call) and, when it fails, its code is
 // the answer - the compiled-in pack never stands in for a broken folder, so a technician
@@ -17,8 +17,27 @@ namespace vkr::recognition_db {
 
 inline constexpr std::string_view kPackFolderName = "dorer-recognition";
 
-// The pack in force for this process: a handle on the pack, or the refusal code.
-Result<RecognitionPackHandle> active_recognition_pack();
+// Where the pack in force is looked for. The core reads no process paths: the program
+// finds the folder it runs from and hands it in here.
+class PackSource {
+public:
+    // Beside the program in `program_folder`. When the program could not find its folder,
+    // no pack is in force ("RECOGNITION_PACK_UNAVAILABLE"): the compiled-in pack does not
+    // stand in for a folder nobody could look at.
+    static PackSource beside_program(const Result<std::filesystem::path>& program_folder);
+    // The compiled-in pack alone, with no folder looked at: for tests, benchmarks and fuzz
+    // targets, which run from build folders that hold no pack.
+    static const PackSource& compiled_in_only();
+
+private:
+    friend Result<RecognitionPackHandle> active_recognition_pack(const PackSource& source);
+    PackSource() = default;
+    // None: no folder is looked at. An error: the program could not find its folder.
+    std::optional<Result<std::filesystem::path>> program_folder_;
+};
+
+// The pack in force for a program: a handle on the pack, or the refusal code.
+Result<RecognitionPackHandle> active_recognition_pack(const PackSource& source);
 
 // A pack folder's three files, read in the order manifest, sources, signatures (the first
 // failure ends the read), then loaded.
@@ -55,8 +74,8 @@ void embedded_recognition_pack(CompiledInPackCell& cell);
 // The texts compiled into the program: manifest, sources, signatures.
 PackTexts compiled_in_pack_texts();
 
-// The decision of `active_recognition_pack` for a given executable folder and cell.
-Result<RecognitionPackHandle> recognition_pack_in_force(const std::filesystem::path& executable_folder,
+// The decision of `active_recognition_pack` for a given program folder and cell.
+Result<RecognitionPackHandle> recognition_pack_in_force(const std::filesystem::path& program_folder,
                                                         CompiledInPackCell& compiled_in);
 
 }  // namespace vkr::recognition_db

@@ -12,11 +12,11 @@
 namespace vkr::recognition_db {
 namespace {
 
-using testing::code_of;
-using testing::load_signatures;
-using testing::PackFiles;
-using testing::signature_value;
-using testing::source_value;
+using test_support::code_of;
+using test_support::load_signatures;
+using test_support::PackFiles;
+using test_support::signature_value;
+using test_support::source_value;
 
 void replace_once(std::string& text, std::string_view from, std::string_view to) {
     const std::size_t at = text.find(from);
@@ -25,13 +25,13 @@ void replace_once(std::string& text, std::string_view from, std::string_view to)
 }
 
 PackFiles small_pack() {
-    return PackFiles::sealed(testing::testdata("small_pack/sources.json"), testing::testdata("small_pack/signatures.json"));
+    return PackFiles::sealed(test_support::testdata("small_pack/sources.json"), test_support::testdata("small_pack/signatures.json"));
 }
 
 TEST(PackLoading, SmallFolderPackLoadsWithEverythingInPlace) {
-    testing::ScratchFolder scratch;
+    test_support::ScratchFolder scratch;
     const PackFiles files = small_pack();
-    testing::write_pack_folder(scratch.path(), files);
+    test_support::write_pack_folder(scratch.path(), files);
     const Result<RecognitionPack> pack = read_recognition_pack_dir(scratch.path());
     ASSERT_TRUE(pack) << pack.error().code << " " << pack.error().detail;
     EXPECT_EQ(pack->manifest.pack_version, "test-pack");
@@ -104,8 +104,8 @@ TEST(PackLoading, EachCheckRefusesWithItsOwnCode) {
         PackFiles files = small_pack();
         mutation.edit(files);
         if (mutation.reseal) files.reseal();
-        testing::ScratchFolder scratch;
-        testing::write_pack_folder(scratch.path(), files);
+        test_support::ScratchFolder scratch;
+        test_support::write_pack_folder(scratch.path(), files);
         if (mutation.drop_manifest) std::filesystem::remove(scratch.path() / "manifest.json");
         EXPECT_EQ(code_of(read_recognition_pack_dir(scratch.path())), mutation.code);
     }
@@ -131,7 +131,7 @@ TEST(PackLoading, SizeAndCountLimitsHoldAtTheirBoundaries) {
         return signatures;
     };
     const auto padded_manifest = [](std::size_t bytes) {
-        PackFiles files = PackFiles::sealed(testing::default_sources_text(), testing::signatures_text({}));
+        PackFiles files = PackFiles::sealed(test_support::default_sources_text(), test_support::signatures_text({}));
         files.manifest.append(bytes - files.manifest.size(), '\n');
         return code_of(load_recognition_pack(files.texts()));
     };
@@ -139,7 +139,7 @@ TEST(PackLoading, SizeAndCountLimitsHoldAtTheirBoundaries) {
     EXPECT_EQ(padded_manifest(16'385), kPackLimit);
     EXPECT_EQ(code_of(load_signatures({}, many_sources(255))), "LOADED");
     EXPECT_EQ(code_of(load_signatures({}, many_sources(256))), kSchema);
-    ASSERT_LE(testing::signatures_text(many_signatures(513)).size(), kMaxSignaturesBytes);
+    ASSERT_LE(test_support::signatures_text(many_signatures(513)).size(), kMaxSignaturesBytes);
     EXPECT_EQ(code_of(load_signatures(many_signatures(512))), "LOADED");
     EXPECT_EQ(code_of(load_signatures(many_signatures(513))), kSchema);
     EXPECT_EQ(code_of(load_signatures({}, {})), "LOADED");

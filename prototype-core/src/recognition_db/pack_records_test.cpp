@@ -131,15 +131,15 @@ TEST(SourceReader, OptionalTextsMayBeAbsentOrNullButRequiredOnesMayNot) {
 
 // One signature object built from the fixture's defaults with one member changed.
 std::string signature_file_with(std::string_view key, json::Value value) {
-    json::Value signature = testing::signature_value("SIG-X", "x");
+    json::Value signature = test_support::signature_value("SIG-X", "x");
     signature.as_object().insert(std::string(key), std::move(value));
-    return testing::signatures_text({std::move(signature)});
+    return test_support::signatures_text({std::move(signature)});
 }
 
 std::string signature_file_without(std::initializer_list<std::string_view> keys) {
-    json::Value signature = testing::signature_value("SIG-X", "x");
+    json::Value signature = test_support::signature_value("SIG-X", "x");
     for (std::string_view key : keys) signature.as_object().erase(key);
-    return testing::signatures_text({std::move(signature)});
+    return test_support::signatures_text({std::move(signature)});
 }
 
 std::string read_failure(std::string_view text) {
@@ -152,7 +152,7 @@ TEST(SignatureReader, RefusesMistypedMissingUnknownAndRepeatedKeys) {
         std::string text;
         std::string_view failure;
     };
-    const std::string valid = testing::signatures_text({testing::signature_value("SIG-X", "x")});
+    const std::string valid = test_support::signatures_text({test_support::signature_value("SIG-X", "x")});
     const Case cases[] = {
         {signature_file_without({"id", "priority"}), "missing field `id`"},
         {signature_file_without({"change_history"}), "missing field `change_history`"},
@@ -219,18 +219,18 @@ json::Array positional_signature(const json::Value& object) {
 }
 
 TEST(SignatureReader, ArrayFormHoldsExactlyTwentyOneValues) {
-    const json::Value object = testing::signature_value("SIG-X", "x");
+    const json::Value object = test_support::signature_value("SIG-X", "x");
     json::Array positional = positional_signature(object);
-    const Result<Signatures> from_object = signatures_from_text(testing::signatures_text({object}));
-    const Result<Signatures> from_array = signatures_from_text(testing::signatures_text({positional}));
-    ASSERT_TRUE(from_object && from_array) << read_failure(testing::signatures_text({positional}));
+    const Result<Signatures> from_object = signatures_from_text(test_support::signatures_text({object}));
+    const Result<Signatures> from_array = signatures_from_text(test_support::signatures_text({positional}));
+    ASSERT_TRUE(from_object && from_array) << read_failure(test_support::signatures_text({positional}));
     EXPECT_EQ(from_object->signatures[0], from_array->signatures[0]);
 
     json::Array short_array(positional.begin(), positional.begin() + 19);
-    EXPECT_THAT(read_failure(testing::signatures_text({short_array})), StartsWith("invalid length 19"));
+    EXPECT_THAT(read_failure(test_support::signatures_text({short_array})), StartsWith("invalid length 19"));
     json::Array long_array = positional;
     long_array.emplace_back("extra");
-    EXPECT_THAT(read_failure(testing::signatures_text({long_array})), StartsWith("trailing characters"));
+    EXPECT_THAT(read_failure(test_support::signatures_text({long_array})), StartsWith("trailing characters"));
     EXPECT_THAT(read_failure(R"({"schema_version":1,"signatures":["SIG-X"]})"), HasSubstr("invalid type"));
 }
 

@@ -52,6 +52,17 @@ inline constexpr std::string_view kSourcesFileName = "sources.json";
 inline constexpr std::string_view kSignaturesFileName = "signatures.json";
 inline constexpr std::string_view kManifestFileName = "manifest.json";
 
+// Words of the recognition record that its readers (OCR observations, triage) test for.
+inline constexpr std::string_view kFamilyInsufficient = "INSUFFICIENT";  // no panic text
+inline constexpr std::string_view kFamilyOther = "OTHER_DORER";          // no signature matched
+inline constexpr std::string_view kRawLiteralOnly = "RAW_LITERAL_ONLY";
+inline constexpr std::string_view kAopLiteralObservationsOnly = "AOP_LITERAL_OBSERVATIONS_ONLY";
+// The kinds of the literal items of an AOP observation.
+inline constexpr std::string_view kAopEigerAssert = "EIGER_ASSERT";
+inline constexpr std::string_view kAopI2cscmController = "I2CSCM_CONTROLLER";
+inline constexpr std::string_view kAopPearlPulse = "PEARL_PULSE";
+inline constexpr std::string_view kAopOutboxNotReady = "OUTBOX_NOT_READY";
+
 struct CompiledSignature {
     Signature signature;
     text::Regex compiled_pattern;

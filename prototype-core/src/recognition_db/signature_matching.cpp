@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ordering.h"
+#include "dorer_core/dorer_log.h"
 #include "literal_details/literal_details.h"
 #include "recognition_db/core_record_json.h"
 #include "recognition_db/sensor_array_semantics.h"
@@ -30,7 +31,6 @@ constexpr std::array<std::string_view, 8> kPreambleMarkers{
     "backtrace",         "faulting task",                   "rtkit task list", "aslr slide:",
 };
 
-constexpr std::string_view kParsedDorerString = "PARSED_DORER_STRING";
 constexpr std::string_view kResetText = "RESET_TEXT";
 
 // Only the start of the preamble is searched for AOP literals: the AOP panic line leads the
@@ -46,10 +46,10 @@ struct AopLiteralKind {
 
 const std::array<AopLiteralKind, 4>& aop_literal_kinds() {
     static const std::array<AopLiteralKind, 4> kinds{{
-        {"EIGER_ASSERT", text::FixedRegex(R"((?i)\[Eiger\.cpp:[0-9]{1,6}\]\s+assert\b)")},
-        {"I2CSCM_CONTROLLER", text::FixedRegex(R"((?i)\bSCMController\s+i2cscm[0-9]{1,2}\b)")},
-        {"PEARL_PULSE", text::FixedRegex(R"((?i)!pulse\s+pearl@0x[0-9a-f]{1,16}\b)")},
-        {"OUTBOX_NOT_READY", text::FixedRegex(R"((?i)\bOUTBOX[0-9]{1,2}\s+not\s+ready\b)")},
+        {kAopEigerAssert, text::FixedRegex(R"((?i)\[Eiger\.cpp:[0-9]{1,6}\]\s+assert\b)")},
+        {kAopI2cscmController, text::FixedRegex(R"((?i)\bSCMController\s+i2cscm[0-9]{1,2}\b)")},
+        {kAopPearlPulse, text::FixedRegex(R"((?i)!pulse\s+pearl@0x[0-9a-f]{1,16}\b)")},
+        {kAopOutboxNotReady, text::FixedRegex(R"((?i)\bOUTBOX[0-9]{1,2}\s+not\s+ready\b)")},
     }};
     return kinds;
 }
@@ -198,9 +198,9 @@ Value aop_item(std::string_view kind, const text::Match& match) {
     item.insert("end_byte", match.end());
     item.insert("hardware_cause_confirmed", false);
     item.insert("kind", std::string(kind));
-    item.insert("relative_to", std::string(kParsedDorerString));
+    item.insert("relative_to", std::string(dorer::kRelativeToDorerString));
     item.insert("start_byte", match.begin());
-    item.insert("status", "RAW_LITERAL_ONLY");
+    item.insert("status", kRawLiteralOnly);
     item.insert("text", std::string(match.text()));
     return Value(std::move(item));
 }
@@ -242,7 +242,7 @@ json::Value aop_literal_observation(std::string_view preamble) {
                 items.push_back(aop_item(kind.kind, *match));
             }
         }
-        observation.insert("status", "AOP_LITERAL_OBSERVATIONS_ONLY");
+        observation.insert("status", kAopLiteralObservationsOnly);
     } else {
         observation.insert("status", "NO_AOP_PREAMBLE");
     }
@@ -290,7 +290,7 @@ json::Value recognize_dorer(const RecognitionPack& pack, std::string_view dorer_
         if (!subject) continue;
         const std::optional<text::Match> match = first_match(entry.compiled_pattern, *subject);
         if (!match) continue;
-        const std::string_view relative_to = on_reset ? kResetText : kParsedDorerString;
+        const std::string_view relative_to = on_reset ? kResetText : dorer::kRelativeToDorerString;
 
         const std::optional<std::string_view> reason = blocked_reason(signature, device, board_revision);
         if (!reason) {
@@ -310,8 +310,8 @@ json::Value recognize_dorer(const RecognitionPack& pack, std::string_view dorer_
     sort_by_priority(matches);
     sort_by_priority(family_observations);
     std::string primary_family = !matches.empty()     ? *matches.front().family
-                                 : dorer_text.empty() ? "INSUFFICIENT"
-                                                      : "OTHER_DORER";
+                                 : dorer_text.empty() ? std::string(kFamilyInsufficient)
+                                                      : std::string(kFamilyOther);
 
     Object result;
     result.insert("aop_observation", aop_literal_observation(preamble));

@@ -12,17 +12,17 @@
 namespace vkr::recognition_db {
 namespace {
 
-using testing::signature_value;
-using testing::source_value;
+using test_support::signature_value;
+using test_support::source_value;
 
 const RecognitionPack& compiled_in() {
-    static const RecognitionPackHandle pack = *active_recognition_pack();
+    static const RecognitionPackHandle pack = *active_recognition_pack(PackSource::compiled_in_only());
     return *pack;
 }
 
 RecognitionPack pack_of(json::Array signatures) {
-    Result<RecognitionPack> pack = testing::load_signatures(std::move(signatures));
-    EXPECT_TRUE(pack) << testing::code_of(pack);
+    Result<RecognitionPack> pack = test_support::load_signatures(std::move(signatures));
+    EXPECT_TRUE(pack) << test_support::code_of(pack);
     return std::move(*pack);
 }
 

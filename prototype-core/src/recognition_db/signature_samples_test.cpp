@@ -97,7 +97,7 @@ constexpr Sample kSamples[] = {
 };
 
 const RecognitionPack& compiled_in() {
-    static const RecognitionPackHandle pack = *active_recognition_pack();
+    static const RecognitionPackHandle pack = *active_recognition_pack(PackSource::compiled_in_only());
     return *pack;
 }
 

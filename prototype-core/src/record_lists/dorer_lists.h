@@ -42,8 +42,12 @@ std::vector<std::string> collect_normalized_value_texts(std::span<const json::Va
 // that distinct values can be counted on texts.
 std::vector<std::string> collect_normalized_values(std::span<const json::Value> values);
 
+// How many JSON values at the start of a report the device facts read.
+inline constexpr size_t kDeviceInfoValueLimit = 3;
+
 // The consecutive JSON values at the start of `text` (leading U+FEFF already removed by
-// the caller), at most three; reading stops at the first stretch that is not a value.
+// the caller), at most kDeviceInfoValueLimit; reading stops at the first stretch that is
+// not a value.
 std::vector<json::Value> collect_device_info_values(std::string_view text);
 
 // One element for a present value (null included), none for an absent one.

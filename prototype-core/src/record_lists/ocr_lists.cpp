@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "text/utf8.h"
+#include "text/regex.h"
 
 namespace vkr::records {
 namespace {
@@ -13,22 +13,6 @@ bool member_is(const json::Value& object, std::string_view key, std::string_view
 }
 
 }  // namespace
-
-std::vector<std::string> collect_bus_controller_literal_texts(std::span<const json::Value> items) {
-    std::vector<std::string> texts;
-    for (const json::Value& item : items) {
-        if (!member_is(item, "kind", "BUS_CONTROLLER") || !member_is(item, "status", "LITERAL_UNVERIFIED")) continue;
-        const json::Value* raw = item.get("raw");
-        if (raw && raw->is_string()) texts.push_back(text::ascii_lower(raw->as_string()));
-    }
-    return texts;
-}
-
-std::set<std::string> collect_bus_controller_literal_set(const json::Value* items) {
-    if (!items || !items->is_array()) return {};
-    std::vector<std::string> texts = collect_bus_controller_literal_texts(items->as_array());
-    return {std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end())};
-}
 
 bool is_ios_version_field_value(const json::Value& observation, std::string_view text) {
     return member_is(observation, "field", "ios_version") && member_is(observation, "value", text);

@@ -25,12 +25,6 @@ namespace vkr::records {
 
 // --- Selections over JSON values ------------------------------------------------------
 
-// The `raw` texts, ASCII capitals lower-cased, of the items whose `kind` is exactly
-// "BUS_CONTROLLER" and whose `status` is exactly "LITERAL_UNVERIFIED", in item order.
-std::vector<std::string> collect_bus_controller_literal_texts(std::span<const json::Value> items);
-// The same texts as an ordered set. `items` is null when the member is absent or no array.
-std::set<std::string> collect_bus_controller_literal_set(const json::Value* items);
-
 // True when the field observation's `field` is "ios_version" and its `value` equals `text`.
 bool is_ios_version_field_value(const json::Value& observation, std::string_view text);
 

@@ -12,18 +12,6 @@ namespace {
 
 json::Value parse(std::string_view text) { return json::json_value_from_str(text).value(); }
 
-TEST(OcrLists, BusControllerLiteralsNeedExactKindStatusAndAStringRaw) {
-    const json::Value items = parse(
-        R"([{"kind":"bus_controller","status":"LITERAL_UNVERIFIED","raw":"a"},)"
-        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED_X","raw":"b"},)"
-        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":7},)"
-        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":"I2C3 Check9"},)"
-        R"({"kind":"BUS_CONTROLLER","status":"LITERAL_UNVERIFIED","raw":"i2c3 check9"}])");
-    EXPECT_EQ(collect_bus_controller_literal_texts(items.as_array()), (std::vector<std::string>{"i2c3 check9", "i2c3 check9"}));
-    EXPECT_EQ(collect_bus_controller_literal_set(&items).size(), 1u);
-    EXPECT_TRUE(collect_bus_controller_literal_set(nullptr).empty());
-}
-
 TEST(OcrLists, GlyphSubstitutionsInTheIgnoredTailAreLeftOut) {
     std::vector<GlyphSubstitution> list{{7, "O", "0"}, {9, ";", ","}, {10, "l", "1"}};
     const std::vector<json::Value> kept = collect_ocr_observation_values(std::move(list), 6, 4);

@@ -5,11 +5,6 @@
 #include "record_lists/dorer_lists.h"
 
 namespace vkr::records {
-namespace {
-
-constexpr size_t kDeviceInfoValueLimit = 3;
-
-}  // namespace
 
 std::vector<std::string> collect_normalized_value_texts(std::span<const json::Value> values) {
     std::vector<std::string> texts;

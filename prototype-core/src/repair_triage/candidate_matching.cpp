@@ -3,6 +3,7 @@
 #include "repair_triage/triage_builder.h"
 #include "repair_triage/triage_lists.h"
 #include "repair_triage/triage_values.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::repair_triage {
 namespace {
@@ -27,7 +28,7 @@ bool smc_mask_applies(const Candidate& candidate, const TriageFacts& facts, cons
 }
 
 bool missing_sensor_applies(const Candidate& candidate, const Value& watchdog) {
-    if (!is_text(watchdog.get("dorer_family"), "USERSPACE_WATCHDOG")) return false;
+    if (!is_text(watchdog.get("dorer_family"), dorer::kUserspaceWatchdogFamily)) return false;
     const std::optional<std::string_view> service = as_text(watchdog.get("watchdog_service"));
     if (!service || !(ascii_eq_ignore_case(*service, "com.apple.thermalmonitord") ||
                       ascii_eq_ignore_case(*service, "thermalmonitord"))) {

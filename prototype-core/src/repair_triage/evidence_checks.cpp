@@ -1,5 +1,7 @@
 #include "repair_triage/evidence_checks.h"
 
+#include "dorer_core/dorer_log.h"
+#include "recognition_db/recognition_pack.h"
 #include "repair_triage/triage_values.h"
 #include "text/report_wording.h"
 
@@ -8,10 +10,11 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view kReviewed = "RECOGNITION_ONLY_REVIEWED";
-constexpr std::string_view kPreambleContext = "DORER_PREAMBLE";
-constexpr std::string_view kParsedDorerString = "PARSED_DORER_STRING";
-constexpr std::string_view kRawLiteralOnly = "RAW_LITERAL_ONLY";
+using dorer::kRelativeToDorerString;
+using recognition_db::kPreambleContext;
+using recognition_db::kRawLiteralOnly;
+using recognition_db::kReviewed;
+
 constexpr std::string_view kAudioDriverPrefix = "AppleCS42L75Audio::setPowerState";
 constexpr std::size_t kAopItemWindow = 512;
 
@@ -32,15 +35,15 @@ const OwnerSignatureRule kAudioRule{"AUDIO_POWER_TIMEOUT", "SIG-OWNER-AUDIO-POWE
 const OwnerSignatureRule kRestartRule{"RESTART_TIMEOUT", "SIG-OWNER-RESTART-TIMEOUT", &kRestartTimeout};
 
 const std::array<AopItemRule, 4> kAopItemRules{{
-    {"EIGER_ASSERT", &kEigerAssert},
-    {"I2CSCM_CONTROLLER", &kI2cscmController},
-    {"PEARL_PULSE", &kPearlPulse},
-    {"OUTBOX_NOT_READY", &kOutboxNotReady},
+    {recognition_db::kAopEigerAssert, &kEigerAssert},
+    {recognition_db::kAopI2cscmController, &kI2cscmController},
+    {recognition_db::kAopPearlPulse, &kPearlPulse},
+    {recognition_db::kAopOutboxNotReady, &kOutboxNotReady},
 }};
 const std::array<AopItemRule, 3> kBoundedAopItemRules{{
-    {"I2CSCM_CONTROLLER", &kI2cscm0Controller},
-    {"EIGER_ASSERT", &kEigerAssert},
-    {"OUTBOX_NOT_READY", &kOutbox3NotReady},
+    {recognition_db::kAopI2cscmController, &kI2cscm0Controller},
+    {recognition_db::kAopEigerAssert, &kEigerAssert},
+    {recognition_db::kAopOutboxNotReady, &kOutbox3NotReady},
 }};
 
 const std::array<const text::FixedRegex*, 10> kAllPatterns{
@@ -73,7 +76,7 @@ std::optional<std::string_view> reviewed_preamble_text(const Value& match, std::
     }
     if (!is_false(match.get("hardware_cause_confirmed"))) return std::nullopt;
     const Value* evidence = match.get("evidence");
-    if (!is_text(member(evidence, "relative_to"), kParsedDorerString)) return std::nullopt;
+    if (!is_text(member(evidence, "relative_to"), kRelativeToDorerString)) return std::nullopt;
     const std::optional<std::string_view> text = as_text(member(evidence, "text"));
     if (!text) return std::nullopt;
     if (checks == Checks::Full && !consistent_span(member(evidence, "start_byte"), member(evidence, "end_byte"), *text)) {
@@ -103,7 +106,7 @@ Result<bool> aop_item_found(const Value& recognition, const AopItemRule& rule, b
         const std::optional<std::string_view> text = as_text(item.get("text"));
         if (!start || !end || !text) continue;
         if (!is_text(item.get("kind"), rule.kind) || !is_text(item.get("status"), kRawLiteralOnly) ||
-            !is_text(item.get("relative_to"), kParsedDorerString) || !is_false(item.get("hardware_cause_confirmed"))) {
+            !is_text(item.get("relative_to"), kRelativeToDorerString) || !is_false(item.get("hardware_cause_confirmed"))) {
             continue;
         }
         if (!consistent_span(item.get("start_byte"), item.get("end_byte"), *text)) continue;
@@ -158,11 +161,15 @@ bool triage_has_aop_family(const Value* matches) {
     for (const Value& match : *list) {
         if (is_text(match.get("family"), "AOP") && is_text(match.get("verification_status"), kReviewed) &&
             is_text(match.get("context"), kPreambleContext) &&
-            is_text(member(match.get("evidence"), "relative_to"), kParsedDorerString)) {
+            is_text(member(match.get("evidence"), "relative_to"), kRelativeToDorerString)) {
             return true;
         }
     }
     return false;
+}
+
+bool contains_timed_out_after(std::string_view text) {
+    return text.find("timed out after") != std::string_view::npos;
 }
 
 const Value* triage_audio_power_signature(const Value* matches) {
@@ -171,7 +178,7 @@ const Value* triage_audio_power_signature(const Value* matches) {
     for (const Value& match : *list) {
         const std::optional<std::string_view> text =
             reviewed_preamble_text(match, kAudioRule.signature_id, kAudioRule.family, Checks::NoSpan);
-        if (text && text->starts_with(kAudioDriverPrefix) && text->find("timed out after") != std::string_view::npos) {
+        if (text && text->starts_with(kAudioDriverPrefix) && contains_timed_out_after(*text)) {
             return &match;
         }
     }

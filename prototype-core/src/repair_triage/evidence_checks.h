@@ -53,6 +53,9 @@ Result<bool> triage_aop_signature(const json::Value* matches);
 bool triage_aop_dorer_exact(const json::Value* matches);
 // Some match of the AOP family from the reviewed preamble (no id, cause or span test).
 bool triage_has_aop_family(const json::Value* matches);
+// True when the 15 bytes "timed out after" occur anywhere in the text (exact case and
+// spacing).
+bool contains_timed_out_after(std::string_view text);
 // The first audio power-state time-out match (byte-exact driver prefix and "timed out
 // after"), or null.
 const json::Value* triage_audio_power_signature(const json::Value* matches);

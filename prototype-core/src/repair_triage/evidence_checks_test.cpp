@@ -11,10 +11,10 @@ namespace vkr::repair_triage {
 namespace {
 
 using json::Value;
-using testing::aop_item;
-using testing::aop_recognition;
-using testing::recognition;
-using testing::reviewed_match;
+using test_support::aop_item;
+using test_support::aop_recognition;
+using test_support::recognition;
+using test_support::reviewed_match;
 
 TEST(EvidenceChecks, EveryFixedPatternCompiles) {
     for (const text::FixedRegex* pattern : triage_fixed_patterns()) EXPECT_TRUE(pattern->get()) << pattern->pattern();
@@ -132,6 +132,23 @@ TEST(EvidenceChecks, AudioPowerSignatureIsLooserThanTheOwnerPattern) {
     EXPECT_EQ(triage_match_evidence(Value(json::Object{{"evidence", 7}})), Value(7));
     const Value empty(json::Array{});
     EXPECT_EQ(triage_audio_power_signature(&empty), nullptr);
+}
+
+TEST(EvidenceChecks, TimedOutAfterIsAnExactByteSearch) {
+    struct Case {
+        std::string_view text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"timed out after", true},
+        {"AppleCS42L75Audio::setPowerState timed out after 10 s", true},
+        {"setPowerState(0x1) timed out after", true},
+        {"Timed Out After", false},
+        {"timed  out after", false},
+        {"timed out afte", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contains_timed_out_after(c.text), c.found) << c.text;
 }
 
 TEST(EvidenceChecks, AopItemsMustStartOrLieWithinTheFirst512Bytes) {

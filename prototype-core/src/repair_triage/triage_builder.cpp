@@ -3,12 +3,15 @@
 #include <utility>
 
 #include "json/writer.h"
+#include "recognition_db/recognition_pack.h"
 #include "repair_triage/evidence_checks.h"
 #include "repair_triage/first_safe_check.h"
 #include "repair_triage/investigation_targets.h"
 #include "repair_triage/triage_values.h"
 #include "repair_triage/watchdog_prs0.h"
+#include "smc_observation/smc_observation.h"
 #include "text/regex.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::repair_triage {
 namespace {
@@ -16,19 +19,19 @@ namespace {
 using json::Object;
 using json::Value;
 
-constexpr std::string_view kOcr = "OCR";
-constexpr std::string_view kRawText = "RAW_TEXT";
-constexpr std::string_view kRawIps = "RAW_IPS";
+using dorer::kSourceOcr;
+using dorer::kSourceRawIps;
+using dorer::kSourceRawText;
 
 // The i2cscm0 token as a whole word anywhere in the recognition's literal details.
 const text::FixedRegex kI2cscm0Token{R"((?i)\bi2cscm0\b)"};
 
-bool is_raw_source(std::string_view source) { return source == kRawText || source == kRawIps; }
+bool is_raw_source(std::string_view source) { return source == kSourceRawText || source == kSourceRawIps; }
 bool is_model(const TriageFacts& facts, std::string_view model) {
     return facts.model_identifier && *facts.model_identifier == model;
 }
 bool has_model(const TriageFacts& facts) { return facts.model_identifier && !facts.model_identifier->empty(); }
-SourceWording wording_of(std::string_view source) { return source == kOcr ? SourceWording::Ocr : SourceWording::Log; }
+SourceWording wording_of(std::string_view source) { return source == kSourceOcr ? SourceWording::Ocr : SourceWording::Log; }
 
 // Reads the S sensor arrays of the SMC observation into the value set and its two flags.
 void read_smc_arrays(const Value* smc_observation, TriageFacts& facts) {
@@ -36,7 +39,7 @@ void read_smc_arrays(const Value* smc_observation, TriageFacts& facts) {
     if (!arrays) return;
     for (const Value& array : *arrays) {
         if (!is_text(array.get("kind"), "S")) continue;
-        if (!is_text(array.get("label_status"), "EXACT_RANGE_SYNTAX")) facts.smc_numeric_uncertainty = true;
+        if (!is_text(array.get("label_status"), smc::kExactRangeSyntax)) facts.smc_numeric_uncertainty = true;
         const json::Array* values = as_list(array.get("values"));
         if (!values) continue;
         for (const Value& value : *values) {
@@ -59,7 +62,7 @@ Value blocked_reasons_of(const TriageFacts& facts, bool registry_invalid, bool n
         {!facts.model_identifier, "MODEL_UNKNOWN"},
         {facts.device_conflict, "DEVICE_CONFLICT"},
         {facts.sensor_disagreement, "MIC1_MIC2_UNCERTAIN"},
-        {facts.source == kOcr, "OCR_UNREVIEWED"},
+        {facts.source == kSourceOcr, "OCR_UNREVIEWED"},
         {facts.smc_numeric_uncertainty, "SMC_NUMERIC_UNCERTAIN"},
         {facts.composite_smc_value, "COMPOSITE_MAPPING_NOT_REVIEWED"},
         {registry_invalid, "CANDIDATE_REGISTRY_INVALID"},
@@ -104,7 +107,7 @@ Status apply_first_safe_check_rules(Object& record, const TriageFacts& facts, co
     }
     if (facts.conflict_hold()) return ok();
 
-    if (source == kOcr || is_raw_source(source)) {
+    if (source == kSourceOcr || is_raw_source(source)) {
         if (VKR_TRY(triage_recognition_matches(recognition, audio_power_timeout_rule()))) {
             record.insert("first_safe_check", audio_power_timeout_check(wording_of(source)));
             if (is_model(facts, "iPhone10,6") && is_raw_source(source)) {
@@ -129,7 +132,7 @@ Status apply_first_safe_check_rules(Object& record, const TriageFacts& facts, co
 
     const Value* aop = recognition.get("aop_observation");
     if (raw_with_model && is_text(recognition.get("primary_family"), "AOP") &&
-        VKR_TRY(triage_aop_signature(matches)) && is_text(member(aop, "status"), "AOP_LITERAL_OBSERVATIONS_ONLY") &&
+        VKR_TRY(triage_aop_signature(matches)) && is_text(member(aop, "status"), recognition_db::kAopLiteralObservationsOnly) &&
         is_false(member(aop, "hardware_cause_confirmed"))) {
         const auto& rules = aop_literal_item_rules();
         const bool eiger = VKR_TRY(triage_aop_observation(recognition, rules[0]));
@@ -156,7 +159,7 @@ Status apply_target_rules(Object& record, const TriageFacts& facts, const Value&
     const Value* matches = recognition.get("matches");
     const bool no_cause = is_false(recognition.get("physical_cause_confirmed"));
 
-    if (is_model(facts, "iPhone10,6") && source == kRawIps &&
+    if (is_model(facts, "iPhone10,6") && source == kSourceRawIps &&
         is_text(recognition.get("primary_family"), "AUDIO_POWER_TIMEOUT") && no_cause) {
         if (const Value* match = triage_audio_power_signature(matches)) {
             record.insert("board_component_reference", board_component_reference(triage_match_evidence(*match)));
@@ -175,8 +178,8 @@ Status apply_target_rules(Object& record, const TriageFacts& facts, const Value&
     }
 
     const Value* aop = recognition.get("aop_observation");
-    if (is_model(facts, "iPhone15,3") && source == kRawIps && is_text(recognition.get("primary_family"), "AOP") &&
-        no_cause && is_text(member(aop, "status"), "AOP_LITERAL_OBSERVATIONS_ONLY") &&
+    if (is_model(facts, "iPhone15,3") && source == kSourceRawIps && is_text(recognition.get("primary_family"), "AOP") &&
+        no_cause && is_text(member(aop, "status"), recognition_db::kAopLiteralObservationsOnly) &&
         is_false(member(aop, "hardware_cause_confirmed")) && as_list(matches) && triage_aop_dorer_exact(matches)) {
         bool all_three = true;
         for (const AopItemRule& rule : bounded_aop_literal_item_rules()) {

@@ -14,11 +14,11 @@ namespace {
 using json::Array;
 using json::Object;
 using json::Value;
-using testing::aop_item;
-using testing::aop_recognition;
-using testing::prs0_watchdog;
-using testing::recognition;
-using testing::reviewed_match;
+using test_support::aop_item;
+using test_support::aop_recognition;
+using test_support::prs0_watchdog;
+using test_support::recognition;
+using test_support::reviewed_match;
 
 const Value kNull;
 

@@ -6,7 +6,7 @@
 
 #include "json/value.h"
 
-namespace vkr::repair_triage::testing {
+namespace vkr::repair_triage::test_support {
 
 inline json::Value evidence_span(std::string_view text, std::uint64_t start) {
     return json::Object{{"end_byte", start + text.size()},
@@ -92,4 +92,4 @@ inline json::Value prs0_watchdog(std::string_view source) {
     };
 }
 
-}  // namespace vkr::repair_triage::testing
+}  // namespace vkr::repair_triage::test_support

@@ -5,18 +5,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "dorer_core/dorer_log.h"
 #include "repair_triage/triage_lists.h"
 #include "repair_triage/triage_values.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::repair_triage {
 namespace {
 
 using json::Value;
 
-constexpr std::string_view kOcr = "OCR";
-constexpr std::string_view kRecordNotice = "OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION";
-constexpr std::string_view kEvidenceNotice = "OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION";
-constexpr std::string_view kFamily = "USERSPACE_WATCHDOG";
+using dorer::kItemWarnOcrLiteral;
+using dorer::kSourceOcr;
+using dorer::kUserspaceWatchdogFamily;
+using dorer::kWarnOcrUnreviewed;
 constexpr std::string_view kSensor = "Prs0";
 
 // Reports write "panicString" where our texts write "dorerString".
@@ -65,11 +67,11 @@ Result<bool> raw_text_holds(std::string_view field, std::string_view raw, const 
 // The single evidence record of one field, checked; its span on success.
 Result<std::optional<Span>> checked_field(const Value& watchdog, std::string_view field, std::string_view source,
                                           std::string_view status, const Value*& evidence_out) {
-    const bool ocr = source == kOcr;
+    const bool ocr = source == kSourceOcr;
     const Value* record = member(watchdog.get("fields"), field);
     if (!is_text(member(record, "source"), source) || !is_text(member(record, "status"), status)) return std::nullopt;
     if (!json_equal(member(record, "normalized_value"), watchdog.get(field))) return std::nullopt;
-    if (!warnings_allowed(member(record, "warnings"), ocr, kRecordNotice)) return std::nullopt;
+    if (!warnings_allowed(member(record, "warnings"), ocr, kWarnOcrUnreviewed)) return std::nullopt;
     const json::Array* evidence_list = as_list(member(record, "evidence"));
     if (!evidence_list || evidence_list->size() != 1) return std::nullopt;
     const Value& evidence = evidence_list->front();
@@ -78,11 +80,11 @@ Result<std::optional<Span>> checked_field(const Value& watchdog, std::string_vie
     const auto start = whole_number(evidence.get("start_byte"));
     const auto end = whole_number(evidence.get("end_byte"));
     if (!raw || !start || !end || *start >= *end || *end - *start != raw->size()) return std::nullopt;
-    if (!is_text(evidence.get("relative_to"), "PARSED_DORER_STRING") || !is_text(evidence.get("source"), source) ||
+    if (!is_text(evidence.get("relative_to"), dorer::kRelativeToDorerString) || !is_text(evidence.get("source"), source) ||
         !is_text(evidence.get("status"), status)) {
         return std::nullopt;
     }
-    if (!warnings_allowed(evidence.get("warnings"), ocr, kEvidenceNotice)) return std::nullopt;
+    if (!warnings_allowed(evidence.get("warnings"), ocr, kItemWarnOcrLiteral)) return std::nullopt;
     const Value sensor(kSensor);
     const Value* expected = field == "missing_sensors" ? &sensor : watchdog.get(field);
     if (!json_equal(evidence.get("normalized_value"), expected)) return std::nullopt;
@@ -96,13 +98,13 @@ Result<std::optional<Span>> checked_field(const Value& watchdog, std::string_vie
 const text::FixedRegex& watchdog_family_pattern() { return kFamilyLiteral; }
 
 Result<bool> triage_watchdog_prs0_literal(const Value& watchdog, std::string_view source) {
-    if (source != "RAW_TEXT" && source != "RAW_IPS" && source != kOcr) return false;
-    const bool ocr = source == kOcr;
-    const std::string_view status = ocr ? "UNCERTAIN" : "DERIVED";
+    if (source != dorer::kSourceRawText && source != dorer::kSourceRawIps && source != kSourceOcr) return false;
+    const bool ocr = source == kSourceOcr;
+    const std::string_view status = ocr ? dorer::kStatusUncertain : dorer::kStatusDerived;
     if (!is_text(watchdog.get("source"), source)) return false;
     if (is_true(watchdog.get("sensor_pass_disagreement"))) return false;
-    if (!warnings_allowed(watchdog.get("warnings"), ocr, kRecordNotice)) return false;
-    if (!is_text(watchdog.get("dorer_family"), kFamily)) return false;
+    if (!warnings_allowed(watchdog.get("warnings"), ocr, kWarnOcrUnreviewed)) return false;
+    if (!is_text(watchdog.get("dorer_family"), kUserspaceWatchdogFamily)) return false;
     if (!is_thermal_monitor(watchdog.get("watchdog_service"))) return false;
     const Value only_prs0(json::Array{Value(kSensor)});
     if (!json_equal(watchdog.get("missing_sensors"), &only_prs0)) return false;

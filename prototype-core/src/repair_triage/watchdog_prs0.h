@@ -18,7 +18,8 @@ namespace vkr::repair_triage {
 // The family literal, after JSON-escaped blanks are read as blanks.
 const text::FixedRegex& watchdog_family_pattern();
 
-// `source` is the triage's source text; only "RAW_TEXT", "RAW_IPS" and "OCR" can pass.
+// `source` is the triage's source label; only raw text, a raw .ips report and OCR text can
+// pass.
 // An error only when our fixed family pattern cannot be used.
 Result<bool> triage_watchdog_prs0_literal(const json::Value& watchdog, std::string_view source);
 

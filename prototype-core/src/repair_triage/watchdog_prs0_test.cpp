@@ -11,7 +11,7 @@ namespace {
 
 using json::Object;
 using json::Value;
-using testing::prs0_watchdog;
+using test_support::prs0_watchdog;
 
 Object& field(Value& watchdog, std::string_view name) { return watchdog.as_object()["fields"].as_object()[name].as_object(); }
 Object& evidence(Value& watchdog, std::string_view name) {

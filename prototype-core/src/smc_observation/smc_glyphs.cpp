@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "glyph_repair/glyph_repair.h"
+
 namespace vkr::smc {
 namespace {
 
@@ -20,14 +22,13 @@ NormalizedGlyphs smc_normalize_numeric_glyphs(std::string_view token) {
     out.token.reserve(token.size());
     for (std::size_t i = 0; i < token.size(); ++i) {
         const char c = token[i];
-        char digit = 0;
-        if (c == 'O' || c == 'o') digit = '0';
-        if (c == 'I' || c == 'l' || c == '|') digit = '1';
-        if (digit == 0) {
+        const std::optional<char> glyph_digit = dorer::digit_for_glyph(c);
+        if (!glyph_digit) {
             // Bytes of a multi-byte character are never ASCII, so they are copied whole.
             out.token.push_back(c);
             continue;
         }
+        const char digit = *glyph_digit;
         out.token.push_back(digit);
         json::Object substitution;
         substitution.insert("from", std::string(1, c));

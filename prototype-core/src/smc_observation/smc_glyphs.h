@@ -1,7 +1,6 @@
 #pragma once
-// The closed set of characters that OCR confuses with digits in a numeric context
-// ("smc-numeric-glyph-v1"): O and o read as 0; I, l and | read as 1. Nothing else is ever
-// replaced - not i, L or S - so a reconciled reading says exactly which characters moved.
+// The digit-glyph repair of the sensor-array numbers ("smc-numeric-glyph-v1"): the closed
+// glyph set of glyph_repair, each replaced character recorded.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "dorer_core/dorer_log.h"
 #include "smc_observation/smc_glyphs.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -20,7 +21,6 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-constexpr std::string_view kParsedDorerString = "PARSED_DORER_STRING";
 constexpr std::string_view kAmbiguous = "AMBIGUOUS_NO_CHARACTER_REPAIR";
 constexpr std::string_view kReconciled = "OCR_RECONCILED_NOT_HARDWARE_VERIFIED";
 constexpr std::string_view kConfusionReason = "CLOSED_CONFUSION_SET_NUMERIC_CONTEXT";
@@ -127,7 +127,7 @@ Value value_record(std::size_t index, std::string_view token, std::size_t start,
     record.insert("element_index", index);
     record.insert("end_byte", start + token.size());
     record.insert("raw", std::string(token));
-    record.insert("relative_to", std::string(kParsedDorerString));
+    record.insert("relative_to", std::string(dorer::kRelativeToDorerString));
     record.insert("separator_after", period_as_comma ? Value("PERIOD_READ_AS_COMMA") : Value());
     record.insert("start_byte", start);
     return Value(std::move(record));
@@ -210,7 +210,7 @@ Value sensor_array(std::string_view window, const text::Match& label) {
     // since copying one byte of it would leave broken UTF-8 in the record.
     record.insert("kind", text::ascii_upper(label.group(1)));
     record.insert("label_raw", std::string(label.text()));
-    record.insert("label_status", exact ? "EXACT_RANGE_SYNTAX" : std::string(kAmbiguous));
+    record.insert("label_status", std::string(exact ? kExactRangeSyntax : kAmbiguous));
     record.insert("ocr_reconciliation", exact ? Value() : label_reconciliation(start, end, std::move(repairs)));
     record.insert("range_end_literal", end ? Value(*end) : Value());
     record.insert("range_semantics", "PRESERVED_NOT_ASSUMED_INCLUSIVE");

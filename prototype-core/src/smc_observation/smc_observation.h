@@ -14,6 +14,9 @@
 namespace vkr::smc {
 
 inline constexpr std::string_view kSmcObservationVersion = "smc-literal-v1";
+// The `label_status` of an array whose label reads exactly as a range, which the OCR
+// observations and the triage trust.
+inline constexpr std::string_view kExactRangeSyntax = "EXACT_RANGE_SYNTAX";
 // Values of one array beyond this many are never read.
 inline constexpr std::size_t kMaxArrayValues = 64;
 // A value token longer than this ends its list like a token that is no value: no 64-bit

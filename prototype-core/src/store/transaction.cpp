@@ -67,6 +67,9 @@ Savepoint::Savepoint(Savepoint&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), name_(other.name_) {}
 
 Savepoint::~Savepoint() {
+    // A destructor has nobody to tell. A savepoint whose discard fails stays open on the
+    // connection, and the enclosing transaction's end (or the connection's close) settles
+    // it; the caller that cared used discard() itself.
     if (db_) (void)discard();
 }
 

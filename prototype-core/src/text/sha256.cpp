@@ -91,10 +91,10 @@ std::string sha256_hex(std::string_view bytes) {
 Result<FileDigest> sha256_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     UniqueFd fd = VKR_TRY(open_regular_file(path));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail("FILE_IO", "stat " + path.string());
+    if (::fstat(fd.get(), &info) != 0) return fail(std::string(kFileIo), "stat " + path.string());
     const auto reported = static_cast<std::uint64_t>(info.st_size);
     if (reported > max_bytes) {
-        return fail("FILE_TOO_LARGE", path.string() + ": " + std::to_string(reported) + " bytes");
+        return fail(std::string(kFileTooLarge), path.string() + ": " + std::to_string(reported) + " bytes");
     }
 
     Sha256 digest;
@@ -110,7 +110,7 @@ Result<FileDigest> sha256_file(const std::filesystem::path& path, std::uint64_t 
         if (got == 0) break;
         total += got;
         if (total > max_bytes) {
-            return fail("FILE_TOO_LARGE", path.string() + ": grew past " + std::to_string(max_bytes));
+            return fail(std::string(kFileTooLarge), path.string() + ": grew past " + std::to_string(max_bytes));
         }
         digest.update(std::string_view(block.data(), got));
     }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dorer_core/dorer_log.h"
 #include "dorer_core/match_text.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
@@ -59,17 +60,12 @@ const WatchdogPatterns& patterns() {
 constexpr std::array<std::string_view, 4> kReadingRegionMarkers{
     "debugger message:", "kernel extensions in backtrace:", "loaded kexts:", "backtrace:"};
 
-constexpr std::string_view kOcrLabel = "OCR";
-constexpr std::string_view kRelativeToPanicText = "PARSED_DORER_STRING";
 constexpr std::string_view kRelativeToInputText = "ORIGINAL_INPUT_TEXT";
-constexpr std::string_view kUserspaceWatchdogFamily = "USERSPACE_WATCHDOG";
 
 constexpr std::string_view kWarnMultiplePanics = "MULTIPLE_PANICS_NO_FIELD_MERGE";
 constexpr std::string_view kWarnNonIphone = "NON_IPHONE_CONTEXT";
-constexpr std::string_view kWarnOcrUnreviewed = "OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION";
 constexpr std::string_view kWarnMultipleServices = "MULTIPLE_FAILING_SERVICES_NO_SELECTION";
 constexpr std::string_view kWarnUnresolvedSensors = "SENSOR_LIST_HAS_UNRESOLVED_OCR_TOKENS";
-constexpr std::string_view kItemWarnOcrLiteral = "OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION";
 constexpr std::string_view kItemWarnReconciled = "OCR_RECONCILED_CLOSED_VOCABULARY";
 
 // Real reports name one or two services and a handful of sensors. A pasted text can repeat
@@ -148,7 +144,7 @@ public:
           source_label_(source_label),
           model_identifier_(model_identifier),
           input_text_(input_text),
-          ocr_(source_label == kOcrLabel),
+          ocr_(source_label == kSourceOcr),
           normalized_(reading_region(panic_text)) {}
 
     json::Value run();
@@ -208,8 +204,8 @@ json::Value Extraction::make_evidence_item(size_t a, size_t b, json::Value norma
         {"source", json::Value(source_label_)},
         {"start_byte", json::Value(static_cast<std::uint64_t>(range.start))},
         {"end_byte", json::Value(static_cast<std::uint64_t>(range.end))},
-        {"relative_to", json::Value(kRelativeToPanicText)},
-        {"status", json::Value(ocr_ ? "UNCERTAIN" : "DERIVED")},
+        {"relative_to", json::Value(kRelativeToDorerString)},
+        {"status", json::Value(ocr_ ? kStatusUncertain : kStatusDerived)},
         {"warnings", json::Value(std::move(item_warnings))},
     };
 }
@@ -235,11 +231,11 @@ void Extraction::add_sensor_value(json::Value item) {
 }
 
 json::Value Extraction::summarize_field(const std::vector<json::Value>& items, size_t distinct) const {
-    std::string_view status = "DERIVED";
+    std::string_view status = kStatusDerived;
     if (items.empty()) {
         status = "UNKNOWN";
     } else if (distinct >= 2 || ocr_) {
-        status = "UNCERTAIN";
+        status = kStatusUncertain;
     }
     const json::Value* first_value = items.empty() ? nullptr : items.front().get("normalized_value");
     return json::Object{
@@ -530,7 +526,7 @@ json::Value Extraction::run() {
                 {"start_byte", json::Value(static_cast<std::uint64_t>(at))},
                 {"end_byte", json::Value(static_cast<std::uint64_t>(at + model_identifier_->size()))},
                 {"relative_to", json::Value(kRelativeToInputText)},
-                {"status", json::Value(ocr_ ? "UNCERTAIN" : "DERIVED")},
+                {"status", json::Value(ocr_ ? kStatusUncertain : kStatusDerived)},
                 {"warnings", final_warnings()},
             });
         }
@@ -546,7 +542,7 @@ json::Value Extraction::run() {
         json::Value summary = summarize_field(*items);
         if (multiple_services) {
             summary.as_object().insert("normalized_value", json::Value());
-            summary.as_object().insert("status", json::Value("UNCERTAIN"));
+            summary.as_object().insert("status", json::Value(kStatusUncertain));
         }
         result.insert(std::string(key), *summary.get("normalized_value"));
         fields.insert(std::string(key), std::move(summary));
@@ -563,11 +559,11 @@ json::Value Extraction::run() {
             if (seen.insert(texts[i]).second) distinct_sensors.push_back(*sensors_.items[i].get("normalized_value"));
         }
     }
-    std::string_view sensor_status = "DERIVED";
+    std::string_view sensor_status = kStatusDerived;
     if (distinct_sensors.empty()) {
         sensor_status = "UNKNOWN";
     } else if (multiple_services || ocr_) {
-        sensor_status = "UNCERTAIN";
+        sensor_status = kStatusUncertain;
     }
     json::Value sensor_warnings = final_warnings();
     if (!unresolved_tokens_.empty()) sensor_warnings.as_array().emplace_back(kWarnUnresolvedSensors);

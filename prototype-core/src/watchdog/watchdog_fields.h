@@ -13,8 +13,24 @@ namespace vkr::dorer {
 
 inline constexpr std::string_view kWatchdogExtractorVersion = "watchdog-fields-v1";
 
-// `panic_text`: the report's panic string (offsets "PARSED_DORER_STRING" count in it).
-// `source_label`: "OCR", "RAW_TEXT", "RAW_IPS" or "TEXT_FRAGMENT"; only "OCR" changes rules.
+// Where the analysed text came from, as the watchdog record and the triage carry it in
+// `source`. Only OCR text changes the rules.
+inline constexpr std::string_view kSourceOcr = "OCR";
+inline constexpr std::string_view kSourceRawText = "RAW_TEXT";
+inline constexpr std::string_view kSourceRawIps = "RAW_IPS";
+inline constexpr std::string_view kSourceTextFragment = "TEXT_FRAGMENT";
+
+// The texts of the record that the triage reads back: the family of the watchdog panic,
+// the status of a field read from raw text or from OCR text, and the notices that OCR
+// values were not reviewed (on the record and on each evidence item).
+inline constexpr std::string_view kUserspaceWatchdogFamily = "USERSPACE_WATCHDOG";
+inline constexpr std::string_view kStatusDerived = "DERIVED";
+inline constexpr std::string_view kStatusUncertain = "UNCERTAIN";
+inline constexpr std::string_view kWarnOcrUnreviewed = "OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION";
+inline constexpr std::string_view kItemWarnOcrLiteral = "OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION";
+
+// `panic_text`: the report's panic string (offsets kRelativeToDorerString count in it).
+// `source_label`: one of the source labels above.
 // `model_identifier`: the model the caller resolved, if any.
 // `input_text`: the whole analysed text (offsets "ORIGINAL_INPUT_TEXT" count in it).
 // Both texts must be valid UTF-8; a text that is not is treated as holding nothing.

@@ -1,0 +1,16 @@
+#include "platform/program_paths.h"
+
+#include <system_error>
+
+namespace vkr {
+
+Result<std::filesystem::path> executable_folder() {
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || executable.empty()) return fail("KNOWLEDGE_PATH", "executable path");
+    std::filesystem::path folder = executable.parent_path();
+    if (folder.empty()) return fail("KNOWLEDGE_PATH", "executable folder");
+    return folder;
+}
+
+}  // namespace vkr
