@@ -29,6 +29,22 @@ function FailureLine({ error }: { error: string }) {
   );
 }
 
+interface PanelButtonProps {
+  label: string;
+  disabled: boolean;
+  onClick: () => void;
+  testId?: string;
+  primary?: boolean;
+}
+
+function PanelButton({ label, disabled, onClick, testId, primary }: PanelButtonProps) {
+  return (
+    <button type="button" class={primary ? 'primary-button' : 'ghost-button'} data-testid={testId} disabled={disabled} onClick={onClick}>
+      {label}
+    </button>
+  );
+}
+
 export interface FullDataBackupPanelProps {
   dirty: boolean;
   draft: UiDraft;
@@ -110,12 +126,8 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
       <p class="muted">{t.text('backup.scope')}</p>
       {dirty && <p class="warning-box">{t.text('backup.unsaved')}</p>}
       <div class="backup-row">
-        <button type="button" class="primary-button" data-testid="full-backup-create" disabled={disabled.create} onClick={onCreate}>
-          {t.text('backup.create')}
-        </button>
-        <button type="button" class="ghost-button" disabled={disabled.refresh} onClick={onRefresh}>
-          {t.text('backup.refresh')}
-        </button>
+        <PanelButton testId="full-backup-create" primary label={t.text('backup.create')} disabled={disabled.create} onClick={onCreate} />
+        <PanelButton label={t.text('backup.refresh')} disabled={disabled.refresh} onClick={onRefresh} />
       </div>
       <label class="backup-select">
         <span>{t.text('backup.select')}</span>
@@ -137,15 +149,9 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
         </select>
       </label>
       <div class="backup-row">
-        <button type="button" class="ghost-button" data-testid="full-backup-validate" disabled={disabled.validate} onClick={onValidate}>
-          {t.text('backup.validate')}
-        </button>
-        <button type="button" class="ghost-button" data-testid="full-backup-restore" disabled={disabled.restore} onClick={onRestore}>
-          {t.text('backup.restore')}
-        </button>
-        <button type="button" class="ghost-button" data-testid="full-backup-rollback" disabled={disabled.rollback} onClick={onRollback}>
-          {t.text('backup.rollback')}
-        </button>
+        <PanelButton testId="full-backup-validate" label={t.text('backup.validate')} disabled={disabled.validate} onClick={onValidate} />
+        <PanelButton testId="full-backup-restore" label={t.text('backup.restore')} disabled={disabled.restore} onClick={onRestore} />
+        <PanelButton testId="full-backup-rollback" label={t.text('backup.rollback')} disabled={disabled.rollback} onClick={onRollback} />
       </div>
       {result && (
         <div class="backup-result" role="status" data-testid="full-backup-result">
@@ -176,12 +182,8 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
         <h2>{t.text('backup.pending')}</h2>
         <p>{t.text('backup.pendingHelp')}</p>
         <div class="modal-actions">
-          <button type="button" class="primary-button" data-testid="full-backup-restart" disabled={disabled.restart} onClick={onRestart}>
-            {t.text('backup.restart')}
-          </button>
-          <button type="button" class="ghost-button" data-testid="full-backup-cancel" disabled={disabled.cancel} onClick={onCancel}>
-            {t.text('backup.cancel')}
-          </button>
+          <PanelButton testId="full-backup-restart" primary label={t.text('backup.restart')} disabled={disabled.restart} onClick={onRestart} />
+          <PanelButton testId="full-backup-cancel" label={t.text('backup.cancel')} disabled={disabled.cancel} onClick={onCancel} />
         </div>
         <FailureLine error={state.error} />
       </dialog>
