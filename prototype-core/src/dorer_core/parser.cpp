@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "dorer_core/device_keys.h"
 #include "dorer_core/family.h"
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parse_warnings.h"
@@ -102,6 +103,112 @@ std::string many_json_values_warning(size_t value_count) {
     return "File chứa " + std::to_string(value_count) + " JSON object, chỉ dùng 2 object đầu tiên.";
 }
 
+namespace {
+
+// Whether a key names something a reader of the report's values looks at: a field alias, a
+// key that mentions the panic, the crash reporter key or a device fact.
+bool is_read_key(std::string_view key) {
+    for (std::span<const std::string_view> aliases :
+         {std::span<const std::string_view>(kIncidentIdAliases), std::span<const std::string_view>(kBugTypeAliases),
+          std::span<const std::string_view>(kTimestampAliases), std::span<const std::string_view>(kDeviceIdentifierAliases),
+          std::span<const std::string_view>(kOsVersionAliases), std::span<const std::string_view>(kDorerStringAliases)}) {
+        if (key_matches_any(key, aliases)) return true;
+    }
+    if (key == kCrashReporterKey) return true;
+    if (text::find_report_literal(key, kDorerKeyWord, 0, LetterCase::ascii_folded) != std::string_view::npos) return true;
+    for (std::span<const std::string_view> keys :
+         {std::span<const std::string_view>(kDeviceModelKeys), std::span<const std::string_view>(kDeviceVersionKeys),
+          std::span<const std::string_view>(kDeviceBuildKeys)}) {
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+    }
+    return key == kOsVersionTrainKey || key == kOsVersionBuildKey;
+}
+
+bool is_filled_container(const json::Value& value) {
+    if (const json::Array* array = value.if_array()) return !array->empty();
+    if (const json::Object* object = value.if_object()) return !object->empty();
+    return false;
+}
+
+constexpr std::array<std::string_view, 3> kKextItemNameKeys{"id", "name", "bundleID"};
+
+// Everywhere but in kext lists: a member stays when its key is read or it holds something
+// that stays; an element stays when it holds something that stays. A scalar in an array is
+// never read, and neither is an empty container.
+class ReportSieve final : public json::ValueSieve {
+public:
+    const ValueSieve& member_sieve(std::string_view key) const override;
+    bool keep_member(std::string_view key, const json::Value& value) const override {
+        return is_read_key(key) || is_filled_container(value);
+    }
+    Sift sift_element(const json::Value& element, std::size_t) const override {
+        return is_filled_container(element) ? Sift::Keep : Sift::Drop;
+    }
+};
+
+// An item of a kext list: an object keeps its name keys whatever they hold (the first one
+// present decides the item's name); anything else as everywhere.
+class KextItemSieve final : public json::ValueSieve {
+public:
+    const ValueSieve& member_sieve(std::string_view key) const override;
+    const ValueSieve& element_sieve() const override;
+    bool keep_member(std::string_view key, const json::Value& value) const override {
+        return std::find(kKextItemNameKeys.begin(), kKextItemNameKeys.end(), key) != kKextItemNameKeys.end() ||
+               is_read_key(key) || is_filled_container(value);
+    }
+    Sift sift_element(const json::Value& element, std::size_t) const override {
+        return is_filled_container(element) ? Sift::Keep : Sift::Drop;
+    }
+};
+
+// The value under a kext-list key. As a list, it keeps the items that give a name up to one
+// past the cap (so the reader can tell the cap was passed), and every item that holds
+// something another reader looks at; an object under the key is read as everywhere.
+class KextListSieve final : public json::ValueSieve {
+public:
+    const ValueSieve& member_sieve(std::string_view key) const override;
+    const ValueSieve& element_sieve() const override;
+    bool keep_member(std::string_view key, const json::Value& value) const override {
+        return is_read_key(key) || is_filled_container(value);
+    }
+    Sift sift_element(const json::Value& item, std::size_t named) const override {
+        if (named <= kMaxLoadedKexts && kext_name_from_json(item)) return Sift::KeepCounted;
+        return holds_more_than_a_name(item) ? Sift::Keep : Sift::Drop;
+    }
+
+private:
+    // An item kept for what it holds besides its name keys.
+    static bool holds_more_than_a_name(const json::Value& item) {
+        const json::Object* object = item.if_object();
+        if (object == nullptr) return is_filled_container(item);
+        for (const json::Member& member : *object) {
+            if (is_read_key(member.key) || is_filled_container(member.value)) return true;
+        }
+        return false;
+    }
+};
+
+const ReportSieve kReportSieve;
+const KextListSieve kKextListSieve;
+const KextItemSieve kKextItemSieve;
+
+const json::ValueSieve& ReportSieve::member_sieve(std::string_view key) const {
+    if (key_matches_any(key, kKextListKeys)) return kKextListSieve;
+    return *this;
+}
+const json::ValueSieve& KextListSieve::member_sieve(std::string_view key) const {
+    return kReportSieve.member_sieve(key);
+}
+const json::ValueSieve& KextListSieve::element_sieve() const { return kKextItemSieve; }
+const json::ValueSieve& KextItemSieve::member_sieve(std::string_view key) const {
+    return kReportSieve.member_sieve(key);
+}
+const json::ValueSieve& KextItemSieve::element_sieve() const { return kReportSieve; }
+
+}  // namespace
+
+const json::ValueSieve& report_value_sieve() { return kReportSieve; }
+
 std::optional<std::string> json_first_alias(const json::Value& value, std::span<const std::string_view> aliases,
                                             int depth) {
     if (depth >= kAliasSearchDepth) return std::nullopt;
@@ -175,15 +282,21 @@ std::optional<std::string> kext_name_from_json(const json::Value& item) {
     return std::nullopt;
 }
 
-std::vector<std::string> collect_kext_names(std::span<const json::Value> items) {
-    std::vector<std::string> names;
+KextNames collect_kext_names(std::span<const json::Value> items) {
+    KextNames kexts;
     for (const json::Value& item : items) {
-        if (auto name = kext_name_from_json(item)) names.push_back(std::move(*name));
+        auto name = kext_name_from_json(item);
+        if (!name) continue;
+        if (kexts.names.size() == kMaxLoadedKexts) {
+            kexts.limit_reached = true;
+            break;
+        }
+        kexts.names.push_back(std::move(*name));
     }
-    return names;
+    return kexts;
 }
 
-std::optional<std::vector<std::string>> find_json_key_recursive(const json::Value& value, int depth) {
+std::optional<KextNames> find_json_key_recursive(const json::Value& value, int depth) {
     if (depth >= kAliasSearchDepth) return std::nullopt;
     if (const json::Array* array = value.if_array()) {
         for (const json::Value& element : *array) {
@@ -196,8 +309,8 @@ std::optional<std::vector<std::string>> find_json_key_recursive(const json::Valu
     for (const json::Member& member : *object) {
         const json::Array* list = member.value.if_array();
         if (list == nullptr || !key_matches_any(member.key, kKextListKeys)) continue;
-        std::vector<std::string> names = collect_kext_names(*list);
-        if (!names.empty()) return names;
+        KextNames kexts = collect_kext_names(*list);
+        if (!kexts.names.empty()) return kexts;
     }
     for (const json::Member& member : *object) {
         if (auto found = find_json_key_recursive(member.value, depth + 1)) return found;
@@ -224,10 +337,11 @@ ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& 
         if (best) record.dorer_string = std::move(*best);
     }
 
-    if (auto kexts = find_json_key_recursive(header)) {
-        record.loaded_kexts = std::move(*kexts);
-    } else if (auto body_kexts = find_json_key_recursive(body)) {
-        record.loaded_kexts = std::move(*body_kexts);
+    std::optional<KextNames> kexts = find_json_key_recursive(header);
+    if (!kexts) kexts = find_json_key_recursive(body);
+    if (kexts) {
+        record.loaded_kexts = std::move(kexts->names);
+        record.loaded_kexts_limit_reached = kexts->limit_reached;
     }
 
     if (!record.device_identifier) record.parse_warnings.emplace_back(kWarnNoModel);
@@ -245,7 +359,7 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
     const std::string_view json_text = text::trim_start_white_space(decoded.text);
 
     // Only the header and the body are needed; later values are read to be counted.
-    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2));
+    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2), &report_value_sieve());
     ParsedReport report;
     report.record = stream.count == 0 ? read_legacy_text(decoded.text) : read_json_report(stream);
 

@@ -10,7 +10,7 @@ namespace vkr::ocr {
 namespace {
 
 json::Array scan(std::string_view text, std::string_view excerpt) {
-    return scan_ambiguous_fields(text::Subject::from(text).value(), text::Subject::from(excerpt).value()).value();
+    return scan_ambiguous_fields(text::Subject::from(text).value(), text::Subject::from(excerpt).value()).value().take();
 }
 
 std::string raws(const json::Array& entries) {

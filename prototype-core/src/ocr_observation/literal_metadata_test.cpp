@@ -14,8 +14,8 @@ namespace {
 
 std::vector<std::string> as_vector(const std::set<std::string>& values) { return {values.begin(), values.end()}; }
 
-MetadataFieldSets observe(std::string_view text, json::Array* observations = nullptr) {
-    json::Array scratch;
+MetadataFieldSets observe(std::string_view text, FieldEvidence* observations = nullptr) {
+    FieldEvidence scratch;
     return observe_metadata_fields(text::Subject::from(text).value(), observations ? *observations : scratch).value();
 }
 
@@ -62,11 +62,14 @@ TEST(MetadataFields, KeysAndValueShapes) {
 }
 
 TEST(MetadataFields, ObservationsGoFieldByFieldAfterWhatTheListHeld) {
-    json::Array observations{json::Value("earlier")};
+    FieldEvidence evidence;
+    ASSERT_TRUE(evidence.admits("earlier"));
+    evidence.push_back(json::Value("earlier"));
+    const json::Array& observations = evidence.entries();
     const std::string text =
         R"({"incident_id":"bbbbbbbb-0000-0000-0000-000000000000","bug_type":"210",)"
         R"("incident":"aaaaaaaa-0000-0000-0000-000000000000"})";
-    const MetadataFieldSets sets = observe(text, &observations);
+    const MetadataFieldSets sets = observe(text, &evidence);
     EXPECT_EQ(as_vector(sets.incident_id),
               (std::vector<std::string>{"aaaaaaaa-0000-0000-0000-000000000000", "bbbbbbbb-0000-0000-0000-000000000000"}));
     ASSERT_EQ(observations.size(), 4u);
