@@ -1,5 +1,6 @@
 #include "ocr_observation/field_observation.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST(FieldObservation, ObservationsInTextOrderValuesInByteOrder) {
     EXPECT_EQ(member(reading.observations()[1], "start_byte"), "0");
     EXPECT_EQ(member(reading.observations()[2], "value"), "\"iPhone11,8\"");
     EXPECT_EQ(member(reading.observations()[3], "start_byte"), "30");
+}
+
+TEST(FieldObservation, ListsTheFirstObservationsOfEachFieldUpToTheCap) {
+    struct Case {
+        std::size_t readings;
+        bool limit_reached;
+    };
+    const Case cases[] = {
+        {kMaxFieldObservations - 1, false},
+        {kMaxFieldObservations, false},
+        {kMaxFieldObservations + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readings);
+        std::string models;
+        for (std::size_t i = 0; i < c.readings; ++i) models += "iPhone" + std::to_string(i + 1) + ",1 ";
+        Reading reading;
+        reading.values = ocr_field_observation(text::Subject::from(models).value(), kModelPattern,
+                                               "model_identifier", reading.evidence)
+                             .value();
+        // Another field keeps its own room however full the first one is.
+        const std::set<std::string> versions =
+            ocr_field_observation(text::Subject::from("17.4 ").value(), kVersionPattern, "ios_version", reading.evidence)
+                .value();
+        EXPECT_EQ(reading.evidence.limit_reached(), c.limit_reached);
+        // Every reading still counts as a value.
+        EXPECT_EQ(reading.values.size(), c.readings);
+        EXPECT_EQ(versions.size(), 1u);
+        const std::size_t listed = std::min(c.readings, kMaxFieldObservations);
+        ASSERT_EQ(reading.observations().size(), listed + 1);
+        for (std::size_t i = 0; i < listed; ++i) {
+            ASSERT_EQ(*reading.observations()[i].get("value"), json::Value("iPhone" + std::to_string(i + 1) + ",1")) << i;
+        }
+        EXPECT_EQ(*reading.observations().back().get("field"), json::Value("ios_version"));
+
+        json::Object record;
+        std::move(reading.evidence).insert_into(record, "evidence_spans");
+        EXPECT_EQ(record.find("evidence_spans")->as_array().size(), listed + 1);
+        EXPECT_EQ(record.contains("evidence_spans_limit_reached"), c.limit_reached);
+    }
 }
 
 TEST(FieldObservation, OffsetsCountBytes) {

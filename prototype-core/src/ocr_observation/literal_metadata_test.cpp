@@ -105,6 +105,20 @@ TEST(LiteralMetadata, AFieldIsStatedOnlyWhenItHasOneDistinctValue) {
     EXPECT_EQ(two_ids.get("evidence_spans")->as_array().size(), 2u);
 }
 
+TEST(LiteralMetadata, ListsTheFirstSpansOfAFieldAndSaysWhenThereWereMore) {
+    for (const std::size_t lines : {kMaxFieldObservations, kMaxFieldObservations + 1}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) text += "incident: 01234567-89ab-cdef-0123-456789abcdef\n";
+        text += "bug_type: 210\n";
+        const json::Value record = literal_metadata_observations(text).value();
+        // The one distinct identifier is still stated, and the bug type keeps its span.
+        EXPECT_EQ(*record.get("fields")->get("incident_id"), json::Value("01234567-89ab-cdef-0123-456789abcdef"));
+        EXPECT_EQ(record.get("evidence_spans")->as_array().size(), kMaxFieldObservations + 1);
+        EXPECT_EQ(record.get("evidence_spans_limit_reached") != nullptr, lines > kMaxFieldObservations);
+    }
+}
+
 TEST(LiteralMetadata, TextThatIsNotUtf8IsRefusedNotReadAsEmpty) {
     const auto refused = literal_metadata_observations("bug_type: 210 \xFF");
     ASSERT_FALSE(refused);

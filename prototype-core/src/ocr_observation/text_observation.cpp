@@ -103,6 +103,38 @@ json::Value observed_values(const std::set<std::string>& builds, const std::set<
     return json::Value(std::move(observed));
 }
 
+// The literal header object as compact JSON text, keys in byte order, written from its parts:
+// the excerpt may be most of a 2 MiB text, and a header value holding a copy of it, then
+// written out by doubling, cost several more copies for as long as the observation ran.
+std::string literal_header_text(const json::Value& metadata, const std::set<std::string>& builds,
+                                std::string_view excerpt, const std::set<std::string>& versions,
+                                const std::set<std::string>& models) {
+    std::string text;
+    text.reserve(excerpt.size() + excerpt.size() / 8 + 512);
+    text.push_back('{');
+    json::json_write_map_entry(text, true, "bug_type", *metadata.get("bug_type"));
+    json::json_write_map_entry(text, false, "build", single_or_null(builds));
+    text.append(",\"dorerString\":");
+    json::json_write_string(text, excerpt);
+    json::json_write_map_entry(text, false, "incident_id", *metadata.get("incident_id"));
+    json::json_write_map_entry(text, false, "os_version", single_or_null(versions));
+    json::json_write_map_entry(text, false, "product", single_or_null(models));
+    json::json_write_map_entry(text, false, "timestamp", *metadata.get("timestamp"));
+    text.push_back('}');
+    return text;
+}
+
+json::Value excerpt_entry(text::ByteSpan span, std::string_view excerpt) {
+    json::Object entry;
+    entry.insert("confidence", json::Value(kUnknownConfidence));
+    entry.insert("end_byte", span.end);
+    entry.insert("field", "dorer_excerpt");
+    entry.insert("level", json::Value(kObservationLevel));
+    entry.insert("start_byte", span.begin);
+    entry.insert("value", json::Value(excerpt));
+    return json::Value(std::move(entry));
+}
+
 }  // namespace
 
 json::Value recognition_fallback_record(std::string_view pack_error) {
@@ -126,7 +158,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     const std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
     const std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
     const MetadataFieldSets metadata_sets = VKR_TRY(observe_metadata_fields(subject, evidence));
-    const json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
+    json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
                                               {"incident_id", single_or_null(metadata_sets.incident_id)},
                                               {"kernel_version", single_or_null(metadata_sets.kernel_version)},
                                               {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
@@ -140,20 +172,12 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     if (selection.span) {
         excerpt = text.substr(selection.span->begin, selection.span->size());
         // One excerpt per text: it always has room.
-        if (evidence.admits("dorer_excerpt")) {
-            evidence.push_back(json::Object{{"confidence", kUnknownConfidence}, {"end_byte", selection.span->end},
-                                            {"field", "dorer_excerpt"}, {"level", kObservationLevel},
-                                            {"start_byte", selection.span->begin}, {"value", excerpt}});
-        }
+        if (evidence.admits("dorer_excerpt")) evidence.push_back(excerpt_entry(*selection.span, excerpt));
     }
 
     // The report pipeline reads what the text literally gave, as one small header object.
-    const json::Value header = json::Object{{"bug_type", *metadata.get("bug_type")}, {"build", single_or_null(builds)},
-                                            {"dorerString", excerpt}, {"incident_id", *metadata.get("incident_id")},
-                                            {"os_version", single_or_null(versions)}, {"product", single_or_null(models)},
-                                            {"timestamp", *metadata.get("timestamp")}};
-    const std::string header_text = json::compact_json_text(header);
-    dorer::ReadReport report = dorer::read_report(header_text, std::nullopt);
+    dorer::ReadReport report =
+        dorer::read_report(literal_header_text(metadata, builds, excerpt, versions, models), std::nullopt);
     json::Value& device_info = report.device_info;
 
     json::Array conflicts;
@@ -206,7 +230,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     observation.insert("hardware_mapping", false);
     observation.insert("l3_authorized", false);
     observation.insert("l4_authorized", false);
-    observation.insert("metadata", metadata);
+    observation.insert("metadata", std::move(metadata));
     observation.insert("missing", json::Value(std::move(missing)));
     recognition_db::insert_numeric_observations(observation, excerpt.substr(0, preamble_end));
     observation.insert("observed_group", primary_family);

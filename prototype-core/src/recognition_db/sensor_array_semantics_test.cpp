@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,39 @@ TEST(SensorArraySemantics, OffsetsCountBytesNotCharacters) {
     const json::Value value = semantics(text).as_array().at(0).get("values")->as_array().at(0);
     EXPECT_EQ(*value.get("start_byte"), json::Value(text.find("0x3F")));
     EXPECT_EQ(*value.get("end_byte"), json::Value(text.size()));
+}
+
+TEST(SensorArraySemantics, ReadsTheFirstLabelsAndValuesUpToTheirCapsAndSaysWhenThereWereMore) {
+    struct Case {
+        std::size_t count;
+        bool limit_reached;
+    };
+    const Case cases[] = {
+        {kMaxSensorArrayLabels - 1, false},
+        {kMaxSensorArrayLabels, false},
+        {kMaxSensorArrayLabels + 1, true},
+    };
+    static_assert(kMaxSensorArrayLabels == kMaxSensorArrayLabelValues, "one table serves both caps");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::string labels;
+        for (std::size_t i = 0; i < c.count; ++i) labels += "sensor array " + std::to_string(i) + " is 1\n";
+        json::Object record;
+        insert_numeric_observations(record, labels);
+        const json::Array& observations = record.find(kNumericObservationsKey)->as_array();
+        ASSERT_EQ(observations.size(), std::min(c.count, kMaxSensorArrayLabels));
+        EXPECT_EQ(*observations.back().get("raw"),
+                  json::Value("sensor array " + std::to_string(observations.size() - 1) + " is "));
+        EXPECT_EQ(record.contains("numeric_observations_limit_reached"), c.limit_reached);
+
+        std::string values = "sensor array 0 is 0";
+        for (std::size_t i = 1; i < c.count; ++i) values += ", " + std::to_string(i);
+        const json::Value label = semantics(values).as_array().at(0);
+        const json::Array& read = label.get("values")->as_array();
+        ASSERT_EQ(read.size(), std::min(c.count, kMaxSensorArrayLabelValues));
+        EXPECT_EQ(*read.back().get("value"), json::Value(read.size() - 1));
+        EXPECT_EQ(label.get("values_limit_reached") != nullptr, c.limit_reached);
+    }
 }
 
 }  // namespace
