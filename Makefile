@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build test-asan fuzz bench clean
+.PHONY: run test deps build test-asan fuzz bench bench-ocr clean
 
 run: deps build
 	./build/$(PRESET)/app/velkora-tessaro
@@ -30,6 +30,12 @@ fuzz:
 bench: deps
 	$(MAKE) build PRESET=release
 	./build/release/bench/vkr_bench $(BENCH_ARGS)
+
+# Whole OCR jobs on phone screenshots, field accuracy and the worker's memory: minutes, on a
+# quiet machine.
+bench-ocr: deps
+	$(MAKE) build PRESET=release
+	./build/release/bench-ocr/vkr_ocr_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build

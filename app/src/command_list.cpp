@@ -8,7 +8,7 @@
 #include "fast_runtime/command.h"
 #include "input_runtime/command.h"
 #include "online_sync/command.h"
-#include "program_paths.h"
+#include "platform/program_paths.h"
 #include "prototype_dispatch/command.h"
 #include "repair_feedback/command.h"
 #include "updater/command.h"
@@ -20,14 +20,14 @@ std::vector<shell::Command> command_list() {
         fast_action_command(unbuilt_fast_service(), unbuilt_session_input_links(), executable_folder),
         sync_action_command(unbuilt_sync_service()),
         atlas_region_command(unbuilt_atlas_region_service()),
-        input_action_command(unbuilt_input_service()),
+        input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),
         updater_action_command(),
         atlas_dpi_action_command(unbuilt_atlas_dpi_service()),
         atlas_pack_backup_command(unbuilt_atlas_export_service()),
         data_backup_action_command(unbuilt_backup_service()),
         prototype_dispatch_command(),
         analyze_dorer_local_command(reader_analysis_service()),
-        repair_feedback_action_command(unbuilt_feedback_service()),
+        repair_feedback_action_command(feedback_service()),
     };
 }
 

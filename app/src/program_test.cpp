@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "program_for_tests.h"
 #include "shell/test_support.h"
 
 namespace vkr {
@@ -18,128 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScratchDir;
 
-using Environment = std::map<std::string, std::string>;
-
-// The program started with exactly the given arguments and environment.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const Environment& env) {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        std::vector<std::string> argv_text{VKR_EXECUTABLE_PATH};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<std::string> env_text;
-        for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        for (auto& e : env_text) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-        stderr_ = err[0];
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {stdin_, stdout_, stderr_}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    void write_stdin_and_close(std::string_view text) {
-        while (!text.empty()) {
-            ssize_t n = ::write(stdin_, text.data(), text.size());
-            if (n <= 0) break;
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-        ::close(stdin_);
-        stdin_ = -1;
-    }
-
-    // The first line of standard output (without its line end), or all of it before the end.
-    std::string read_stdout_line() {
-        std::string line;
-        char c;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-
-    static std::string read_all(int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-
-    struct Ended {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
-    // Reads both outputs to their end (they are short) and waits for the exit.
-    Ended finish() {
-        if (stdin_ >= 0) write_stdin_and_close("");
-        Ended ended;
-        ended.out = read_all(stdout_);
-        ended.err = read_all(stderr_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return ended;
-    }
-
-    void terminate() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        exited_ = true;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
-};
-
-// A home, a local application folder and a data-directory parent, all empty at first.
-struct Sandbox {
-    ScratchDir scratch;
-    fs::path home = scratch / "home";
-    fs::path local = scratch / "local";
-    fs::path data_parent = scratch / "parent";
-    fs::path data_dir = data_parent / "data";
-    Sandbox() {
-        fs::create_directories(home);
-        fs::create_directories(local);
-        fs::create_directories(data_parent);
-    }
-    Environment env(std::optional<std::string> data_dir_value) const {
-        Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"LOCALAPPDATA", local.string()},
-                        {"VKR_BRIDGE_PORT", "0"}};
-        if (data_dir_value) env["VKR_DORER_PROTOTYPE_DATA_DIR"] = *data_dir_value;
-        return env;
-    }
-    static bool empty(const fs::path& folder) { return fs::is_empty(folder); }
-};
-
-constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
+using test_support::Environment;
+using test_support::kListening;
+using test_support::PageSession;
+using test_support::Program;
+using test_support::Sandbox;
 
 TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
     struct Case {
@@ -150,7 +34,8 @@ TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
         {{"--vkr-build-info"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-build-info", "--vkr-ocr-worker", "x"}, "", R"({"schema":1,"version":"0.3.1-md32.0"})"},
         {{"--vkr-ocr-qa-equivalent"}, "any bytes at all", R"({"error":"QA_MODE_UNAVAILABLE"})"},
-        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"SERVICE_UNAVAILABLE"})"},
+        // The worker mode reads its request before anything else; this one has no picture.
+        {{"--vkr-ocr-worker"}, R"({"image":""})", R"({"error":"OCR_INPUT"})"},
     };
     for (const Case& c : cases) {
         Sandbox box;
@@ -236,39 +121,6 @@ TEST(ProgramStartup, ASecondInstanceOnTheSameDataIsRefused) {
 }
 
 // A page session on a running program.
-class PageSession {
-public:
-    explicit PageSession(Program& program) {
-        const std::string line = program.read_stdout_line();
-        EXPECT_TRUE(line.starts_with(kListening)) << line;
-        const std::string rest = line.substr(kListening.size());
-        port_ = std::stoi(rest.substr(0, rest.find('/')));
-        const std::string code = rest.substr(rest.find("code=") + 5);
-        httplib::Client client("127.0.0.1", port_);
-        auto launched = client.Get("/?code=" + code);
-        EXPECT_TRUE(launched);
-        if (launched) {
-            const std::string cookie = launched->get_header_value("Set-Cookie");
-            cookie_ = cookie.substr(0, cookie.find(';'));
-        }
-    }
-
-    // The bridge's reply body for one page call.
-    std::string invoke(std::string_view command, std::string_view args) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60, 0);
-        httplib::Headers headers{{"Cookie", cookie_}};
-        auto response = client.Post(("/__vkr/invoke/" + std::string(command)).c_str(), headers,
-                                     std::string(args), "application/json");
-        if (!response) return "no response";
-        return response->body;
-    }
-
-private:
-    int port_ = 0;
-    std::string cookie_;
-};
-
 TEST(ProgramBridge, BadCallsAreAnsweredAndTheNextCallWorks) {
     Sandbox box;
     Program program({}, box.env(box.data_dir.string()));
@@ -333,6 +185,45 @@ TEST(ProgramBridge, WithoutAnyDataDirectoryCommandsSaySo) {
     PageSession page(program);
     EXPECT_EQ(page.invoke("repair_feedback_action", R"({"action":"list","data":null})"),
               R"({"ok":false,"error":"DATABASE_PATH_UNAVAILABLE"})");
+    program.terminate();
+}
+
+// The repair-feedback form's road, as a technician uses it: record an outcome, see it
+// listed, export the pack, confirm the export with the pack as received, see it listed again.
+TEST(ProgramBridge, ARepairOutcomeIsRecordedExportedAndMarked) {
+    Sandbox box;
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string event =
+        R"({"event_id":"0b9f3c2e-6a1d-4e7b-9c85-2f4d6e8a1b3c","context":{"session_id":)"
+        R"("7c1e5a9d-3b2f-4c6e-8a0d-1f2e3d4c5b6a","model":"iPhone14,2","family":"SMC","rule_ids":["VKR-CASE-004"],)"
+        R"("pack_version":"unified-research-20261111.1","recognition_version":"UNKNOWN","suggested_components":[],)"
+        R"("technical_tokens":["SENSOR_INDEX_1:0x800"]},"component":"CHARGING_FLEX","operation":"REPLACED",)"
+        R"("outcome":"RESOLVED","reported_at":"2026-12-04T00:44:15.334Z"})";
+    auto feedback = [&](std::string_view action, std::string_view data) {
+        return page.invoke("repair_feedback_action",
+                           std::string(R"({"action":")") + std::string(action) + R"(","data":)" + std::string(data) + "}");
+    };
+    auto value_of = [](const std::string& reply) {
+        auto parsed = json::json_value_from_str(reply);
+        EXPECT_TRUE(parsed && *parsed->get("ok") == json::Value(true)) << reply;
+        return parsed ? *parsed->get("value") : json::Value();
+    };
+    EXPECT_EQ(feedback("append", R"({"event":)" + event + R"(,"note":"Đã thay cáp sạc"})"),
+              R"({"ok":true,"value":{"inserted":true}})");
+    const json::Value before = value_of(feedback("list", "{}"));
+    ASSERT_EQ(before.as_array().size(), 1u);
+    EXPECT_EQ(before.get(0)->get("delivery_status")->as_string(), "NOT_EXPORTED");
+    EXPECT_EQ(before.get(0)->get("local_note")->as_string(), "Đã thay cáp sạc");
+
+    const std::string exported = feedback("export", "{}");
+    ASSERT_TRUE(exported.starts_with(R"({"ok":true,"value":{"records":[{"component":"CHARGING_FLEX",)")) << exported;
+    const std::string pack = json::compact_json_text(value_of(exported));
+    EXPECT_EQ(feedback("mark_exported", R"({"pack":)" + pack + "}"), R"({"ok":true,"value":{"exported":true,"received":false}})");
+    const json::Value after = value_of(feedback("list", "{}"));
+    EXPECT_EQ(after.get(0)->get("delivery_status")->as_string(), "EXPORTED_RECEIPT_UNCONFIRMED");
+    EXPECT_EQ(*after.get(0)->get("event"), *before.get(0)->get("event"));
+    EXPECT_TRUE(fs::is_regular_file(box.data_dir / "repair-feedback-v1.sqlite"));
     program.terminate();
 }
 

@@ -26,18 +26,16 @@ struct PendingCall {
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
     {"sync_action", R"({"action":"status"})"},
-    {"input_action", R"({"action":"get","data":null})"},
-    {"input_action", R"({"action":"save","data":{}})"},
+    {"input_action", R"({"action":"ocr","data":{"job_id":"job-1","base64":"iVBORw0KGgo=","rotation":0}})"},
+    {"input_action", R"({"action":"cancel","data":{"job_id":"job-1"}})"},
+    {"input_action", R"({"action":"diagnostics","data":null})"},
+    {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
     {"atlas_dpi_action", R"({"action":"status","data":{}})"},
     {"data_backup_action", R"({"action":"status","data":null})"},
     {"data_backup_action", R"({"action":"backup","data":{}})"},
-    {"repair_feedback_action", R"({"action":"list","data":null})"},
-    {"repair_feedback_action", R"({"action":"append","data":{}})"},
-    {"repair_feedback_action", R"({"action":"export","data":null})"},
-    {"repair_feedback_action", R"({"action":"mark_exported","data":{}})"},
 };
 
 // Complete already: these never answer the code.
@@ -48,6 +46,8 @@ const PendingCall kCompleteCalls[] = {
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
     {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
+    {"input_action", R"({"action":"get","data":{"id":"0"}})"},
+    {"input_action", R"({"action":"validate","data":{"text":"panic(cpu 0 caller 0x0): test"}})"},
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
@@ -74,7 +74,6 @@ TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
     EXPECT_TRUE(complete_pending_restore(scratch / "data")) << "no journal: nothing pending";
     std::ofstream(scratch / "vkr15-restore-pending.json") << "{}";
     EXPECT_EQ(complete_pending_restore(scratch / "data").error().code, kServiceUnavailable);
-    // The OCR worker mode answers {"error":"SERVICE_UNAVAILABLE"}: see the program tests.
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "analysis/service.h"
 
-#include "program_paths.h"
+#include "platform/program_paths.h"
 #include "reader_analysis/reader_analysis.h"
 #include "recognition_db/pack_in_force.h"
 

@@ -1,25 +1,86 @@
 #include "input_ocr/ocr_worker.h"
 
+#include "platform/program_paths.h"
+
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdio>
-#include <string>
-#include <string_view>
+#include <cerrno>
 
 #include "base/file_io.h"
+#include "input_ocr/ocr_limits.h"
+#include "input_ocr/pass_runner.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/ocr/leptonica_imaging.h"
+#include "platform/program_paths.h"
+#include "platform/ocr/tesseract_engine.h"
+#include "text/base64.h"
+
+namespace vkr::input_ocr {
+namespace {
+
+std::string error_reply(std::string_view code) {
+    return json::compact_json_text(json::Value(json::Object{{"error", code}}));
+}
+
+// A non-negative integer is taken modulo 2^32; anything else, or none, is 0.
+std::uint32_t rotation_of(const json::Value& request) {
+    const json::Value* rotation = request.get("rotation");
+    const std::optional<std::uint64_t> turns = rotation ? rotation->get_u64() : std::nullopt;
+    return static_cast<std::uint32_t>(turns.value_or(0));
+}
+
+}  // namespace
+
+std::string ocr_worker_reply(std::string_view request, bool read_failed, const ImageRun& run) {
+    constexpr std::string_view kInputCode = "OCR_INPUT";
+    if (read_failed) return error_reply(kInputCode);
+    const auto parsed = json::json_value_from_str(request);
+    if (!parsed) return error_reply(kInputCode);
+    const json::Value* base64 = parsed->get("base64");
+    if (base64 == nullptr || !base64->is_string()) return error_reply(kInputCode);
+    const auto image = text::base64_decode(*base64->if_string());
+    if (!image) return error_reply(kInputCode);
+    if (image->size() > kDecodedImageLimit) return error_reply("IMAGE_LIMIT");
+
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()), image->size());
+    auto result = run(bytes, rotation_of(*parsed));
+    if (!result) return error_reply(result.error().code);
+    return json::compact_json_text(*result);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void run_ocr_worker_mode(int in_fd, int out_fd) {
+    std::string request;
+    const bool read_failed = !read_to_end_limited(in_fd, kWorkerRequestLimit, request);
+
+    // One picture layer and one engine for the whole job; the engine keeps one Tesseract per
+    // thread, so every pass on a thread after its first reuses the loaded model.
+    const platform::LeptonicaImaging imaging;
+    platform::TesseractOcrEngine engine;
+    // The worker is the program itself, so a pack installed beside it is in force here too.
+    const recognition_db::PackSource packs = recognition_db::PackSource::beside_program(executable_folder());
+    const PassPlatform platform{imaging, engine, ocr_pass_sequence(), packs};
+    const ImageRun run = [&](std::span<const std::uint8_t> image, std::uint32_t rotation) {
+        return ocr_run_passes(platform, image, rotation);
+    };
+    // A reply nobody reads changes nothing: the job's outcome is the parent's to decide.
+    (void)write_all(out_fd, ocr_worker_reply(request, read_failed, run));
+}
+
+}  // namespace vkr::input_ocr
 
 namespace vkr {
 
-void ocr_worker_main() {
-    // The request is still read whole (bounded), so a parent feeding it never blocks on a
-    // full pipe; the reply names what is missing.
-    constexpr std::size_t kRequestLimit = 15'728'640;
-    std::string request;
-    (void)read_to_end_limited(STDIN_FILENO, kRequestLimit, request);
-    constexpr std::string_view kReply = "{\"error\":\"SERVICE_UNAVAILABLE\"}";
-    std::fwrite(kReply.data(), 1, kReply.size(), stdout);
-    std::fflush(stdout);
-}
+void ocr_worker_main() { input_ocr::run_ocr_worker_mode(STDIN_FILENO, STDOUT_FILENO); }
 
 }  // namespace vkr

@@ -3,6 +3,7 @@
 // Declared once each, as field tables; read and written as shell/record_read.h says.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +32,11 @@ constexpr auto json_record(std::type_identity<Artifact>) {
                            field("base64", &R::base64),
                            field("rotation", &R::rotation, json::kDefaulted));
 }
+
+// How a draft's input was given: pasted text, one report file, or screenshots.
+inline constexpr std::string_view kMethodPaste = "PASTE";
+inline constexpr std::string_view kMethodFile = "FILE";
+inline constexpr std::string_view kMethodImage = "IMAGE";
 
 struct Draft {
     std::string method;

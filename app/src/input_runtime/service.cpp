@@ -1,20 +1,22 @@
 #include "input_runtime/service.h"
 
-#include "shell/guards.h"
 #include "shell/service_unavailable.h"
 
 namespace vkr {
 
-InputService unbuilt_input_service() {
-    return {.input_runtime_dispatch = [](platform::AppHandle&, std::string action, json::Value, shell::InputState&,
-                                         shell::FastState&, shell::Updater& updater) -> Result<json::Value> {
-        // The input runtime applies the update guard itself, for all but its read-only actions.
-        const bool guarded = action != "get" && action != "cancel" && action != "diagnostics";
-        if (guarded) {
-            VKR_TRY(shell::update_guard(updater));
-        }
-        return shell::service_unavailable("input_runtime_dispatch");
-    }};
+InputService input_service() {
+    using shell::service_unavailable;
+    return {
+        .ocr = [](auto&&...) -> Result<json::Value> { return service_unavailable("run_ocr_worker"); },
+        .cancel = [](auto&&...) -> Result<json::Value> { return service_unavailable("cancel_ocr_job"); },
+        .diagnostics = [](auto&&...) -> Result<json::Value> { return service_unavailable("input_diagnostics"); },
+        .load_correction_session = [](auto&&...) -> Result<CorrectionSession> {
+            return service_unavailable("load_session_journal");
+        },
+        .append_input_correction = [](auto&&...) -> Result<json::Value> {
+            return service_unavailable("append_input_correction");
+        },
+    };
 }
 
 SessionInputLinks unbuilt_session_input_links() {

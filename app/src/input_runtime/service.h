@@ -1,28 +1,53 @@
 #pragma once
-// The input runtime (pasted text, files and screenshots on their way to a report) as its
-// commands call it. Not in the program yet: its stub answers "SERVICE_UNAVAILABLE".
+// The parts of the input runtime that input_action calls through a service, because they
+// run a worker process, hash the program, or belong to the session journal: screenshot OCR
+// with its job table, the runtime diagnostics report, and the two halves of a correction.
+// Each answers "SERVICE_UNAVAILABLE" until its subsystem is in the program. The intake
+// actions (decoding, classification, files, the bundle store) are the command's own.
+//
+// Tests replace single members with fakes.
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "json/value.h"
-#include "platform/command_bridge.h"
+#include "shell/command_runtime.h"
 #include "shell/managed_states.h"
 
 namespace vkr {
 
-// What input_action calls. The runtime applies its own update guard (not for "get",
-// "cancel", "diagnostics") and its own gate, and runs its own blocking work.
-struct InputService {
-    std::function<Result<json::Value>(platform::AppHandle& app, std::string action, json::Value data,
-                                      shell::InputState& input, shell::FastState& fast, shell::Updater& updater)>
-        input_runtime_dispatch;
+// What a correction is checked against: the session's current revision and the test
+// executions its history records (`evidence.test_execution_id` of each entry).
+struct CorrectionSession {
+    std::uint64_t revision = 0;
+    std::vector<std::string> test_execution_ids;
 };
 
-// The input-reference hooks a fast action runs through, under the gate the fast action
-// already holds.
+struct InputService {
+    // One screenshot read by the OCR worker: enters the job in the job table, runs the
+    // worker on a blocking thread of `runtime`, removes the job. `data` is the action's
+    // whole argument (`job_id`, `base64`, `rotation`).
+    std::function<Result<json::Value>(shell::CommandRuntime& runtime, shell::InputState& jobs, json::Value data)> ocr;
+    // Marks the job of `data`'s `job_id` cancelled, or leaves a marker for it.
+    std::function<Result<json::Value>(shell::InputState& jobs, const json::Value& data)> cancel;
+    // The runtime diagnostics report, made on a blocking thread of `runtime`.
+    std::function<Result<json::Value>(shell::CommandRuntime& runtime)> diagnostics;
+    // The session's newest state from the session journal in `data_dir`, its whole chain
+    // verified ("SESSION_NOT_FOUND", "SESSION_INTEGRITY_FAILED" ...).
+    std::function<Result<CorrectionSession>(const std::filesystem::path& data_dir, std::string_view session_id)>
+        load_correction_session;
+    // Appends `request` to the session's correction chain in the input store at `store`.
+    std::function<Result<json::Value>(const std::filesystem::path& store, std::string_view session_id,
+                                      json::Value request)>
+        append_input_correction;
+};
+
+// The input hooks a fast action runs through, under the gate the fast action already holds.
 struct SessionInputLinks {
     // The input reference the action's data names (none: nullopt).
     std::function<Result<std::optional<json::Value>>(std::string_view action, const json::Value& data)>
@@ -33,7 +58,7 @@ struct SessionInputLinks {
         link_session_input_bundle;
 };
 
-InputService unbuilt_input_service();
+InputService input_service();
 SessionInputLinks unbuilt_session_input_links();
 
 }  // namespace vkr

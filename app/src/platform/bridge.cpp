@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/bridge_guard.h"
+#include "platform/broken_pipes.h"
 #include "platform/pending_call.h"
 
 namespace vkr::platform {
@@ -36,20 +37,6 @@ void refuse(httplib::Response& res, int status, std::string_view why) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::string(why) + "\n", "text/plain");
-}
-
-extern "C" void ignore_signal(int) {}
-
-// A peer that closes early must cost us a write error, not the process. A handler that
-// does nothing (rather than ignoring the signal) is reset by exec, so the programs we
-// start still get the default.
-void make_broken_pipes_harmless() {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-    struct sigaction action {};
-    action.sa_handler = ignore_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 void set_cloexec_and_reuse(socket_t sock) {

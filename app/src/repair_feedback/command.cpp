@@ -4,12 +4,13 @@
 #include "repair_feedback/command.h"
 
 #include "data_path/data_path.h"
+#include "repair_feedback/journal_store.h"
+#include "repair_feedback/record_readers.h"
+#include "repair_feedback/records.h"
 #include "shell/guards.h"
 
 namespace vkr {
 namespace {
-
-constexpr std::string_view kFeedbackStoreFile = "repair-feedback-v1.sqlite";
 
 // The member of `data`, or null when `data` is no object or lacks it.
 json::Value take_member(json::Value& data, std::string_view key) {
@@ -33,7 +34,7 @@ Result<json::Value> run_feedback_action(const FeedbackService& service, store::C
     }
     if (action == "export") {
         const repair_feedback::Pack pack = VKR_TRY(service.export_technician_feedback(db));
-        return feedback_pack_to_value(pack);
+        return repair_feedback::feedback_pack_to_value(pack);
     }
     if (action == "mark_exported") {
         auto pack = deserialize_feedback_pack_value(take_member(data, "pack"));
@@ -54,7 +55,7 @@ shell::Outcome repair_feedback_action(const FeedbackService& service, shell::Env
         if (action == "owner_list" || action == "owner_import") return fail("ADMIN_REQUIRED");
         const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
         // Opened (and created) for every action that gets this far, an unknown one included.
-        store::Connection db = VKR_TRY(service.open_feedback_db(data_dir / kFeedbackStoreFile));
+        store::Connection db = VKR_TRY(service.open_feedback_db(data_dir / repair_feedback::kFeedbackStoreFile));
         return run_feedback_action(service, db, action, std::move(data));
     });
 }

@@ -1,17 +1,20 @@
 #include "repair_feedback/service.h"
 
-#include "shell/service_unavailable.h"
+#include "repair_feedback/journal_store.h"
+#include "repair_feedback/packs.h"
 
 namespace vkr {
 
-FeedbackService unbuilt_feedback_service() {
-    using shell::service_unavailable;
+FeedbackService feedback_service() {
     return {
-        .open_feedback_db = [](auto&&...) { return service_unavailable("open_feedback_db"); },
-        .list_feedback_events = [](auto&&...) { return service_unavailable("list_feedback_events"); },
-        .append_feedback_event = [](auto&&...) { return service_unavailable("append_feedback_event"); },
-        .export_technician_feedback = [](auto&&...) { return service_unavailable("export_technician_feedback"); },
-        .mark_feedback_exported = [](auto&&...) { return service_unavailable("mark_feedback_exported"); },
+        .open_feedback_db = [](const std::filesystem::path& path) { return repair_feedback::open_feedback_db(path); },
+        .list_feedback_events = repair_feedback::list_feedback_events,
+        .append_feedback_event =
+            [](store::Connection& db, const repair_feedback::Event& event, std::string_view note) {
+                return repair_feedback::append_feedback_event(db, event, note);
+            },
+        .export_technician_feedback = repair_feedback::export_technician_feedback,
+        .mark_feedback_exported = repair_feedback::mark_feedback_exported,
     };
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The repair-feedback journal as the repair_feedback_action command calls it: its store and
-// the four things the command does with it. Not in the program yet: its stub answers
-// "SERVICE_UNAVAILABLE".
+// the four things the command does with it. Tests may put their own functions in place.
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -24,6 +23,7 @@ struct FeedbackService {
     std::function<Status(store::Connection& db, const repair_feedback::Pack& pack)> mark_feedback_exported;
 };
 
-FeedbackService unbuilt_feedback_service();
+// The journal of the core library, with the compiled-in catalog.
+FeedbackService feedback_service();
 
 }  // namespace vkr

@@ -1,10 +1,18 @@
 #pragma once
-// The repair-feedback records: the event a technician reports, its context, the candidate
-// chosen, and the exported pack.
-// Declared once each, as field tables; read and written as shell/record_read.h says.
+// The repair-feedback records: the outcome a technician reports (`Event`), the session and
+// report it belongs to (`Context`), the catalog target picked (`CandidateSelection`) and
+// the export unit (`Pack`). Declared once each, as field tables; every form comes from the
+// table:
+//   - the text form, compact and in declared order, is what the journal stores and what a
+//     pack's digest covers, so it must stay byte-stable: the same record always writes the
+//     same bytes, and a stored payload read back and written again is unchanged;
+//   - the value form has byte-ordered keys, for replies to the page.
+// The readers check shape only; what the texts may hold is validation's business.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -12,9 +20,7 @@
 #include "json/record.h"
 #include "json/value.h"
 
-namespace vkr {
-
-namespace repair_feedback {
+namespace vkr::repair_feedback {
 
 struct CandidateSelection {
     std::string record_id;
@@ -43,7 +49,7 @@ struct Context {
     std::vector<std::string> technical_tokens;
 };
 // `model` may be left out of the object form only: the array form carries every position,
-// null for no model.
+// null for no model. No model is written as null, never left out.
 constexpr auto json_record(std::type_identity<Context>) {
     using json::field;
     using R = Context;
@@ -97,19 +103,21 @@ constexpr auto json_record(std::type_identity<Pack>) {
                            field("sha256", &R::sha256));
 }
 
-}  // namespace repair_feedback
+// ---- text form: appended to `out`, cannot fail -----------------------------------------------
+void write_feedback_event_json(const Event& event, std::string& out);
+void write_feedback_context_json(const Context& context, std::string& out);
+void write_candidate_selection_json(const CandidateSelection& selection, std::string& out);
+std::string feedback_event_text(const Event& event);
+std::string feedback_context_text(const Context& context);
 
-// ---- readers -------------------------------------------------------------------------------
-Result<repair_feedback::Event> deserialize_feedback_event_value(json::Value value);
-Result<repair_feedback::Context> feedback_context_from_json_value(json::Value value);
-Result<repair_feedback::CandidateSelection> deserialize_candidate_selection_value(json::Value value);
-Result<repair_feedback::Pack> deserialize_feedback_pack_value(json::Value value);
+// One event from the whole of `text` (blanks around it only). The failure's code describes
+// the first fault with its line and column; callers answer their own code instead.
+Result<Event> feedback_event_from_json_str(std::string_view text);
 
-// ---- writers -------------------------------------------------------------------------------
-// An event without a selected candidate is written without that key.
-json::Value feedback_event_to_value(const repair_feedback::Event& event);
-json::Value feedback_context_to_value(const repair_feedback::Context& context);
-json::Value candidate_selection_to_value(const repair_feedback::CandidateSelection& selection);
-json::Value feedback_pack_to_value(const repair_feedback::Pack& pack);
+// ---- value form ----------------------------------------------------------------------------
+json::Value feedback_event_to_value(const Event& event);
+json::Value feedback_context_to_value(const Context& context);
+json::Value candidate_selection_to_value(const CandidateSelection& selection);
+json::Value feedback_pack_to_value(const Pack& pack);
 
-}  // namespace vkr
+}  // namespace vkr::repair_feedback

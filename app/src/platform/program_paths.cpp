@@ -1,4 +1,4 @@
-#include "program_paths.h"
+#include "platform/program_paths.h"
 
 #include <system_error>
 

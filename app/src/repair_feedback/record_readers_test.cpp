@@ -2,7 +2,7 @@
 // key order of written objects.
 #include <gtest/gtest.h>
 
-#include "repair_feedback/records.h"
+#include "repair_feedback/record_readers.h"
 #include "json/writer.h"
 #include "shell/test_support.h"
 

@@ -1,0 +1,67 @@
+# Screenshot OCR: our picture and recognition layers (Leptonica with libexif, Tesseract), the
+# recognition passes and their runner, and both ends of the OCR worker process; with their
+# tests, the phone screenshots the tests and the benchmark read, and the OCR benchmark.
+
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
+
+set(vkr_ocr_platform_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/ocr)
+set(vkr_input_ocr_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/input_ocr)
+
+# Test support lives beside the tests with a "_for_tests" name; it is built into the test
+# programs only.
+function(vkr_split_ocr_sources folder sources_out tests_out)
+  file(GLOB all CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp ${folder}/*_for_tests.cpp)
+  set(sources ${all})
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  set(${sources_out} ${sources} PARENT_SCOPE)
+  set(${tests_out} ${tests} PARENT_SCOPE)
+endfunction()
+
+vkr_split_ocr_sources(${vkr_ocr_platform_dir} ocr_platform_sources ocr_platform_tests)
+vkr_split_ocr_sources(${vkr_input_ocr_dir} input_ocr_sources input_ocr_tests)
+list(FILTER ocr_platform_tests EXCLUDE REGEX "_for_tests\\.cpp$")
+list(FILTER input_ocr_tests EXCLUDE REGEX "_for_tests\\.cpp$")
+
+vkr_app_library(vkr_platform_ocr "${ocr_platform_sources}"
+  vkr_base vkr_text PkgConfig::TESSERACT PkgConfig::LEPTONICA PkgConfig::LIBEXIF)
+vkr_app_library(vkr_input_ocr "${input_ocr_sources}" vkr_platform_ocr vkr_platform vkr_core Threads::Threads)
+
+# The phone screenshots: our report texts rendered by headless Chromium into the build tree.
+set(VKR_OCR_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/ocr-screenshots)
+set(vkr_ocr_report_dir ${PROJECT_SOURCE_DIR}/prototype-core/src/reader_analysis/testdata)
+# Beside them, a report of ours on which every recovery pass runs (for the benchmark).
+file(GLOB vkr_ocr_reports CONFIGURE_DEPENDS ${vkr_ocr_report_dir}/*)
+list(APPEND vkr_ocr_reports ${PROJECT_SOURCE_DIR}/bench/ocr/recovery_every_pass.txt)
+add_custom_command(
+  OUTPUT ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${VKR_OCR_SCREENSHOT_DIR} ${vkr_ocr_reports}
+  COMMAND ${CMAKE_COMMAND} -E touch ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${vkr_ocr_reports}
+  COMMENT "Rendering the OCR phone screenshots"
+  VERBATIM)
+add_custom_target(vkr_ocr_screenshots ALL DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp)
+
+# The program the tests start in place of the real executable: the real worker mode, and
+# helpers that misbehave in the ways a worker can.
+add_executable(input_ocr_worker_stand_in ${vkr_input_ocr_dir}/worker_stand_in_for_tests.cpp)
+target_link_libraries(input_ocr_worker_stand_in PRIVATE vkr_input_ocr)
+
+# A test program of its own main (see tests_main_for_tests.cpp for why).
+if(NOT VKR_FUZZ)
+  add_executable(input_ocr_tests ${ocr_platform_tests} ${input_ocr_tests} ${vkr_input_ocr_dir}/tests_main_for_tests.cpp)
+  target_link_libraries(input_ocr_tests PRIVATE vkr_input_ocr PkgConfig::LEPTONICA GTest::gtest GTest::gmock)
+  add_dependencies(input_ocr_tests input_ocr_worker_stand_in vkr_ocr_screenshots)
+  target_compile_definitions(input_ocr_tests PRIVATE
+    VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
+    VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
+  gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+if(VKR_BUILD_BENCH AND NOT VKR_FUZZ)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/bench/ocr ${CMAKE_BINARY_DIR}/bench-ocr)
+endif()

@@ -1,0 +1,64 @@
+#pragma once
+// One recognition pass over one screenshot: decode, turn upright (Exif orientation, then
+// the technician's quarter turns), scale so the area read fits the engine's limit, cut out
+// a region or a fixed band when asked, optionally clean the pixels up, recognise, and
+// report the engine's lines and words with the two texts, the geometry used, fixed review
+// labels and the time of each stage, as one `OcrPass` object.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+#include "input_ocr/ocr_pass_request.h"
+#include "json/value.h"
+#include "platform/ocr/imaging.h"
+#include "platform/ocr/ocr_engine.h"
+#include "recognition_db/pack_in_force.h"
+
+namespace vkr::input_ocr {
+
+// The four codes a pass fails with, one per stage: a failure of the picture or engine layer
+// is answered with the code of the stage it happened in, and its own detail is dropped.
+inline constexpr std::string_view kImageDecodeFailed = "IMAGE_DECODE_FAILED";
+inline constexpr std::string_view kOcrEngineUnavailable = "OCR_ENGINE_UNAVAILABLE";
+inline constexpr std::string_view kImageTransformFailed = "IMAGE_TRANSFORM_FAILED";
+inline constexpr std::string_view kOcrExecutionFailed = "OCR_EXECUTION_FAILED";
+
+// A frame of more pixels than this (or with a side of 0) is refused with the value
+// {"error": "IMAGE_DIMENSION_LIMIT"}, before any pixel is decoded.
+inline constexpr std::uint64_t kMaxFramePixels = 24'000'000;
+inline constexpr std::string_view kImageDimensionLimit = "IMAGE_DIMENSION_LIMIT";
+
+// Labels a pass carries: what the page and the observations expect to read, kept as the
+// platform recogniser names them wherever our engine stands in for it.
+inline constexpr std::string_view kEngineLabel = "Windows.Media.Ocr";
+inline constexpr std::string_view kLanguageLabel = "en-US";
+inline constexpr std::string_view kUnknownLabel = "UNKNOWN";
+inline constexpr std::string_view kReadingOrderNormalization = "WORD_BOUNDS_READING_ORDER_ONLY_NO_CHARACTER_CORRECTION";
+inline constexpr std::string_view kUnreadableRegions = "NOT_DETERMINABLE_BY_ENGINE";
+
+// What one pass runs on. The pass counter numbers the passes of a process in the order they
+// start (a worker runs one job, so its passes count from 0).
+struct PassPlatform {
+    const platform::Imaging& imaging;
+    platform::OcrEngine& engine;
+    std::atomic<std::uint64_t>& pass_sequence;
+    // Where the recognition pack the observations rank passes by is looked up.
+    const recognition_db::PackSource& packs;
+};
+
+std::atomic<std::uint64_t>& ocr_pass_sequence();  // the process-wide counter
+
+// The `OcrPass` object, the dimension refusal object, or one of the four stage codes.
+// Synchronous; any thread may call it (each thread recognises on its own engine instance).
+Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<const std::uint8_t> image,
+                                        std::uint32_t rotation, const OcrPassRequest& request);
+
+// The preprocessing label of a request.
+std::string_view preprocessing_label(const OcrPassRequest& request);
+
+// The line objects of the engine's lines, in the engine's order.
+json::Array ocr_line_objects(const std::vector<platform::OcrLine>& lines);
+
+}  // namespace vkr::input_ocr

@@ -1,0 +1,79 @@
+// How complete a given text is, read as a report or as OCR output, in both wordings of the
+// panic that reports use.
+#include "input_runtime/classification.h"
+
+#include <gtest/gtest.h>
+
+#include "input_runtime/input_fixtures_for_tests.h"
+#include "shell/test_support.h"
+
+namespace vkr::input {
+namespace {
+
+using test_support::text_at;
+namespace fx = fixtures;
+const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+
+TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
+    struct Case {
+        std::string text;
+        std::string method;
+        std::string classification;
+        std::string source_type;
+    };
+    const Case cases[] = {
+        {std::string(fx::kFullReport), "PASTE", "FULL_LOG", "RAW_DORER_LOG"},
+        {fx::dorer_wording(fx::kFullReport), "PASTE", "FULL_LOG", "RAW_DORER_LOG"},
+        {std::string(fx::kFullReport), "FILE", "FULL_LOG", "RAW_DORER_LOG"},
+        {std::string(fx::kExcerpt), "PASTE", "EXCERPT", "USER_INTERPRETATION"},
+        {fx::dorer_wording(fx::kExcerpt), "PASTE", "EXCERPT", "USER_INTERPRETATION"},
+        {"Hardware Model: iPhone10,6\nnothing went wrong\n", "PASTE", "NO_DORER", "USER_INTERPRETATION"},
+        {"", "PASTE", "NO_DORER", "USER_INTERPRETATION"},
+        // A panic string of white space only (a no-break space, an ideographic space).
+        {R"({"bug_type":"210"})" "\n" R"({"product":"iPhone10,6","panicString":" \u00a0\u3000\n"})", "PASTE", "NO_DORER",
+         "USER_INTERPRETATION"},
+        // Only the exact "IMAGE" reads the text as OCR output.
+        {std::string(fx::kFullReport), "image", "FULL_LOG", "RAW_DORER_LOG"},
+    };
+    for (const Case& c : cases) {
+        const json::Value result = classify_log_input(c.text, c.method, kPacks).value();
+        EXPECT_EQ(text_at(result, {"classification"}), '"' + c.classification + '"') << c.text;
+        EXPECT_EQ(text_at(result, {"source_type"}), '"' + c.source_type + '"') << c.text;
+        EXPECT_EQ(text_at(result, {"unknown_fields"}), R"(["board_revision"])");
+        EXPECT_EQ(text_at(result, {"repair_verification"}), R"("UNVERIFIED")");
+        EXPECT_EQ(text_at(result, {"ocr_observation"}), "<absent>");
+        ASSERT_TRUE(result.get("parsed") && result.get("parsed")->is_object());
+        ASSERT_TRUE(result.get("device_info") && result.get("device_info")->is_object());
+    }
+    const json::Value full = classify_log_input(fx::dorer_wording(fx::kFullReport), "PASTE", kPacks).value();
+    EXPECT_EQ(text_at(full, {"device_info", "model_identifier"}), R"("iPhone10,6")");
+    EXPECT_EQ(text_at(full, {"parsed", "format"}), R"("IpsTwoObject")");
+}
+
+TEST(ClassifyLogInput, ScreenshotTextNeedsReviewWhenItHoldsAPanic) {
+    struct Case {
+        std::string text;
+        std::string classification;
+    };
+    const Case cases[] = {
+        {std::string(fx::kExcerpt), "OCR_REQUIRES_REVIEW"},
+        {fx::dorer_wording(fx::kExcerpt), "OCR_REQUIRES_REVIEW"},
+        {std::string(fx::kFullReport), "OCR_REQUIRES_REVIEW"},
+        {"Settings\nPrivacy & Security\n", "NO_DORER"},
+        {"", "NO_DORER"},
+    };
+    for (const Case& c : cases) {
+        const json::Value result = classify_log_input(c.text, "IMAGE", kPacks).value();
+        EXPECT_EQ(text_at(result, {"classification"}), '"' + c.classification + '"') << c.text;
+        EXPECT_EQ(text_at(result, {"source_type"}), R"("USER_INTERPRETATION")");
+        EXPECT_EQ(text_at(result, {"repair_verification"}), R"("UNVERIFIED")");
+        EXPECT_EQ(text_at(result, {"unknown_fields"}), "<absent>");
+        // The readings come from the observation, which is kept whole.
+        ASSERT_NE(result.get("ocr_observation"), nullptr);
+        EXPECT_EQ(text_at(result, {"parsed"}), text_at(*result.get("ocr_observation"), {"parsed"}));
+        EXPECT_EQ(text_at(result, {"device_info"}), text_at(*result.get("ocr_observation"), {"device_info"}));
+    }
+}
+
+}  // namespace
+}  // namespace vkr::input

@@ -1,0 +1,42 @@
+#pragma once
+// The recognition layer on Tesseract 5 with its English data. A Tesseract instance is not
+// safe to share between threads and takes a noticeable time to load its data, so each
+// thread gets its own the first time it recognises and keeps it for the thread's life:
+// the passes of one worker reuse it, and the second thread of a parallel pair has its own.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/ocr/ocr_engine.h"
+
+namespace vkr::platform {
+
+// The longest picture side handed to Tesseract; every enlargement of a pass stops there.
+// Chosen with the OCR benchmark over our phone screenshots (2532 pixels high): at 2600 a
+// screenshot is read at about its own size, the model identifier was read on 13 of 15
+// screenshots and a whole job took about 3 s (target 12 s). Larger limits enlarge the glyphs
+// past the size Tesseract reads best (9 of 15 at 3600 and at 5064) and cost time; smaller
+// ones read no better (12 of 15 at 1600 and 2000).
+inline constexpr std::uint32_t kTesseractMaxImageDimension = 2600;
+
+struct TesseractOptions {
+    std::uint32_t max_image_dimension = kTesseractMaxImageDimension;
+    // The folder of the language data; none: TESSDATA_PREFIX, else Tesseract's own default.
+    std::optional<std::string> data_path;
+};
+
+class TesseractOcrEngine final : public OcrEngine {
+public:
+    explicit TesseractOcrEngine(TesseractOptions options = {});
+    ~TesseractOcrEngine() override;
+
+    std::uint32_t max_image_dimension() const override { return options_.max_image_dimension; }
+    Status prepare_for_this_thread() override;
+    Result<std::vector<OcrLine>> recognize(const Bgra8Bitmap& bitmap) override;
+
+private:
+    std::uint64_t id_;  // tells this engine's per-thread instances from another engine's
+    TesseractOptions options_;
+};
+
+}  // namespace vkr::platform

@@ -1,0 +1,180 @@
+#pragma once
+// The real program for tests that drive it from outside: started with exactly the given
+// arguments and environment, in a sandbox of empty folders, and called through its loopback
+// bridge like the page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/scratch_dir_for_tests.h"
+
+namespace vkr::test_support {
+
+using Environment = std::map<std::string, std::string>;
+
+// The program started with exactly the given arguments and environment.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const Environment& env) {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        std::vector<std::string> argv_text{VKR_EXECUTABLE_PATH};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<std::string> env_text;
+        for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        for (auto& e : env_text) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {stdin_, stdout_, stderr_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    void write_stdin_and_close(std::string_view text) {
+        while (!text.empty()) {
+            ssize_t n = ::write(stdin_, text.data(), text.size());
+            if (n <= 0) break;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::close(stdin_);
+        stdin_ = -1;
+    }
+
+    // The first line of standard output (without its line end), or all of it before the end.
+    std::string read_stdout_line() {
+        std::string line;
+        char c;
+        while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+    static std::string read_all(int fd) {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+    struct Ended {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    // Reads both outputs to their end (they are short) and waits for the exit.
+    Ended finish() {
+        if (stdin_ >= 0) write_stdin_and_close("");
+        Ended ended;
+        ended.out = read_all(stdout_);
+        ended.err = read_all(stderr_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return ended;
+    }
+
+    void terminate() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        exited_ = true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+};
+
+// A home, a local application folder and a data-directory parent, all empty at first.
+struct Sandbox {
+    ScratchDir scratch;
+    std::filesystem::path home = scratch / "home";
+    std::filesystem::path local = scratch / "local";
+    std::filesystem::path data_parent = scratch / "parent";
+    std::filesystem::path data_dir = data_parent / "data";
+    Sandbox() {
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(local);
+        std::filesystem::create_directories(data_parent);
+    }
+    Environment env(std::optional<std::string> data_dir_value) const {
+        Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"LOCALAPPDATA", local.string()},
+                        {"VKR_BRIDGE_PORT", "0"}};
+        if (data_dir_value) env["VKR_DORER_PROTOTYPE_DATA_DIR"] = *data_dir_value;
+        return env;
+    }
+    static bool empty(const std::filesystem::path& folder) { return std::filesystem::is_empty(folder); }
+};
+
+inline constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
+
+class PageSession {
+public:
+    explicit PageSession(Program& program) {
+        const std::string line = program.read_stdout_line();
+        EXPECT_TRUE(line.starts_with(kListening)) << line;
+        const std::string rest = line.substr(kListening.size());
+        port_ = std::stoi(rest.substr(0, rest.find('/')));
+        const std::string code = rest.substr(rest.find("code=") + 5);
+        httplib::Client client("127.0.0.1", port_);
+        auto launched = client.Get("/?code=" + code);
+        EXPECT_TRUE(launched);
+        if (launched) {
+            const std::string cookie = launched->get_header_value("Set-Cookie");
+            cookie_ = cookie.substr(0, cookie.find(';'));
+        }
+    }
+
+    // The bridge's reply body for one page call.
+    std::string invoke(std::string_view command, std::string_view args) const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(60, 0);
+        httplib::Headers headers{{"Cookie", cookie_}};
+        auto response = client.Post(("/__vkr/invoke/" + std::string(command)).c_str(), headers,
+                                     std::string(args), "application/json");
+        if (!response) return "no response";
+        return response->body;
+    }
+
+private:
+    int port_ = 0;
+    std::string cookie_;
+};
+
+}  // namespace vkr::test_support
