@@ -1,6 +1,7 @@
 // The local analysis of one report: a typical 100 KB two-object report, and 2 MiB texts
 // built to stress each reading step (value counting, nesting, one long line, repeated
-// statements and markers, distinct device lines, look-alike literals).
+// statements and markers, distinct device and incident lines, look-alike literals, JSON of
+// nothing but numbers or keys) and each list that grows with its input.
 //
 // VKR_READER_BENCH_INPUTS=<folder> writes each input there once (bench/reader_ratio.sh
 // times jq on the same files). The "once" benchmarks run a single analysis and report

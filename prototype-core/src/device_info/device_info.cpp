@@ -5,7 +5,7 @@
 #include <span>
 
 #include "device_info/device_catalog.h"
-#include "dorer_core/device_keys.h"
+#include "dorer_core/report_keys.h"
 #include "dorer_core/parser.h"
 #include "json/value_ops.h"
 #include "record_lists/dorer_lists.h"

@@ -10,6 +10,7 @@
 #include "device_info/device_catalog.h"
 #include "dorer_core/parser.h"
 #include "json/reader.h"
+#include "record_lists/capped_list_for_tests.h"
 #include "json/writer.h"
 
 namespace vkr::dorer {
@@ -139,20 +140,11 @@ TEST(ResolveDeviceInfo, ReadsAtMostThreeJsonValuesButEveryLine) {
 }
 
 TEST(ResolveDeviceInfo, ListsTheFirstValuesUpToTheCapAndStillDecidesOnAll) {
-    struct Case {
-        std::size_t distinct;
-        bool limit_reached;
-    };
-    const Case cases[] = {
-        {kMaxListedDeviceValues - 1, false},
-        {kMaxListedDeviceValues, false},
-        {kMaxListedDeviceValues + 1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.distinct);
+    for (const records::CapCase& c : records::cases_around_cap(kMaxListedDeviceValues)) {
+        SCOPED_TRACE(c.count);
         std::string text;
         std::vector<std::string> expected;
-        for (std::size_t i = 0; i < c.distinct; ++i) {
+        for (std::size_t i = 0; i < c.count; ++i) {
             expected.push_back("iPhone" + std::to_string(i) + ",1");
             text += "Product: " + expected.back() + "\n";
         }

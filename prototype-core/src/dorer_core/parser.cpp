@@ -5,10 +5,10 @@
 #include <charconv>
 #include <vector>
 
-#include "dorer_core/device_keys.h"
 #include "dorer_core/family.h"
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parse_warnings.h"
+#include "dorer_core/report_keys.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "text/report_wording.h"
@@ -25,27 +25,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The nested searches stop at this depth; reports keep their fields near the top.
 constexpr int kAliasSearchDepth = 7;
 
-constexpr std::array<std::string_view, 3> kIncidentIdAliases{"incident_id", "incidentID", "incident"};
-constexpr std::array<std::string_view, 2> kBugTypeAliases{"bug_type", "bugType"};
-constexpr std::array<std::string_view, 2> kTimestampAliases{"timestamp", "date"};
-constexpr std::array<std::string_view, 1> kDeviceIdentifierAliases{"product"};
-constexpr std::array<std::string_view, 2> kOsVersionAliases{"os_version", "osVersion"};
-constexpr std::array<std::string_view, 4> kDorerStringAliases{"dorerString", "panicstring", "reason",
-                                                              "exception"};
-constexpr std::array<std::string_view, 4> kKextListKeys{"kexts", "loadedkexts", "loaded_kexts",
-                                                        "compressedkexts"};
-constexpr std::string_view kCrashReporterKey = "crashReporterKey";
-// Any key that mentions the panic may hold the panic text.
-constexpr std::string_view kDorerKeyWord = "dorer";
-
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
-
-bool key_matches_any(std::string_view key, std::span<const std::string_view> names) {
-    for (std::string_view name : names) {
-        if (text::equals_report_literal(key, name, LetterCase::ascii_folded)) return true;
-    }
-    return false;
-}
 
 // A text as it stands, or a number as its JSON text; anything else is no candidate.
 std::optional<std::string> alias_candidate(const json::Value& value) {
@@ -102,112 +82,6 @@ ParsedDorerLog read_json_report(const json::ValueStream& stream) {
 std::string many_json_values_warning(size_t value_count) {
     return "File chứa " + std::to_string(value_count) + " JSON object, chỉ dùng 2 object đầu tiên.";
 }
-
-namespace {
-
-// Whether a key names something a reader of the report's values looks at: a field alias, a
-// key that mentions the panic, the crash reporter key or a device fact.
-bool is_read_key(std::string_view key) {
-    for (std::span<const std::string_view> aliases :
-         {std::span<const std::string_view>(kIncidentIdAliases), std::span<const std::string_view>(kBugTypeAliases),
-          std::span<const std::string_view>(kTimestampAliases), std::span<const std::string_view>(kDeviceIdentifierAliases),
-          std::span<const std::string_view>(kOsVersionAliases), std::span<const std::string_view>(kDorerStringAliases)}) {
-        if (key_matches_any(key, aliases)) return true;
-    }
-    if (key == kCrashReporterKey) return true;
-    if (text::find_report_literal(key, kDorerKeyWord, 0, LetterCase::ascii_folded) != std::string_view::npos) return true;
-    for (std::span<const std::string_view> keys :
-         {std::span<const std::string_view>(kDeviceModelKeys), std::span<const std::string_view>(kDeviceVersionKeys),
-          std::span<const std::string_view>(kDeviceBuildKeys)}) {
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
-    }
-    return key == kOsVersionTrainKey || key == kOsVersionBuildKey;
-}
-
-bool is_filled_container(const json::Value& value) {
-    if (const json::Array* array = value.if_array()) return !array->empty();
-    if (const json::Object* object = value.if_object()) return !object->empty();
-    return false;
-}
-
-constexpr std::array<std::string_view, 3> kKextItemNameKeys{"id", "name", "bundleID"};
-
-// Everywhere but in kext lists: a member stays when its key is read or it holds something
-// that stays; an element stays when it holds something that stays. A scalar in an array is
-// never read, and neither is an empty container.
-class ReportSieve final : public json::ValueSieve {
-public:
-    const ValueSieve& member_sieve(std::string_view key) const override;
-    bool keep_member(std::string_view key, const json::Value& value) const override {
-        return is_read_key(key) || is_filled_container(value);
-    }
-    Sift sift_element(const json::Value& element, std::size_t) const override {
-        return is_filled_container(element) ? Sift::Keep : Sift::Drop;
-    }
-};
-
-// An item of a kext list: an object keeps its name keys whatever they hold (the first one
-// present decides the item's name); anything else as everywhere.
-class KextItemSieve final : public json::ValueSieve {
-public:
-    const ValueSieve& member_sieve(std::string_view key) const override;
-    const ValueSieve& element_sieve() const override;
-    bool keep_member(std::string_view key, const json::Value& value) const override {
-        return std::find(kKextItemNameKeys.begin(), kKextItemNameKeys.end(), key) != kKextItemNameKeys.end() ||
-               is_read_key(key) || is_filled_container(value);
-    }
-    Sift sift_element(const json::Value& element, std::size_t) const override {
-        return is_filled_container(element) ? Sift::Keep : Sift::Drop;
-    }
-};
-
-// The value under a kext-list key. As a list, it keeps the items that give a name up to one
-// past the cap (so the reader can tell the cap was passed), and every item that holds
-// something another reader looks at; an object under the key is read as everywhere.
-class KextListSieve final : public json::ValueSieve {
-public:
-    const ValueSieve& member_sieve(std::string_view key) const override;
-    const ValueSieve& element_sieve() const override;
-    bool keep_member(std::string_view key, const json::Value& value) const override {
-        return is_read_key(key) || is_filled_container(value);
-    }
-    Sift sift_element(const json::Value& item, std::size_t named) const override {
-        if (named <= kMaxLoadedKexts && kext_name_from_json(item)) return Sift::KeepCounted;
-        return holds_more_than_a_name(item) ? Sift::Keep : Sift::Drop;
-    }
-
-private:
-    // An item kept for what it holds besides its name keys.
-    static bool holds_more_than_a_name(const json::Value& item) {
-        const json::Object* object = item.if_object();
-        if (object == nullptr) return is_filled_container(item);
-        for (const json::Member& member : *object) {
-            if (is_read_key(member.key) || is_filled_container(member.value)) return true;
-        }
-        return false;
-    }
-};
-
-const ReportSieve kReportSieve;
-const KextListSieve kKextListSieve;
-const KextItemSieve kKextItemSieve;
-
-const json::ValueSieve& ReportSieve::member_sieve(std::string_view key) const {
-    if (key_matches_any(key, kKextListKeys)) return kKextListSieve;
-    return *this;
-}
-const json::ValueSieve& KextListSieve::member_sieve(std::string_view key) const {
-    return kReportSieve.member_sieve(key);
-}
-const json::ValueSieve& KextListSieve::element_sieve() const { return kKextItemSieve; }
-const json::ValueSieve& KextItemSieve::member_sieve(std::string_view key) const {
-    return kReportSieve.member_sieve(key);
-}
-const json::ValueSieve& KextItemSieve::element_sieve() const { return kReportSieve; }
-
-}  // namespace
-
-const json::ValueSieve& report_value_sieve() { return kReportSieve; }
 
 std::optional<std::string> json_first_alias(const json::Value& value, std::span<const std::string_view> aliases,
                                             int depth) {
@@ -273,7 +147,7 @@ std::optional<std::string> kext_name_from_json(const json::Value& item) {
     if (const std::string* text = item.if_string()) return *text;
     const json::Object* object = item.if_object();
     if (object == nullptr) return std::nullopt;
-    for (std::string_view key : {std::string_view("id"), std::string_view("name"), std::string_view("bundleID")}) {
+    for (std::string_view key : kKextItemNameKeys) {
         const json::Value* name = object->find(key);
         if (name == nullptr) continue;
         if (const std::string* text = name->if_string()) return *text;

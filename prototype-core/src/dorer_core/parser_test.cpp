@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dorer_core/parse_warnings.h"
 #include "json/reader.h"
+#include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
@@ -160,26 +162,16 @@ std::string kext_list(std::size_t count, std::string_view extra_item = "") {
 }
 
 TEST(ParseDorerLogFields, KeepsTheFirstKextNamesUpToTheCapAndSaysWhenThereWereMore) {
-    struct Case {
-        std::size_t named;
-        std::size_t kept;
-        bool limit_reached;
-    };
-    const Case cases[] = {
-        {kMaxLoadedKexts - 1, kMaxLoadedKexts - 1, false},
-        {kMaxLoadedKexts, kMaxLoadedKexts, false},
-        {kMaxLoadedKexts + 1, kMaxLoadedKexts, true},
-        {3 * kMaxLoadedKexts, kMaxLoadedKexts, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.named);
+    for (const records::CapCase& c : records::cases_around_cap(kMaxLoadedKexts)) {
+        SCOPED_TRACE(c.count);
         // Items that give no name come between the names and do not count.
-        std::string text = kext_list(c.named);
+        std::string text = kext_list(c.count);
         text.insert(text.find('[') + 1, R"(7,{"name":5},)");
         const ParsedDorerLog record = parse_dorer_log(text);
-        ASSERT_EQ(record.loaded_kexts.size(), c.kept);
+        const std::size_t kept = std::min(c.count, kMaxLoadedKexts);
+        ASSERT_EQ(record.loaded_kexts.size(), kept);
         EXPECT_EQ(record.loaded_kexts.front(), "k0");
-        EXPECT_EQ(record.loaded_kexts.back(), "k" + std::to_string(c.kept - 1));
+        EXPECT_EQ(record.loaded_kexts.back(), "k" + std::to_string(kept - 1));
         EXPECT_EQ(record.loaded_kexts_limit_reached, c.limit_reached);
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::ocr {
 namespace {
@@ -114,19 +115,10 @@ TEST(FieldObservation, ObservationsInTextOrderValuesInByteOrder) {
 }
 
 TEST(FieldObservation, ListsTheFirstObservationsOfEachFieldUpToTheCap) {
-    struct Case {
-        std::size_t readings;
-        bool limit_reached;
-    };
-    const Case cases[] = {
-        {kMaxFieldObservations - 1, false},
-        {kMaxFieldObservations, false},
-        {kMaxFieldObservations + 1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.readings);
+    for (const records::CapCase& c : records::cases_around_cap(kMaxFieldObservations)) {
+        SCOPED_TRACE(c.count);
         std::string models;
-        for (std::size_t i = 0; i < c.readings; ++i) models += "iPhone" + std::to_string(i + 1) + ",1 ";
+        for (std::size_t i = 0; i < c.count; ++i) models += "iPhone" + std::to_string(i + 1) + ",1 ";
         Reading reading;
         reading.values = ocr_field_observation(text::Subject::from(models).value(), kModelPattern,
                                                "model_identifier", reading.evidence)
@@ -137,9 +129,9 @@ TEST(FieldObservation, ListsTheFirstObservationsOfEachFieldUpToTheCap) {
                 .value();
         EXPECT_EQ(reading.evidence.limit_reached(), c.limit_reached);
         // Every reading still counts as a value.
-        EXPECT_EQ(reading.values.size(), c.readings);
+        EXPECT_EQ(reading.values.size(), c.count);
         EXPECT_EQ(versions.size(), 1u);
-        const std::size_t listed = std::min(c.readings, kMaxFieldObservations);
+        const std::size_t listed = std::min(c.count, kMaxFieldObservations);
         ASSERT_EQ(reading.observations().size(), listed + 1);
         for (std::size_t i = 0; i < listed; ++i) {
             ASSERT_EQ(*reading.observations()[i].get("value"), json::Value("iPhone" + std::to_string(i + 1) + ",1")) << i;

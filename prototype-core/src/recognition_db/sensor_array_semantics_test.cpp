@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::recognition_db {
 namespace {
@@ -164,17 +165,8 @@ TEST(SensorArraySemantics, OffsetsCountBytesNotCharacters) {
 }
 
 TEST(SensorArraySemantics, ReadsTheFirstLabelsAndValuesUpToTheirCapsAndSaysWhenThereWereMore) {
-    struct Case {
-        std::size_t count;
-        bool limit_reached;
-    };
-    const Case cases[] = {
-        {kMaxSensorArrayLabels - 1, false},
-        {kMaxSensorArrayLabels, false},
-        {kMaxSensorArrayLabels + 1, true},
-    };
     static_assert(kMaxSensorArrayLabels == kMaxSensorArrayLabelValues, "one table serves both caps");
-    for (const Case& c : cases) {
+    for (const records::CapCase& c : records::cases_around_cap(kMaxSensorArrayLabels)) {
         SCOPED_TRACE(c.count);
         std::string labels;
         for (std::size_t i = 0; i < c.count; ++i) labels += "sensor array " + std::to_string(i) + " is 1\n";
