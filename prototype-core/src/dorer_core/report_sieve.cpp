@@ -2,30 +2,64 @@
 // parser.h). A report body is mostly the numbers and names of its processes, threads, frames
 // and images, and none of it is ever read; held as values it cost several times the report.
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "dorer_core/parser.h"
 #include "dorer_core/report_keys.h"
+#include "text/report_wording.h"
+#include "text/utf8.h"
 
 namespace vkr::dorer {
 namespace {
 
-// Whether a key names something a reader of the report's values looks at: a field alias, a
-// key that mentions the panic, the crash reporter key or a device fact.
-bool is_read_key(std::string_view key) {
+// The field aliases with ASCII letters folded, in both wordings, sorted: every member of a
+// report is looked up, so the comparison is done once here rather than alias by alias.
+class FoldedAliases {
+public:
+    FoldedAliases() {
+        using Keys = std::span<const std::string_view>;
+        for (Keys aliases : {Keys(kIncidentIdAliases), Keys(kBugTypeAliases), Keys(kTimestampAliases),
+                             Keys(kDeviceIdentifierAliases), Keys(kOsVersionAliases), Keys(kDorerStringAliases)}) {
+            for (std::string_view alias : aliases) {
+                folded_.push_back(text::ascii_lower(alias));
+                folded_.push_back(text::ascii_lower(text::panic_wording(alias)));
+                longest_ = std::max(longest_, alias.size());
+            }
+        }
+        std::sort(folded_.begin(), folded_.end());
+    }
+
+    bool contains(std::string_view key) const {
+        if (key.size() > longest_) return false;
+        std::array<char, 64> buffer{};
+        for (std::size_t i = 0; i < key.size(); ++i) buffer[i] = text::ascii_lower(key[i]);
+        return std::binary_search(folded_.begin(), folded_.end(), std::string_view(buffer.data(), key.size()));
+    }
+
+private:
+    std::vector<std::string> folded_;
+    std::size_t longest_ = 0;
+};
+
+bool is_exact_device_key(std::string_view key) {
     using Keys = std::span<const std::string_view>;
-    for (Keys aliases : {Keys(kIncidentIdAliases), Keys(kBugTypeAliases), Keys(kTimestampAliases),
-                         Keys(kDeviceIdentifierAliases), Keys(kOsVersionAliases), Keys(kDorerStringAliases)}) {
-        if (key_matches_any(key, aliases)) return true;
-    }
-    if (key == kCrashReporterKey) return true;
-    if (text::find_report_literal(key, kDorerKeyWord, 0, text::LetterCase::ascii_folded) != std::string_view::npos) {
-        return true;
-    }
     for (Keys keys : {Keys(kDeviceModelKeys), Keys(kDeviceVersionKeys), Keys(kDeviceBuildKeys)}) {
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
     }
     return key == kOsVersionTrainKey || key == kOsVersionBuildKey;
+}
+
+// Whether a key names something a reader of the report's values looks at: a field alias, a
+// key that mentions the panic, the crash reporter key or a device fact.
+bool is_read_key(std::string_view key) {
+    static const FoldedAliases aliases;
+    static const std::string report_key_word = text::panic_wording(kDorerKeyWord);
+    if (aliases.contains(key) || key == kCrashReporterKey || is_exact_device_key(key)) return true;
+    return text::find_ascii_ci(key, kDorerKeyWord) != std::string_view::npos ||
+           text::find_ascii_ci(key, report_key_word) != std::string_view::npos;
 }
 
 bool is_filled_container(const json::Value& value) {
