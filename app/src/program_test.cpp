@@ -110,12 +110,12 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
              return box.env(box.data_dir.string());
          },
          kStartupError + "cannot take the single-instance lock {parent}/vkr-instance.lock: Is a directory"},
-        {"a restore journal this build cannot apply",
+        {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
              std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
              return box.env(box.data_dir.string());
          },
-         "Data restore blocked; original data and recovery journal preserved: \"SERVICE_UNAVAILABLE\""},
+         "Data restore blocked; original data and recovery journal preserved: \"BACKUP_ID\""},
         {"unusable bridge port",
          [](Sandbox& box) {
              Environment env = box.env(box.data_dir.string());

@@ -31,44 +31,6 @@ export async function newProfileContext(options = {}) {
   return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
 }
 
-// Starts the program on a free port with a throw-away data directory ("data" in a folder
-// of its own, `work`), without a display or the owner flag unless `environment(work)`
-// (whose variables are added) says otherwise; resolves once it prints its listening line.
-export async function startProgram(program, { environment = async () => ({}) } = {}) {
-  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-program-'));
-  const env = { ...process.env };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
-  Object.assign(env, { VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'data') });
-  Object.assign(env, await environment(work));
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const stop = async () => {
-    if (child.exitCode === null) {
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-    await rm(work, { recursive: true, force: true });
-  };
-  try {
-    const launchUrl = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
-      child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
-      createInterface({ input: child.stdout }).on('line', (line) => {
-        const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
-        if (found) {
-          clearTimeout(timer);
-          resolve(found[1]);
-        }
-      });
-    });
-    return { launchUrl, stop, work };
-  } catch (error) {
-    await stop();
-    throw error;
-  }
-}
-
 export function testList() {
   const tests = [];
   return { tests, test: (name, fn) => tests.push({ name, fn }) };
@@ -99,4 +61,50 @@ export async function runTests(tests, { setup = async () => {}, teardown = async
   }
   console.log(`e2e: ${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
+}
+
+// Starts the program without a display on a free port, with a throw-away data directory
+// ("data" in `work`, a new folder unless given) and the variables of `environment` added
+// (a display, a PATH, when a test needs them). Resolves with its launch address, the
+// program's later output lines (`nextLine` waits for the next one: after a restart the
+// next image prints its own listening line) and `stop`, which ends it and removes the
+// folder it made.
+export async function startProgramWith(program, { ownerMode = false, work = null, environment = {} } = {}) {
+  const made = work === null;
+  const folder = made ? await mkdtemp(path.join(tmpdir(), 'vkr-e2e-')) : work;
+  const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(folder, 'data') };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
+  if (ownerMode) env.VKR_OWNER_MODE = '1';
+  Object.assign(env, environment);
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const lines = [];
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else lines.push(line);
+  });
+  const nextLine = (limitMs = 30_000) =>
+    lines.length > 0
+      ? Promise.resolve(lines.shift())
+      : new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error(`no output line within ${limitMs} ms`)), limitMs);
+          waiting.push((line) => {
+            clearTimeout(timer);
+            resolve(line);
+          });
+        });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const first = await Promise.race([nextLine(), exited.then((code) => Promise.reject(new Error(`the program ended with ${code} before listening`)))]);
+  const found = /^Velkora Tessaro listening on (\S+)$/.exec(first);
+  if (!found) throw new Error(`unexpected first line: ${first}`);
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    if (made) await rm(folder, { recursive: true, force: true });
+  };
+  return { launchUrl: found[1], dataDir: path.join(folder, 'data'), nextLine, stop };
 }

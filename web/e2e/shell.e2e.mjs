@@ -4,7 +4,7 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, startProgram, testList } from './harness.mjs';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -16,9 +16,8 @@ const OWNER_TABS = [
   'corpus', 'research', 'mapping', 'measurements', 'reports', 'settings',
 ];
 
-// Starts the program, in owner mode or not; resolves with its launch address and its stop.
-function startShellProgram(ownerMode) {
-  return startProgram(program, { environment: async () => (ownerMode ? { VKR_OWNER_MODE: '1' } : {}) });
+function startProgram(ownerMode) {
+  return startProgramWith(program, { ownerMode });
 }
 
 // The shell sets the title, language and theme right after its first render.
@@ -105,7 +104,7 @@ test('Escape closes a dialog through its close action', async () => {
 });
 
 test('the owner navigation appears only when the program was started in owner mode', async () => {
-  const owner = await startShellProgram(true);
+  const owner = await startProgram(true);
   const profile = await newProfileContext(VIEWPORT);
   try {
     const ownerPage = await profile.context.newPage();
@@ -123,7 +122,7 @@ let plain;
 let profile;
 await runTests(tests, {
   setup: async () => {
-    plain = await startShellProgram(false);
+    plain = await startProgram(false);
     profile = await newProfileContext(VIEWPORT);
     page = await profile.context.newPage();
     await page.goto(plain.launchUrl);

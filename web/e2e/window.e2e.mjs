@@ -3,14 +3,16 @@
 // hands its window a forwarding page instead of the launch address; Chromium opened on
 // that page must land on the page with a session, and the forwarding page must be gone.
 //   node e2e/window.e2e.mjs PROGRAM
-import { access, chmod, mkdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { access, chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, startProgram, testList } from './harness.mjs';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const BUNDLE = '/assets/index-CY6niDq9.js';
 
+let work;
 let running;
 let launchUrl;
 let windowArgs;
@@ -74,15 +76,14 @@ test('the forwarding page is removed once its code is spent', async () => {
 
 await runTests(tests, {
   setup: async () => {
-    let record;
-    running = await startProgram(program, {
-      environment: async (work) => {
-        const bin = path.join(work, 'bin');
-        await mkdir(bin);
-        record = path.join(work, 'browser-args');
-        await standInBrowser(bin, record);
-        return { DISPLAY: ':99', PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` };
-      },
+    work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-window-'));
+    const bin = path.join(work, 'bin');
+    await mkdir(bin);
+    const record = path.join(work, 'browser-args');
+    await standInBrowser(bin, record);
+    running = await startProgramWith(program, {
+      work,
+      environment: { DISPLAY: ':99', PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` },
     });
     launchUrl = running.launchUrl;
     await waitForFile(record, 10_000);
@@ -92,5 +93,6 @@ await runTests(tests, {
   teardown: async () => {
     await shared?.close();
     await running?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
   },
 });
