@@ -1,9 +1,12 @@
 #pragma once
 // Records shaped like what the engine stores, for the tests of this module.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "diagnostic/session.h"
 #include "json/reader.h"
@@ -146,6 +149,29 @@ std::string text_with_member(const T& record, std::string_view key, std::optiona
     const bool empty = text == "{}";
     text.insert(1, empty ? member : member + ",");
     return text;
+}
+
+// One member of a record given a value of the case, or left out: what the text reader
+// and the value reader make of it.
+struct MemberCase {
+    std::string_view key;
+    std::optional<std::string_view> raw;  // none: the key left out
+    std::string_view failure;             // empty: reads from text and from the value
+};
+
+template <class T>
+void expect_member_cases(const T& record, std::span<const MemberCase> cases) {
+    for (const MemberCase& c : cases) {
+        const std::string text = text_with_member(record, c.key, c.raw);
+        const auto [from_text, from_value] = read_both<T>(text);
+        if (c.failure.empty()) {
+            EXPECT_EQ(from_text, "ok") << text;
+            EXPECT_EQ(from_value, "ok") << text;
+        } else {
+            EXPECT_EQ(without_position(from_text), c.failure) << text;
+            EXPECT_EQ(from_value, c.failure) << text;
+        }
+    }
 }
 
 }  // namespace vkr::diagnostic::test_fixtures
