@@ -64,11 +64,7 @@ TEST(AuditRecords, PositionalForms) {
 }
 
 TEST(AuditRecords, OptionalMigrationIsNullOrARecord) {
-    struct Case {
-        std::string_view text;
-        std::string_view outcome;  // "none", "some", or the failure
-    };
-    const Case cases[] = {
+    const test_fixtures::OptionalCase cases[] = {
         {"null", "none"},
         {"\r\n null", "none"},
         {"nul", "EOF while parsing a value at line 1 column 3"},
@@ -76,12 +72,7 @@ TEST(AuditRecords, OptionalMigrationIsNullOrARecord) {
         {R"(["a","b","c","d","e","f","g"])", "some"},
         {R"({"old_engine":"a"})", "missing field `old_rules` at line 1 column 18"},
     };
-    for (const Case& c : cases) {
-        json::TextReader reader(c.text);
-        const Result<std::optional<Migration>> read = read_optional_migration_json(reader);
-        const std::string got = !read ? read.error().code : *read ? "some" : "none";
-        EXPECT_EQ(got, c.outcome) << c.text;
-    }
+    test_fixtures::expect_optional_cases<Migration>(cases, read_optional_migration_json);
 }
 
 TEST(AuditRecords, WrittenForms) {

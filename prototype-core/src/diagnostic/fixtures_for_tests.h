@@ -174,4 +174,21 @@ void expect_member_cases(const T& record, std::span<const MemberCase> cases) {
     }
 }
 
+// A text at the start of which an optional record reader runs, and what it gives:
+// "none", "some", or the failure.
+struct OptionalCase {
+    std::string_view text;
+    std::string_view outcome;
+};
+
+template <class T>
+void expect_optional_cases(std::span<const OptionalCase> cases,
+                           Result<std::optional<T>> (*read)(json::TextReader&)) {
+    for (const OptionalCase& c : cases) {
+        json::TextReader reader(c.text);
+        const Result<std::optional<T>> got = read(reader);
+        EXPECT_EQ(!got ? got.error().code : *got ? "some" : "none", c.outcome) << c.text;
+    }
+}
+
 }  // namespace vkr::diagnostic::test_fixtures

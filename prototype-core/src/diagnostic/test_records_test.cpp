@@ -54,11 +54,7 @@ TEST(TestRecords, ExecutionMembers) {
 }
 
 TEST(TestRecords, OptionalExecutionIsNullOrARecord) {
-    struct Case {
-        std::string_view text;
-        std::string_view outcome;  // "none", "some", or the failure
-    };
-    const Case cases[] = {
+    const test_fixtures::OptionalCase cases[] = {
         {"null", "none"},
         {" \n\tnull", "none"},
         {R"({"id":"x","definition_id":"T1","definition_version":"1","permitted_hypothesis_ids":[],"issued_at":0,"expires_at":1800})",
@@ -68,12 +64,7 @@ TEST(TestRecords, OptionalExecutionIsNullOrARecord) {
         {"nulL", "expected ident at line 1 column 4"},
         {"0", "invalid type: integer `0`, expected struct Execution at line 1 column 1"},
     };
-    for (const Case& c : cases) {
-        json::TextReader reader(c.text);
-        const Result<std::optional<Execution>> read = read_optional_execution_json(reader);
-        const std::string got = !read ? read.error().code : *read ? "some" : "none";
-        EXPECT_EQ(got, c.outcome) << c.text;
-    }
+    test_fixtures::expect_optional_cases<Execution>(cases, read_optional_execution_json);
 }
 
 TEST(TestRecords, DefinitionTextRoundTripKeepsOrderRepeatsAndEscapes) {
