@@ -32,6 +32,18 @@ TEST(AuditRecords, AuditMembers) {
     EXPECT_EQ(read_both<Audit>(R"({"sequence":1,"at":0,"Event":"X","detail":{}})").second, "missing field `event`");
 }
 
+TEST(AuditRecords, DeepUnknownMembersAreSkippedAndBrokenOnesFailCleanly) {
+    const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+    const std::string body = R"("sequence":1,"at":0,"event":"E","detail":{}})";
+    const Result<Audit> skipped = json::from_json_text<Audit>(R"({"x":)" + deep + "," + body);
+    ASSERT_TRUE(skipped) << skipped.error().code;
+    EXPECT_EQ(skipped->event, "E");
+    EXPECT_EQ(json::from_json_text<Audit>(R"({"x":)" + std::string(10'000, '[')).error().code,
+              "EOF while parsing a list at line 1 column 10005");
+    EXPECT_EQ(json::from_json_text<Audit>(R"({"detail":)" + deep + "," + body).error().code,
+              "recursion limit exceeded at line 1 column 137");
+}
+
 TEST(AuditRecords, MigrationMembers) {
     const MemberCase cases[] = {
         {"reason", std::nullopt, "missing field `reason`"},
