@@ -24,7 +24,7 @@ std::vector<shell::Command> command_list() {
         updater_action_command(),
         atlas_dpi_action_command(unbuilt_atlas_dpi_service()),
         atlas_pack_backup_command(unbuilt_atlas_export_service()),
-        data_backup_action_command(unbuilt_backup_service()),
+        data_backup_action_command(backup_service()),
         prototype_dispatch_command(),
         analyze_dorer_local_command(reader_analysis_service()),
         repair_feedback_action_command(feedback_service()),

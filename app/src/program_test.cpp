@@ -78,12 +78,12 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
          "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
         {"root as data directory", [](Sandbox& box) { return box.env("/"); },
          "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
-        {"a restore journal this build cannot apply",
+        {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
              std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
              return box.env(box.data_dir.string());
          },
-         "Data restore blocked; original data and recovery journal preserved: \"SERVICE_UNAVAILABLE\""},
+         "Data restore blocked; original data and recovery journal preserved: \"BACKUP_ID\""},
         {"unusable bridge port",
          [](Sandbox& box) {
              Environment env = box.env(box.data_dir.string());
