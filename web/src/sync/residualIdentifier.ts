@@ -56,7 +56,7 @@ function addressEnd(text: string, at: number): number | null {
 const MAKER_LABELS = ['.apple', '.appie', '.app1e'];
 
 // root@ + [A-Za-z0-9.-]+ + . + the maker's name (or its l misread as i or 1) + .com, any case.
-function isBuildHostAddress(address: string): boolean {
+export function isBuildHostAddress(address: string): boolean {
   let folded = '';
   for (let i = 0; i < address.length; i += 1) {
     const code = address.charCodeAt(i);
@@ -72,19 +72,27 @@ function isBuildHostAddress(address: string): boolean {
   );
 }
 
-// The first address, left to right (each search starting where the last match ended), that
-// is not the build host's. The local parts before successive "@"s never overlap.
-function hasReportableEmail(text: string): boolean {
+// The matches of the e-mail pattern, left to right, each search starting where the last
+// match ended: exactly the spans a global search with the pattern finds. The local parts
+// before successive "@"s never overlap, nor do the domains after them.
+export function* emailAddressSpans(text: string): Generator<[start: number, end: number]> {
   let from = 0;
-  for (let at = text.indexOf('@', from); at !== -1; at = text.indexOf('@', at + 1)) {
-    if (at < from) continue;
+  for (let at = text.indexOf('@'); at !== -1; at = text.indexOf('@', at + 1)) {
+    if (at <= from) continue;
     let begin = at;
     while (begin > from && isLocalChar(text.charCodeAt(begin - 1))) begin -= 1;
     if (begin === at) continue;
     const end = addressEnd(text, at);
     if (end === null) continue;
-    if (!isBuildHostAddress(text.slice(begin, end))) return true;
+    yield [begin, end];
     from = end;
+  }
+}
+
+// The first address, left to right, that is not the build host's.
+function hasReportableEmail(text: string): boolean {
+  for (const [begin, end] of emailAddressSpans(text)) {
+    if (!isBuildHostAddress(text.slice(begin, end))) return true;
   }
   return false;
 }
