@@ -2,7 +2,7 @@
 // text as the earlier rows left it, each replacing its matches with a tag that names what
 // was there. A labelled row keeps its label and replaces only the value.
 import { asText, cutUnits } from '../repair/text';
-import { emailAddressSpans, findResidualIdentifier, isBuildHostAddress, luhnValid, type IdentifierKind } from './residualIdentifier';
+import { emailAddressSpans, findResidualIdentifier, isBuildHostAddress, luhnValid, numberRuns, type IdentifierKind } from './residualIdentifier';
 
 export type RedactionKind = 'IMEI' | 'SERIAL' | 'ECID' | 'UDID' | 'SESSION_ID' | 'EMAIL' | 'PHONE' | 'USER_PATH';
 export type RedactionCounts = Partial<Record<RedactionKind, number>>;
@@ -15,7 +15,9 @@ export interface RedactionResult {
 
 interface RedactionRow {
   kind: RedactionKind;
-  apply: (text: string, count: () => string) => string;
+  // Replaces the row's matches; `count` counts one replacement of the kind (the row's own
+  // unless named) and gives its tag.
+  apply: (text: string, count: (kind?: RedactionKind) => string) => string;
 }
 
 const tagOf = (kind: RedactionKind) => `[REDACTED:${kind}]`;
@@ -38,20 +40,54 @@ function wholeRow(kind: RedactionKind, pattern: RegExp, keep?: (match: string) =
   return { kind, apply: (text, count) => text.replace(pattern, (match: string) => (keep?.(match) ? match : count())) };
 }
 
+// A row found by a walk over the text rather than by its pattern (the walk finds the same
+// spans, left to right and apart).
+function spanRow(kind: RedactionKind, spans: (text: string) => Iterable<[number, number]>, keep?: (match: string) => boolean): RedactionRow {
+  return {
+    kind,
+    apply: (text, count) => {
+      let out = '';
+      let last = 0;
+      for (const [begin, end] of spans(text)) {
+        if (keep?.(text.slice(begin, end))) continue;
+        out += text.slice(last, begin) + count();
+        last = end;
+      }
+      return last === 0 ? text : out + text.slice(last);
+    },
+  };
+}
+
 // The e-mail row, `[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}` without regard to case, found
 // by its "@"s: as a search the pattern restarts at every letter of a long run of address
 // characters and goes quadratic. The build host of the phone maker's reports stays.
-const EMAIL_ROW: RedactionRow = {
-  kind: 'EMAIL',
+const EMAIL_ROW = spanRow('EMAIL', emailAddressSpans, isBuildHostAddress);
+
+// Three rows in one walk: `(?<![0-9a-fA-F])[0-9a-fA-F]{40}(?![0-9a-fA-F])` (UDID), then
+// `(?<![0-9A-Fa-f])[0-9A-Fa-f]{8}-[0-9A-Fa-f]{16}(?![0-9A-Fa-f])` (UDID), then
+// `(?<![0-9A-Za-z])\d{15}(?![0-9A-Za-z])` (IMEI, kept when the digits fail the Luhn check).
+// Their matches never overlap, and a tag, bracketed, neither joins nor splits a run of
+// digits or letters around it, so the spans the first walk finds are those each row would
+// find after the one before it.
+const NUMBER_ROWS: RedactionRow = {
+  kind: 'UDID',
   apply: (text, count) => {
+    const runs = numberRuns(text);
+    const spans: [number, number, RedactionKind][] = [
+      ...runs.hex40.map(([s, e]): [number, number, RedactionKind] => [s, e, 'UDID']),
+      ...runs.hex8Dash16.map(([s, e]): [number, number, RedactionKind] => [s, e, 'UDID']),
+      ...runs.fifteenDigits.filter(([s, e]) => luhnValid(text.slice(s, e))).map(([s, e]): [number, number, RedactionKind] => [s, e, 'IMEI']),
+    ];
+    if (spans.length === 0) return text;
+    const tags = spans.map(([, , kind]) => count(kind));
+    const order = spans.map((_, k) => k).sort((a, b) => spans[a][0] - spans[b][0]);
     let out = '';
     let last = 0;
-    for (const [begin, end] of emailAddressSpans(text)) {
-      if (isBuildHostAddress(text.slice(begin, end))) continue;
-      out += text.slice(last, begin) + count();
-      last = end;
+    for (const k of order) {
+      out += text.slice(last, spans[k][0]) + tags[k];
+      last = spans[k][1];
     }
-    return last === 0 ? text : out + text.slice(last);
+    return out + text.slice(last);
   },
 };
 
@@ -65,9 +101,7 @@ export const REDACTION_RULES: readonly RedactionRow[] = [
     ['boot session uuid', 'incident identifier', 'incident_id', '"incident"', 'incident id'],
     '[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}',
   ),
-  wholeRow('UDID', /(?<![0-9a-fA-F])[0-9a-fA-F]{40}(?![0-9a-fA-F])/g),
-  wholeRow('UDID', /(?<![0-9A-Fa-f])[0-9A-Fa-f]{8}-[0-9A-Fa-f]{16}(?![0-9A-Fa-f])/g),
-  wholeRow('IMEI', /(?<![0-9A-Za-z])\d{15}(?![0-9A-Za-z])/g, (digits) => !luhnValid(digits)),
+  NUMBER_ROWS,
   EMAIL_ROW,
   wholeRow('PHONE', /(?<![0-9A-Za-z.])(?:\+84|0)(?:3|5|7|8|9)\d{8}(?![0-9A-Za-z])/g),
   {
@@ -91,9 +125,9 @@ export function redactIdentifiers(value: unknown, maximum?: number): RedactionRe
   let text = redactionText(value);
   const redactions: RedactionCounts = {};
   for (const row of REDACTION_RULES) {
-    const count = () => {
-      redactions[row.kind] = (redactions[row.kind] ?? 0) + 1;
-      return tagOf(row.kind);
+    const count = (kind: RedactionKind = row.kind) => {
+      redactions[kind] = (redactions[kind] ?? 0) + 1;
+      return tagOf(kind);
     };
     text = row.apply(text, count);
   }
