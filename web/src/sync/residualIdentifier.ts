@@ -2,9 +2,9 @@
 // categories in the same order as the back end's scan, so that a text the page lets through
 // is normally not refused there. Every step runs in time linear in the text: the e-mail
 // search is anchored on each "@" (the pattern run as a search goes quadratic on a long run
-// of address characters), the serial pattern matches its blank run once, and the number
-// and hexadecimal patterns are walked as runs of characters (as patterns they retry up to
-// 40 characters at every start inside a long run of hexadecimal digits).
+// of address characters), the serial pattern matches its blank run once, and the three
+// number patterns are found in one walk over the characters (three engine passes cost
+// most of the check on a long text).
 
 export type IdentifierKind = 'IMEI' | 'UDID' | 'EMAIL' | 'PHONE' | 'SERIAL';
 
