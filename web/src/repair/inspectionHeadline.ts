@@ -19,7 +19,7 @@ import {
   type Report,
 } from '../knowledge/values';
 import { reportPattern } from '../knowledge/wording';
-import { freezeDeep } from './text';
+import { freezeDeep, pairCache } from './text';
 
 export type HeadlineState = 'NONE' | 'SPECIFIC' | 'GROUP' | 'MISSING_DATA';
 
@@ -377,7 +377,7 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   };
 }
 
-const memo = new WeakMap<object, WeakMap<object, Headline>>();
+const cached = pairCache<object, object, Headline>();
 
 // The alert of an analysis and its technician plan. The card asks again on every redraw
 // with the same two records, so a repeated call is answered from a cache; the result is
@@ -385,14 +385,5 @@ const memo = new WeakMap<object, WeakMap<object, Headline>>();
 export function InspectionHeadline(analysis: unknown, plan: unknown): Headline {
   const report: Report = objectOrNull(analysis) ?? {};
   const planRecord: HeadlinePlan = objectOrNull(plan) ?? {};
-  let byPlan = memo.get(report);
-  if (!byPlan) {
-    byPlan = new WeakMap();
-    memo.set(report, byPlan);
-  }
-  const known = byPlan.get(planRecord);
-  if (known) return known;
-  const headline = freezeDeep(computeHeadline(report, planRecord));
-  byPlan.set(planRecord, headline);
-  return headline;
+  return cached(report, planRecord, () => freezeDeep(computeHeadline(report, planRecord)));
 }

@@ -445,6 +445,21 @@ const FIRST_STEP_KICKERS: Readonly<Record<string, string>> = {
 };
 const FIX_KICKER = 'VIỆC CẦN LÀM · KHẮC PHỤC';
 
+// The repair of what a step found abnormal: the fix of a connection after an inspection,
+// of a measured fault after a specialist's step. It keeps the step's detail and evidence.
+function fixAction(card: PlannerCard, step: StepRecord, suffix: 'fixconn' | 'expertfix', title: string, text: string): RepairAction {
+  return cardAction(card, {
+    id: `${card.group}:${suffix}`,
+    kind: suffix === 'fixconn' ? 'fix_connection' : 'expert_fix',
+    kicker: FIX_KICKER,
+    title,
+    text,
+    detail: [...step.detail],
+    outcomes: FIX_OUTCOMES,
+    evidence: [...step.evidence],
+  });
+}
+
 // Walks the first steps of one card: a proposal, or the later steps it hands on.
 function walkFirstSteps(run: PlanRun, card: PlannerCard, first: readonly StepRecord[], later: readonly StepRecord[]): RepairPlan | StepRecord[] {
   const g = card.group;
@@ -461,16 +476,7 @@ function walkFirstSteps(run: PlanRun, card: PlannerCard, first: readonly StepRec
       if (!fixed) {
         return run.propose(
           card,
-          cardAction(card, {
-            id: `${g}:fixconn`,
-            kind: 'fix_connection',
-            kicker: FIX_KICKER,
-            title: `Khắc phục kết nối ${s}`,
-            text: 'Tắt máy, ngắt pin; vệ sinh / xử lý điểm bất thường vừa thấy, gắn lại chắc, rồi theo dõi máy.',
-            detail: [...step.detail],
-            outcomes: FIX_OUTCOMES,
-            evidence: [...step.evidence],
-          }),
+          fixAction(card, step, 'fixconn', `Khắc phục kết nối ${s}`, 'Tắt máy, ngắt pin; vệ sinh / xử lý điểm bất thường vừa thấy, gắn lại chắc, rồi theo dõi máy.'),
         );
       }
       const fixTag = resultTag(fixed.result);
@@ -506,16 +512,7 @@ function walkLaterSteps(run: PlanRun, card: PlannerCard, later: readonly StepRec
     if (answer.result === 'ABNORMAL' && !run.outcome(`${g}:expertfix`)) {
       return run.propose(
         card,
-        cardAction(card, {
-          id: `${g}:expertfix`,
-          kind: 'expert_fix',
-          kicker: FIX_KICKER,
-          title: 'Khắc phục điểm bất thường đã đo được',
-          text: 'Chỉ xử lý đúng điểm đã xác định bằng phép đo; rồi theo dõi máy.',
-          detail: [...step.detail],
-          outcomes: FIX_OUTCOMES,
-          evidence: [...step.evidence],
-        }),
+        fixAction(card, step, 'expertfix', 'Khắc phục điểm bất thường đã đo được', 'Chỉ xử lý đúng điểm đã xác định bằng phép đo; rồi theo dõi máy.'),
       );
     }
     const state = run.state(g);

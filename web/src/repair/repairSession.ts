@@ -180,11 +180,6 @@ export function isAwaitingSameDevice(): boolean {
   return awaitingSameDevice;
 }
 
-// The held panic, while a report of another phone waits for the technician's word.
-export function pendingRepairDorer(): SessionDorer | null {
-  return pendingDorer;
-}
-
 function validDorer(p: unknown): p is SessionDorer {
   return typeof p === 'object' && p !== null && isSet((p as SessionDorer).key);
 }

@@ -21,7 +21,7 @@ import {
   type Report,
 } from '../knowledge/values';
 import { CHECK_TRANSLATIONS, HOLD_VALUES, LABEL_TRANSLATIONS } from './planTables';
-import { freezeDeep, wordsPattern } from './text';
+import { freezeDeep, pairCache, wordsPattern } from './text';
 
 export type BenchNote = Readonly<Record<string, unknown>>;
 
@@ -541,7 +541,7 @@ function computePlan(analysis: Report, matchList: readonly unknown[], vietnamese
   };
 }
 
-const memo = new WeakMap<object, WeakMap<object, Map<boolean, TechnicianPlan>>>();
+const cached = pairCache<object, object, { vi?: TechnicianPlan; en?: TechnicianPlan }>();
 
 // The plan of an analysis and its local matches. The result view asks again on every
 // render with the same match result, so a repeated call is answered from a cache; the
@@ -550,19 +550,8 @@ export function buildTechnicianPlan(analysis: unknown, matches: unknown, vietnam
   const report: Report = objectOrNull(analysis) ?? {};
   const list = Array.isArray(matches) ? matches : [];
   const vi = vietnamese !== false;
-  let byAnalysis = memo.get(list);
-  if (!byAnalysis) {
-    byAnalysis = new WeakMap();
-    memo.set(list, byAnalysis);
-  }
-  let byLanguage = byAnalysis.get(report);
-  if (!byLanguage) {
-    byLanguage = new Map();
-    byAnalysis.set(report, byLanguage);
-  }
-  const known = byLanguage.get(vi);
-  if (known) return known;
-  const plan = freezeDeep(computePlan(report, list, vi));
-  byLanguage.set(vi, plan);
-  return plan;
+  const slots = cached(list, report, () => ({}));
+  const slot = vi ? 'vi' : 'en';
+  slots[slot] ??= freezeDeep(computePlan(report, list, vi));
+  return slots[slot];
 }

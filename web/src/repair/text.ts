@@ -26,12 +26,6 @@ export function wordsPattern(sources: readonly string[], flags = 'iu'): RegExp {
   return new RegExp(`(?<![\\p{L}\\p{N}_])(?:${sources.join('|')})(?![\\p{L}\\p{N}_])`, flags);
 }
 
-// A case-insensitive test that the text holds any of the given literal pieces.
-export function containsAny(text: string, pieces: readonly string[]): boolean {
-  const lower = text.toLowerCase();
-  return pieces.some((piece) => lower.includes(piece.toLowerCase()));
-}
-
 // Freezes a memoised result, so that one view cannot change it under another. The result
 // may hold dataset records (bench notes); those are never changed either.
 export function freezeDeep<T>(value: T): T {
@@ -39,4 +33,21 @@ export function freezeDeep<T>(value: T): T {
   Object.freeze(value);
   for (const inner of Object.values(value as object)) freezeDeep(inner);
   return value;
+}
+
+// A cache keyed by two objects, held no longer than either of them: the memo of a pure
+// function of two read-only records.
+export function pairCache<A extends object, B extends object, V>(): (a: A, b: B, make: () => V) => V {
+  const outer = new WeakMap<A, WeakMap<B, V>>();
+  return (a, b, make) => {
+    let inner = outer.get(a);
+    if (!inner) {
+      inner = new WeakMap();
+      outer.set(a, inner);
+    }
+    if (inner.has(b)) return inner.get(b) as V;
+    const value = make();
+    inner.set(b, value);
+    return value;
+  };
 }

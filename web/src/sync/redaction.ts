@@ -36,8 +36,8 @@ function labelledRow(kind: RedactionKind, labels: readonly string[], value: stri
   return { kind, apply: (text, count) => text.replace(pattern, (_whole, label: string) => label + count()) };
 }
 
-function wholeRow(kind: RedactionKind, pattern: RegExp, keep?: (match: string) => boolean): RedactionRow {
-  return { kind, apply: (text, count) => text.replace(pattern, (match: string) => (keep?.(match) ? match : count())) };
+function wholeRow(kind: RedactionKind, pattern: RegExp): RedactionRow {
+  return { kind, apply: (text, count) => text.replace(pattern, () => count()) };
 }
 
 // A row found by a walk over the text rather than by its pattern (the walk finds the same
