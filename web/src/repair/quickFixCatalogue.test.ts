@@ -123,6 +123,7 @@ describe('conditional guide cards', () => {
   const dcp = 'DCP PANIC - start_frm_active';
   it('apply only to their model when every pattern matches', () => {
     expect(matchConditionalCard('iPhone13,1', dcp)?.id).toBe('DRI-012');
+    expect(matchConditionalCard('iPhone13,1', 'DCP DORER start_frm_active')?.id).toBe('DRI-012');
     expect(matchConditionalCard('iPhone13,1', 'DCP DORER only')).toBe(null);
     expect(matchConditionalCard('iPhone13,2', dcp)).toBe(null);
     const audio = 'AppleCS42L77Audio.cpp:10 _enableHalogen:   4104 Unknown sample rate on DAC';
@@ -192,6 +193,10 @@ describe('families and texts', () => {
 
   it.each([
     ['SMC PANIC - ASSERT then watchdog', 'SMC'],
+    ['SMC DORER - ASSERT', 'SMC'],
+    ['aop dorer', 'AOP'],
+    ['DCP Dorer', 'DCP'],
+    ['DCP PANIC', 'DCP'],
     ['smcbsc', 'SMC'],
     ['AOP  panic', 'AOP'],
     ['AOP PREFETCH abort', 'AOP'],
