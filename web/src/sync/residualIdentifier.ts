@@ -2,13 +2,12 @@
 // categories in the same order as the back end's scan, so that a text the page lets through
 // is normally not refused there. Every step runs in time linear in the text: the e-mail
 // search is anchored on each "@" (the pattern run as a search goes quadratic on a long run
-// of address characters), and the serial pattern matches its blank run once.
+// of address characters), the serial pattern matches its blank run once, and the three
+// number patterns are found in one walk over the characters (three engine passes cost
+// most of the check on a long text).
 
 export type IdentifierKind = 'IMEI' | 'UDID' | 'EMAIL' | 'PHONE' | 'SERIAL';
 
-const IMEI_CANDIDATE = /(?<![0-9A-Za-z])(\d{15})(?![0-9A-Za-z])/g;
-const UDID_HEX_40 = /(?<![0-9a-fA-F])[0-9a-fA-F]{40}(?![0-9a-fA-F])/;
-const UDID_8_16 = /(?<![0-9A-Fa-f])[0-9A-Fa-f]{8}-[0-9A-Fa-f]{16}(?![0-9A-Fa-f])/;
 const PHONE = /(?<![0-9A-Za-z.])(?:\+84|0)(?:3|5|7|8|9)\d{8}(?![0-9A-Za-z])/;
 // `\s*(?:[:=]|is)?\s*` written as `\s*(?:(?:[:=]|is)\s*)?`: the same matches, one blank run.
 const SERIAL = /(?:serial(?:[ _-]?number)?|srlnum|srnm)["']?\s*(?:(?:[:=]|is)\s*)?["']?[A-Z0-9]{8,14}(?![A-Z0-9])/iu;
@@ -23,6 +22,72 @@ export function luhnValid(digits: string): boolean {
     sum += d;
   }
   return sum % 10 === 0;
+}
+
+export type Span = [start: number, end: number];
+
+// Character classes of the number walks, by UTF-16 code unit: a table over every unit, so
+// that the walks read one byte per character and call nothing.
+const DIGIT = 1;
+const HEX = 2;
+const LETTER_OR_DIGIT = 4;
+const CLASSES = new Uint8Array(65536);
+for (let c = 48; c <= 57; c += 1) CLASSES[c] = DIGIT | HEX | LETTER_OR_DIGIT;
+for (let c = 65; c <= 90; c += 1) CLASSES[c] = LETTER_OR_DIGIT | (c <= 70 ? HEX : 0);
+for (let c = 97; c <= 122; c += 1) CLASSES[c] = LETTER_OR_DIGIT | (c <= 102 ? HEX : 0);
+
+export interface NumberRuns {
+  // `(?<![0-9A-Za-z])\d{15}(?![0-9A-Za-z])`: a run of ASCII letters and digits that is
+  // exactly 15 digits.
+  fifteenDigits: Span[];
+  // `(?<![0-9a-fA-F])[0-9a-fA-F]{40}(?![0-9a-fA-F])`: a run of exactly 40 hexadecimal digits.
+  hex40: Span[];
+  // `(?<![0-9A-Fa-f])[0-9A-Fa-f]{8}-[0-9A-Fa-f]{16}(?![0-9A-Fa-f])`: a run of exactly 8
+  // hexadecimal digits, a hyphen, and right after it a run of exactly 16.
+  hex8Dash16: Span[];
+}
+
+// One walk over the text finds the three number patterns: the runs of hexadecimal digits
+// and the runs of letters and digits, each ended where the first character outside its
+// class stands.
+export function numberRuns(text: string): NumberRuns {
+  const runs: NumberRuns = { fifteenDigits: [], hex40: [], hex8Dash16: [] };
+  const n = text.length;
+  let wordStart = -1;
+  let digitsOnly = true;
+  let hexStart = -1;
+  // The run of exactly 8 that ended right before a hyphen, waiting for its 16.
+  let eightStart = -1;
+  let eightEnd = -1;
+  // One step past the end closes the runs still open.
+  for (let i = 0; i <= n; i += 1) {
+    const k = i < n ? CLASSES[text.charCodeAt(i)] : 0;
+    if ((k & HEX) !== 0) {
+      if (hexStart < 0) hexStart = i;
+    } else if (hexStart >= 0) {
+      const length = i - hexStart;
+      if (length === 40) runs.hex40.push([hexStart, i]);
+      if (length === 16 && eightEnd >= 0 && eightEnd === hexStart - 1) {
+        runs.hex8Dash16.push([eightStart, i]);
+        eightEnd = -1;
+      } else if (length === 8 && k === 0 && text.charCodeAt(i) === 45) {
+        eightStart = hexStart;
+        eightEnd = i;
+      }
+      hexStart = -1;
+    }
+    if ((k & LETTER_OR_DIGIT) !== 0) {
+      if (wordStart < 0) {
+        wordStart = i;
+        digitsOnly = true;
+      }
+      if ((k & DIGIT) === 0) digitsOnly = false;
+    } else if (wordStart >= 0) {
+      if (digitsOnly && i - wordStart === 15) runs.fifteenDigits.push([wordStart, i]);
+      wordStart = -1;
+    }
+  }
+  return runs;
 }
 
 // ---- e-mail: (?iu)[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,} --------------------------------
@@ -56,7 +121,7 @@ function addressEnd(text: string, at: number): number | null {
 const MAKER_LABELS = ['.apple', '.appie', '.app1e'];
 
 // root@ + [A-Za-z0-9.-]+ + . + the maker's name (or its l misread as i or 1) + .com, any case.
-function isBuildHostAddress(address: string): boolean {
+export function isBuildHostAddress(address: string): boolean {
   let folded = '';
   for (let i = 0; i < address.length; i += 1) {
     const code = address.charCodeAt(i);
@@ -72,28 +137,35 @@ function isBuildHostAddress(address: string): boolean {
   );
 }
 
-// The first address, left to right (each search starting where the last match ended), that
-// is not the build host's. The local parts before successive "@"s never overlap.
-function hasReportableEmail(text: string): boolean {
+// The matches of the e-mail pattern, left to right, each search starting where the last
+// match ended: exactly the spans a global search with the pattern finds. The local parts
+// before successive "@"s never overlap, nor do the domains after them.
+export function* emailAddressSpans(text: string): Generator<Span> {
   let from = 0;
-  for (let at = text.indexOf('@', from); at !== -1; at = text.indexOf('@', at + 1)) {
-    if (at < from) continue;
+  for (let at = text.indexOf('@'); at !== -1; at = text.indexOf('@', at + 1)) {
+    if (at <= from) continue;
     let begin = at;
     while (begin > from && isLocalChar(text.charCodeAt(begin - 1))) begin -= 1;
     if (begin === at) continue;
     const end = addressEnd(text, at);
     if (end === null) continue;
-    if (!isBuildHostAddress(text.slice(begin, end))) return true;
+    yield [begin, end];
     from = end;
+  }
+}
+
+// The first address, left to right, that is not the build host's.
+function hasReportableEmail(text: string): boolean {
+  for (const [begin, end] of emailAddressSpans(text)) {
+    if (!isBuildHostAddress(text.slice(begin, end))) return true;
   }
   return false;
 }
 
 export function findResidualIdentifier(text: string): IdentifierKind | null {
-  for (const match of text.matchAll(IMEI_CANDIDATE)) {
-    if (luhnValid(match[1])) return 'IMEI';
-  }
-  if (UDID_HEX_40.test(text) || UDID_8_16.test(text)) return 'UDID';
+  const numbers = numberRuns(text);
+  if (numbers.fifteenDigits.some(([start, end]) => luhnValid(text.slice(start, end)))) return 'IMEI';
+  if (numbers.hex40.length > 0 || numbers.hex8Dash16.length > 0) return 'UDID';
   if (hasReportableEmail(text)) return 'EMAIL';
   if (PHONE.test(text)) return 'PHONE';
   if (SERIAL.test(text)) return 'SERIAL';
