@@ -15,3 +15,27 @@ export function readBridgeNote(storage: TextStorage | null = pageStorage()): Bri
   const record = typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>) : {};
   return { signal: textOf(record.signal), note: textOf(record.note) };
 }
+
+export const FEEDBACK_KEY = 'vkr.dorer.feedback';
+
+// One local repair note of the owner's notes page.
+export interface LocalRepairNote {
+  id: string;
+  reference: string;
+  details: string;
+  outcome: string;
+  recordedAt: string;
+  verification: string;
+  [field: string]: unknown;
+}
+
+// The stored notes, newest first; a stored value that is not a list counts as empty, and
+// entries without a text reference and text details are dropped.
+export function readLocalRepairNotes(storage: TextStorage | null = pageStorage()): LocalRepairNote[] {
+  const stored = readStoredJson<unknown>(FEEDBACK_KEY, [], storage);
+  if (!Array.isArray(stored)) return [];
+  return stored.filter(
+    (entry): entry is LocalRepairNote =>
+      typeof entry === 'object' && entry !== null && typeof entry.reference === 'string' && typeof entry.details === 'string',
+  );
+}
