@@ -3,15 +3,13 @@
 // owner flag turns on. Each program instance gives out its launch code once, so this file
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import { newProfileContext, runTests, testList } from './harness.mjs';
+import { startProgram as startInstance } from './program.mjs';
 
 const program = process.argv[2];
+
+const startProgram = (ownerMode) => startInstance(program, { ownerMode });
 
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 
@@ -20,37 +18,6 @@ const OWNER_TABS = [
   'overview', 'analyze', 'fix', 'lookup', 'knowledge', 'guided', 'bridge', 'feedback', 'atlas',
   'corpus', 'research', 'mapping', 'measurements', 'reports', 'settings',
 ];
-
-// Starts the program without a display on a free port and a throw-away data directory;
-// resolves with its launch address once it prints its listening line.
-async function startProgram(ownerMode) {
-  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-shell-'));
-  const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(work, 'data') };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
-  if (ownerMode) env.VKR_OWNER_MODE = '1';
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const launchUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no listening line within 30 s')), 30_000);
-    child.once('exit', (code) => reject(new Error(`the program ended with ${code} before listening`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const found = /^Velkora Tessaro listening on (\S+)$/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    });
-  });
-  const stop = async () => {
-    if (child.exitCode === null) {
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5_000))]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-    await rm(work, { recursive: true, force: true });
-  };
-  return { launchUrl, stop };
-}
 
 // The shell sets the title, language and theme right after its first render.
 async function shellState(page) {

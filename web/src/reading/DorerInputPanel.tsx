@@ -294,9 +294,9 @@ export function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
     }
     record('FILE_DIALOG_SELECTED', { count: files.length });
     if (modeRef.current.automatic) {
+      // New input replaces the old only once it has been read and accepted: a refused
+      // file leaves the input that was there.
       reset();
-      setDraft(freshDraft(draftRef.current.method));
-      setRaw('');
       dispatch({ type: 'stage', stage: 'READING' });
     }
     void runTask(async (task) => {
