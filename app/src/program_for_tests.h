@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -23,10 +26,12 @@ namespace vkr::test_support {
 
 using Environment = std::map<std::string, std::string>;
 
-// The program started with exactly the given arguments and environment.
+// The program started with exactly the given arguments and environment, in the given
+// working folder (by default the test's own).
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const Environment& env) {
+    Program(const std::vector<std::string>& args, const Environment& env,
+            const std::optional<std::filesystem::path>& working_directory = std::nullopt) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
@@ -42,6 +47,7 @@ public:
         envp.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (working_directory && ::chdir(working_directory->c_str()) != 0) ::_exit(126);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
@@ -109,6 +115,8 @@ public:
         return ended;
     }
 
+    pid_t pid() const { return pid_; }
+
     void terminate() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
@@ -120,6 +128,26 @@ private:
     bool exited_ = false;
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;
 };
+
+// The processes whose parent is `parent`, ended but unreaped ones included: a worker a
+// program left behind shows here.
+inline std::vector<pid_t> child_processes(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        std::string state;
+        pid_t parent_of_entry = 0;
+        if (rest >> state >> parent_of_entry && parent_of_entry == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
 
 // A home, a local application folder and a data-directory parent, all empty at first.
 struct Sandbox {

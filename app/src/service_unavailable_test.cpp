@@ -26,9 +26,6 @@ struct PendingCall {
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
     {"sync_action", R"({"action":"status"})"},
-    {"input_action", R"({"action":"ocr","data":{"job_id":"job-1","base64":"iVBORw0KGgo=","rotation":0}})"},
-    {"input_action", R"({"action":"cancel","data":{"job_id":"job-1"}})"},
-    {"input_action", R"({"action":"diagnostics","data":null})"},
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
@@ -48,6 +45,10 @@ const PendingCall kCompleteCalls[] = {
     {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
     {"input_action", R"({"action":"get","data":{"id":"0"}})"},
     {"input_action", R"({"action":"validate","data":{"text":"panic(cpu 0 caller 0x0): test"}})"},
+    // No picture, so that no worker starts (in this test program it would be the tests).
+    {"input_action", R"({"action":"ocr","data":{"job_id":"job-1","base64":"","rotation":0}})"},
+    {"input_action", R"({"action":"cancel","data":{"job_id":"job-1"}})"},
+    {"input_action", R"({"action":"diagnostics","data":null})"},
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {

@@ -62,6 +62,15 @@ if(NOT VKR_FUZZ)
   gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60)
 endif()
 
+# The input command's OCR tests start the same stand-in, and read the same screenshots
+# through the real program.
+if(TARGET shell_tests)
+  add_dependencies(shell_tests input_ocr_worker_stand_in vkr_ocr_screenshots)
+  target_compile_definitions(shell_tests PRIVATE
+    VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
+    VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
+endif()
+
 if(VKR_BUILD_BENCH AND NOT VKR_FUZZ)
   add_subdirectory(${PROJECT_SOURCE_DIR}/bench/ocr ${CMAKE_BINARY_DIR}/bench-ocr)
 endif()

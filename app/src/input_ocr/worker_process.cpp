@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/broken_pipes.h"
+#include "platform/program_paths.h"
 #include "text/base64.h"
 
 extern char** environ;
@@ -289,10 +289,8 @@ Result<json::Value> run_ocr_worker(const json::Value& request, const std::atomic
     const auto t1 = OcrClock::now();
 
     if (launch.program.empty()) return code(kStorageError, "no executable");
-    if (launch.program == "/proc/self/exe") {
-        std::error_code unknown;
-        (void)std::filesystem::read_symlink(launch.program, unknown);
-        if (unknown) return code(kStorageError, "the running executable cannot be found");
+    if (launch.program == "/proc/self/exe" && !executable_path()) {
+        return code(kStorageError, "the running executable cannot be found");
     }
     // Serialised before the worker starts, so that a failure here leaves no worker behind.
     std::string request_text = json::compact_json_text(request);

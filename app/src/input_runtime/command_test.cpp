@@ -67,13 +67,13 @@ TEST_F(InputAction, AnUpdateRefusesAllButTheReadOnlyActionsAndARestoreRefusesSto
     {
         InstallingUpdate installing(*shell.states.updater);
         for (const char* action : kEveryAction) {
-            const std::string code = code_of(action, data);
+            const test_support::Answer answer = call(action, data);
             const bool exempt = action == std::string_view("get") || action == std::string_view("cancel") ||
                                 action == std::string_view("diagnostics");
             if (exempt) {
-                EXPECT_NE(code, "UPDATE_INSTALLING") << action;
+                EXPECT_NE(answer, error_answer("UPDATE_INSTALLING")) << action;
             } else {
-                EXPECT_EQ(code, "UPDATE_INSTALLING") << action;
+                EXPECT_EQ(answer, error_answer("UPDATE_INSTALLING")) << action;
             }
         }
     }
@@ -82,9 +82,12 @@ TEST_F(InputAction, AnUpdateRefusesAllButTheReadOnlyActionsAndARestoreRefusesSto
         EXPECT_EQ(code_of(action, data), "RESTORE_RESTART_REQUIRED") << action;
     }
     // Work on no store goes on while the restore waits.
-    EXPECT_EQ(code_of("ocr", data), "SERVICE_UNAVAILABLE");
-    EXPECT_EQ(code_of("cancel", data), "SERVICE_UNAVAILABLE");
-    EXPECT_EQ(code_of("diagnostics", data), "SERVICE_UNAVAILABLE");
+    // The cancel answered during the update left a marker that the job finds; the next job
+    // passes the table and reaches the picture checks.
+    EXPECT_EQ(code_of("ocr", data), "TASK_CANCELLED");
+    EXPECT_EQ(code_of("ocr", data), "IMAGE_INVALID");
+    EXPECT_EQ(value_of("cancel", data), parse(R"({"cancel_requested":true})"));
+    EXPECT_EQ(text_at(value_of("diagnostics", data), {"schema"}), "1");
     EXPECT_EQ(value_of("decode", data), parse(R"({"encoding":"UTF-8","text":""})"));
     EXPECT_TRUE(call("image_group", data).ok);
     EXPECT_TRUE(call("parse_ocr", data).ok);

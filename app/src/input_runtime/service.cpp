@@ -1,15 +1,27 @@
 #include "input_runtime/service.h"
 
+#include "input_runtime/ocr_jobs.h"
+#include "input_runtime/runtime_diagnostics.h"
 #include "shell/service_unavailable.h"
 
 namespace vkr {
 
-InputService input_service() {
+InputService input_service(input_ocr::WorkerLaunch ocr_worker) {
     using shell::service_unavailable;
+    input::OcrRun read_screenshot = [launch = std::move(ocr_worker)](const json::Value& request,
+                                                                    const std::atomic<bool>& cancel) {
+        return input_ocr::run_ocr_worker(request, cancel, launch);
+    };
     return {
-        .ocr = [](auto&&...) -> Result<json::Value> { return service_unavailable("run_ocr_worker"); },
-        .cancel = [](auto&&...) -> Result<json::Value> { return service_unavailable("cancel_ocr_job"); },
-        .diagnostics = [](auto&&...) -> Result<json::Value> { return service_unavailable("input_diagnostics"); },
+        .ocr = [read_screenshot = std::move(read_screenshot)](shell::CommandRuntime& runtime, shell::InputState& jobs,
+                                                               json::Value data) {
+            return input::run_ocr_job(runtime, jobs, data, read_screenshot);
+        },
+        .cancel = input::cancel_ocr_job,
+        .diagnostics = [](shell::CommandRuntime& runtime) {
+            return runtime.run_blocking([] { return input::input_runtime_diagnostics(input::this_process_facts()); },
+                                        "INPUT_DIAGNOSTICS_UNAVAILABLE");
+        },
         .load_correction_session = [](auto&&...) -> Result<CorrectionSession> {
             return service_unavailable("load_session_journal");
         },

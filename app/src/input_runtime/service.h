@@ -2,8 +2,9 @@
 // The parts of the input runtime that input_action calls through a service, because they
 // run a worker process, hash the program, or belong to the session journal: screenshot OCR
 // with its job table, the runtime diagnostics report, and the two halves of a correction.
-// Each answers "SERVICE_UNAVAILABLE" until its subsystem is in the program. The intake
-// actions (decoding, classification, files, the bundle store) are the command's own.
+// The correction's halves answer "SERVICE_UNAVAILABLE" until the session journal is in the
+// program. The intake actions (decoding, classification, files, the bundle store) are the
+// command's own.
 //
 // Tests replace single members with fakes.
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "input_ocr/worker_process.h"
 #include "json/value.h"
 #include "shell/command_runtime.h"
 #include "shell/managed_states.h"
@@ -58,7 +60,9 @@ struct SessionInputLinks {
         link_session_input_bundle;
 };
 
-InputService input_service();
+// The program's input services. `ocr_worker` is how a screenshot's worker is started: by
+// default this executable in its worker mode; tests start a stand-in of their own.
+InputService input_service(input_ocr::WorkerLaunch ocr_worker = {});
 SessionInputLinks unbuilt_session_input_links();
 
 }  // namespace vkr

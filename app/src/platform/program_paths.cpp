@@ -4,11 +4,15 @@
 
 namespace vkr {
 
-Result<std::filesystem::path> executable_folder() {
+Result<std::filesystem::path> executable_path() {
     std::error_code ec;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || executable.empty()) return fail("KNOWLEDGE_PATH", "executable path");
-    std::filesystem::path folder = executable.parent_path();
+    return executable;
+}
+
+Result<std::filesystem::path> executable_folder() {
+    std::filesystem::path folder = VKR_TRY(executable_path()).parent_path();
     if (folder.empty()) return fail("KNOWLEDGE_PATH", "executable folder");
     return folder;
 }
