@@ -9,9 +9,15 @@ import { BoardReferenceNote } from '../repair/BoardReferenceNote';
 import { SmartTriageCard } from '../repair/SmartTriageCard';
 import { SourceLink } from '../repair/SourceLink';
 import { useNavigation } from '../shell/ShellContext';
-import { ViewFrame } from '../shell/ViewFrame';
+import { buildFeedbackContext, reportCommunityMatches } from '../feedback/feedbackContext';
+import { RepairFeedbackForm } from '../feedback/RepairFeedbackForm';
+import { matchDorerLocally } from '../knowledge/localMatching';
+import { modelNameFor } from '../knowledge/models';
+import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
+import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
 import type { AnalysisResult, OcrItem } from './analysis';
 import { DeviceCard } from './DeviceCard';
+import { modelBadge, offersModelPicker, pickerModels } from './modelBadge';
 import {
   copiedSummary,
   evidenceSpans,
@@ -51,16 +57,42 @@ function familyLabel(family: string, unknownFamily: string): string {
 export function DorerResultView({ parsed, image, ocrImages }: DorerResultViewProps) {
   const { ownerMode } = useNavigation();
   const view = useMemo(() => viewReply(parsed, ocrImages, image), [parsed, ocrImages, image]);
-  return ownerMode ? <ExpertResult parsed={parsed} view={view} image={image} /> : <TechnicianResult view={view} />;
+  return ownerMode ? <ExpertResult parsed={parsed} view={view} image={image} /> : <TechnicianResult parsed={parsed} view={view} />;
 }
 
-function TechnicianResult({ view }: { view: ReplyView }) {
+function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: ReplyView }) {
   const t = useTexts();
-  // The model badge, the picker and the technician's panel read the page's own matching of
-  // the reply; until it is part of the page they keep their place.
+  const [modelChoice, setModelChoice] = useState<string | null>(null);
+  // A new reply starts without a chosen model.
+  useEffect(() => setModelChoice(null), [parsed]);
+  const local = matchDorerLocally(view.working, modelChoice);
+  const badge = modelBadge(local.resolution, t.lang);
   return (
     <section class="read-summary" data-testid="read-summary" data-family={view.family}>
-      <ViewFrame name="TechnicianResultPanel" title={t.text('result')} />
+      {badge &&
+        (badge.tone === 'warning' ? (
+          <p class="model-source warning-box" data-testid="model-source" data-note={badge.note}>
+            {badge.text}
+          </p>
+        ) : (
+          <p class="model-source" data-testid="model-source">
+            {badge.text}
+          </p>
+        ))}
+      {offersModelPicker(local.resolution) && (
+        <label class="model-picker" data-testid="model-picker">
+          {t.phrase('Select the model to re-analyse: ', 'Chọn model để phân tích lại: ')}
+          <select value={modelChoice ?? ''} onChange={(e) => setModelChoice((e.currentTarget as HTMLSelectElement).value || null)}>
+            <option value="">{t.phrase('— Not selected —', '— Chưa chọn —')}</option>
+            {pickerModels().map((model) => (
+              <option key={model.identifier} value={model.identifier}>
+                {model.label}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <TechnicianResultPanel analysis={local.effective} matches={local.matches} rejections={local.rejections} />
     </section>
   );
 }
@@ -86,6 +118,11 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   }, [parsed]);
 
   const spans = useMemo(() => evidenceSpans(view), [view]);
+  // One feedback session per analysed report.
+  const feedback = useMemo(() => {
+    const matches = reportCommunityMatches(view.working);
+    return { context: buildFeedbackContext(view.working, crypto.randomUUID(), matches), matches };
+  }, [view]);
   const locate = (id: string) => {
     setExpert(true);
     if (!spans.some((span) => span.id === id)) {
@@ -138,7 +175,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
 
       {expert && (
         <>
-          <DeviceCard device={device} image={image} />
+          <DeviceCard device={device} image={image} modelName={modelNameFor(device.model_identifier) ?? undefined} />
           <div class="family-block">
             <p class="block-label">{t.phrase('DORER FAMILY')}</p>
             <p class="family-name">{familyLabel(view.family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
@@ -154,8 +191,8 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
         </>
       )}
 
-      <ViewFrame name="CommunityMatchesView" title={t.phrase('Community suggestion — unverified.')} />
-      <ViewFrame name="RepairFeedbackView" title={t.phrase('Record repair feedback')} />
+      <UnifiedCommunityMatches analysis={view.working} expert={expert} ownerMode onOpenExpert={() => setExpert(true)} />
+      <RepairFeedbackForm key={feedback.context.session_id} context={feedback.context} matches={feedback.matches} />
 
       {expert && (
         <>
