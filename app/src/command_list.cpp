@@ -18,13 +18,13 @@ namespace vkr {
 std::vector<shell::Command> command_list() {
     return {
         fast_action_command(unbuilt_fast_service(), unbuilt_session_input_links(), executable_folder),
-        sync_action_command(unbuilt_sync_service()),
+        sync_action_command(sync_service(online_sync::shipped_sync_settings())),
         atlas_region_command(unbuilt_atlas_region_service()),
         input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),
         updater_action_command(),
         atlas_dpi_action_command(unbuilt_atlas_dpi_service()),
         atlas_pack_backup_command(unbuilt_atlas_export_service()),
-        data_backup_action_command(unbuilt_backup_service()),
+        data_backup_action_command(backup_service()),
         prototype_dispatch_command(),
         analyze_dorer_local_command(reader_analysis_service()),
         repair_feedback_action_command(feedback_service()),

@@ -123,6 +123,23 @@ public:
         exited_ = true;
     }
 
+    // Ends the program at once, as a crash or a power cut would, wherever it is.
+    void kill_now() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        exited_ = true;
+    }
+
+    // Whether the program ended by itself (its status then in `status`), without waiting.
+    bool ended(int& status) {
+        if (exited_) return true;
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        exited_ = true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }
+
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
@@ -177,6 +194,7 @@ public:
     explicit PageSession(Program& program) {
         const std::string line = program.read_stdout_line();
         EXPECT_TRUE(line.starts_with(kListening)) << line;
+        if (!line.starts_with(kListening)) return;
         const std::string rest = line.substr(kListening.size());
         port_ = std::stoi(rest.substr(0, rest.find('/')));
         const std::string code = rest.substr(rest.find("code=") + 5);
@@ -187,6 +205,13 @@ public:
             const std::string cookie = launched->get_header_value("Set-Cookie");
             cookie_ = cookie.substr(0, cookie.find(';'));
         }
+    }
+
+    // After a restart the next program image prints its own listening line on the same
+    // address; the session's cookie keeps working. False when no such line came.
+    bool follow_restart(Program& program) const {
+        const std::string line = program.read_stdout_line();
+        return line.starts_with(std::string(kListening) + std::to_string(port_) + "/");
     }
 
     // The bridge's reply body for one page call.

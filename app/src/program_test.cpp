@@ -78,12 +78,12 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
          "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
         {"root as data directory", [](Sandbox& box) { return box.env("/"); },
          "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
-        {"a restore journal this build cannot apply",
+        {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
              std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
              return box.env(box.data_dir.string());
          },
-         "Data restore blocked; original data and recovery journal preserved: \"SERVICE_UNAVAILABLE\""},
+         "Data restore blocked; original data and recovery journal preserved: \"BACKUP_ID\""},
         {"unusable bridge port",
          [](Sandbox& box) {
              Environment env = box.env(box.data_dir.string());
@@ -174,6 +174,43 @@ TEST(ProgramBridge, BadCallsAreAnsweredAndTheNextCallWorks) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(page.invoke("updater_action", R"({"action":"ready"})"), R"({"ok":true,"value":{"disabled":true}})");
+    program.terminate();
+}
+
+TEST(ProgramBridge, CaseSyncAsShippedHasNoServerAndKeepsItsJournal) {
+    Sandbox box;
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string status = page.invoke("sync_action", R"({"action":"status","data":{}})");
+    EXPECT_TRUE(status.starts_with(
+        R"({"ok":true,"value":{"configured":false,"consent_version":"2026-12-01","enabled":true,"enrolled":false,)"))
+        << status;
+    struct Case {
+        const char* args;
+        std::string reply;
+    } cases[] = {
+        {R"({"action":"enqueue","data":{"events":[]}})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"set_consent","data":{"scopes":["DIAG"]}})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"delete_remote","data":null})", R"({"ok":false,"error":"SYNC_NOT_CONFIGURED"})"},
+        {R"({"action":"sync_now"})", ""},
+        {R"({"action":"Status","data":null})", R"({"ok":false,"error":"SYNC_ACTION"})"},
+        {R"({"action":"journal_put","data":{"case_id":"0f8fad5b-d9cb-469f-a165-70867728950e","data":{"model":"x"}}})",
+         R"({"ok":true,"value":{"seen_before":false}})"},
+        {R"({"action":"clear_pending","data":null})", R"({"ok":true,"value":{"deleted":0}})"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = page.invoke("sync_action", c.args);
+        if (c.reply.empty()) {
+            EXPECT_TRUE(reply.starts_with(R"({"ok":true,"value":{"configured":false,)")) << reply;
+        } else {
+            EXPECT_EQ(reply, c.reply) << c.args;
+        }
+    }
+    EXPECT_TRUE(page.invoke("sync_action", R"({"action":"set_consent","data":{"scopes":[]}})")
+                    .starts_with(R"({"ok":true,"value":{"configured":false,)"));
+    EXPECT_TRUE(fs::exists(box.data_dir / "online-sync-v1.sqlite"));
+    // No credential was ever made, so no key either.
+    EXPECT_FALSE(fs::exists(box.home / ".config" / "velkora-tessaro"));
     program.terminate();
 }
 

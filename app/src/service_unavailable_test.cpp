@@ -3,10 +3,7 @@
 // a row that no longer answers the code fails here until it is removed.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "command_list.h"
-#include "data_backup/pending_restore.h"
 #include "fast_runtime/service.h"
 #include "shell/service_unavailable.h"
 #include "shell/test_support.h"
@@ -25,23 +22,22 @@ struct PendingCall {
 // Every command and action whose service is still missing, reached with valid arguments and
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
-    {"sync_action", R"({"action":"status"})"},
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
     {"atlas_dpi_action", R"({"action":"status","data":{}})"},
-    {"data_backup_action", R"({"action":"status","data":null})"},
-    {"data_backup_action", R"({"action":"backup","data":{}})"},
 };
 
 // Complete already: these never answer the code.
 const PendingCall kCompleteCalls[] = {
     {"updater_action", R"({"action":"status"})"},
+    {"sync_action", R"({"action":"status"})"},
     {"prototype_dispatch", R"({"request":{}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
+    {"data_backup_action", R"({"action":"status","data":null})"},
     {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
     {"input_action", R"({"action":"get","data":{"id":"0"}})"},
     {"input_action", R"({"action":"validate","data":{"text":"panic(cpu 0 caller 0x0): test"}})"},
@@ -70,11 +66,6 @@ TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
     // Loading the knowledge pack (reached by fast_action once input references exist).
     EXPECT_EQ(unbuilt_fast_service().open_knowledge_pack(scratch / "knowledge-pack").error().code,
               kServiceUnavailable);
-    // A staged restore at start-up: the program stops rather than pass it over.
-    std::filesystem::create_directories(scratch / "data");
-    EXPECT_TRUE(complete_pending_restore(scratch / "data")) << "no journal: nothing pending";
-    std::ofstream(scratch / "vkr15-restore-pending.json") << "{}";
-    EXPECT_EQ(complete_pending_restore(scratch / "data").error().code, kServiceUnavailable);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // of named tests, and the run that prints one line per test and the "e2e: N passed, N
 // failed" count that e2e/run adds up.
 import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 
 const CHROMIUM_ARGS = [
   '--headless',
@@ -59,4 +61,48 @@ export async function runTests(tests, { setup = async () => {}, teardown = async
   }
   console.log(`e2e: ${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
+}
+
+// Starts the program without a display on a free port, with a throw-away data directory
+// ("data" in `work`, a new folder unless given). Resolves with its launch address, the
+// program's later output lines (`nextLine` waits for the next one: after a restart the
+// next image prints its own listening line) and `stop`, which ends it and removes the
+// folder it made.
+export async function startProgramWith(program, { ownerMode = false, work = null } = {}) {
+  const made = work === null;
+  const folder = made ? await mkdtemp(path.join(tmpdir(), 'vkr-e2e-')) : work;
+  const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(folder, 'data') };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
+  if (ownerMode) env.VKR_OWNER_MODE = '1';
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const lines = [];
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else lines.push(line);
+  });
+  const nextLine = (limitMs = 30_000) =>
+    lines.length > 0
+      ? Promise.resolve(lines.shift())
+      : new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error(`no output line within ${limitMs} ms`)), limitMs);
+          waiting.push((line) => {
+            clearTimeout(timer);
+            resolve(line);
+          });
+        });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const first = await Promise.race([nextLine(), exited.then((code) => Promise.reject(new Error(`the program ended with ${code} before listening`)))]);
+  const found = /^Velkora Tessaro listening on (\S+)$/.exec(first);
+  if (!found) throw new Error(`unexpected first line: ${first}`);
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    if (made) await rm(folder, { recursive: true, force: true });
+  };
+  return { launchUrl: found[1], dataDir: path.join(folder, 'data'), nextLine, stop };
 }

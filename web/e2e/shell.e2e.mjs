@@ -4,12 +4,9 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, testList } from './harness.mjs';
-import { startProgram as startInstance } from './program.mjs';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
-
-const startProgram = (ownerMode) => startInstance(program, { ownerMode });
 
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 
@@ -18,6 +15,10 @@ const OWNER_TABS = [
   'overview', 'analyze', 'fix', 'lookup', 'knowledge', 'guided', 'bridge', 'feedback', 'atlas',
   'corpus', 'research', 'mapping', 'measurements', 'reports', 'settings',
 ];
+
+function startProgram(ownerMode) {
+  return startProgramWith(program, { ownerMode });
+}
 
 // The shell sets the title, language and theme right after its first render.
 async function shellState(page) {

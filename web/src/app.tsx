@@ -11,7 +11,7 @@ import { useAnalysisDriver } from './reading/analysisDriver';
 import { analysisReducer, initialAnalysisState } from './reading/analysisState';
 import { useNewInputEvent } from './reading/inputEvents';
 import { Footer, HeaderControls, NavigationBar, PageHeading, ShellDialogs } from './shell/frame';
-import { readBridgeNote } from './shell/ownerRecords';
+import { readBridgeNote, readRepairNotes } from './shell/ownerRecords';
 import { CurrentPage, OwnerViews } from './shell/pages';
 import { takeRestoredDraft } from './shell/restoredDraft';
 import { NavigationContext, ShellContext } from './shell/ShellContext';
@@ -50,6 +50,7 @@ function startState(restored: UiDraft | null): ShellState {
       signal: bridge.signal,
       bridgeNote: bridge.note,
     },
+    repairNotes: readRepairNotes(),
   });
 }
 

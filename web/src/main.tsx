@@ -3,18 +3,38 @@ import { render } from 'preact';
 // after it in the bundle.
 import './styles.css';
 import { AppShell, applyThemeAttribute } from './app';
-import { readStoredTheme } from './storage';
+import { callCommand, isDesktopShell } from './bridge';
+import { applyRestoredPageState } from './shell/pageStateRestore';
+import { setRestoredDraft } from './shell/restoredDraft';
+import { pageStorage, readStoredTheme } from './storage';
 
 // The bundle's exports let a page that imports it again (browser tests) reach the same
 // bridge instance the page uses.
 export { callCommand, isDesktopShell } from './bridge';
 
+// The page's start: the page state saved with the last applied restore is written back
+// once per restore, then the shell is rendered with it. Nothing here may keep the page
+// from starting: a failure is logged and the shell starts with what storage holds.
+async function AppBoot(): Promise<void> {
+  if (isDesktopShell()) {
+    try {
+      const answer = await callCommand('data_backup_action', { action: 'restore_ui', data: {} });
+      const storage = pageStorage();
+      if (!storage) throw new Error('local storage is unavailable');
+      setRestoredDraft(applyRestoredPageState(answer, storage));
+    } catch (failure) {
+      console.error('Saved UI restore unavailable', failure instanceof Error ? failure.message : failure);
+    }
+  }
+  const root = document.getElementById('root');
+  if (root) {
+    render(<AppShell />, root);
+    // Rendering is synchronous, so this marks when the shell first stood on the page.
+    performance.mark('vkr-shell-rendered');
+  }
+}
+
 // Before anything renders, so that the first paint already has the stored palette.
 applyThemeAttribute(readStoredTheme());
 
-const root = document.getElementById('root');
-if (root) {
-  render(<AppShell />, root);
-  // Rendering is synchronous, so this marks when the shell first stood on the page.
-  performance.mark('vkr-shell-rendered');
-}
+void AppBoot();

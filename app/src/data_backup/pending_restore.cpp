@@ -1,21 +1,163 @@
 #include "data_backup/pending_restore.h"
 
-#include <system_error>
+#include <string>
 
-#include "data_path/data_path.h"
-#include "shell/service_unavailable.h"
+#include "data_backup/backup_io.h"
+#include "data_backup/creation.h"
+#include "data_backup/places.h"
+#include "data_backup/validation.h"
+#include "data_path/file_layer.h"
+#include "json/value.h"
+#include "text/time.h"
 
 namespace vkr {
+namespace data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Places {
+    fs::path data_dir;
+    fs::path parent;
+    fs::path journal;
+    std::string transaction;  // X, once read from the journal
+    fs::path stage() const { return parent / (std::string(kStagePrefix) + transaction); }
+    fs::path retired() const { return parent / (std::string(kRetiredPrefix) + transaction); }
+};
+
+Result<bool> present(const fs::path& path) { return VKR_TRY(backup_io(files::look(path))).has_value(); }
+
+// The journal's "id" as the transaction X.
+Result<std::string> transaction_of(const json::Value& journal) {
+    const json::Value* id = journal.get("id");
+    if (!id || !id->is_string()) return fail("RESTORE_JOURNAL");
+    return validate_backup_id(id->as_string());
+}
+
+// The generation the data directory was stamped with by the restore that produced it;
+// nothing when there is no stamp. It is compared with identifiers only, so it is read no
+// further than the longest one: a longer stamp reads as the empty text, which equals none.
+Result<std::optional<std::string>> generation_of(const fs::path& data_dir) {
+    const fs::path file = data_dir / kGenerationFile;
+    if (!VKR_TRY(present(file))) return std::optional<std::string>();
+    VKR_TRY(refuse_reparse_point(file));
+    auto text = files::read_limited(file, kMaxIdBytes);
+    if (!text && text.error().code == "FILE_TOO_LARGE") return std::optional<std::string>(std::string());
+    return std::optional<std::string>(VKR_TRY(backup_io(std::move(text))));
+}
+
+// Every staged file again: path rules, digest, and the database check.
+Status prove_stage(const Places& at, const json::Value& journal) {
+    const json::Value* staged = journal.get("manifest");
+    if (!staged) return fail("RESTORE_JOURNAL");
+    auto manifest = manifest_from_value(*staged);
+    if (!manifest) return fail("RESTORE_JOURNAL", manifest.error().detail);
+    for (const Entry& entry : manifest->files) {
+        const fs::path file = at.stage() / VKR_TRY(validate_manifest_path(entry.path));
+        if (VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("RESTORE_STAGING_CHECKSUM", entry.path);
+        if (entry.sqlite) VKR_TRY(check_sqlite_integrity(file));
+    }
+    return ok();
+}
+
+Status write_applied_record(const Places& at, json::Value journal) {
+    json::Object& record = journal.as_object();
+    record.insert("status", "APPLIED");
+    record.insert("applied_at", text::now_rfc3339());
+    VKR_TRY(write_json_file_atomic(at.parent / kLastRestoreRecord, journal));
+    return backup_io(files::remove_file(at.journal));
+}
+
+// The main path: from a journal to the stage in the data directory's place, recorded.
+Status apply(Places& at) {
+    const json::Value journal = VKR_TRY(read_manifest_limited(at.journal));
+    const json::Value* schema = journal.get("schema");
+    if (!schema || !schema->is_unsigned() || schema->unsigned_value() != 1) return fail("RESTORE_JOURNAL_VERSION");
+    at.transaction = VKR_TRY(transaction_of(journal));
+
+    // A start that already moved the stage in and then stopped only records it.
+    if (VKR_TRY(generation_of(at.data_dir)) == at.transaction) return write_applied_record(at, journal);
+
+    VKR_TRY(refuse_reparse_point(at.stage()));
+    VKR_TRY(prove_stage(at, journal));
+
+    const bool data_present = VKR_TRY(present(at.data_dir));
+    const bool retired_present = VKR_TRY(present(at.retired()));
+    const fs::path stage_access = at.stage() / kAccessFolder;
+    if (data_present && retired_present) return fail("RESTORE_AMBIGUOUS_STATE");
+    if (data_present) {
+        VKR_TRY(refuse_reparse_point(at.data_dir));
+        if (VKR_TRY(present(stage_access))) return fail("RESTORE_STAGING_ACCESS");
+        VKR_TRY(move_access_folder(at.data_dir / kAccessFolder, stage_access));
+        VKR_TRY(answer_as("RESTORE_DATA_IN_USE", files::rename_folder_without_replacing(at.data_dir, at.retired())));
+    } else if (retired_present && !VKR_TRY(present(stage_access))) {
+        // An earlier start moved the data aside and stopped before the commit.
+        VKR_TRY(move_access_folder(at.retired() / kAccessFolder, stage_access));
+    }
+
+    if (Status committed = files::rename_folder_without_replacing(at.stage(), at.data_dir); !committed) {
+        auto data_now = files::look(at.data_dir);
+        auto retired_now = files::look(at.retired());
+        if (data_now && !*data_now && retired_now && *retired_now) {
+            (void)files::rename_folder_without_replacing(at.retired(), at.data_dir);
+        }
+        return fail("RESTORE_COMMIT", committed.error().detail);
+    }
+    return write_applied_record(at, journal);
+}
+
+// After a failure E: put the old data back if it was moved aside and, when the data
+// directory then provably holds the data from before the restore, record the failure and
+// let the start go on. Anything else stops the start, leaving everything for the next one.
+Status recover(Places& at, const Error& failure) {
+    if (!VKR_TRY(present(at.journal))) return std::unexpected(failure);
+    const json::Value journal = VKR_TRY(read_manifest_limited(at.journal));
+    at.transaction = VKR_TRY(transaction_of(journal));
+
+    if (!VKR_TRY(present(at.data_dir)) && VKR_TRY(present(at.retired()))) {
+        VKR_TRY(refuse_reparse_point(at.retired()));
+        VKR_TRY(answer_as("RESTORE_ROLLBACK_FAILED", files::rename_folder_without_replacing(at.retired(), at.data_dir)));
+    }
+    if (!VKR_TRY(present(at.data_dir))) return std::unexpected(failure);
+    // An unreadable stamp counts as none: only the stamp of X shows restored data.
+    auto generation = generation_of(at.data_dir);
+    if (generation && *generation == at.transaction) return std::unexpected(failure);
+
+    VKR_TRY(write_json_file_atomic(at.parent / kLastRestoreRecord, json::Value(json::Object{
+                                                                       {"error", failure.code},
+                                                                       {"status", "FAILED_ORIGINAL_PRESERVED"},
+                                                                       {"transaction", at.transaction},
+                                                                   })));
+    return backup_io(files::rename_replacing(at.journal, at.parent / (std::string(kFailedPrefix) + at.transaction + ".json")));
+}
+
+}  // namespace
+
+Status move_access_folder(const fs::path& from, const fs::path& to) {
+    if (!VKR_TRY(present(from))) return ok();
+    VKR_TRY(refuse_reparse_point(from));
+    VKR_TRY(backup_io(files::make_folder(to)));
+    for (const std::string& name : VKR_TRY(backup_io(files::list_names(from)))) {
+        const files::Entry entry = VKR_TRY(plain_entry(from / name));
+        if (entry.kind == files::Kind::Folder) return fail("RESTORE_ACCESS_LAYOUT", name);
+        VKR_TRY(copy_file_synced(from / name, to / name));
+    }
+    return backup_io(files::flush_folder(to));
+}
+
+}  // namespace data_backup
 
 Status complete_pending_restore(const std::filesystem::path& data_dir) {
-    const auto parent = data_parent_folder(data_dir);
-    if (!parent) return fail("BACKUP_PARENT");
-    std::error_code ec;
-    (void)std::filesystem::symlink_status(*parent / "vkr15-restore-pending.json", ec);
-    if (ec) return ok();  // no journal: nothing pending
-    // A journal this build cannot apply (staged by another build) must not be passed over:
-    // start-up stops and leaves it, with the data, for a build that can.
-    return shell::service_unavailable("complete_pending_restore");
+    using namespace data_backup;
+    auto parent = data_parent(data_dir);
+    if (!parent) return std::unexpected(parent.error());
+    Places at{.data_dir = data_dir, .parent = *parent, .journal = *parent / kPendingJournal, .transaction = {}};
+    auto pending = present(at.journal);
+    if (pending && !*pending) return ok();  // no restore waits
+
+    Status applied = pending ? apply(at) : Status(std::unexpected(pending.error()));
+    if (applied) return ok();
+    return recover(at, applied.error());
 }
 
 }  // namespace vkr

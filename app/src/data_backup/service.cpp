@@ -1,11 +1,13 @@
 #include "data_backup/service.h"
 
-#include "shell/service_unavailable.h"
+#include "data_backup/actions.h"
 
 namespace vkr {
 
-BackupService unbuilt_backup_service() {
-    return {.restore_full_backup = [](auto&&...) { return shell::service_unavailable("restore_full_backup"); }};
+BackupService backup_service() {
+    return {.restore_full_backup = [](std::string action, json::Value data) {
+        return data_backup::run_backup_action(action, data);
+    }};
 }
 
 }  // namespace vkr

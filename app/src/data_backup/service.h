@@ -1,6 +1,6 @@
 #pragma once
-// Full-data backup and staged restore as the data_backup_action command calls them. Not in
-// the program yet: its stub answers "SERVICE_UNAVAILABLE".
+// Full-data backup and staged restore as the data_backup_action command calls them: the
+// blocking work of every action but "restart" (data_backup/actions.h). Tests replace it.
 #include <functional>
 #include <string>
 
@@ -13,6 +13,6 @@ struct BackupService {
     std::function<Result<json::Value>(std::string action, json::Value data)> restore_full_backup;
 };
 
-BackupService unbuilt_backup_service();
+BackupService backup_service();
 
 }  // namespace vkr

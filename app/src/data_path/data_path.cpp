@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "data_path/data_dir_environment.h"
+#include "data_path/file_layer.h"
 #include "data_path/seed_database_copy.h"
 
 namespace vkr {
@@ -38,37 +39,6 @@ bool is_link_or_special(fs::file_type type) {
     }
 }
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("UPDATE_FILE", "write");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-}
-
-// The rename is only durable once the folder entry itself reaches the disk.
-Status flush_folder(const fs::path& folder) {
-    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || ::fsync(dir.get()) != 0) return fail("UPDATE_FILE", "folder flush");
-    return ok();
-}
-
-Status write_then_move(const fs::path& partial, const fs::path& target, std::string_view bytes) {
-    // O_EXCL: a leftover or concurrent temporary of the same name is never shared.
-    UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd.valid()) return fail("UPDATE_FILE", "create");
-    // From here on the temporary exists; the caller removes it on any failure.
-    VKR_TRY(write_all(fd.get(), bytes));
-    if (::fsync(fd.get()) != 0) return fail("UPDATE_FILE", "flush");
-    if (fd.close_checked() != 0) return fail("UPDATE_FILE", "close");
-    if (::rename(partial.c_str(), target.c_str()) != 0) return fail("UPDATE_FILE", "move");
-    return flush_folder(target.parent_path());
-}
-
 }  // namespace
 
 fs::path partial_file_path(const fs::path& target, long pid, std::chrono::nanoseconds since_epoch) {
@@ -85,11 +55,10 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     // A clock before 1970 cannot name the temporary file; write nothing rather than guess.
     if (since_epoch.count() < 0) return fail("UPDATE_FILE", "clock before 1970");
     const fs::path partial = partial_file_path(target, static_cast<long>(::getpid()), since_epoch);
-    Status written = write_then_move(partial, target, bytes);
-    // A failed write never leaves its temporary behind; after a successful move there is
-    // nothing left to remove, and a failed create made nothing (or someone else's file).
-    if (!written && written.error().detail != "create") ::unlink(partial.c_str());
-    return written;
+    if (Status written = files::replace_file_content(target, partial, bytes); !written) {
+        return fail("UPDATE_FILE", std::move(written.error().detail));
+    }
+    return ok();
 }
 
 std::optional<fs::path> data_parent_folder(const fs::path& data_dir) {

@@ -12,9 +12,14 @@ namespace vkr::test_support {
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vkr-test-XXXXXX";
+    ScratchDir() : ScratchDir(std::string()) {}
+    // Under `base` (a folder that exists); the empty text is TMPDIR, else /tmp.
+    explicit ScratchDir(std::string base) {
+        if (base.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            base = tmp && *tmp ? tmp : "/tmp";
+        }
+        std::string pattern = base + "/vkr-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
         path_ = pattern;
     }

@@ -6,7 +6,8 @@
 
 namespace vkr::store {
 
-Status backup_into(const Connection& source, Connection& destination, int pages_per_step) {
+Status backup_into(const Connection& source, Connection& destination, int pages_per_step,
+                   const std::function<Status()>& before_step) {
     sqlite3* from = source.native_handle();
     sqlite3* to = destination.native_handle();
     if (!from || !to) {
@@ -20,10 +21,14 @@ Status backup_into(const Connection& source, Connection& destination, int pages_
     // A step of zero pages copies nothing and would never finish.
     const int pages = pages_per_step > 0 ? pages_per_step : -1;
     int rc = SQLITE_OK;
+    Status stopped = ok();
     do {
+        if (before_step && !(stopped = before_step())) break;
         rc = sqlite3_backup_step(backup, pages);
     } while (rc == SQLITE_OK);
+    // Finished on every path: an unfinished backup keeps the destination locked.
     const int finish_rc = sqlite3_backup_finish(backup);
+    if (!stopped) return stopped;
     if (rc != SQLITE_DONE) {
         return std::unexpected(sqlite_error(kBackupFailed, rc, sqlite3_errstr(rc)));
     }
@@ -39,7 +44,7 @@ Status backup_to_file(const Connection& source, std::string_view path, const Bac
                                                                 .busy_timeout = options.busy_timeout,
                                                                 .no_follow = options.no_follow,
                                                             }));
-    return backup_into(source, destination, options.pages_per_step);
+    return backup_into(source, destination, options.pages_per_step, options.before_step);
 }
 
 }  // namespace vkr::store

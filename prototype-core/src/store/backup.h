@@ -3,6 +3,7 @@
 // only in its write-ahead log, taken through SQLite's backup interface rather than by copying
 // files (a file copy can catch a database between two writes and misses the log).
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,6 +18,10 @@ struct BackupOptions {
     // For the destination connection that backup_to_file opens.
     std::chrono::milliseconds busy_timeout{5000};
     bool no_follow = true;
+    // Called before every step; a failure it returns ends the copy with that failure. A
+    // caller that must be able to stop a long copy between steps (or count them) hooks in
+    // here.
+    std::function<Status()> before_step;
 };
 
 // Copies the main database of `source` into the database file at `path`, created when
@@ -26,6 +31,7 @@ struct BackupOptions {
 Status backup_to_file(const Connection& source, std::string_view path, const BackupOptions& options = {});
 
 // The same into an open connection (for example an in-memory database).
-Status backup_into(const Connection& source, Connection& destination, int pages_per_step = -1);
+Status backup_into(const Connection& source, Connection& destination, int pages_per_step = -1,
+                   const std::function<Status()>& before_step = {});
 
 }  // namespace vkr::store

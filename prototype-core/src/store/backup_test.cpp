@@ -63,6 +63,34 @@ TEST(BackupToFile, CopyOpensReadOnlyWithEveryRowWhateverTheStepSize) {
     }
 }
 
+// The hook runs once before each step, so a caller can count the steps of a long copy or
+// stop it between two; a stopped copy answers the hook's own failure.
+TEST(BackupToFile, TheStepHookSeesEveryStepAndCanStopTheCopy) {
+    ScratchDir dir;
+    Connection source = make_source(dir.file("source.sqlite"), 300);
+    int steps = 0;
+    BackupOptions counted{.pages_per_step = 7};
+    counted.before_step = [&steps] {
+        ++steps;
+        return ok();
+    };
+    ASSERT_TRUE(backup_to_file(source, dir.file("counted.sqlite"), counted));
+    expect_faithful_copy(dir.file("counted.sqlite"), 300);
+    EXPECT_GT(steps, 2);
+
+    int allowed = 2;
+    BackupOptions stopping{.pages_per_step = 7};
+    stopping.before_step = [&allowed]() -> Status {
+        if (allowed-- == 0) return fail("STOPPED_HERE");
+        return ok();
+    };
+    const Status stopped = backup_to_file(source, dir.file("stopped.sqlite"), stopping);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().code, "STOPPED_HERE");
+    // The destination was let go of: a second copy into it works.
+    EXPECT_TRUE(backup_to_file(source, dir.file("stopped.sqlite")));
+}
+
 // A store in write-ahead mode keeps its latest commits in the -wal file until a checkpoint;
 // copying the main file alone would lose them.
 TEST(BackupToFile, CopyHoldsCommitsStillInTheWriteAheadLog) {

@@ -15,12 +15,12 @@ constexpr bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool fill_from_openssl(std::span<std::uint8_t> out) {
+}  // namespace
+
+bool fill_from_system_random(std::span<std::uint8_t> out) {
     if (out.size() > static_cast<size_t>(INT_MAX)) return false;
     return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
-
-}  // namespace
 
 std::string format_uuid_v4(const std::array<std::uint8_t, 16>& random_bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -43,7 +43,7 @@ Result<std::string> new_uuid_v4_from(RandomFill fill) {
     return format_uuid_v4(bytes);
 }
 
-Result<std::string> new_uuid_v4() { return new_uuid_v4_from(&fill_from_openssl); }
+Result<std::string> new_uuid_v4() { return new_uuid_v4_from(&fill_from_system_random); }
 
 bool is_uuid_text(std::string_view text) {
     if (text.size() != kUuidTextLength) return false;

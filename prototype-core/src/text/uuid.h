@@ -21,6 +21,8 @@ std::string format_uuid_v4(const std::array<std::uint8_t, 16>& random_bytes);
 // it could not fill the buffer.
 using RandomFill = bool (*)(std::span<std::uint8_t> out);
 Result<std::string> new_uuid_v4_from(RandomFill fill);
+// The operating system's CSPRNG (through OpenSSL): the source new_uuid_v4 uses.
+bool fill_from_system_random(std::span<std::uint8_t> out);
 
 // 36 bytes, hyphens at 8, 13, 18 and 23, hexadecimal digits (either case) elsewhere; the
 // version and variant digits are not checked.

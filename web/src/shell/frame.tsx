@@ -8,6 +8,7 @@ import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
+import { sourceLabelKey } from './ownerRecords';
 import { useNavigation, useShell } from './ShellContext';
 import { Tooltip } from './Tooltip';
 import { navIconName, navigationEntries, viewLabel, type ViewId } from './views';
@@ -240,6 +241,28 @@ export function ShellDialogs() {
     return (
       <ModalDialog title={t.text('help')} close={onClose} closeLabel={closeLabel}>
         <p>{t.text('helpText')}</p>
+        <CloseAction label={closeLabel} onClose={onClose} />
+      </ModalDialog>
+    );
+  }
+  if (dialog !== null && typeof dialog === 'object') {
+    const record = dialog.case;
+    return (
+      <ModalDialog title={t.text('details')} close={onClose} closeLabel={closeLabel}>
+        <p class="case-id">{record.case_id}</p>
+        <dl class="case-details">
+          <dt>{t.text('source')}</dt>
+          <dd>{t.text(sourceLabelKey(record.source_class))}</dd>
+          <dt>{t.text('sha')}</dt>
+          <dd>
+            <code>{record.sha256}</code>
+          </dd>
+          <dt>{t.text('status')}</dt>
+          <dd>{t.text('notRepairTruth')}</dd>
+        </dl>
+        {/* Shown as text: a case's address is never opened from here. */}
+        {record.source_url && <p class="case-source">{record.source_url}</p>}
+        <p class="muted">{t.text('rawEvidence')}</p>
         <CloseAction label={closeLabel} onClose={onClose} />
       </ModalDialog>
     );

@@ -9,7 +9,6 @@ import { ReleaseUpdatePanel } from '../owner/release/ReleaseUpdatePanel';
 import { DiagnosticWorkflowView } from '../owner/workflow/DiagnosticWorkflowView';
 import { AnalysePage } from '../reading/AnalysePage';
 import { useAnalysis } from '../reading/AnalysisContext';
-import { ReportsPage } from '../reading/ReportsPage';
 import { QuickFixView } from '../repair/QuickFixView';
 import { writeStoredText } from '../storage';
 import { sendWindowEvent } from '../windowEvents';
@@ -50,8 +49,6 @@ export function CurrentPage() {
     case 'knowledge':
     case 'atlas':
       return null;
-    case 'reports':
-      return <ReportsPage />;
     default:
       return <OwnerPage view={view} />;
   }

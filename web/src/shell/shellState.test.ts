@@ -44,6 +44,22 @@ describe('the shell state', () => {
     if (action.type.startsWith('toggle')) expect(run(once, action)[field]).toBe(technician[field]);
   });
 
+  it('edits the owner pages\' texts, and a saved note empties the form but keeps the outcome', () => {
+    const edited = run(owner, { type: 'ownerText', field: 'reference', value: 'case 7' }, { type: 'ownerText', field: 'outcome', value: 'improved' });
+    expect(edited.ownerTexts).toMatchObject({ reference: 'case 7', outcome: 'improved' });
+    const note = { id: 'u', reference: 'case 7', details: 'd', outcome: 'improved', recordedAt: 't', verification: 'UNVERIFIED' as const };
+    const saved = run(edited, { type: 'repairNoteSaved', notes: [note] });
+    expect(saved.repairNotes).toEqual([note]);
+    expect(saved.ownerTexts).toMatchObject({ reference: '', details: '', outcome: 'improved' });
+  });
+
+  it('opens a case only in owner mode and sets the theme from the settings page', () => {
+    const record = { case_id: 'c', sha256: 's', source_class: 'PUBLIC_LOG' };
+    expect(run(technician, { type: 'openCase', record }).dialog).toBeNull();
+    expect(run(owner, { type: 'openCase', record }).dialog).toEqual({ case: record });
+    expect(run(technician, { type: 'setTheme', theme: 'light' }).theme).toBe('light');
+  });
+
   it('closes a dialog without touching the rest', () => {
     const opened = run(technician, { type: 'toggleTheme' }, { type: 'openDialog', dialog: 'about' });
     expect(run(opened, { type: 'closeDialog' })).toEqual({ ...opened, dialog: null });

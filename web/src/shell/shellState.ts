@@ -2,10 +2,12 @@
 // from the shell context and send actions; nothing else writes it.
 import type { TextKey } from '../i18n/localization';
 import type { Theme } from '../storage';
+import type { CaseFilter, CaseLibraryRecord, LocalRepairNote } from './ownerRecords';
 import type { OwnerTexts } from './unsavedWork';
 import { isViewAllowed, type ViewId } from './views';
 
-export type ShellDialog = 'about' | 'help' | 'clear' | null;
+// The shell's own dialogs, or the details of one case of the case library.
+export type ShellDialog = 'about' | 'help' | 'clear' | { case: CaseLibraryRecord } | null;
 
 export interface ShellState {
   readonly lang: string;
@@ -21,18 +23,26 @@ export interface ShellState {
   readonly dialog: ShellDialog;
   // The owner pages' texts: from a restored draft and the saved bridge note at start.
   readonly ownerTexts: OwnerTexts;
+  // The local repair notes, newest first, as stored.
+  readonly repairNotes: readonly LocalRepairNote[];
+  readonly caseFilter: CaseFilter;
 }
 
 export type ShellAction =
   | { type: 'chooseLanguage'; lang: string }
   | { type: 'toggleTheme' }
+  | { type: 'setTheme'; theme: Theme }
+  | { type: 'ownerText'; field: keyof OwnerTexts; value: string }
+  | { type: 'repairNoteSaved'; notes: readonly LocalRepairNote[] }
+  | { type: 'caseFilter'; filter: CaseFilter }
+  | { type: 'openCase'; record: CaseLibraryRecord }
   | { type: 'navigate'; view: ViewId }
   | { type: 'toggleRepairGroup' }
   | { type: 'toggleNavigation' }
   | { type: 'showPreviousWorkflow'; open: boolean }
   | { type: 'workflowDirty'; dirty: boolean }
   | { type: 'notice'; notice: TextKey }
-  | { type: 'openDialog'; dialog: Exclude<ShellDialog, null> }
+  | { type: 'openDialog'; dialog: 'about' | 'help' | 'clear' }
   | { type: 'closeDialog' };
 
 export interface ShellStart {
@@ -40,14 +50,17 @@ export interface ShellStart {
   theme: Theme;
   ownerMode: boolean;
   ownerTexts: OwnerTexts;
+  repairNotes?: readonly LocalRepairNote[];
 }
 
-export function initialShellState({ lang, theme, ownerMode, ownerTexts }: ShellStart): ShellState {
+export function initialShellState({ lang, theme, ownerMode, ownerTexts, repairNotes = [] }: ShellStart): ShellState {
   return {
     lang,
     theme,
     ownerMode,
     ownerTexts,
+    repairNotes,
+    caseFilter: 'all',
     view: 'analyze',
     repairGroupOpen: true,
     navCollapsed: false,
@@ -64,6 +77,18 @@ export function shellReducer(state: ShellState, action: ShellAction): ShellState
       return { ...state, lang: action.lang };
     case 'toggleTheme':
       return { ...state, theme: state.theme === 'dark' ? 'light' : 'dark' };
+    case 'setTheme':
+      return { ...state, theme: action.theme };
+    case 'ownerText':
+      return { ...state, ownerTexts: { ...state.ownerTexts, [action.field]: action.value } };
+    case 'repairNoteSaved':
+      // The form empties its texts; the outcome keeps its value for the next note.
+      return { ...state, repairNotes: action.notes, ownerTexts: { ...state.ownerTexts, reference: '', details: '' } };
+    case 'caseFilter':
+      return { ...state, caseFilter: action.filter };
+    case 'openCase':
+      // Only the owner's pages show cases.
+      return state.ownerMode ? { ...state, dialog: { case: action.record } } : state;
     case 'navigate':
       // Whoever asks (a tab, a window event, another view's button), a page the mode does
       // not show is refused without a word, and the notice stays.

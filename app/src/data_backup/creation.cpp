@@ -1,0 +1,169 @@
+#include "data_backup/creation.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/versions.h"
+#include "data_backup/backup_io.h"
+#include "data_backup/places.h"
+#include "data_backup/ui_state.h"
+#include "data_backup/validation.h"
+#include "data_path/file_layer.h"
+#include "json/record.h"
+#include "store/backup.h"
+#include "store/connection.h"
+#include "text/time.h"
+
+namespace vkr::data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kPagesPerStep = 100;
+
+// Paths (relative to the data directory) that a backup leaves out: the device-bound access
+// folder, and what a restore leaves at the top of the data directory (a later backup
+// carries the page state of its own call instead).
+constexpr std::array<std::string_view, 3> kExcludedTopLevel = {"access", "ui-state.json", "restore-generation.txt"};
+// Endings of names left out at any depth, folders included: SQLite's side files (the
+// snapshot already holds the committed log) and unfinished atomic writes.
+constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};
+// Endings of names copied as SQLite snapshots.
+constexpr std::array<std::string_view, 2> kDatabaseEndings = {".sqlite", ".db"};
+
+bool ends_with_any(std::string_view name, std::span<const std::string_view> endings) {
+    return std::ranges::any_of(endings, [name](std::string_view ending) { return name.ends_with(ending); });
+}
+
+bool is_excluded(std::string_view relative, std::string_view name) {
+    return std::ranges::find(kExcludedTopLevel, relative) != kExcludedTopLevel.end() ||
+           ends_with_any(name, kExcludedEndings);
+}
+
+// A consistent copy of a live database, committed write-ahead log included, that must pass
+// its integrity check. Each step of the online backup is one counted operation.
+Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
+    VKR_TRY(backup_io(files::count(files::Operation::Database)));
+    auto origin = store::Connection::open(source.string(), {
+                                                               .mode = store::OpenMode::ReadOnly,
+                                                               .busy_timeout = 5000ms,
+                                                               .trusted_schema = false,
+                                                           });
+    if (!origin) return fail("BACKUP_IO", "open " + source.string() + ": " + origin.error().detail);
+    VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
+    store::BackupOptions options{.pages_per_step = kPagesPerStep};
+    options.before_step = [] { return files::count(files::Operation::Database); };
+    VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
+    VKR_TRY(check_sqlite_integrity(copy));
+    flushes.add_file(copy);
+    return ok();
+}
+
+Status copy_tree_under(const fs::path& source, const fs::path& target, const std::string& prefix,
+                       std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
+    VKR_TRY(refuse_reparse_point(source));
+    const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source)));
+    for (const std::string& name : names) {
+        const fs::path from = source / name;
+        // Before the exclusions: a link named like an excluded entry still stops the run.
+        const files::Entry entry = VKR_TRY(plain_entry(from));
+        const std::string relative = prefix + name;
+        if (is_excluded(relative, name)) continue;
+        const fs::path to = target / name;
+        if (entry.kind == files::Kind::Folder) {
+            VKR_TRY(backup_io(files::make_folders(to)));
+            VKR_TRY(copy_tree_under(from, to, relative + "/", entries, total, flushes));
+            continue;
+        }
+        if (entry.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
+        if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
+        const bool database = ends_with_any(name, kDatabaseEndings);
+        if (database) {
+            VKR_TRY(snapshot_database(from, to, flushes));
+        } else {
+            VKR_TRY(copy_file_synced(from, to, &flushes));
+        }
+        // The copy's own length counts: a snapshot need not be as long as its source.
+        const files::Entry copied = VKR_TRY(plain_entry(to));
+        if (copied.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
+        total += copied.bytes;
+        entries.push_back({.path = relative, .sha256 = VKR_TRY(sha256_file_hex(to)), .bytes = copied.bytes, .sqlite = database});
+    }
+    // The entries made in this folder reach the disk with it.
+    flushes.add_folder(target);
+    return ok();
+}
+
+}  // namespace
+
+Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBatch* flushes) {
+    VKR_TRY(refuse_reparse_point(from));
+    VKR_TRY(backup_io(files::make_folders(to.parent_path())));
+    return backup_io(files::copy_file(from, to, flushes));
+}
+
+Status copy_data_tree(const fs::path& source, const fs::path& target, const fs::path& base,
+                      std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
+    const fs::path relative = source.lexically_relative(base);
+    if (relative.empty() || *relative.begin() == "..") return fail("BACKUP_IO", "outside " + base.string());
+    const std::string prefix = relative == "." ? std::string() : relative.generic_string() + "/";
+    return copy_tree_under(source, target, prefix, entries, total, flushes);
+}
+
+Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Value& ui_state) {
+    const json::Value page_state = VKR_TRY(build_ui_state(ui_state));
+    const fs::path root = VKR_TRY(full_backups_root(data_dir));
+    const std::string id = VKR_TRY(new_backup_id());
+    const fs::path partial = root / (id + std::string(kPartialEnding));
+    const fs::path files_folder = partial / kFilesFolder;
+    VKR_TRY(backup_io(files::make_folder(partial)));
+    VKR_TRY(backup_io(files::make_folder(files_folder)));
+
+    std::vector<Entry> entries;
+    std::uint64_t total = 0;
+    files::FlushBatch flushes;
+    VKR_TRY(copy_data_tree(data_dir, files_folder, data_dir, entries, total, flushes));
+    // Every copy is on disk before the manifest that names it is written.
+    VKR_TRY(backup_io(flushes.flush()));
+
+    const fs::path ui_file = files_folder / kUiStateFile;
+    VKR_TRY(write_json_file_atomic(ui_file, page_state));
+    const files::Entry ui_entry = VKR_TRY(plain_entry(ui_file));
+    entries.push_back({.path = std::string(kUiStateFile), .sha256 = VKR_TRY(sha256_file_hex(ui_file)), .bytes = ui_entry.bytes, .sqlite = false});
+    std::ranges::stable_sort(entries, {}, &Entry::path);
+
+    const std::array<std::string, 2> excluded = {std::string(kExcludedAccess), std::string(kExcludedTemporary)};
+    const Manifest manifest{
+        .format = std::string(kManifestFormat),
+        .schema = kManifestSchema,
+        .application_version = std::string(kAppVersion),
+        .created_at = text::now_rfc3339(),
+        .files = std::move(entries),
+        .excluded = {excluded.begin(), excluded.end()},
+    };
+    VKR_TRY(write_json_file_atomic(partial / kManifestFile, json::to_json_value(manifest)));
+    const std::string manifest_sha256 = VKR_TRY(sha256_file_hex(partial / kManifestFile));
+    VKR_TRY(write_file_synced(partial / kManifestDigestFile, manifest_sha256));
+
+    const Manifest checked = VKR_TRY(validate_full_backup(partial));
+    const fs::path final_path = root / id;
+    VKR_TRY(backup_io(files::rename_folder_without_replacing(partial, final_path)));
+
+    json::Array excluded_texts;
+    for (const std::string& text : checked.excluded) excluded_texts.emplace_back(text);
+    return json::Value(json::Object{
+        {"bytes", total},
+        {"excluded", std::move(excluded_texts)},
+        {"files", checked.files.size()},
+        {"id", id},
+        {"manifest_sha256", manifest_sha256},
+        {"path", final_path.string()},
+        {"schema", kManifestSchema},
+    });
+}
+
+}  // namespace vkr::data_backup

@@ -1,0 +1,38 @@
+#pragma once
+// Creating a full-data backup: the whole data directory (apart from the access folder,
+// the files a restore leaves at its top, SQLite side files and unfinished writes) copied
+// into "ID.partial", each database through SQLite's online backup so the copy holds what
+// was committed to its write-ahead log, every copy digested into the manifest, the folder
+// validated like any backup chosen for a restore, and only then renamed to its final name.
+// A failed run leaves its ".partial" folder, which is never listed.
+//
+// The caller holds the data gate for the whole run, so no command changes a store meanwhile.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "base/error.h"
+#include "data_backup/records.h"
+#include "data_path/file_layer.h"
+#include "json/value.h"
+
+namespace vkr::data_backup {
+
+// The reply {"bytes", "excluded", "files", "id", "manifest_sha256", "path", "schema"}, or
+// the first failure's code ("BACKUP_UI_LIMIT", "BACKUP_SIZE_LIMIT", "BACKUP_COUNT_LIMIT",
+// "BACKUP_DATABASE_INTEGRITY", "BACKUP_IO", the link refusals, a validation code).
+Result<json::Value> create_full_backup(const std::filesystem::path& data_dir, const json::Value& ui_state);
+
+// Copies `source` into `target` (which exists), appending an entry per copied file with
+// its path relative to `base` and adding the copied bytes to `total`. The copies and their
+// folders reach the disk when `flushes` is flushed.
+Status copy_data_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                      const std::filesystem::path& base, std::vector<Entry>& entries, std::uint64_t& total,
+                      files::FlushBatch& flushes);
+
+// A regular file copied to `to` (its missing folders created) and flushed to disk, at once
+// or with `flushes`.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
+                        files::FlushBatch* flushes = nullptr);
+
+}  // namespace vkr::data_backup

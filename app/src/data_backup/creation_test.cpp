@@ -1,0 +1,191 @@
+// Creating a backup: what is copied and what is left out, the committed log of a store in
+// write-ahead mode, the manifest and the reply, and the failures that leave ".partial".
+#include "data_backup/creation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
+
+#include "base/scratch_dir_for_tests.h"
+#include "data_backup/fixture_for_tests.h"
+#include "data_backup/places.h"
+#include "data_backup/validation.h"
+#include "json/reader.h"
+#include "text/sha256.h"
+
+namespace vkr::data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+using ScratchDir = fixture::Scratch;
+
+std::set<std::string> entry_paths(const json::Value& reply) {
+    const Manifest manifest =
+        manifest_from_text(fixture::read_file(fs::path(reply.get("path")->as_string()) / "manifest.json")).value();
+    std::set<std::string> paths;
+    for (const Entry& entry : manifest.files) paths.insert(entry.path);
+    return paths;
+}
+
+std::vector<std::string> backups_folder(const fs::path& parent) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(parent / "vkr15-full-backups")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesAndRestoreLeftovers) {
+    ScratchDir scratch;
+    fixture::DataFolder data(scratch.path());
+    ASSERT_TRUE(data.populate());
+    // What must stay out, next to what looks like it but must be copied.
+    fixture::write_file(data.data / "ui-state.json", R"({"old":"state"})");
+    fixture::write_file(data.data / "restore-generation.txt", "1-2");
+    fixture::write_file(data.data / "cases" / "access" / "kept.txt", "a folder named access elsewhere");
+    fixture::write_file(data.data / "cases" / "ui-state.json", "kept below the top");
+    fixture::write_file(data.data / "notes.1-2.partial", "unfinished");
+    fixture::write_file(data.data / "cases" / "deep.3-4.partial", "unfinished");
+    fixture::write_file(data.data / "cases" / "journal.db-wal", "log");
+    fixture::write_file(data.data / "stale.partial" / "inside.txt", "inside an unfinished folder");
+    ASSERT_TRUE(fs::exists(data.data / "fast-diagnosis-vkr14.sqlite-wal"));
+
+    const json::Value reply = create_full_backup(data.data, json::Value()).value();
+    EXPECT_EQ(entry_paths(reply), (std::set<std::string>{
+                                      "atlas/photos/board.bin",
+                                      "cases/access/kept.txt",
+                                      "cases/ui-state.json",
+                                      "dorer-inputs-v1.sqlite",
+                                      "fast-diagnosis-vkr14.sqlite",
+                                      "notes.txt",
+                                      "ui-state.json",
+                                  }));
+    const fs::path files = fs::path(reply.get("path")->as_string()) / "files";
+    // The page state is the one of this call, not the one the data directory holds.
+    EXPECT_EQ(fixture::read_file(files / "ui-state.json"),
+              "{\n  \"draft\": {},\n  \"localStorage\": {},\n  \"schema\": 1\n}");
+    // Each store's copy holds every row committed to its log, in one file of its own.
+    EXPECT_FALSE(fs::exists(files / "fast-diagnosis-vkr14.sqlite-wal"));
+    EXPECT_EQ(fixture::sql_content(files / "fast-diagnosis-vkr14.sqlite"),
+              fixture::sql_content(data.data / "fast-diagnosis-vkr14.sqlite"));
+    EXPECT_NE(fixture::sql_content(files / "fast-diagnosis-vkr14.sqlite").find("old 29 "), std::string::npos);
+    EXPECT_FALSE(fs::exists(files / "access"));
+}
+
+TEST(BackupCreation, RepliesWithTheManifestItWroteAndItsDigest) {
+    ScratchDir scratch;
+    fixture::DataFolder data(scratch.path());
+    ASSERT_TRUE(data.populate());
+    const json::Value reply = create_full_backup(data.data, json::Value()).value();
+    const std::string id = reply.get("id")->as_string();
+    const fs::path folder = data.parent / "vkr15-full-backups" / id;
+    EXPECT_TRUE(is_backup_id(id));
+    EXPECT_EQ(reply.get("path")->as_string(), folder.string());
+    EXPECT_EQ(reply.get("files")->unsigned_value(), 5u);
+    EXPECT_EQ(reply.get("schema")->unsigned_value(), 1u);
+    const std::string manifest_text = fixture::read_file(folder / "manifest.json");
+    EXPECT_EQ(reply.get("manifest_sha256")->as_string(), text::sha256_hex(manifest_text));
+    EXPECT_EQ(fixture::read_file(folder / "manifest.sha256"), text::sha256_hex(manifest_text));
+
+    const Manifest manifest = manifest_from_text(manifest_text).value();
+    std::uint64_t data_bytes = 0;
+    for (const Entry& entry : manifest.files) {
+        if (entry.path != "ui-state.json") data_bytes += entry.bytes;
+        EXPECT_EQ(entry.sqlite, entry.path.ends_with(".sqlite")) << entry.path;
+        EXPECT_EQ(entry.bytes, fs::file_size(folder / "files" / entry.path)) << entry.path;
+    }
+    // The page state's length is not part of the data's total.
+    EXPECT_EQ(reply.get("bytes")->unsigned_value(), data_bytes);
+    EXPECT_EQ(json::to_json_value(manifest.excluded), *reply.get("excluded"));
+    EXPECT_EQ(manifest.excluded.size(), 2u);
+    // Keys in byte order, indented, the created time in UTC with a numeric offset.
+    EXPECT_TRUE(manifest_text.starts_with("{\n  \"application_version\": \"0.3.1-md32.0\",\n  \"created_at\": \""));
+    EXPECT_TRUE(manifest.created_at.ends_with("+00:00")) << manifest.created_at;
+    EXPECT_NE(manifest_text.find("\"bytes\": "), std::string::npos);
+    EXPECT_LT(manifest_text.find("\"excluded\""), manifest_text.find("\"files\""));
+
+    // A second backup is a second folder; nothing else changes.
+    const json::Value second = create_full_backup(data.data, json::Value()).value();
+    EXPECT_NE(second.get("id")->as_string(), id);
+    EXPECT_EQ(backups_folder(data.parent).size(), 2u);
+}
+
+TEST(BackupCreation, AnEmptyDataDirectoryGivesTheOnePageStateEntry) {
+    ScratchDir scratch;
+    fs::create_directories(scratch / "parent" / "data");
+    const json::Value reply = create_full_backup(scratch / "parent" / "data", json::Value()).value();
+    EXPECT_EQ(reply.get("files")->unsigned_value(), 1u);
+    EXPECT_EQ(reply.get("bytes")->unsigned_value(), 0u);
+}
+
+TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingOnlyAnUnlistedPartialFolder) {
+    const struct {
+        const char* label;
+        std::function<void(const fs::path&)> plant;
+        const char* code;
+    } cases[] = {
+        {"a link deep inside",
+         [](const fs::path& d) { fs::create_symlink("/etc/hostname", d / "atlas" / "photos" / "linked.bin"); },
+         "BACKUP_SYMLINK"},
+        {"a linked folder named access",
+         [](const fs::path& d) {
+             fs::rename(d / "access", d / "../real-access");
+             fs::create_directory_symlink(d / "../real-access", d / "access");
+         },
+         "BACKUP_SYMLINK"},
+        {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "BACKUP_REPARSE_POINT"},
+        {"a .db that is no database", [](const fs::path& d) { fixture::write_file(d / "export.db", std::string(512, 'x')); },
+         "BACKUP_IO"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        fixture::DataFolder data(scratch.path());
+        ASSERT_TRUE(data.populate());
+        c.plant(data.data);
+        const auto before = fixture::tree(data.data);
+        auto made = create_full_backup(data.data, json::Value());
+        ASSERT_FALSE(made) << c.label;
+        EXPECT_EQ(made.error().code, c.code) << c.label;
+        EXPECT_EQ(fixture::tree(data.data), before) << c.label;
+        const std::vector<std::string> left = backups_folder(data.parent);
+        ASSERT_EQ(left.size(), 1u) << c.label;
+        EXPECT_TRUE(left[0].ends_with(".partial")) << c.label;
+    }
+}
+
+TEST(BackupCreation, APageStateOfFourMebibytesIsTakenAndOneByteMoreCreatesNothing) {
+    ScratchDir scratch;
+    fs::create_directories(scratch / "parent" / "data");
+    // {"pad":"xx..."} is 10 bytes around the padding as compact text.
+    auto state_of = [](std::size_t compact_bytes) {
+        return json::Value(json::Object{{"pad", std::string(compact_bytes - 10, 'x')}});
+    };
+    EXPECT_TRUE(create_full_backup(scratch / "parent" / "data", state_of(4'194'304)));
+    ScratchDir other;
+    fs::create_directories(other / "parent" / "data");
+    EXPECT_EQ(create_full_backup(other / "parent" / "data", state_of(4'194'305)).error().code, "BACKUP_UI_LIMIT");
+    EXPECT_FALSE(fs::exists(other / "parent" / "vkr15-full-backups"));
+}
+
+TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {
+    // 10,000 data files are walked, and the page state makes one entry too many for the
+    // validation; with 10,001 the walk itself stops.
+    for (const auto& [files, code] : {std::pair{10'000, "BACKUP_COUNT_LIMIT"}, std::pair{10'001, "BACKUP_COUNT_LIMIT"}}) {
+        ScratchDir scratch;
+        const fs::path data = scratch / "parent" / "data";
+        for (int i = 0; i < files; ++i) fixture::write_file(data / std::to_string(i / 1000) / std::to_string(i), "");
+        auto made = create_full_backup(data, json::Value());
+        ASSERT_FALSE(made) << files;
+        EXPECT_EQ(made.error().code, code) << files;
+        // The walk of 10,000 got as far as the validation, which reads the manifest.
+        const std::vector<std::string> left = backups_folder(scratch / "parent");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(fs::exists(scratch / "parent" / "vkr15-full-backups" / left[0] / "manifest.json"), files == 10'000) << files;
+    }
+}
+
+}  // namespace
+}  // namespace vkr::data_backup

@@ -1,0 +1,202 @@
+// Faults at every step. For creating a backup, staging a restore, cancelling one and
+// completing one at start-up: a clean run counts the file-system layer's operations; then,
+// for each operation N, a fresh copy of the same folders runs the step in a child process
+// in which operation N fails, or in which the process ends at N (a crash). Fault-free
+// starts follow until one starts normally, and then:
+//   - the data directory holds exactly the old data or exactly the new (files and rows);
+//   - when the new, the rollback backup holds every committed row of the old stores;
+//   - every folder named like a backup is a valid backup (no unfinished one is listed);
+//   - the journal is gone, its record written when the restore was applied;
+//   - the next backup works.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "data_backup/creation.h"
+#include "data_backup/pending_restore.h"
+#include "data_backup/restore_fixture_for_tests.h"
+#include "data_backup/staging.h"
+#include "data_backup/validation.h"
+#include "data_path/file_layer.h"
+#include "json/writer.h"
+
+namespace vkr::data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+using files::FaultInjection;
+
+enum class Step { CreateBackup, StageRestore, CancelRestore, CompleteAtStart };
+
+struct Row {
+    const char* name;
+    Step step;
+    bool staged_before;  // the template holds a staged restore already
+};
+
+constexpr Row kRows[] = {
+    {"CreateBackup", Step::CreateBackup, false},
+    {"StageRestore", Step::StageRestore, false},
+    {"CancelRestore", Step::CancelRestore, true},
+    {"CompleteAtStart", Step::CompleteAtStart, true},
+};
+
+// Each row's operations are shared out over this many tests, which the test runner runs
+// side by side.
+constexpr int kShares = 8;
+
+std::string text_of(const json::Value* value) { return value ? json::compact_json_text(*value) : "<absent>"; }
+
+// Runs the step on the folders of `r`; true when it succeeded.
+bool run_step(Step step, const fixture::StagedRestore& r) {
+    const json::Value page_state = json::json_value_from_str(R"({"localStorage":{"vkr.dorer.theme":"light"}})").value();
+    switch (step) {
+        case Step::CreateBackup:
+            return create_full_backup(r.folder.data, page_state).has_value();
+        case Step::StageRestore: {
+            auto gate = sync::acquire_data_gate_for_backup();
+            return gate && stage_restore(r.folder.data, r.source_backup, page_state, *gate).has_value();
+        }
+        case Step::CancelRestore: {
+            auto gate = sync::acquire_data_gate_for_backup();
+            return gate && cancel_restore(r.folder.data, *gate).has_value();
+        }
+        case Step::CompleteAtStart:
+            return complete_pending_restore(r.folder.data).has_value();
+    }
+    return false;
+}
+
+// The template of one row, built once: old data, a backup of new data, and (for the rows
+// that need one) the restore of it staged.
+struct Template {
+    explicit Template(const Row& row) : restore(scratch.path()) {
+        ready = restore.prepare() && (!row.staged_before || restore.stage());
+    }
+    fixture::Scratch scratch;
+    fixture::StagedRestore restore;
+    bool ready = false;
+};
+
+// A fresh copy of the template's folders for one run.
+fixture::StagedRestore copy_of(const Template& from, const fs::path& scratch) {
+    fs::copy(from.restore.folder.parent, scratch / "parent", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fixture::StagedRestore copy = from.restore;
+    copy.folder = fixture::DataFolder(scratch);
+    return copy;
+}
+
+// Runs the step in a child in which operation `at` fails or ends the process. The child
+// leaves the data gate of this process as it was.
+int run_in_child(Step step, const fixture::StagedRestore& r, std::uint64_t at, FaultInjection::Action action) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FaultInjection::reset();
+        if (at > 0) FaultInjection::plan(at, action);
+        const bool done = run_step(step, r);
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The operations of a clean run of the step, in order.
+std::vector<files::Operation> clean_run(const Row& row, const Template& from) {
+    fixture::Scratch scratch;
+    const fixture::StagedRestore r = copy_of(from, scratch.path());
+    FaultInjection::reset();
+    FaultInjection::record();
+    EXPECT_TRUE(run_step(row.step, r)) << row.name << ": the clean run failed";
+    std::vector<files::Operation> log = FaultInjection::log();
+    FaultInjection::reset();
+    sync::data_gate().clear_restart_required_at_startup();
+    return log;
+}
+
+// The checks after the faulted run and the starts that followed it.
+void expect_old_or_new(const Row& row, fixture::StagedRestore r, const std::string& label) {
+    int starts = 0;
+    while (!complete_pending_restore(r.folder.data) && ++starts < 3) {
+    }
+    ASSERT_LT(starts, 3) << label << ": no start got through";
+
+    const fixture::Tree now = fixture::tree(r.folder.data);
+    const json::Value record = r.record();
+    bool is_new = false;
+    if (now != r.old_tree) {
+        // The transaction of a restore staged in this run is only known from what it left.
+        const json::Value* id = record.get("id");
+        if (row.step == Step::StageRestore && id && id->is_string()) r.transaction = id->as_string();
+        ASSERT_NE(row.step, Step::CreateBackup) << label << ": a backup changed the data";
+        ASSERT_EQ(now, r.new_tree()) << label << ": neither the old data nor the new";
+        is_new = true;
+    }
+    EXPECT_FALSE(fs::exists(r.journal())) << label;
+    if (is_new) {
+        EXPECT_EQ(text_of(record.get("status")), "\"APPLIED\"") << label;
+        const fs::path rollback = r.backups() / record.get("rollback_backup")->as_string() / "files";
+        for (const char* store : {"fast-diagnosis-vkr14.sqlite", "dorer-inputs-v1.sqlite"}) {
+            EXPECT_EQ(fixture::tree(rollback).at(store), r.old_tree.at(store)) << label << " " << store;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(r.backups())) {
+        const std::string name = entry.path().filename().string();
+        if (!is_backup_id(name)) continue;
+        auto valid = validate_full_backup(entry.path());
+        EXPECT_TRUE(valid) << label << ": backup " << name << " is listed but invalid: " << valid.error().code;
+    }
+    auto next = create_full_backup(r.folder.data, json::Value());
+    EXPECT_TRUE(next) << label << ": the next backup failed: " << next.error().code;
+}
+
+class FaultAtEveryOperation : public ::testing::TestWithParam<std::tuple<int, FaultInjection::Action, int>> {};
+
+TEST_P(FaultAtEveryOperation, LeavesTheOldDataOrTheNew) {
+    const auto [row_index, action, share] = GetParam();
+    const Row& row = kRows[row_index];
+    const Template from(row);
+    ASSERT_TRUE(from.ready);
+    const std::vector<files::Operation> operations = clean_run(row, from);
+    ASSERT_FALSE(operations.empty());
+
+    // Failing: every operation. Ending the process: right after each operation that changed
+    // the disk (ending it before one that did not leaves the same disk).
+    std::vector<std::uint64_t> points;
+    for (std::uint64_t n = 1; n <= operations.size(); ++n) {
+        if (action == FaultInjection::Action::Fail || n == 1 || files::changes_disk(operations[n - 2])) points.push_back(n);
+    }
+    for (std::size_t i = static_cast<std::size_t>(share); i < points.size(); i += kShares) {
+        const std::uint64_t at = points[i];
+        const std::string label = std::string(row.name) + (action == FaultInjection::Action::Fail ? " failing " : " ending at ") +
+                                  "operation " + std::to_string(at) + " of " + std::to_string(operations.size());
+        fixture::Scratch scratch;
+        const fixture::StagedRestore r = copy_of(from, scratch.path());
+        const int status = run_in_child(row.step, r, at, action);
+        if (action == FaultInjection::Action::Exit) {
+            ASSERT_EQ(status, FaultInjection::kExitStatus) << label << ": the process did not end there";
+        } else {
+            ASSERT_TRUE(status == 0 || status == 1) << label;
+        }
+        expect_old_or_new(row, r, label);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+std::string name_of(const ::testing::TestParamInfo<FaultAtEveryOperation::ParamType>& info) {
+    const auto [row_index, action, share] = info.param;
+    return std::string(kRows[row_index].name) + (action == FaultInjection::Action::Fail ? "Failing" : "Ending") + "Share" +
+           std::to_string(share);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FaultAtEveryOperation,
+                         ::testing::Combine(::testing::Range(0, 4),
+                                            ::testing::Values(FaultInjection::Action::Fail, FaultInjection::Action::Exit),
+                                            ::testing::Range(0, kShares)),
+                         name_of);
+
+}  // namespace
+}  // namespace vkr::data_backup

@@ -1,0 +1,146 @@
+#pragma once
+// What the backup tests (and the backup benchmark) build their data from: a data directory
+// beside which backups and restores live, stores whose latest commits are still only in
+// their write-ahead log (as a store looks after the program ended without a checkpoint),
+// and a comparable picture of a folder tree in which each database counts by its rows.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/scratch_dir_for_tests.h"
+#include "store/connection.h"
+#include "store/transaction.h"
+#include "text/sha256.h"
+
+namespace vkr::data_backup::fixture {
+
+namespace fs = std::filesystem;
+
+// A scratch folder in memory where the system has one. Backups flush every file and folder
+// they write; on a disk each flush costs milliseconds, which would make these tests slow
+// without testing anything more (a test that ends a process does not lose what was not
+// flushed). The tests that run the real program use the disk.
+class Scratch : public test_support::ScratchDir {
+public:
+    Scratch() : ScratchDir(fs::is_directory("/dev/shm") ? "/dev/shm" : "") {}
+};
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A store in write-ahead mode with `rows` rows of `row_bytes` bytes committed; closed
+// without a checkpoint, so every row lives only in its "-wal" file. Returns false when the
+// store could not be made so.
+inline bool make_wal_store(const fs::path& path, int rows, std::size_t row_bytes = 64, std::string_view tag = "row") {
+    fs::create_directories(path.parent_path());
+    auto db = store::Connection::open(path.string());
+    if (!db) return false;
+    int applied = 0;
+    if (sqlite3_db_config(db->native_handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &applied) != SQLITE_OK) return false;
+    if (!db->set_pragma_word("journal_mode", "WAL") || !db->set_pragma_int("wal_autocheckpoint", 0)) return false;
+    if (!db->exec("CREATE TABLE IF NOT EXISTS journal(seq INTEGER PRIMARY KEY, data TEXT NOT NULL)")) return false;
+    auto tx = store::Transaction::begin(*db);
+    if (!tx) return false;
+    auto insert = db->prepare("INSERT INTO journal(data) VALUES(?1)");
+    if (!insert) return false;
+    for (int i = 0; i < rows; ++i) {
+        if (!insert->bind_text(1, std::string(tag) + " " + std::to_string(i) + " " + std::string(row_bytes, 'x'))) return false;
+        if (!insert->run()) return false;
+        insert->reset();
+    }
+    return tx->commit().has_value();
+}
+
+// Every table's rows in rowid order, as text: what a database holds, whatever its files.
+inline std::string sql_content(const fs::path& path) {
+    auto db = store::Connection::open(path.string(), {.mode = store::OpenMode::ReadOnly});
+    if (!db) return "<not a database: " + db.error().detail + ">";
+    std::string content;
+    auto tables = db->prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+    if (!tables) return "<no schema>";
+    std::vector<std::string> names;
+    while (tables->step().value_or(false)) names.push_back(tables->column_text(0).value_or(""));
+    for (const std::string& name : names) {
+        content += "[" + name + "]\n";
+        auto rows = db->prepare("SELECT * FROM \"" + name + "\" ORDER BY rowid");
+        if (!rows) return "<unreadable " + name + ">";
+        while (rows->step().value_or(false)) {
+            for (int c = 0; c < rows->column_count(); ++c) content += rows->column_text(c).value_or("") + "|";
+            content += "\n";
+        }
+    }
+    return content;
+}
+
+inline bool is_database_name(std::string_view name) { return name.ends_with(".sqlite") || name.ends_with(".db"); }
+
+using Tree = std::map<std::string, std::string>;
+
+// Short contents as they are, longer ones by their digest, so a failed comparison stays
+// readable.
+inline std::string shown(std::string content) {
+    if (content.size() <= 80) return content;
+    return "<" + std::to_string(content.size()) + " bytes " + text::sha256_hex(content).substr(0, 16) + ">";
+}
+
+// The tree under `root` as relative path -> content: a folder as "<folder>", a database by
+// its rows, a link or special file by its kind, any other file by its bytes. SQLite's own
+// side files are left out: what they hold shows in their database's rows.
+inline Tree tree(const fs::path& root) {
+    Tree found;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec))) return found;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path path = it->path();
+        const std::string name = path.filename().string();
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
+        const std::string relative = path.lexically_relative(root).generic_string();
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (fs::is_symlink(status)) {
+            found[relative] = "<link>";
+        } else if (fs::is_directory(status)) {
+            found[relative] = "<folder>";
+        } else if (!fs::is_regular_file(status)) {
+            found[relative] = "<special>";
+        } else if (is_database_name(name)) {
+            found[relative] = shown(sql_content(path));
+        } else {
+            found[relative] = shown(read_file(path));
+        }
+    }
+    return found;
+}
+
+// A data directory "parent/data" with two stores whose rows are still in their logs, a
+// plain file, a nested folder and an access folder holding a credential.
+struct DataFolder {
+    explicit DataFolder(const fs::path& scratch) : parent(scratch / "parent"), data(parent / "data") {}
+
+    bool populate(std::string_view tag = "old") {
+        const bool stores = make_wal_store(data / "fast-diagnosis-vkr14.sqlite", 30, 64, tag) &&
+                            make_wal_store(data / "dorer-inputs-v1.sqlite", 12, 200, tag);
+        write_file(data / "notes.txt", std::string(tag) + " notes\n");
+        write_file(data / "atlas" / "photos" / "board.bin", std::string(3000, tag.empty() ? 'z' : tag[0]));
+        write_file(data / "access" / "sync-credential.dpapi", "credential of this machine");
+        return stores;
+    }
+
+    fs::path parent;
+    fs::path data;
+};
+
+}  // namespace vkr::data_backup::fixture

@@ -1,0 +1,157 @@
+#include "data_backup/places.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "data_backup/backup_io.h"
+#include "data_path/data_path.h"
+#include "data_path/file_layer.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "text/sha256.h"
+
+namespace vkr::data_backup {
+namespace {
+
+constexpr std::size_t kDigestBlock = 64 * 1024;
+
+std::string decimal(unsigned __int128 number) {
+    if (number == 0) return "0";
+    std::string digits;
+    while (number > 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(number % 10)));
+        number /= 10;
+    }
+    return digits;
+}
+
+}  // namespace
+
+Result<fs::path> data_parent(const fs::path& data_dir) {
+    auto parent = data_parent_folder(data_dir);
+    if (!parent) return fail("BACKUP_PARENT", data_dir.string());
+    return *parent;
+}
+
+Result<fs::path> full_backups_root(const fs::path& data_dir) {
+    const fs::path parent = VKR_TRY(data_parent(data_dir));
+    VKR_TRY(refuse_reparse_point(parent));
+    const fs::path root = parent / kBackupsFolder;
+    // Whatever already has the name is judged by the refusal below, a link included.
+    if (!VKR_TRY(backup_io(files::look(root)))) VKR_TRY(backup_io(files::make_folders(root)));
+    VKR_TRY(refuse_reparse_point(root));
+    return root;
+}
+
+Result<std::string> new_backup_id() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    if (seconds.count() < 0 || nanos.count() < 0) return fail("BACKUP_IO", "clock before 1970");
+    const unsigned __int128 count =
+        static_cast<unsigned __int128>(seconds.count()) * 1'000'000'000u + static_cast<unsigned __int128>(nanos.count());
+    return std::to_string(::getpid()) + "-" + decimal(count);
+}
+
+bool is_backup_id(std::string_view id) {
+    if (id.empty() || id.size() > kMaxIdBytes) return false;
+    for (const char c : id) {
+        if (!((c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+Result<std::string> validate_backup_id(std::string_view id) {
+    if (!is_backup_id(id)) return fail("BACKUP_ID");
+    return std::string(id);
+}
+
+Result<files::Entry> plain_entry(const fs::path& path) {
+    auto entry = VKR_TRY(backup_io(files::look(path)));
+    if (!entry) return fail("BACKUP_IO", "missing " + path.string());
+    switch (entry->kind) {
+        case files::Kind::File:
+        case files::Kind::Folder:
+            return *entry;
+        case files::Kind::Link:
+            return fail("BACKUP_SYMLINK", path.string());
+        case files::Kind::Special:
+            break;
+    }
+    return fail("BACKUP_REPARSE_POINT", path.string());
+}
+
+Status refuse_reparse_point(const fs::path& path) {
+    VKR_TRY(plain_entry(path));
+    return ok();
+}
+
+Result<std::string> sha256_file_hex(const fs::path& path) {
+    VKR_TRY(refuse_reparse_point(path));
+    UniqueFd fd = VKR_TRY(backup_io(files::open_for_reading(path)));
+    text::Sha256 digest;
+    const auto block = std::make_unique_for_overwrite<char[]>(kDigestBlock);
+    for (;;) {
+        const std::size_t got = VKR_TRY(backup_io(files::read_some(fd.get(), std::span<char>(block.get(), kDigestBlock))));
+        if (got == 0) break;
+        digest.update(std::string_view(block.get(), got));
+    }
+    return digest.finish_hex();
+}
+
+Status write_file_synced(const fs::path& target, std::string_view bytes) {
+    UniqueFd fd = VKR_TRY(backup_io(files::create_file(target, files::Creation::Replace)));
+    VKR_TRY(backup_io(files::write_all(fd.get(), bytes)));
+    VKR_TRY(backup_io(files::flush_file(fd.get())));
+    VKR_TRY(backup_io(files::close_file(fd)));
+    return backup_io(files::flush_folder(target.parent_path()));
+}
+
+Status write_json_file_atomic(const fs::path& target, const json::Value& value) {
+    return write_file_atomic(target, json::pretty_json_text(value));
+}
+
+Result<fs::path> validate_manifest_path(std::string_view path) {
+    if (path.empty() || path.size() > kMaxPathBytes) return fail("BACKUP_PATH");
+    if (path.find_first_of("\\:") != std::string_view::npos) return fail("BACKUP_PATH");
+    // A NUL would end the name early when the path reaches the system: never a plain name.
+    if (path.find('\0') != std::string_view::npos) return fail("BACKUP_PATH");
+    fs::path relative;
+    std::string_view first;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == ".." || segment.back() == ' ' || segment.back() == '.') {
+            return fail("BACKUP_PATH");
+        }
+        if (relative.empty()) first = segment;
+        relative /= fs::path(segment);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    // Every component must be a plain name: no root, no current or parent folder.
+    if (relative.has_root_path()) return fail("BACKUP_PATH");
+    for (const fs::path& component : relative) {
+        if (component == "." || component == ".." || component.empty()) return fail("BACKUP_PATH");
+    }
+    if (first == kAccessFolder) return fail("BACKUP_ACCESS_PATH");
+    return relative;
+}
+
+Result<Manifest> manifest_from_text(std::string_view text) {
+    auto manifest = json::from_json_text<Manifest>(text);
+    if (!manifest) return fail("BACKUP_SCHEMA", std::move(manifest.error().code));
+    return manifest;
+}
+
+Result<Manifest> manifest_from_value(const json::Value& value) {
+    auto manifest = json::from_json_value<Manifest>(value);
+    if (!manifest) return fail("BACKUP_SCHEMA", std::move(manifest.error().code));
+    return manifest;
+}
+
+}  // namespace vkr::data_backup

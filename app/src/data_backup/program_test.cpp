@@ -1,0 +1,215 @@
+// Backups and restores through the real program and its bridge: a backup, its restore
+// staged, store work held back, the restart, the next program image applying the stage
+// before anything else, the page state handed back, the rollback; a blocked start; a
+// second instance refused while a restore waits; and the program killed outright while it
+// stages or applies a large restore.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "data_backup/fixture_for_tests.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "program_for_tests.h"
+
+namespace vkr {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixture = data_backup::fixture;
+using test_support::PageSession;
+using test_support::Program;
+using test_support::Sandbox;
+using namespace std::chrono_literals;
+
+json::Value value_of(const std::string& reply) {
+    auto parsed = json::json_value_from_str(reply);
+    EXPECT_TRUE(parsed && parsed->get("ok") && parsed->get("ok")->get_bool() == true) << reply;
+    const json::Value* value = parsed ? parsed->get("value") : nullptr;
+    return value ? *value : json::Value();
+}
+
+std::string backup_call(std::string_view action, std::string_view data) {
+    return R"({"action":")" + std::string(action) + R"(","data":)" + std::string(data) + "}";
+}
+
+// Data as the program would have left it: a store with rows still in its log, a file,
+// and this machine's credential.
+void seed_data(const fs::path& data, std::string_view tag) {
+    ASSERT_TRUE(fixture::make_wal_store(data / "fast-diagnosis-vkr14.sqlite", 20, 64, tag));
+    fixture::write_file(data / "notes.txt", std::string(tag) + " notes\n");
+    fixture::write_file(data / "access" / "sync-credential.dpapi", "credential of this machine");
+}
+
+TEST(RestoreThroughTheProgram, BackupStageRestartApplyHandBackAndRollBack) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    const fixture::Tree before = fixture::tree(box.data_dir);
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+
+    const std::string page_state =
+        R"j({"localStorage":{"vkr.dorer.theme":"light","vkr14.session":"s-1"},"draft":{"raw":"panic(cpu 0)","signal":"I2C"}})j";
+    const json::Value made = value_of(page.invoke("data_backup_action", backup_call("backup", R"({"ui_state":)" + page_state + "}")));
+    const std::string id = made.get("id")->as_string();
+    const json::Value listed = value_of(page.invoke("data_backup_action", backup_call("list", "{}")));
+    EXPECT_EQ(json::compact_json_text(*listed.get("backups")->get(std::size_t{0})->get("valid")), "true");
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("validate", R"({"id":")" + id + "\"}")),
+              R"({"ok":true,"value":{"files":3,"valid":true,"version":"0.3.1-md32.0"}})");
+
+    // The technician works on; then restores the backup.
+    fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
+    ASSERT_TRUE(fixture::make_wal_store(box.data_dir / "fast-diagnosis-vkr14.sqlite", 5, 64, "after"));
+    const fixture::Tree after = fixture::tree(box.data_dir);
+    const json::Value staged = value_of(page.invoke(
+        "data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + R"(","ui_state":{}})")));
+    const std::string transaction = staged.get("transaction")->as_string();
+    const std::string rollback = staged.get("rollback_backup")->as_string();
+    EXPECT_EQ(page.invoke("prototype_dispatch", R"({"request":{}})"), R"({"ok":false,"error":"RESTORE_RESTART_REQUIRED"})");
+    EXPECT_EQ(page.invoke("fast_action", R"({"action":"fast_intake","data":{}})"),
+              R"({"ok":false,"error":"RESTORE_RESTART_REQUIRED"})");
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("backup", "{}")), R"({"ok":false,"error":"RESTORE_RESTART_REQUIRED"})");
+    EXPECT_EQ(fixture::tree(box.data_dir), after);  // nothing changes before the restart
+
+    // The restart leaves the call unanswered; the next image applies the stage first.
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+    ASSERT_TRUE(page.follow_restart(program));
+    fixture::Tree restored = fixture::tree(box.data_dir);
+    EXPECT_EQ(restored.at("restore-generation.txt"), transaction);
+    EXPECT_EQ(restored.at("access/sync-credential.dpapi"), "credential of this machine");
+    for (const auto& [path, content] : before) EXPECT_EQ(restored.at(path), content) << path;
+
+    const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+    EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false");
+    EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("status")), "\"APPLIED\"");
+    EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("rollback_backup")), "\"" + rollback + "\"");
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restore_ui", "{}")),
+              R"({"ok":true,"value":{"generation":")" + transaction +
+                  R"j(","state":{"draft":{"raw":"panic(cpu 0)","signal":"I2C"},"localStorage":{"vkr.dorer.theme":"light","vkr14.session":"s-1"},"schema":1}}})j");
+    EXPECT_EQ(page.invoke("prototype_dispatch", R"({"request":{}})"), R"({"ok":false,"error":"PROTOTYPE_DEBUG_ONLY"})");
+
+    // Undo: the data from before the restore comes back at the next start.
+    value_of(page.invoke("data_backup_action", backup_call("rollback", R"({"confirmed":true})")));
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+    ASSERT_TRUE(page.follow_restart(program));
+    fixture::Tree rolled_back = fixture::tree(box.data_dir);
+    for (const auto& [path, content] : after) EXPECT_EQ(rolled_back.at(path), content) << path;
+    program.terminate();
+}
+
+TEST(RestoreThroughTheProgram, ASecondInstanceIsRefusedWhileARestoreWaits) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    Program first({}, box.env(box.data_dir.string()));
+    PageSession page(first);
+    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+    value_of(page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")));
+
+    // Renaming a folder that a running program uses succeeds on this system, so only the
+    // instance lock keeps a second program from swapping the data under the first.
+    const fixture::Tree beside = fixture::tree(box.data_parent);
+    Program second({}, box.env(box.data_dir.string()));
+    const Program::Ended refused = second.finish();
+    EXPECT_EQ(refused.status, 101);
+    EXPECT_NE(refused.err.find("already running"), std::string::npos) << refused.err;
+    EXPECT_EQ(fixture::tree(box.data_parent), beside);
+    EXPECT_TRUE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+    first.terminate();
+}
+
+TEST(RestoreThroughTheProgram, ABlockedStartEndsWith101AndKeepsTheJournal) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    const fixture::Tree before = fixture::tree(box.data_parent);
+    fixture::write_file(box.data_parent / "vkr15-restore-pending.json", "{\"id\":");
+    Program program({}, box.env(box.data_dir.string()));
+    const Program::Ended ended = program.finish();
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_NE(ended.err.find("Data restore blocked; original data and recovery journal preserved: \"BACKUP_SCHEMA\""),
+              std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(ended.out.starts_with("Velkora Tessaro listening"));
+    fixture::Tree now = fixture::tree(box.data_parent);
+    now.erase("vkr-instance.lock");
+    now.erase("vkr15-restore-pending.json");
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(fixture::read_file(box.data_parent / "vkr15-restore-pending.json"), "{\"id\":");
+}
+
+// Killed while staging a large restore and while applying it: every following start ends
+// with the old data or the new, and one normal start completes what was staged.
+TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain) {
+    Sandbox box;
+    seed_data(box.data_dir, "old");
+    std::string large(32 << 20, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i + 8 <= large.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(large.data() + i, &word, 8);
+    }
+    fixture::write_file(box.data_dir / "atlas" / "photos.bin", large);
+    std::string id;
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+        program.terminate();
+    }
+    fixture::write_file(box.data_dir / "notes.txt", "changed notes\n");
+    fixture::write_file(box.data_dir / "atlas" / "photos.bin", "replaced");
+    const fixture::Tree old_tree = fixture::tree(box.data_dir);
+
+    // Killed in the middle of staging: nothing is staged, or all of it.
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        std::thread call([&] {
+            page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}"));
+        });
+        std::this_thread::sleep_for(60ms);
+        program.kill_now();
+        call.join();
+        EXPECT_EQ(fixture::tree(box.data_dir), old_tree);
+    }
+    if (!fs::exists(box.data_parent / "vkr15-restore-pending.json")) {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        value_of(page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")));
+        program.terminate();
+    }
+
+    // Killed while a start proves and applies the stage, sooner or later each time.
+    for (const auto delay : {0ms, 5ms, 15ms, 30ms, 60ms, 120ms, 250ms}) {
+        Program program({}, box.env(box.data_dir.string()));
+        std::this_thread::sleep_for(delay);
+        int status = 0;
+        const bool ended_alone = program.ended(status);
+        program.kill_now();
+        ASSERT_FALSE(ended_alone) << "a start ended by itself with " << status;
+        const bool data_present = fs::exists(box.data_dir);
+        // Between two renames the data directory may be missing for a moment; a start
+        // puts it back or finishes the swap, never loses both.
+        if (!data_present) {
+            bool retired = false;
+            for (const auto& entry : fs::directory_iterator(box.data_parent)) {
+                retired = retired || entry.path().filename().string().starts_with("vkr15-restore-retired-");
+            }
+            EXPECT_TRUE(retired) << delay.count() << " ms";
+        }
+    }
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    EXPECT_FALSE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+    const fixture::Tree now = fixture::tree(box.data_dir);
+    EXPECT_EQ(now.at("notes.txt"), "old notes\n");
+    EXPECT_EQ(fixture::read_file(box.data_dir / "atlas" / "photos.bin") == large, true);
+    const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+    EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("status")), "\"APPLIED\"");
+    program.terminate();
+}
+
+}  // namespace
+}  // namespace vkr

@@ -1,0 +1,80 @@
+#pragma once
+// A restore staged the way the backup command stages one: a backup of "new" data, the data
+// directory then holding "old" data, and the restore of that backup staged beside it. The
+// tests of start-up completion and of faults compare the data directory with both.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "data_backup/creation.h"
+#include "data_backup/fixture_for_tests.h"
+#include "data_backup/places.h"
+#include "data_backup/staging.h"
+#include "json/reader.h"
+#include "sync/data_gate.h"
+
+namespace vkr::data_backup::fixture {
+
+struct StagedRestore {
+    explicit StagedRestore(const fs::path& scratch) : folder(scratch) {}
+
+    // Old data in place, a backup of new data, nothing staged yet.
+    bool prepare() {
+        if (!folder.populate("new")) return false;
+        fs::remove(folder.data / "access" / "sync-credential.dpapi");
+        auto made = create_full_backup(folder.data, json::Value());
+        if (!made) return false;
+        source_backup = made->get("id")->as_string();
+        fs::remove_all(folder.data);
+        if (!folder.populate("old")) return false;
+        old_tree = tree(folder.data);
+        return true;
+    }
+
+    // Stages the restore as "prepare_restore" does; the flag is left clear (a new start).
+    bool stage() {
+        auto gate = sync::acquire_data_gate_for_backup();
+        if (!gate) return false;
+        auto staged = stage_restore(folder.data, source_backup, json::Value(), *gate);
+        gate->set_restart_required(false);
+        if (!staged) {
+            ADD_FAILURE() << staged.error().code << " " << staged.error().detail;
+            return false;
+        }
+        transaction = staged->get("transaction")->as_string();
+        rollback_backup = staged->get("rollback_backup")->as_string();
+        return true;
+    }
+
+    // What the data directory holds once the restore is applied: the backup's files, the
+    // stamp of this restore and the machine's own access folder.
+    Tree new_tree() const {
+        Tree expected = tree(backups() / source_backup / "files");
+        expected["restore-generation.txt"] = shown(transaction);
+        expected["access"] = "<folder>";
+        expected["access/sync-credential.dpapi"] = old_tree.at("access/sync-credential.dpapi");
+        return expected;
+    }
+
+    fs::path backups() const { return folder.parent / "vkr15-full-backups"; }
+    fs::path journal() const { return folder.parent / "vkr15-restore-pending.json"; }
+    fs::path stage_folder() const { return folder.parent / ("vkr15-restore-stage-" + transaction); }
+    fs::path retired_folder() const { return folder.parent / ("vkr15-restore-retired-" + transaction); }
+    fs::path record_file() const { return folder.parent / "vkr15-last-restore.json"; }
+    fs::path failed_record() const { return folder.parent / ("vkr15-failed-restore-" + transaction + ".json"); }
+
+    // The last-restore record, or null when there is none.
+    json::Value record() const {
+        if (!fs::exists(record_file())) return json::Value();
+        return json::json_value_from_str(read_file(record_file())).value_or(json::Value("<not json>"));
+    }
+
+    DataFolder folder;
+    std::string source_backup;
+    std::string transaction;
+    std::string rollback_backup;
+    Tree old_tree;
+};
+
+}  // namespace vkr::data_backup::fixture

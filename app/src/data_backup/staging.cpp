@@ -1,0 +1,95 @@
+#include "data_backup/staging.h"
+
+#include <set>
+#include <string>
+
+#include "data_backup/backup_io.h"
+#include "data_backup/creation.h"
+#include "data_backup/places.h"
+#include "data_backup/validation.h"
+#include "data_path/file_layer.h"
+#include "json/record.h"
+
+namespace vkr::data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the journal of a staged restore exists. Only a missing file counts as none: a
+// journal that merely cannot be looked at must not be staged over or passed by.
+Result<bool> journal_exists(const fs::path& journal) {
+    auto found = VKR_TRY(backup_io(files::look(journal)));
+    return found.has_value();
+}
+
+}  // namespace
+
+Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view backup_id, const json::Value& ui_state,
+                                  sync::DataGateGuard& gate) {
+    const fs::path root = VKR_TRY(full_backups_root(data_dir));
+    const std::string id = VKR_TRY(validate_backup_id(backup_id));
+    const fs::path backup = root / id;
+    const Manifest manifest = VKR_TRY(validate_full_backup(backup));
+    const fs::path parent = VKR_TRY(data_parent(data_dir));
+    const fs::path journal = parent / kPendingJournal;
+    if (VKR_TRY(journal_exists(journal))) return fail("RESTORE_ALREADY_PENDING");
+
+    const json::Value rollback = VKR_TRY(create_full_backup(data_dir, ui_state));
+    const json::Value* rollback_id = rollback.get("id");
+    json::Value rollback_backup = rollback_id && rollback_id->is_string() ? *rollback_id : json::Value();
+
+    const std::string transaction = VKR_TRY(new_backup_id());
+    const fs::path stage = parent / (std::string(kStagePrefix) + transaction);
+    VKR_TRY(backup_io(files::make_folder(stage)));
+
+    std::vector<fs::path> relatives;
+    std::set<fs::path> folders;
+    files::FlushBatch flushes;
+    for (const Entry& entry : manifest.files) {
+        const fs::path relative = VKR_TRY(validate_manifest_path(entry.path));
+        VKR_TRY(copy_file_synced(backup / kFilesFolder / relative, stage / relative, &flushes));
+        folders.insert((stage / relative).parent_path());
+        relatives.push_back(relative);
+    }
+    // The copies and their names reach the disk before anything names the stage.
+    for (const fs::path& folder : folders) flushes.add_folder(folder);
+    VKR_TRY(backup_io(flushes.flush()));
+    for (std::size_t i = 0; i < relatives.size(); ++i) {
+        if (VKR_TRY(sha256_file_hex(stage / relatives[i])) != manifest.files[i].sha256) {
+            return fail("BACKUP_CHECKSUM", manifest.files[i].path);
+        }
+    }
+    VKR_TRY(write_file_synced(stage / kGenerationFile, transaction));
+
+    // The journal is the last thing written: from here on the next start applies the stage.
+    VKR_TRY(write_json_file_atomic(journal, json::Value(json::Object{
+                                                {"id", transaction},
+                                                {"manifest", json::to_json_value(manifest)},
+                                                {"rollback_backup", rollback_backup},
+                                                {"schema", 1},
+                                                {"source_backup", id},
+                                            })));
+    gate.set_restart_required(true);
+    return json::Value(json::Object{
+        {"restart_required", true},
+        {"rollback_backup", std::move(rollback_backup)},
+        {"transaction", transaction},
+    });
+}
+
+Result<json::Value> cancel_restore(const fs::path& data_dir, sync::DataGateGuard& gate) {
+    const fs::path parent = VKR_TRY(data_parent(data_dir));
+    const fs::path journal = parent / kPendingJournal;
+    if (VKR_TRY(journal_exists(journal))) {
+        const json::Value staged = VKR_TRY(read_manifest_limited(journal));
+        const json::Value* id = staged.get("id");
+        if (!id || !id->is_string()) return fail("RESTORE_JOURNAL");
+        const std::string transaction = VKR_TRY(validate_backup_id(id->as_string()));
+        VKR_TRY(backup_io(files::rename_replacing(
+            journal, parent / (std::string(kCancelledPrefix) + transaction + ".json"))));
+    }
+    gate.set_restart_required(false);
+    return json::Value(json::Object{{"cancelled", true}});
+}
+
+}  // namespace vkr::data_backup

@@ -1,0 +1,30 @@
+#pragma once
+// Proving a backup complete and untouched against its manifest, the SQLite check that
+// backups and restores share, and the bounded reader of the JSON files beside the data.
+//
+// Codes: those of places.h, and "BACKUP_MANIFEST_LIMIT", "BACKUP_MANIFEST_CHECKSUM",
+// "BACKUP_SCHEMA", "BACKUP_VERSION", "BACKUP_COUNT_LIMIT", "BACKUP_DUPLICATE_PATH",
+// "BACKUP_SIZE_LIMIT", "BACKUP_CHECKSUM", "BACKUP_DATABASE_INTEGRITY", "BACKUP_UI_MISSING".
+#include <filesystem>
+
+#include "base/error.h"
+#include "data_backup/records.h"
+#include "json/value.h"
+
+namespace vkr::data_backup {
+
+// The whole backup folder: the manifest's digest, form and version, its limits, then every
+// entry (path rules, duplicates, links on the way, length, digest, database check) in
+// manifest order; the first failure answers. Reads only.
+Result<Manifest> validate_full_backup(const std::filesystem::path& backup);
+
+// "PRAGMA integrity_check" on a database file opened read-only, without trusting its schema
+// and without the side files SQLite would otherwise leave beside it: "BACKUP_IO" when it
+// cannot be opened or asked, "BACKUP_DATABASE_INTEGRITY" when the answer is not "ok".
+Status check_sqlite_integrity(const std::filesystem::path& database);
+
+// One JSON value from a file of at most 4 MiB that is neither a link nor a special file.
+// The size is judged by what is read, never by a size read before.
+Result<json::Value> read_manifest_limited(const std::filesystem::path& file);
+
+}  // namespace vkr::data_backup

@@ -1,0 +1,159 @@
+// The full-data backup panel's logic: the page state handed to every backup and prepared
+// restore, the order of the list, which controls a state allows, and the one action at a
+// time. The view only arranges what these return.
+import { callCommand } from '../bridge';
+import type { UiDraft } from '../shell/unsavedWork';
+import { readStoredText, type TextStorage } from '../storage';
+
+// The local-storage keys a backup keeps, in the order the snapshot lists them.
+export const BACKED_UP_STORAGE_KEYS = [
+  'vkr.dorer.feedback',
+  'vkr.dorer.bridge',
+  'vkr.dorer.workflow.session',
+  'vkr14.session',
+  'vkr14.atlas.model',
+  'vkr15.case',
+  'vkr.dorer.language',
+  'vkr.dorer.theme',
+] as const;
+
+export interface UiStateSnapshot {
+  localStorage: Record<string, string>;
+  draft: UiDraft;
+}
+
+export interface BackupListItem {
+  id: string;
+  created_at?: string;
+  files?: number;
+  valid: boolean;
+  error?: string;
+}
+
+export interface BackupActionResult {
+  path?: string;
+  manifest_sha256?: string;
+  valid?: boolean;
+  files?: number;
+  [key: string]: unknown;
+}
+
+export interface LastRestore {
+  status?: string;
+  rollback_backup?: unknown;
+  [key: string]: unknown;
+}
+
+// The page's state at this moment: the backed-up keys that hold a value, unchanged, and
+// the shell's drafts.
+export function collectUiState(storage: TextStorage | null, draft: UiDraft): UiStateSnapshot {
+  const stored: Record<string, string> = {};
+  for (const key of BACKED_UP_STORAGE_KEYS) {
+    const value = readStoredText(key, storage);
+    if (value !== null) stored[key] = value;
+  }
+  return { localStorage: stored, draft: { ...draft } };
+}
+
+// Newest first: the creation times compared as texts in the locale's order, greatest
+// first. An item without a time sorts as the text "undefined", before every dated one.
+export function sortBackups(items: readonly BackupListItem[]): BackupListItem[] {
+  return [...items].sort((a, b) => String(b.created_at).localeCompare(String(a.created_at)));
+}
+
+// The option text of a listed backup: its time (or id), validity and file count.
+export function backupOptionParts(item: BackupListItem): { when: string; valid: boolean; files: number } {
+  return { when: item.created_at ?? item.id, valid: item.valid, files: item.files ?? 0 };
+}
+
+export interface ControlState {
+  busy: boolean;
+  pending: boolean;
+  dirty: boolean;
+  selected: string;
+  lastRestore: LastRestore | null;
+}
+
+export type Control = 'create' | 'refresh' | 'select' | 'validate' | 'restore' | 'rollback' | 'restart' | 'cancel';
+
+// Whether the last restore named the safety backup made before it.
+export function canRollBack(lastRestore: LastRestore | null): boolean {
+  return typeof lastRestore?.rollback_backup === 'string' && lastRestore.rollback_backup !== '';
+}
+
+// Which controls are disabled in a state. Unsaved work blocks what would replace or copy
+// the data; verifying and refreshing stay available.
+export function disabledControls(state: ControlState): Record<Control, boolean> {
+  const { busy, pending, dirty, selected, lastRestore } = state;
+  const nothingSelected = selected === '';
+  return {
+    create: busy || pending || dirty,
+    refresh: busy || pending,
+    select: busy || pending,
+    validate: busy || pending || nothingSelected,
+    restore: busy || pending || dirty || nothingSelected,
+    rollback: busy || pending || dirty || !canRollBack(lastRestore),
+    restart: busy,
+    cancel: busy,
+  };
+}
+
+// The text a failure shows: the back end's code as it came, or the page's own error.
+export function failureText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}
+
+export interface ExclusiveHooks {
+  setBusy(busy: boolean): void;
+  setError(text: string): void;
+}
+
+// One action at a time: the guard is set synchronously, before the first request leaves,
+// so two quick clicks start one action. A step's failure becomes the error text.
+export function exclusiveRunner(hooks: ExclusiveHooks): (step: () => Promise<void>) => Promise<void> {
+  let running = false;
+  return async (step) => {
+    if (running) return;
+    running = true;
+    hooks.setBusy(true);
+    hooks.setError('');
+    try {
+      await step();
+    } catch (failure) {
+      hooks.setError(failureText(failure));
+    } finally {
+      hooks.setBusy(false);
+      running = false;
+    }
+  };
+}
+
+export type BackupCall = (action: string, data: Record<string, unknown>) => Promise<unknown>;
+
+export const dataBackupAction: BackupCall = (action, data) => callCommand('data_backup_action', { action, data });
+
+export interface RefreshedList {
+  backups: BackupListItem[];
+  pending: boolean;
+  lastRestore: LastRestore | null;
+}
+
+function asObject(value: unknown): Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+// "list" and "status" together; when either fails, neither answer is used.
+export async function refreshBackups(call: BackupCall = dataBackupAction): Promise<RefreshedList> {
+  const [listed, status] = await Promise.all([call('list', {}), call('status', {})]);
+  const items = asObject(listed).backups;
+  const backups = Array.isArray(items) ? (items.filter((item) => typeof asObject(item).id === 'string') as BackupListItem[]) : [];
+  const state = asObject(status);
+  const last = state.last_restore;
+  return {
+    backups: sortBackups(backups),
+    pending: state.pending === true,
+    lastRestore: typeof last === 'object' && last !== null ? (last as LastRestore) : null,
+  };
+}
