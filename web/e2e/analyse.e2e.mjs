@@ -136,6 +136,19 @@ test('a pasted report reaches a result with the stage line, in Vietnamese and in
   }
 });
 
+test('a report without a model offers the picker; picking one re-runs the page matching', async () => {
+  const { page, commands } = shared;
+  await paste(page, 'panic(cpu 0 caller 0xfffffff01c2d3e4f): AOP PANIC - pulse');
+  await page.waitForSelector('[data-testid="model-picker"] select');
+  assert.equal(await page.$('[data-testid="model-source"]'), null);
+  const sent = commands.length;
+  await page.selectOption('[data-testid="model-picker"] select', 'iPhone13,2');
+  assert.equal(await page.textContent('[data-testid="model-source"]'), 'Model do kỹ thuật viên chọn');
+  await page.selectOption('[data-testid="model-picker"] select', '');
+  await page.waitForFunction(() => document.querySelector('[data-testid="model-source"]') === null);
+  assert.ok(!commands.slice(sent).some((c) => c.command === 'analyze_dorer_local'), 'a model choice sends nothing');
+});
+
 test('a report picked with the file chooser is analysed with its name', async () => {
   const { page, commands } = shared;
   await page.click('[data-testid="input-mode-FILE"]');
@@ -294,6 +307,35 @@ test('owner mode: the copied summary carries the reading without the raw log', a
     { model: 'iPhone13,2', ios: '16.6', build: '20G75', family: 'AOP', status: 'EXTRACTED_NOT_HARDWARE_VERIFIED', cause: null },
   );
   assert.ok(!JSON.stringify(copied).includes('Debugger message'), 'no raw log text');
+});
+
+test('owner mode: the suggested checks show without the development intake', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-testid="reader-quick"]');
+  await page.waitForSelector('[data-testid="quick-repair"][data-knowledge-status]');
+  assert.equal(await page.$('[data-testid="qa-photo-import"]'), null);
+  assert.equal(await page.$('[data-testid="qa-model-photo"]'), null);
+});
+
+test('owner mode: repair feedback is saved, refused with its code, listed and exported', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-testid="repair-feedback"] > button');
+  await page.click('[data-testid="feedback-save"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'Saved locally; not sent to Owner.');
+  assert.equal(await page.$$eval('[data-testid="feedback-table"] tbody tr', (rows) => rows.length), 1);
+  assert.match(await page.textContent('[data-testid="feedback-context"]'), /^iPhone13,2 · AOP · SIG-/);
+  await page.selectOption('[data-testid="feedback-operation"]', 'REPLACED');
+  await page.click('[data-testid="feedback-save"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'FEEDBACK_OUTCOME_CONFLICT');
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="feedback-export"]');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'VKR_FEEDBACK_v1.json');
+  const pack = JSON.parse(await readFile(await file.path(), 'utf8'));
+  assert.equal(pack.schema_version, 1);
+  assert.equal(pack.records.length, 1);
+  await page.waitForFunction(() => /Owner receipt unconfirmed/.test(document.querySelector('[data-testid="feedback-status"]')?.textContent ?? ''));
+  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /EXPORTED_RECEIPT_UNCONFIRMED/);
 });
 
 test('owner mode: the import diagnostics file holds the journal and the runtime reply or its code', async () => {
