@@ -368,6 +368,15 @@ test('owner mode: the report file carries the input as given, and no result once
   await page.waitForSelector('[data-testid="read-summary"]');
 });
 
+test('owner mode: a suggested part shows its checked drawing', async () => {
+  const { page } = ownerPage;
+  const report = await readFile(new URL('../src/knowledge/fixtures/reports/aop-12-3.ips', import.meta.url), 'utf8');
+  await paste(page, report);
+  await page.waitForSelector('[data-testid="quick-repair"] [data-testid="triage-photo"][data-component-id="front_sensor_flex"][data-status="VKR_ILLUSTRATION"] img');
+  const source = await page.getAttribute('[data-testid="triage-photo"] img', 'src');
+  assert.match(source, /^blob:/, 'the drawing is shown from memory after its checks');
+});
+
 await runTests(tests, {
   setup: async () => {
     [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
