@@ -1,6 +1,7 @@
 // The local analysis of one report: a typical 100 KB two-object report, and 2 MiB texts
 // built to stress each reading step (value counting, nesting, one long line, repeated
-// statements and markers, distinct device lines, look-alike literals).
+// statements and markers, distinct device and incident lines, look-alike literals, JSON of
+// nothing but numbers or keys) and each list that grows with its input.
 //
 // VKR_READER_BENCH_INPUTS=<folder> writes each input there once (bench/reader_ratio.sh
 // times jq on the same files). The "once" benchmarks run a single analysis and report
@@ -65,6 +66,27 @@ std::string repeat_to(std::string head, std::string_view unit, size_t size = kTw
     return head;
 }
 
+// One distinct incident identifier after another, inside a report whose body is cut off.
+std::string distinct_incident_lines() {
+    std::string text = "{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ";
+    text.reserve(kTwoMiB);
+    char line[64];
+    for (unsigned i = 0; text.size() < kTwoMiB - 64; ++i) {
+        std::snprintf(line, sizeof line, "\\\"incident\\\":\\\"%08x-0000-0000-0000-000000000000\\\", ", i);
+        text += line;
+    }
+    return text;
+}
+
+// Many distinct keys that mention the panic, each with a short text.
+std::string distinct_panic_keys() {
+    std::string text = "{";
+    text.reserve(kTwoMiB);
+    for (unsigned i = 0; text.size() < kTwoMiB - 32; ++i) text += "\"panic" + std::to_string(i) + "\":\"\",";
+    text += "\"x\":0}";
+    return text;
+}
+
 std::string distinct_device_lines() {
     std::string text;
     text.reserve(kTwoMiB);
@@ -106,6 +128,14 @@ const Input kInputs[] = {
      }},
     {"blank_lines.txt", [] { return std::string(kTwoMiB, '\n'); }},
     {"fragment_codes.txt", [] { return repeat_to("{\"bug_type\":\"210\"}\n{\"x\":\"panic(cpu 0 caller 0x1): ", "Ox1l "); }},
+    {"incident_lines.txt", distinct_incident_lines},
+    {"number_array.json", [] { return repeat_to("[0", ",0", kTwoMiB - 1) + "]"; }},
+    {"object_keys.json", [] {
+         std::string text = "{";
+         for (unsigned i = 0; text.size() < kTwoMiB - 32; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+         return text + "\"x\":0}";
+     }},
+    {"panic_keys.json", distinct_panic_keys},
 };
 
 const std::string& input_text(size_t index) {

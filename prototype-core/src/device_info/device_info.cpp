@@ -5,6 +5,8 @@
 #include <span>
 
 #include "device_info/device_catalog.h"
+#include "dorer_core/report_keys.h"
+#include "dorer_core/parser.h"
 #include "json/value_ops.h"
 #include "record_lists/dorer_lists.h"
 #include "text/regex.h"
@@ -36,10 +38,6 @@ bool whole_match(const FixedRegex& regex, std::string_view value) {
     return found && *found;
 }
 
-constexpr std::array<std::string_view, 5> kModelKeys{"product", "modelCode", "model", "device_identifier",
-                                                     "hardwareModel"};
-constexpr std::array<std::string_view, 3> kVersionKeys{"os_version", "osVersion", "ios_version"};
-constexpr std::array<std::string_view, 2> kBuildKeys{"build", "buildVersion"};
 constexpr std::array<std::string_view, 3> kModelLabels{"Hardware Model:", "Model Identifier:", "Product:"};
 constexpr std::array<std::string_view, 3> kVersionLabels{"OS Version:", "iOS Version:", "iOS:"};
 constexpr std::array<std::string_view, 3> kBuildLabels{"Build:", "OS Build:", "Build Number:"};
@@ -94,21 +92,21 @@ const std::string* string_member(const json::Value& object, std::string_view key
 
 void read_json_candidates(const json::Value& value, Candidates& found) {
     if (!value.is_object()) return;
-    for (std::string_view key : kModelKeys) {
+    for (std::string_view key : kDeviceModelKeys) {
         if (const std::string* text = string_member(value, key)) found.add_model_if_valid(*text);
     }
-    for (std::string_view key : kVersionKeys) {
+    for (std::string_view key : kDeviceVersionKeys) {
         if (const std::string* text = string_member(value, key)) found.add_version_text(*text);
     }
-    const json::Value* os_version = value.get("osVersion");
+    const json::Value* os_version = value.get(kOsVersionObjectKey);
     if (os_version != nullptr) {
-        if (const std::string* train = string_member(*os_version, "train")) found.add_version_text(*train);
+        if (const std::string* train = string_member(*os_version, kOsVersionTrainKey)) found.add_version_text(*train);
     }
-    for (std::string_view key : kBuildKeys) {
+    for (std::string_view key : kDeviceBuildKeys) {
         if (const std::string* text = string_member(value, key)) found.add_build_if_valid(*text);
     }
     if (os_version != nullptr) {
-        if (const std::string* build = string_member(*os_version, "build")) found.add_build_if_valid(*build);
+        if (const std::string* build = string_member(*os_version, kOsVersionBuildKey)) found.add_build_if_valid(*build);
     }
 }
 
@@ -169,7 +167,7 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     if (pre_read && pre_read->start <= raw_text.size() && skip_json_blanks(raw_text, pre_read->start) == start) {
         values = pre_read->values.first(std::min(pre_read->values.size(), records::kDeviceInfoValueLimit));
     } else {
-        out.values = records::collect_device_info_values(json_text);
+        out.values = records::collect_device_info_values(json_text, &report_value_sieve());
         values = out.values;
     }
     for (const json::Value& value : values) read_json_candidates(value, found);
@@ -187,25 +185,26 @@ std::optional<std::string> commercial_name_of(const std::optional<std::string>& 
     return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
 }
 
-// The members of a device-info object, each already a JSON value.
+// The members of a device-info object: the facts already JSON values, the lists as the
+// texts they list.
+template <typename Texts>
 struct DeviceInfoParts {
     json::Value commercial_model_name;
     json::Value conflicts;
     json::Value ios_build;
     json::Value ios_version;
     json::Value model_identifier;
-    json::Value observed_builds;
-    json::Value observed_versions;
-    json::Value observed_models;
+    const Texts* observed_builds;
+    const Texts* observed_versions;
+    const Texts* observed_models;
 };
 
-// Members are moved in one by one: an initializer list would copy the observed lists,
-// which for a text of many distinct device lines are the largest part of the reply.
-json::Value device_info_object(DeviceInfoParts parts, std::string_view source, std::string_view version) {
+template <typename Texts>
+json::Value device_info_object(DeviceInfoParts<Texts> parts, std::string_view source, std::string_view version) {
     json::Object observed;
-    observed.insert("ios_builds", std::move(parts.observed_builds));
-    observed.insert("ios_versions", std::move(parts.observed_versions));
-    observed.insert("model_identifiers", std::move(parts.observed_models));
+    insert_listed_device_values(observed, "ios_builds", *parts.observed_builds);
+    insert_listed_device_values(observed, "ios_versions", *parts.observed_versions);
+    insert_listed_device_values(observed, "model_identifiers", *parts.observed_models);
     json::Object info;
     info.insert("board_revision", json::Value());
     info.insert("catalog_source", json::Value(source));
@@ -219,10 +218,11 @@ json::Value device_info_object(DeviceInfoParts parts, std::string_view source, s
     return json::Value(std::move(info));
 }
 
-json::Value conflict_object(std::string_view field, json::Value values) {
+template <typename Texts>
+json::Value conflict_object(std::string_view field, const Texts& values) {
     json::Object conflict;
     conflict.insert("field", json::Value(field));
-    conflict.insert("values", std::move(values));
+    insert_listed_device_values(conflict, "values", values);
     return json::Value(std::move(conflict));
 }
 
@@ -271,21 +271,20 @@ json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDor
                           {"ios_build", &found.builds}};
     for (const Fact& fact : facts) {
         if (fact.set->values.size() >= 2) {
-            conflicts.push_back(conflict_object(fact.field, json::json_array_from_strs(fact.set->values)));
+            conflicts.push_back(conflict_object(fact.field, fact.set->values));
         }
     }
-    using json::json_array_from_strs;
     using json::json_value_from_opt_str;
-    return device_info_object(
+    return device_info_object<std::vector<std::string_view>>(
         {
             .commercial_model_name = json_value_from_opt_str(commercial_name_of(model)),
             .conflicts = json::Value(std::move(conflicts)),
             .ios_build = json_value_from_opt_str(found.builds.only_member()),
             .ios_version = json_value_from_opt_str(found.versions.only_member()),
             .model_identifier = json_value_from_opt_str(model),
-            .observed_builds = json_array_from_strs(found.builds.values),
-            .observed_versions = json_array_from_strs(found.versions.values),
-            .observed_models = json_array_from_strs(found.models.values),
+            .observed_builds = &found.builds.values,
+            .observed_versions = &found.versions.values,
+            .observed_models = &found.models.values,
         },
         catalog.source, catalog.version);
 }
@@ -293,20 +292,19 @@ json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDor
 json::Value device_info_to_json_value(const DeviceInfo& info) {
     json::Array conflicts;
     for (const DeviceConflict& conflict : info.conflicts) {
-        conflicts.push_back(conflict_object(conflict.field, json::json_array_from_strings(conflict.values)));
+        conflicts.push_back(conflict_object(conflict.field, conflict.values));
     }
-    using json::json_array_from_strings;
     using json::json_value_from_opt_str;
-    return device_info_object(
+    return device_info_object<std::vector<std::string>>(
         {
             .commercial_model_name = json_value_from_opt_str(info.commercial_model_name),
             .conflicts = json::Value(std::move(conflicts)),
             .ios_build = json_value_from_opt_str(info.ios_build),
             .ios_version = json_value_from_opt_str(info.ios_version),
             .model_identifier = json_value_from_opt_str(info.model_identifier),
-            .observed_builds = json_array_from_strings(info.observed_ios_builds),
-            .observed_versions = json_array_from_strings(info.observed_ios_versions),
-            .observed_models = json_array_from_strings(info.observed_model_identifiers),
+            .observed_builds = &info.observed_ios_builds,
+            .observed_versions = &info.observed_ios_versions,
+            .observed_models = &info.observed_model_identifiers,
         },
         info.catalog_source, info.catalog_version);
 }

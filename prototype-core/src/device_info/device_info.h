@@ -11,8 +11,31 @@
 
 #include "dorer_core/dorer_log.h"
 #include "json/value.h"
+#include "record_lists/capped_list.h"
 
 namespace vkr::dorer {
+
+// Values of one fact past this many are not listed, in `observed_values` or in a conflict's
+// `values` (`<list>_limit_reached` beside the list says so); the fact is still decided on
+// all of them. A real report names one value per fact, a few where its sources disagree; a
+// text of one distinct device line after another would otherwise list every line twice.
+inline constexpr std::size_t kMaxListedDeviceValues = 32;
+
+// The first kMaxListedDeviceValues of `values`, in the order given, under `key`, with the
+// flag beside them when there were more.
+template <typename Texts>
+void insert_listed_device_values(json::Object& object, std::string_view key, const Texts& values) {
+    json::Array listed;
+    bool limit_reached = false;
+    for (const auto& value : values) {
+        if (listed.size() == kMaxListedDeviceValues) {
+            limit_reached = true;
+            break;
+        }
+        listed.emplace_back(std::string_view(value));
+    }
+    records::insert_capped(object, key, std::move(listed), limit_reached);
+}
 
 struct DeviceConflict {
     std::string field;                // "model_identifier", "ios_version" or "ios_build"

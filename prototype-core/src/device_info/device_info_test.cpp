@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "device_info/device_catalog.h"
 #include "dorer_core/parser.h"
+#include "json/reader.h"
+#include "record_lists/capped_list_for_tests.h"
 #include "json/writer.h"
 
 namespace vkr::dorer {
@@ -134,6 +137,54 @@ TEST(ResolveDeviceInfo, ReadsAtMostThreeJsonValuesButEveryLine) {
     const DeviceInfo truncated = resolve_device_info(
         "{\"product\":\"iPhone1,1\"}\n{\"product\":\"iPhone1,2\"\nModel Identifier: iPhone1,1\n", ParsedDorerLog{});
     EXPECT_EQ(truncated.model_identifier, "iPhone1,1");
+}
+
+TEST(ResolveDeviceInfo, ListsTheFirstValuesUpToTheCapAndStillDecidesOnAll) {
+    for (const records::CapCase& c : records::cases_around_cap(kMaxListedDeviceValues)) {
+        SCOPED_TRACE(c.count);
+        std::string text;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            expected.push_back("iPhone" + std::to_string(i) + ",1");
+            text += "Product: " + expected.back() + "\n";
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.resize(std::min(expected.size(), kMaxListedDeviceValues));
+        std::string listed = "[";
+        for (const std::string& value : expected) listed += (listed.size() > 1 ? ",\"" : "\"") + value + "\"";
+        listed += "]";
+
+        const json::Value info = resolve_device_info_value(text, parse_dorer_log(text));
+        const json::Value& observed = *info.get("observed_values");
+        const json::Value& conflict = info.get("conflicts")->as_array().at(0);
+        EXPECT_EQ(json::compact_json_text(*observed.get("model_identifiers")), listed);
+        EXPECT_EQ(json::compact_json_text(*conflict.get("values")), listed);
+        EXPECT_EQ(observed.get("model_identifiers_limit_reached") != nullptr, c.limit_reached);
+        EXPECT_EQ(conflict.get("values_limit_reached") != nullptr, c.limit_reached);
+        if (c.limit_reached) {
+            EXPECT_EQ(*observed.get("model_identifiers_limit_reached"), json::Value(true));
+        }
+        EXPECT_EQ(observed.get("ios_versions_limit_reached"), nullptr);
+        EXPECT_TRUE(info.get("model_identifier")->is_null());
+    }
+}
+
+TEST(ResolveDeviceInfo, TheParsersSievedValuesReadAsTheWholeOnes) {
+    const std::string texts[] = {
+        R"j({"bug_type":"210","os_version":"iPhone OS 16.1.1 (20B101)","x":[1,2]})j"
+        R"({"product":"iPhone14,2","osVersion":{"train":"iPhone OS 16.1.1","build":"20B101","n":[0]},"frames":[[0,1]]})",
+        R"({"model":"iPhone12,1","hardwareModel":"iPhone12,1","modelCode":["iPhone1,1"],"build":"21C62","p":{"product":"iPhone9,9"}})",
+        R"j({"osVersion":"iOS 17.2 (21C62)","ios_version":"17.3","buildVersion":"21D50"} {} {"product":"iPhone13,2"})j",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const ParsedReport sieved = parse_dorer_log_keeping_values(text, std::nullopt, 3);
+        const json::ValueStream whole = json::read_json_value_stream(text, 3);
+        const json::Value from_sieved =
+            resolve_device_info_value(text, sieved.record, PreReadValues{sieved.values, *sieved.json_start});
+        const json::Value from_whole = resolve_device_info_value(text, sieved.record, PreReadValues{whole.values, 0});
+        EXPECT_EQ(json::compact_json_text(from_sieved), json::compact_json_text(from_whole));
+    }
 }
 
 TEST(ResolveDeviceInfo, NothingToReadGivesNullFactsAndEmptyLists) {

@@ -8,6 +8,7 @@
 #include "dorer_core/family.h"
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parse_warnings.h"
+#include "dorer_core/report_keys.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "text/report_wording.h"
@@ -24,27 +25,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The nested searches stop at this depth; reports keep their fields near the top.
 constexpr int kAliasSearchDepth = 7;
 
-constexpr std::array<std::string_view, 3> kIncidentIdAliases{"incident_id", "incidentID", "incident"};
-constexpr std::array<std::string_view, 2> kBugTypeAliases{"bug_type", "bugType"};
-constexpr std::array<std::string_view, 2> kTimestampAliases{"timestamp", "date"};
-constexpr std::array<std::string_view, 1> kDeviceIdentifierAliases{"product"};
-constexpr std::array<std::string_view, 2> kOsVersionAliases{"os_version", "osVersion"};
-constexpr std::array<std::string_view, 4> kDorerStringAliases{"dorerString", "panicstring", "reason",
-                                                              "exception"};
-constexpr std::array<std::string_view, 4> kKextListKeys{"kexts", "loadedkexts", "loaded_kexts",
-                                                        "compressedkexts"};
-constexpr std::string_view kCrashReporterKey = "crashReporterKey";
-// Any key that mentions the panic may hold the panic text.
-constexpr std::string_view kDorerKeyWord = "dorer";
-
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
-
-bool key_matches_any(std::string_view key, std::span<const std::string_view> names) {
-    for (std::string_view name : names) {
-        if (text::equals_report_literal(key, name, LetterCase::ascii_folded)) return true;
-    }
-    return false;
-}
 
 // A text as it stands, or a number as its JSON text; anything else is no candidate.
 std::optional<std::string> alias_candidate(const json::Value& value) {
@@ -166,7 +147,7 @@ std::optional<std::string> kext_name_from_json(const json::Value& item) {
     if (const std::string* text = item.if_string()) return *text;
     const json::Object* object = item.if_object();
     if (object == nullptr) return std::nullopt;
-    for (std::string_view key : {std::string_view("id"), std::string_view("name"), std::string_view("bundleID")}) {
+    for (std::string_view key : kKextItemNameKeys) {
         const json::Value* name = object->find(key);
         if (name == nullptr) continue;
         if (const std::string* text = name->if_string()) return *text;
@@ -175,15 +156,21 @@ std::optional<std::string> kext_name_from_json(const json::Value& item) {
     return std::nullopt;
 }
 
-std::vector<std::string> collect_kext_names(std::span<const json::Value> items) {
-    std::vector<std::string> names;
+KextNames collect_kext_names(std::span<const json::Value> items) {
+    KextNames kexts;
     for (const json::Value& item : items) {
-        if (auto name = kext_name_from_json(item)) names.push_back(std::move(*name));
+        auto name = kext_name_from_json(item);
+        if (!name) continue;
+        if (kexts.names.size() == kMaxLoadedKexts) {
+            kexts.limit_reached = true;
+            break;
+        }
+        kexts.names.push_back(std::move(*name));
     }
-    return names;
+    return kexts;
 }
 
-std::optional<std::vector<std::string>> find_json_key_recursive(const json::Value& value, int depth) {
+std::optional<KextNames> find_json_key_recursive(const json::Value& value, int depth) {
     if (depth >= kAliasSearchDepth) return std::nullopt;
     if (const json::Array* array = value.if_array()) {
         for (const json::Value& element : *array) {
@@ -196,8 +183,8 @@ std::optional<std::vector<std::string>> find_json_key_recursive(const json::Valu
     for (const json::Member& member : *object) {
         const json::Array* list = member.value.if_array();
         if (list == nullptr || !key_matches_any(member.key, kKextListKeys)) continue;
-        std::vector<std::string> names = collect_kext_names(*list);
-        if (!names.empty()) return names;
+        KextNames kexts = collect_kext_names(*list);
+        if (!kexts.names.empty()) return kexts;
     }
     for (const json::Member& member : *object) {
         if (auto found = find_json_key_recursive(member.value, depth + 1)) return found;
@@ -224,10 +211,11 @@ ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& 
         if (best) record.dorer_string = std::move(*best);
     }
 
-    if (auto kexts = find_json_key_recursive(header)) {
-        record.loaded_kexts = std::move(*kexts);
-    } else if (auto body_kexts = find_json_key_recursive(body)) {
-        record.loaded_kexts = std::move(*body_kexts);
+    std::optional<KextNames> kexts = find_json_key_recursive(header);
+    if (!kexts) kexts = find_json_key_recursive(body);
+    if (kexts) {
+        record.loaded_kexts = std::move(kexts->names);
+        record.loaded_kexts_limit_reached = kexts->limit_reached;
     }
 
     if (!record.device_identifier) record.parse_warnings.emplace_back(kWarnNoModel);
@@ -245,7 +233,7 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
     const std::string_view json_text = text::trim_start_white_space(decoded.text);
 
     // Only the header and the body are needed; later values are read to be counted.
-    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2));
+    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2), &report_value_sieve());
     ParsedReport report;
     report.record = stream.count == 0 ? read_legacy_text(decoded.text) : read_json_report(stream);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorer_core/dorer_log.h"
+#include "json/reader.h"
 #include "json/value.h"
 
 namespace vkr::dorer {
@@ -45,16 +46,30 @@ std::optional<std::string> json_first_alias(const json::Value& value,
 // longer is found; the earliest of equally long texts wins.
 void dorer_text_from_json(const json::Value& value, std::optional<std::string>& best);
 
+// The names of a kext list in order, the first kMaxLoadedKexts of them, and whether the list
+// named more.
+struct KextNames {
+    std::vector<std::string> names;
+    bool limit_reached = false;
+};
+
 // The loaded-kext names under the first kext-list key (any capitalisation) that yields at
 // least one name. Searches at most seven levels deep; call with depth 0.
-std::optional<std::vector<std::string>> find_json_key_recursive(const json::Value& value, int depth = 0);
+std::optional<KextNames> find_json_key_recursive(const json::Value& value, int depth = 0);
 
 // The name of one kext-list item: a text itself, or an object's "id", else "name", else
 // "bundleID"; the first of those keys that is present decides, and must hold a text.
 std::optional<std::string> kext_name_from_json(const json::Value& item);
 
 // The names of a kext list in order; items without a name are skipped.
-std::vector<std::string> collect_kext_names(std::span<const json::Value> items);
+KextNames collect_kext_names(std::span<const json::Value> items);
+
+// The sieve under which the parser reads a report's JSON values: it keeps what the field
+// searches, the kext lists (up to one name past the cap) and the device facts read, and drops
+// the rest (the numbers and names of every process, thread and frame of a report body), so
+// that a report's values cost a fraction of the report. The kept values read exactly as the
+// whole ones for every one of those readers.
+const json::ValueSieve& report_value_sieve();
 
 // The value after the first colon of the first line that, trimmed, starts with `label`
 // (ASCII letters folded) and holds a colon; trimmed, possibly empty.

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dorer_core/parse_warnings.h"
+#include "json/reader.h"
+#include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
@@ -149,6 +152,60 @@ TEST(ParseDorerLogFields, ReadsKextListsOfTextsAndObjects) {
         {R"({"kexts":"not a list"})", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_dorer_log(c.input).loaded_kexts, c.kexts) << c.input;
+}
+
+std::string kext_list(std::size_t count, std::string_view extra_item = "") {
+    std::string text = R"({"kexts":[)";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+    if (!extra_item.empty()) text += "," + std::string(extra_item);
+    return text + "]}";
+}
+
+TEST(ParseDorerLogFields, KeepsTheFirstKextNamesUpToTheCapAndSaysWhenThereWereMore) {
+    for (const records::CapCase& c : records::cases_around_cap(kMaxLoadedKexts)) {
+        SCOPED_TRACE(c.count);
+        // Items that give no name come between the names and do not count.
+        std::string text = kext_list(c.count);
+        text.insert(text.find('[') + 1, R"(7,{"name":5},)");
+        const ParsedDorerLog record = parse_dorer_log(text);
+        const std::size_t kept = std::min(c.count, kMaxLoadedKexts);
+        ASSERT_EQ(record.loaded_kexts.size(), kept);
+        EXPECT_EQ(record.loaded_kexts.front(), "k0");
+        EXPECT_EQ(record.loaded_kexts.back(), "k" + std::to_string(kept - 1));
+        EXPECT_EQ(record.loaded_kexts_limit_reached, c.limit_reached);
+    }
+}
+
+// The record that the whole JSON values give, read without the parser's sieve.
+ParsedDorerLog record_from_whole_values(std::string_view text, DorerLogFormat format) {
+    const json::ValueStream stream = json::read_json_value_stream(text, 2);
+    static const json::Value kMissing;
+    if (stream.count == 1 && !stream.error) return extract_ips_fields(kMissing, stream.values[0], format);
+    if (stream.count == 1) return extract_ips_fields(stream.values[0], kMissing, format);
+    return extract_ips_fields(stream.values[0], stream.values[1], format);
+}
+
+TEST(ParseDorerLogFields, TheSievedValuesGiveTheRecordTheWholeValuesGive) {
+    const std::string texts[] = {
+        R"({"bug_type":210,"processByPid":{"1":{"id":1,"name":"launchd","frames":[[0,1],[0,2]]}},"incident":"I"})",
+        R"({"x":{"product":"iPhone14,2"},"x":0,"y":0,"y":{"osVersion":"iPhone OS 17.2"}})",
+        R"({"a":[[{"panicInfo":"panic(cpu 0 caller 0x1): nested"}]],"b":[1,2,{"dorerNote":"short"}]})",
+        R"({"kexts":[{"id":5,"name":"n"},{"id":{"incident_id":"inside an id"}},{"bundleID":"b"}]})",
+        R"({"kexts":[],"loadedKexts":{"date":"2024"},"compressedKexts":[[],["deep"]],"more":{"kexts":["m"]}})",
+        R"({"l1":{"l2":{"l3":{"l4":{"l5":{"l6":{"l7":{"product":"too deep"}}}}}}},"crashReporterKey":"c"})",
+        R"j({"bug_type":"210","os_version":"iPhone OS 16.1 (20B82)"} {"product":"iPhone14,2","panicString":"p","kexts":[1,"a"]})j",
+        R"({"timestamp":"t"} {"body":)",
+        kext_list(kMaxLoadedKexts + 5, R"({"id":"late","incident":"after the cap"})"),
+        kext_list(kMaxLoadedKexts + 5, R"("late")") + R"({"kexts":["body"],"REASON":"r"})",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        const ParsedDorerLog sieved = parse_dorer_log(text);
+        ParsedDorerLog whole = record_from_whole_values(text, sieved.format);
+        whole.dorer_family = sieved.dorer_family;  // the finishing steps are the same code
+        whole.parse_warnings = sieved.parse_warnings;
+        EXPECT_EQ(sieved, whole);
+    }
 }
 
 TEST(ParseDorerLogFields, TakesTheHeaderKextsBeforeTheBody) {

@@ -1,10 +1,12 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "base/utf8_scan.h"
 #include "json/writer.h"
@@ -189,6 +191,11 @@ bool TextReader::fail_invalid_type(std::string_view expected) {
     text.append(expected);
     return fail(std::move(text));
 }
+
+// ---- sieves ---------------------------------------------------------------------------------
+
+const ValueSieve& ValueSieve::member_sieve(std::string_view) const { return *this; }
+const ValueSieve& ValueSieve::element_sieve() const { return *this; }
 
 // ---- primitives ------------------------------------------------------------------------------
 
@@ -501,6 +508,8 @@ bool TextReader::parse_value(Value& out) {
 // Recursion here is bounded by the nesting limit (127 levels).
 bool TextReader::parse_array(Value& out) {
     if (!begin_list()) return false;
+    const ValueSieve* sieve = sieve_;
+    std::size_t counted = 0;
     Array elements;
     for (bool first = true;; first = false) {
         if (!next_element(first)) {
@@ -508,14 +517,39 @@ bool TextReader::parse_array(Value& out) {
             break;
         }
         elements.emplace_back();
-        if (!parse_value(elements.back())) return false;
+        if (sieve != nullptr) sieve_ = &sieve->element_sieve();
+        const bool read = parse_value(elements.back());
+        sieve_ = sieve;
+        if (!read) return false;
+        if (sieve == nullptr) continue;
+        switch (sieve->sift_element(elements.back(), counted)) {
+            case ValueSieve::Sift::Drop: elements.pop_back(); break;
+            case ValueSieve::Sift::KeepCounted: ++counted; break;
+            case ValueSieve::Sift::Keep: break;
+        }
     }
     out = Value(std::move(elements));
     return true;
 }
 
+namespace {
+
+// An object of many members is sifted whenever it has doubled since the last time, so that
+// what it holds stays near what it keeps.
+constexpr std::size_t kFirstSift = 64;
+
+// Unique first, the last of a key winning as in a whole read; then the sieve's choice.
+void sift_members(const ValueSieve& sieve, std::vector<Member>& members) {
+    members = Object::from_members(std::move(members)).take_members();
+    std::erase_if(members, [&](const Member& member) { return !sieve.keep_member(member.key, member.value); });
+}
+
+}  // namespace
+
 bool TextReader::parse_object(Value& out) {
     if (!begin_map()) return false;
+    const ValueSieve* sieve = sieve_;
+    std::size_t sift_at = kFirstSift;
     std::vector<Member> members;
     for (bool first = true;; first = false) {
         const int c = peek();
@@ -545,8 +579,16 @@ bool TextReader::parse_object(Value& out) {
         members.emplace_back();
         if (!read_string(members.back().key)) return false;
         if (!read_colon()) return false;
-        if (!parse_value(members.back().value)) return false;
+        if (sieve != nullptr) sieve_ = &sieve->member_sieve(members.back().key);
+        const bool read = parse_value(members.back().value);
+        sieve_ = sieve;
+        if (!read) return false;
+        if (sieve != nullptr && members.size() >= sift_at) {
+            sift_members(*sieve, members);
+            sift_at = std::max(kFirstSift, 2 * members.size());
+        }
     }
+    if (sieve != nullptr) sift_members(*sieve, members);
     out = Value(Object::from_members(std::move(members)));
     return true;
 }
@@ -672,9 +714,10 @@ Result<Value> json_value_from_str(std::string_view text) {
     return value;
 }
 
-ValueStream read_json_value_stream(std::string_view text, std::size_t keep) {
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve) {
     ValueStream stream;
     TextReader reader(text);
+    reader.set_sieve(sieve);
     for (;;) {
         Value value;
         const bool kept = stream.count < keep;

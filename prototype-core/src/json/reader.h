@@ -32,6 +32,30 @@ struct ReadError {
     std::string display() const;
 };
 
+// A reader that searches a large text for a few keys need not hold a node for every number
+// and string it passes. A sieve decides, while the text is read, which members and elements
+// of each value are kept. Everything is still read and checked (the syntax, the nesting
+// limit and every failure are those of a whole read); only what is stored differs. A sieve
+// may drop only what its reader never looks at, so that the kept value reads as the whole.
+class ValueSieve {
+public:
+    enum class Sift { Drop, Keep, KeepCounted };
+
+    virtual ~ValueSieve() = default;
+    // The sieve under which the value of the member `key` is read.
+    virtual const ValueSieve& member_sieve(std::string_view key) const;
+    // The sieve under which the elements of an array are read.
+    virtual const ValueSieve& element_sieve() const;
+    // Whether a member stays, its value already sieved. The members of an object are made
+    // unique first (the last of a key wins, as in a whole read), so dropping a member never
+    // lets an earlier one of the same key take its place.
+    virtual bool keep_member(std::string_view key, const Value& value) const = 0;
+    // Whether an element stays, itself already sieved. `counted`: how many elements of the
+    // same array were kept as KeepCounted before it, so that a sieve can keep the first few
+    // of a kind.
+    virtual Sift sift_element(const Value& element, std::size_t counted) const = 0;
+};
+
 // A number token as it stood in the text, already converted to its kind.
 struct NumberToken {
     NumberKind kind = NumberKind::Unsigned;
@@ -49,6 +73,10 @@ struct NumberToken {
 class TextReader {
 public:
     explicit TextReader(std::string_view text) noexcept;
+
+    // Values read from here on are read under `sieve` (none: whole). It must outlive the
+    // reading.
+    void set_sieve(const ValueSieve* sieve) noexcept { sieve_ = sieve; }
 
     // One value at the current position (blanks first). Its nesting counts on top of the
     // levels the caller has already entered.
@@ -122,6 +150,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::string key_scratch_;
+    const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     std::optional<ReadError> error_;
 };
 
@@ -129,13 +158,14 @@ private:
 Result<Value> json_value_from_str(std::string_view text);
 
 // Several top-level values in a row. Values read before a failure are kept; `count` says
-// how many values were read in all, of which only the first `keep` are stored.
+// how many values were read in all, of which only the first `keep` are stored, read under
+// `sieve` when one is given.
 struct ValueStream {
     std::vector<Value> values;
     std::size_t count = 0;
     std::optional<ReadError> error;  // the failure that ended the stream, if any
 };
-ValueStream read_json_value_stream(std::string_view text, std::size_t keep);
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve = nullptr);
 
 // What a value is called in "invalid type" and "invalid value" failures: "null",
 // "boolean `true`", "integer `-5`", "floating point `1.5`", "string \"text\"", "sequence",

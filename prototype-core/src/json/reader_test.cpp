@@ -216,6 +216,92 @@ TEST(JsonValueStream, CountsValuesBeyondThoseKeptUnderTheSameRules) {
     EXPECT_EQ(deep.error->description, "recursion limit exceeded");
 }
 
+// Keeps members named "keep" and anything non-empty, drops scalars in arrays, and keeps at
+// most two strings of an array (counted) besides its non-empty containers; the value of a
+// member named "whole" is read unsieved.
+class TestSieve final : public ValueSieve {
+public:
+    const ValueSieve& member_sieve(std::string_view key) const override;
+    bool keep_member(std::string_view key, const Value& value) const override {
+        return key == "keep" || filled(value);
+    }
+    Sift sift_element(const Value& element, std::size_t counted) const override {
+        if (element.is_string()) return counted < 2 ? Sift::KeepCounted : Sift::Drop;
+        return filled(element) ? Sift::Keep : Sift::Drop;
+    }
+
+private:
+    static bool filled(const Value& value) {
+        return (value.is_array() && !value.as_array().empty()) || (value.is_object() && !value.as_object().empty());
+    }
+};
+
+class KeepAll final : public ValueSieve {
+public:
+    bool keep_member(std::string_view, const Value&) const override { return true; }
+    Sift sift_element(const Value&, std::size_t) const override { return Sift::Keep; }
+};
+
+const TestSieve kTestSieve;
+const KeepAll kKeepAll;
+
+const ValueSieve& TestSieve::member_sieve(std::string_view key) const {
+    return key == "whole" ? static_cast<const ValueSieve&>(kKeepAll) : *this;
+}
+
+TEST(JsonValueStream, ASieveKeepsWhatItChoosesAndReadsTheSameText) {
+    std::string many_members = "{";
+    for (int i = 0; i < 200; ++i) many_members += "\"k" + std::to_string(i) + "\":{\"keep\":" + std::to_string(i) + "},";
+    many_members += "\"k7\":1,\"k8\":{\"keep\":\"last\"}}";
+    struct Case {
+        std::string text;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"keep":2,"b":[],"c":{"d":0}})", R"([{"keep":2}])"},
+        {R"([1,"x",[],{},[2],"y","z",{"keep":null}])", R"([["x","y",{"keep":null}]])"},
+        {R"({"whole":[1,{}],"inner":{"whole":{"a":1}}})", R"([{"inner":{"whole":{"a":1}},"whole":[1,{}]}])"},
+        // The last of a repeated key wins before anything is dropped: a later empty value
+        // removes an earlier kept one rather than letting it stand.
+        {R"({"a":{"keep":1},"a":0,"b":0,"b":{"keep":2}})", R"([{"b":{"keep":2}}])"},
+        // Large objects are sifted on the way; the last "k7" is dropped, the last "k8" kept.
+        {many_members, ""},
+        // Top-level values stay whatever they are.
+        {"1 [] {}", "[1,[],{}]"},
+    };
+    for (const Case& c : cases) {
+        const ValueStream sieved = read_json_value_stream(c.text, 3, &kTestSieve);
+        const ValueStream whole = read_json_value_stream(c.text, 3);
+        EXPECT_EQ(sieved.count, whole.count) << c.text;
+        EXPECT_FALSE(sieved.error.has_value()) << c.text;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(compact_json_text(Value(Array(sieved.values))), c.kept) << c.text;
+        }
+    }
+    const ValueStream members = read_json_value_stream(many_members, 1, &kTestSieve);
+    const Object& object = members.values.at(0).as_object();
+    EXPECT_EQ(object.size(), 199u);
+    EXPECT_EQ(object.find("k7"), nullptr);
+    EXPECT_EQ(compact_json_text(*object.find("k8")), R"({"keep":"last"})");
+    EXPECT_EQ(compact_json_text(*object.find("k199")), R"({"keep":199})");
+}
+
+TEST(JsonValueStream, ASieveChangesNoFailure) {
+    const std::string texts[] = {
+        R"({"a":[1,2,"x"],"b":)", R"([1,2,)", R"({"a":1,})", "[" + nested(127) + "]", R"({"a":[1e999]})",
+        R"({"keep":"\ud800"})", "[1] 12ab",
+    };
+    for (const std::string& text : texts) {
+        const ValueStream sieved = read_json_value_stream(text, 3, &kTestSieve);
+        const ValueStream whole = read_json_value_stream(text, 3);
+        EXPECT_EQ(sieved.count, whole.count) << text;
+        ASSERT_EQ(sieved.error.has_value(), whole.error.has_value()) << text;
+        if (whole.error) {
+            EXPECT_EQ(sieved.error->display(), whole.error->display()) << text;
+        }
+    }
+}
+
 TEST(JsonReadError, DisplayWithAndWithoutPosition) {
     EXPECT_EQ((ReadError{"missing field `a`", 3, 14}).display(), "missing field `a` at line 3 column 14");
     EXPECT_EQ((ReadError{"missing field `a`", std::nullopt, 0}).display(), "missing field `a`");

@@ -36,17 +36,18 @@ json::Array missing_fields(const json::Value& device_info, bool has_preamble) {
     return missing;
 }
 
-Result<json::Array> scan_ambiguous_fields(const text::Subject& text, const text::Subject& excerpt) {
+Result<records::CappedArray> scan_ambiguous_fields(const text::Subject& text, const text::Subject& excerpt) {
     const SharedRegex model_token = VKR_TRY(cached_regex(kModelTokenScanPattern));
     const SharedRegex well_formed = VKR_TRY(cached_regex(kWellFormedIdentifierPattern));
     const SharedRegex technical_code = VKR_TRY(cached_regex(kTechnicalCodePattern));
 
-    json::Array entries;
+    records::CappedArray entries(kMaxAmbiguousFields);
     text::MatchIterator tokens = model_token->matches(text);
     while (std::optional<text::Match> token = VKR_TRY(tokens.next())) {
         // Tokens are ASCII, so the token alone is a valid subject.
         if (VKR_TRY(well_formed->is_match(VKR_TRY(text::Subject::from(token->text()))))) continue;
-        entries.emplace_back(json::Object{{"end_byte", token->end()},
+        if (!entries.admits()) return entries;
+        entries.push_back(json::Object{{"end_byte", token->end()},
                                           {"field", "MODEL"},
                                           {"raw", std::string(token->text())},
                                           {"reason", "INVALID_IDENTIFIER_TOKEN_NO_CHARACTER_REPAIR"},
@@ -56,7 +57,8 @@ Result<json::Array> scan_ambiguous_fields(const text::Subject& text, const text:
     text::MatchIterator codes = technical_code->matches(excerpt);
     while (std::optional<text::Match> code = VKR_TRY(codes.next())) {
         if (!is_uncertain_code(code->text())) continue;
-        entries.emplace_back(json::Object{{"end_byte", code->end()},
+        if (!entries.admits()) return entries;
+        entries.push_back(json::Object{{"end_byte", code->end()},
                                           {"field", "TECHNICAL_CODE"},
                                           {"raw", std::string(code->text())},
                                           {"reason", "UNCERTAIN_NUMERIC_CHARACTERS_NO_REPAIR"},

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "record_lists/capped_list.h"
 #include "text/regex.h"
 
 namespace vkr::ocr {
@@ -25,9 +26,16 @@ inline constexpr std::string_view kMissingDorerPreamble = "DORER_PREAMBLE";
 // kMissingDorerPreamble when no whole panic header was seen.
 json::Array missing_fields(const json::Value& device_info, bool has_preamble);
 
+// Ambiguity entries past this many are not listed (`ambiguous_fields_limit_reached` says
+// so). A real text shows a few malformed model tokens at most, and an OCR-damaged panic
+// message a few dozen codes (its register dump holds about forty); a text of nothing but
+// look-alike tokens would otherwise list one entry of several hundred bytes per token.
+inline constexpr std::size_t kMaxAmbiguousFields = 256;
+
 // Malformed model tokens of the whole text in text order, then uncertain technical codes of
-// the excerpt (offsets counted in the excerpt) in excerpt order.
-Result<json::Array> scan_ambiguous_fields(const text::Subject& text, const text::Subject& excerpt);
+// the excerpt (offsets counted in the excerpt) in excerpt order; the first
+// kMaxAmbiguousFields of them. The scan stops at the first entry past the cap.
+Result<records::CappedArray> scan_ambiguous_fields(const text::Subject& text, const text::Subject& excerpt);
 
 struct CandidateCounts {
     std::size_t models = 0;  // after model reconciliation

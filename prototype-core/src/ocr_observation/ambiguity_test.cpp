@@ -1,5 +1,6 @@
 #include "ocr_observation/ambiguity.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace vkr::ocr {
 namespace {
 
 json::Array scan(std::string_view text, std::string_view excerpt) {
-    return scan_ambiguous_fields(text::Subject::from(text).value(), text::Subject::from(excerpt).value()).value();
+    return scan_ambiguous_fields(text::Subject::from(text).value(), text::Subject::from(excerpt).value()).value().take();
 }
 
 std::string raws(const json::Array& entries) {
@@ -39,6 +40,40 @@ TEST(AmbiguityScan, ReportsMalformedModelTokensAndUncertainCodesRaw) {
         {"iPhone1,2x", "0x|", "MODEL:iPhone1,2x@0 TECHNICAL_CODE:0x|@0 "},
     };
     for (const Case& c : cases) EXPECT_EQ(raws(scan(c.text, c.excerpt)), c.entries) << c.text;
+}
+
+TEST(AmbiguityScan, ListsTheFirstEntriesUpToTheCapInTheirOrder) {
+    struct Case {
+        std::size_t model_tokens;
+        std::size_t codes;
+        bool limit_reached;
+    };
+    const Case cases[] = {
+        {kMaxAmbiguousFields - 1, 0, false},
+        {kMaxAmbiguousFields, 0, false},
+        {kMaxAmbiguousFields + 1, 0, true},
+        // Model tokens come first, so the codes are what a full list leaves out.
+        {kMaxAmbiguousFields - 2, 2, false},
+        {kMaxAmbiguousFields - 2, 3, true},
+        {0, kMaxAmbiguousFields + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model_tokens) + " tokens, " + std::to_string(c.codes) + " codes");
+        std::string text;
+        for (std::size_t i = 0; i < c.model_tokens; ++i) text += "iPhone" + std::to_string(i) + ". ";
+        std::string excerpt;
+        for (std::size_t i = 0; i < c.codes; ++i) excerpt += "Ox" + std::to_string(i) + " ";
+        records::CappedArray scan =
+            scan_ambiguous_fields(text::Subject::from(text).value(), text::Subject::from(excerpt).value()).value();
+        EXPECT_EQ(scan.limit_reached(), c.limit_reached);
+        const json::Array entries = scan.take();
+        ASSERT_EQ(entries.size(), std::min(c.model_tokens + c.codes, kMaxAmbiguousFields));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string expected =
+                i < c.model_tokens ? "iPhone" + std::to_string(i) + "." : "Ox" + std::to_string(i - c.model_tokens);
+            ASSERT_EQ(entries[i].get("raw")->as_string(), expected) << i;
+        }
+    }
 }
 
 TEST(AmbiguityScan, EntriesCarryTheirFixedKeys) {

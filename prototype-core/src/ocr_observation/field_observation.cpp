@@ -1,8 +1,10 @@
 #include "ocr_observation/field_observation.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ocr_observation/regex_cache.h"
+#include "record_lists/capped_list.h"
 #include "text/utf8.h"
 
 namespace vkr::ocr {
@@ -41,6 +43,21 @@ json::Value observation_record(std::string_view field, std::string value, std::s
 
 }  // namespace
 
+bool FieldEvidence::admits(std::string_view field) {
+    auto count = std::find_if(counts_.begin(), counts_.end(), [&](const auto& entry) { return entry.first == field; });
+    if (count == counts_.end()) count = counts_.insert(counts_.end(), {std::string(field), 0});
+    if (count->second == kMaxFieldObservations) {
+        limit_reached_ = true;
+        return false;
+    }
+    ++count->second;
+    return true;
+}
+
+void FieldEvidence::insert_into(json::Object& object, std::string_view key) && {
+    records::insert_capped(object, key, std::move(entries_), limit_reached_);
+}
+
 std::string remove_ascii_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -51,7 +68,7 @@ std::string remove_ascii_white_space(std::string_view text) {
 }
 
 Result<std::set<std::string>> ocr_field_observation(const text::Subject& subject, std::string_view pattern,
-                                                    std::string_view field, json::Array& observations) {
+                                                    std::string_view field, FieldEvidence& observations) {
     const SharedRegex regex = VKR_TRY(cached_regex(pattern));
     SharedRegex version_shape;
     if (field == kIosVersion) version_shape = VKR_TRY(cached_regex(kIosVersionShape));
@@ -81,8 +98,10 @@ Result<std::set<std::string>> ocr_field_observation(const text::Subject& subject
         } else {
             value = std::string(raw);
         }
-        values.insert(value);
-        observations.push_back(observation_record(field, std::move(value), raw, normalization, *span));
+        if (observations.admits(field)) {
+            observations.push_back(observation_record(field, value, raw, normalization, *span));
+        }
+        values.insert(std::move(value));
     }
     return values;
 }

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "json/value_ops.h"
 #include "ocr_observation/observation_cache.h"
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/regex_cache.h"
 #include "ocr_observation/text_observation.h"
+#include "record_lists/capped_list.h"
 #include "text/utf8.h"
 
 namespace vkr::ocr {
@@ -36,27 +36,37 @@ std::vector<OriginText> texts_of(const json::Value& image) {
     return texts;
 }
 
-// `observation_of(text)`: the literal observation of a text, read only for its models.
+// The first kMaxListedIncidentValues members, with the flag beside them when there were more.
+void insert_listed(json::Object& object, std::string_view key, const std::set<std::string>& values) {
+    json::Array listed;
+    for (const std::string& value : values) {
+        if (listed.size() == kMaxListedIncidentValues) break;
+        listed.emplace_back(value);
+    }
+    records::insert_capped(object, key, std::move(listed), values.size() > kMaxListedIncidentValues);
+}
+
+// `images`: the texts of each screenshot, read where they stand. `observation_of(text)`: the
+// literal observation of a text, read only for its models.
 template <typename ObservationOf>
-Result<json::Value> incident_identity(const json::Value& images, ObservationOf&& observation_of) {
+Result<json::Value> incident_identity(const std::vector<std::vector<OriginText>>& images, ObservationOf&& observation_of) {
     const SharedRegex pattern = VKR_TRY(cached_regex(kIncidentPattern));
     json::Array entries;
     std::set<std::string> incident_ids;
     std::set<std::string> models;
     bool one_identifier_each = true;
 
-    const json::Array no_images;
-    const json::Array& list = images.is_array() ? images.as_array() : no_images;
-    for (std::size_t image_index = 0; image_index < list.size(); ++image_index) {
+    for (std::size_t image_index = 0; image_index < images.size(); ++image_index) {
         std::set<std::string> candidates;
-        json::Array evidence;
-        for (const OriginText& origin_text : texts_of(list[image_index])) {
+        records::CappedArray evidence(kMaxIncidentEvidence);
+        for (const OriginText& origin_text : images[image_index]) {
             const text::Subject subject = VKR_TRY(text::Subject::from(origin_text.text));
             text::MatchIterator matches = pattern->matches(subject);
             while (std::optional<text::Match> match = VKR_TRY(matches.next())) {
                 const text::ByteSpan span = *match->group_span(1);
                 candidates.insert(text::ascii_upper(match->group(1)));
-                evidence.emplace_back(json::Object{{"confidence", "OCR_UNVERIFIED"},
+                if (!evidence.admits()) continue;
+                evidence.push_back(json::Object{{"confidence", "OCR_UNVERIFIED"},
                                                    {"end_byte", span.end},
                                                    {"origin", origin_text.origin},
                                                    {"raw", match->group(1)},
@@ -72,34 +82,42 @@ Result<json::Value> incident_identity(const json::Value& images, ObservationOf&&
         }
         if (candidates.size() != 1) one_identifier_each = false;
         incident_ids.insert(candidates.begin(), candidates.end());
-        entries.emplace_back(json::Object{{"evidence", json::Value(std::move(evidence))},
-                                          {"image_index", image_index},
-                                          {"incident_candidates", json::json_array_from_string_set(candidates)}});
+        json::Object entry;
+        records::insert_capped(entry, "evidence", std::move(evidence));
+        entry.insert("image_index", image_index);
+        insert_listed(entry, "incident_candidates", candidates);
+        entries.emplace_back(std::move(entry));
     }
 
-    const bool merge_allowed = list.size() >= 2 && one_identifier_each && incident_ids.size() == 1 && models.size() <= 1;
-    return json::Value(json::Object{
-        {"evidence_level", "OCR_OBSERVATION"},
-        {"identity_verified", false},
-        {"images", json::Value(std::move(entries))},
-        {"incident_ids", json::json_array_from_string_set(incident_ids)},
-        {"merge_allowed", merge_allowed},
-        {"models", json::json_array_from_string_set(models)},
-        {"reason", merge_allowed ? "SAME_LITERAL_INCIDENT_NO_MODEL_CONFLICT" : "INCIDENT_MISSING_OR_CONFLICTING_VIEW_SEPARATELY"},
-    });
+    const bool merge_allowed = images.size() >= 2 && one_identifier_each && incident_ids.size() == 1 && models.size() <= 1;
+    json::Object identity;
+    identity.insert("evidence_level", "OCR_OBSERVATION");
+    identity.insert("identity_verified", false);
+    identity.insert("images", json::Value(std::move(entries)));
+    insert_listed(identity, "incident_ids", incident_ids);
+    identity.insert("merge_allowed", merge_allowed);
+    insert_listed(identity, "models", models);
+    identity.insert("reason",
+                    merge_allowed ? "SAME_LITERAL_INCIDENT_NO_MODEL_CONFLICT" : "INCIDENT_MISSING_OR_CONFLICTING_VIEW_SEPARATELY");
+    return json::Value(std::move(identity));
 }
 
 }  // namespace
 
 Result<json::Value> ocr_incident_identity(const json::Value& images, const recognition_db::PackSource& packs) {
+    std::vector<std::vector<OriginText>> texts;
+    if (const json::Array* list = images.if_array()) {
+        for (const json::Value& image : *list) texts.push_back(texts_of(image));
+    }
     // Screenshots often carry the same text in several passes: each is observed once.
     ObservationCache cache(packs);
-    return incident_identity(images, [&cache](std::string_view text) { return cache.observed(text); });
+    return incident_identity(texts, [&cache](std::string_view text) { return cache.observed(text); });
 }
 
 Result<json::Value> ocr_incident_identity_of_text(std::string_view text, const json::Value& observation) {
-    const json::Value images = json::Array{json::Object{{"layout_text", json::Value(text)}}};
-    return incident_identity(images, [&observation](std::string_view) -> Result<const json::Value*> {
+    // The pasted text is read where it stands, as the selected text of one screenshot.
+    const std::vector<std::vector<OriginText>> texts{{{"SELECTED", text}}};
+    return incident_identity(texts, [&observation](std::string_view) -> Result<const json::Value*> {
         return &observation;
     });
 }

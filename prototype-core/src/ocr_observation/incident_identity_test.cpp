@@ -1,5 +1,6 @@
 #include "ocr_observation/incident_identity.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,45 @@ TEST(IncidentIdentity, AnythingButAnArrayIsNoScreenshots) {
     }
     // A screenshot that is not an object still counts, with an empty text.
     EXPECT_EQ(identity({json::Value(3)}).get("images")->as_array().size(), 1u);
+}
+
+TEST(IncidentIdentity, ListsTheFirstEvidenceAndIdentifiersUpToTheirCaps) {
+    struct Case {
+        std::size_t lines;     // of one identifier
+        std::size_t distinct;  // further identifiers, one line each
+        bool evidence_limit;
+        bool ids_limit;
+    };
+    const Case cases[] = {
+        {kMaxIncidentEvidence - 2, 1, false, false},
+        {kMaxIncidentEvidence - 1, 1, false, false},
+        {kMaxIncidentEvidence, 1, true, false},
+        {0, kMaxListedIncidentValues - 1, false, false},
+        {0, kMaxListedIncidentValues, false, false},
+        {0, kMaxListedIncidentValues + 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.distinct) + " identifiers");
+        std::string text;
+        for (std::size_t i = 0; i < c.lines; ++i) text += incident_line(kId) + "\n";
+        for (std::size_t i = 0; i < c.distinct; ++i) {
+            std::string id(kId);
+            id.replace(0, 4, std::to_string(1000 + i));
+            text += incident_line(id) + "\n";
+        }
+        const json::Value result = identity({image(text)});
+        const json::Value& screenshot = result.get("images")->as_array().at(0);
+        EXPECT_EQ(screenshot.get("evidence")->as_array().size(), std::min(c.lines + c.distinct, kMaxIncidentEvidence));
+        EXPECT_EQ(screenshot.get("evidence_limit_reached") != nullptr, c.evidence_limit);
+        const std::size_t ids = c.lines > 0 ? c.distinct + 1 : c.distinct;
+        EXPECT_EQ(result.get("incident_ids")->as_array().size(), std::min(ids, kMaxListedIncidentValues));
+        EXPECT_EQ(screenshot.get("incident_candidates")->as_array().size(), std::min(ids, kMaxListedIncidentValues));
+        EXPECT_EQ(result.get("incident_ids_limit_reached") != nullptr, c.ids_limit);
+        EXPECT_EQ(screenshot.get("incident_candidates_limit_reached") != nullptr, c.ids_limit);
+        if (!result.get("incident_ids")->as_array().empty()) {
+            EXPECT_EQ(result.get("incident_ids")->as_array().front(), json::Value("1000" + std::string(kIdUpper.substr(4))));
+        }
+    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ json::Value single_value_or_null(const std::set<std::string>& values) {
 
 Result<json::Value> literal_metadata_observations(std::string_view text) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
-    json::Array spans;
+    FieldEvidence spans;
     const MetadataFieldSets sets = VKR_TRY(observe_metadata_fields(subject, spans));
 
     json::Object fields;
@@ -30,7 +30,7 @@ Result<json::Value> literal_metadata_observations(std::string_view text) {
     fields.insert("timestamp", single_value_or_null(sets.timestamp));
 
     json::Object record;
-    record.insert("evidence_spans", json::Value(std::move(spans)));
+    std::move(spans).insert_into(record, "evidence_spans");
     record.insert("fields", json::Value(std::move(fields)));
     record.insert("relative_to", "INPUT_TEXT");
     return json::Value(std::move(record));

@@ -14,8 +14,8 @@ namespace {
 
 std::vector<std::string> as_vector(const std::set<std::string>& values) { return {values.begin(), values.end()}; }
 
-MetadataFieldSets observe(std::string_view text, json::Array* observations = nullptr) {
-    json::Array scratch;
+MetadataFieldSets observe(std::string_view text, FieldEvidence* observations = nullptr) {
+    FieldEvidence scratch;
     return observe_metadata_fields(text::Subject::from(text).value(), observations ? *observations : scratch).value();
 }
 
@@ -62,11 +62,14 @@ TEST(MetadataFields, KeysAndValueShapes) {
 }
 
 TEST(MetadataFields, ObservationsGoFieldByFieldAfterWhatTheListHeld) {
-    json::Array observations{json::Value("earlier")};
+    FieldEvidence evidence;
+    ASSERT_TRUE(evidence.admits("earlier"));
+    evidence.push_back(json::Value("earlier"));
+    const json::Array& observations = evidence.entries();
     const std::string text =
         R"({"incident_id":"bbbbbbbb-0000-0000-0000-000000000000","bug_type":"210",)"
         R"("incident":"aaaaaaaa-0000-0000-0000-000000000000"})";
-    const MetadataFieldSets sets = observe(text, &observations);
+    const MetadataFieldSets sets = observe(text, &evidence);
     EXPECT_EQ(as_vector(sets.incident_id),
               (std::vector<std::string>{"aaaaaaaa-0000-0000-0000-000000000000", "bbbbbbbb-0000-0000-0000-000000000000"}));
     ASSERT_EQ(observations.size(), 4u);
@@ -100,6 +103,20 @@ TEST(LiteralMetadata, AFieldIsStatedOnlyWhenItHasOneDistinctValue) {
                                     .value();
     EXPECT_TRUE(two_ids.get("fields")->get("incident_id")->is_null());
     EXPECT_EQ(two_ids.get("evidence_spans")->as_array().size(), 2u);
+}
+
+TEST(LiteralMetadata, ListsTheFirstSpansOfAFieldAndSaysWhenThereWereMore) {
+    for (const std::size_t lines : {kMaxFieldObservations, kMaxFieldObservations + 1}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) text += "incident: 01234567-89ab-cdef-0123-456789abcdef\n";
+        text += "bug_type: 210\n";
+        const json::Value record = literal_metadata_observations(text).value();
+        // The one distinct identifier is still stated, and the bug type keeps its span.
+        EXPECT_EQ(*record.get("fields")->get("incident_id"), json::Value("01234567-89ab-cdef-0123-456789abcdef"));
+        EXPECT_EQ(record.get("evidence_spans")->as_array().size(), kMaxFieldObservations + 1);
+        EXPECT_EQ(record.get("evidence_spans_limit_reached") != nullptr, lines > kMaxFieldObservations);
+    }
 }
 
 TEST(LiteralMetadata, TextThatIsNotUtf8IsRefusedNotReadAsEmpty) {

@@ -1,10 +1,9 @@
 #include "ocr_observation/metadata_fields.h"
 
-#include "ocr_observation/field_observation.h"
 
 namespace vkr::ocr {
 
-Result<MetadataFieldSets> observe_metadata_fields(const text::Subject& subject, json::Array& observations) {
+Result<MetadataFieldSets> observe_metadata_fields(const text::Subject& subject, FieldEvidence& observations) {
     MetadataFieldSets sets;
     std::set<std::string>* targets[] = {&sets.bug_type, &sets.timestamp, &sets.kernel_version, &sets.incident_id};
     for (std::size_t row = 0; row < kMetadataPatterns.size(); ++row) {

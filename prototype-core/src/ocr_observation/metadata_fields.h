@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "ocr_observation/field_observation.h"
 #include "text/regex.h"
 
 namespace vkr::ocr {
@@ -39,6 +40,6 @@ struct MetadataFieldSets {
 
 // Appends one field observation per accepted match to `observations` (after whatever it
 // holds) and gathers the values. Fails only on a fault of a fixed pattern or a match limit.
-Result<MetadataFieldSets> observe_metadata_fields(const text::Subject& subject, json::Array& observations);
+Result<MetadataFieldSets> observe_metadata_fields(const text::Subject& subject, FieldEvidence& observations);
 
 }  // namespace vkr::ocr

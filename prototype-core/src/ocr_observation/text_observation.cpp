@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "device_info/device_catalog.h"
+#include "device_info/device_info.h"
 #include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parsed_log_json.h"
 #include "json/value_ops.h"
@@ -49,7 +50,7 @@ constexpr std::array<std::string_view, 3> kIosBuildPatterns{
 
 template <std::size_t N>
 Result<std::set<std::string>> observe_field(const text::Subject& subject, const std::array<std::string_view, N>& patterns,
-                                            std::string_view field, json::Array& evidence) {
+                                            std::string_view field, FieldEvidence& evidence) {
     std::set<std::string> values;
     for (std::string_view pattern : patterns) values.merge(VKR_TRY(ocr_field_observation(subject, pattern, field, evidence)));
     return values;
@@ -67,13 +68,14 @@ json::Value reconcile_models(std::set<std::string>& models) {
     if (models.size() < 2) return json::Value();
     const std::vector<std::string> known = records::collect_catalog_known_identifiers(models, catalog_knows);
     if (known.size() != 1) return json::Value();
-    json::Value record = json::Object{{"observed", json::json_array_from_string_set(models)},
-                                      {"rule", kModelCatalogRule},
-                                      {"selected", known.front()},
-                                      {"status", kCatalogResolvedConflict},
-                                      {"verified", false}};
+    json::Object record;
+    dorer::insert_listed_device_values(record, "observed", models);
+    record.insert("rule", json::Value(kModelCatalogRule));
+    record.insert("selected", json::Value(known.front()));
+    record.insert("status", json::Value(kCatalogResolvedConflict));
+    record.insert("verified", false);
     models = {known.front()};
-    return record;
+    return json::Value(std::move(record));
 }
 
 json::Value model_candidate_record(GlyphModelReading reading) {
@@ -86,7 +88,51 @@ json::Value model_candidate_record(GlyphModelReading reading) {
 
 void add_conflict(json::Array& conflicts, std::string_view field, const std::set<std::string>& values) {
     if (values.size() < 2) return;
-    conflicts.emplace_back(json::Object{{"field", field}, {"values", json::json_array_from_string_set(values)}});
+    json::Object conflict;
+    conflict.insert("field", json::Value(field));
+    dorer::insert_listed_device_values(conflict, "values", values);
+    conflicts.emplace_back(std::move(conflict));
+}
+
+json::Value observed_values(const std::set<std::string>& builds, const std::set<std::string>& versions,
+                            const std::set<std::string>& models) {
+    json::Object observed;
+    dorer::insert_listed_device_values(observed, "ios_builds", builds);
+    dorer::insert_listed_device_values(observed, "ios_versions", versions);
+    dorer::insert_listed_device_values(observed, "model_identifiers", models);
+    return json::Value(std::move(observed));
+}
+
+// The literal header object as compact JSON text, keys in byte order, written from its parts:
+// the excerpt may be most of a 2 MiB text, and a header value holding a copy of it, then
+// written out by doubling, cost several more copies for as long as the observation ran.
+std::string literal_header_text(const json::Value& metadata, const std::set<std::string>& builds,
+                                std::string_view excerpt, const std::set<std::string>& versions,
+                                const std::set<std::string>& models) {
+    std::string text;
+    text.reserve(excerpt.size() + excerpt.size() / 8 + 512);
+    text.push_back('{');
+    json::json_write_map_entry(text, true, "bug_type", *metadata.get("bug_type"));
+    json::json_write_map_entry(text, false, "build", single_or_null(builds));
+    text.append(",\"dorerString\":");
+    json::json_write_string(text, excerpt);
+    json::json_write_map_entry(text, false, "incident_id", *metadata.get("incident_id"));
+    json::json_write_map_entry(text, false, "os_version", single_or_null(versions));
+    json::json_write_map_entry(text, false, "product", single_or_null(models));
+    json::json_write_map_entry(text, false, "timestamp", *metadata.get("timestamp"));
+    text.push_back('}');
+    return text;
+}
+
+json::Value excerpt_entry(text::ByteSpan span, std::string_view excerpt) {
+    json::Object entry;
+    entry.insert("confidence", json::Value(kUnknownConfidence));
+    entry.insert("end_byte", span.end);
+    entry.insert("field", "dorer_excerpt");
+    entry.insert("level", json::Value(kObservationLevel));
+    entry.insert("start_byte", span.begin);
+    entry.insert("value", json::Value(excerpt));
+    return json::Value(std::move(entry));
 }
 
 }  // namespace
@@ -99,7 +145,7 @@ json::Value recognition_fallback_record(std::string_view pack_error) {
 
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
-    json::Array evidence;
+    FieldEvidence evidence;
 
     std::set<std::string> models = VKR_TRY(observe_field(subject, kModelPatterns, "model_identifier", evidence));
     json::Value model_reconciliation = reconcile_models(models);
@@ -112,7 +158,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     const std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
     const std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
     const MetadataFieldSets metadata_sets = VKR_TRY(observe_metadata_fields(subject, evidence));
-    const json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
+    json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
                                               {"incident_id", single_or_null(metadata_sets.incident_id)},
                                               {"kernel_version", single_or_null(metadata_sets.kernel_version)},
                                               {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
@@ -125,18 +171,13 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     std::string_view excerpt;
     if (selection.span) {
         excerpt = text.substr(selection.span->begin, selection.span->size());
-        evidence.emplace_back(json::Object{{"confidence", kUnknownConfidence}, {"end_byte", selection.span->end},
-                                           {"field", "dorer_excerpt"}, {"level", kObservationLevel},
-                                           {"start_byte", selection.span->begin}, {"value", excerpt}});
+        // One excerpt per text: it always has room.
+        if (evidence.admits("dorer_excerpt")) evidence.push_back(excerpt_entry(*selection.span, excerpt));
     }
 
     // The report pipeline reads what the text literally gave, as one small header object.
-    const json::Value header = json::Object{{"bug_type", *metadata.get("bug_type")}, {"build", single_or_null(builds)},
-                                            {"dorerString", excerpt}, {"incident_id", *metadata.get("incident_id")},
-                                            {"os_version", single_or_null(versions)}, {"product", single_or_null(models)},
-                                            {"timestamp", *metadata.get("timestamp")}};
-    const std::string header_text = json::compact_json_text(header);
-    dorer::ReadReport report = dorer::read_report(header_text, std::nullopt);
+    dorer::ReadReport report =
+        dorer::read_report(literal_header_text(metadata, builds, excerpt, versions, models), std::nullopt);
     json::Value& device_info = report.device_info;
 
     json::Array conflicts;
@@ -146,9 +187,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     const bool has_conflicts = !conflicts.empty();
     json::Object& info = device_info.as_object();
     info.insert("conflicts", json::Value(std::move(conflicts)));
-    info.insert("observed_values", json::Object{{"ios_builds", json::json_array_from_string_set(builds)},
-                                                {"ios_versions", json::json_array_from_string_set(versions)},
-                                                {"model_identifiers", json::json_array_from_string_set(models)}});
+    info.insert("observed_values", observed_values(builds, versions, models));
     info.insert("model_reconciliation", std::move(model_reconciliation));
     info.insert("model_candidate", std::move(model_candidate));
 
@@ -167,33 +206,33 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
 
     const text::Subject excerpt_subject = VKR_TRY(text::Subject::from(excerpt));
     json::Array missing = missing_fields(device_info, selection.has_preamble);
-    json::Array ambiguous = VKR_TRY(scan_ambiguous_fields(subject, excerpt_subject));
-    json::Object states = field_states({models.size(), versions.size(), builds.size()}, ambiguous);
-    const TextQuality quality = judge_text_quality(has_conflicts, excerpt.empty(), missing, ambiguous, primary_family);
+    records::CappedArray ambiguous = VKR_TRY(scan_ambiguous_fields(subject, excerpt_subject));
+    json::Object states = field_states({models.size(), versions.size(), builds.size()}, ambiguous.entries());
+    const TextQuality quality =
+        judge_text_quality(has_conflicts, excerpt.empty(), missing, ambiguous.entries(), primary_family);
 
     std::size_t preamble_end = excerpt.size();
     if (const json::Value* end = recognition.get("preamble_end_byte"); end && end->is_unsigned()) {
         preamble_end = static_cast<std::size_t>(std::min<std::uint64_t>(end->unsigned_value(), excerpt.size()));
     }
-    json::Value numeric = recognition_db::sensor_array_numeric_semantics(excerpt.substr(0, preamble_end));
 
     json::Object observation;
     observation.reserve(27);
-    observation.insert("ambiguous_fields", json::Value(std::move(ambiguous)));
+    records::insert_capped(observation, "ambiguous_fields", std::move(ambiguous));
     observation.insert("completeness", quality.completeness);
     observation.insert("confidence", kUnknownConfidence);
     observation.insert("dcv", json::to_json_value(diagnostic::Dcv::Insufficient));
     observation.insert("device_info", std::move(device_info));
     observation.insert("evidence_level", kObservationLevel);
-    observation.insert("evidence_spans", json::Value(std::move(evidence)));
+    std::move(evidence).insert_into(observation, "evidence_spans");
     observation.insert("field_states", json::Value(std::move(states)));
     observation.insert("group", has_conflicts ? std::string("CONFLICT") : primary_family);
     observation.insert("hardware_mapping", false);
     observation.insert("l3_authorized", false);
     observation.insert("l4_authorized", false);
-    observation.insert("metadata", metadata);
+    observation.insert("metadata", std::move(metadata));
     observation.insert("missing", json::Value(std::move(missing)));
-    observation.insert("numeric_observations", std::move(numeric));
+    recognition_db::insert_numeric_observations(observation, excerpt.substr(0, preamble_end));
     observation.insert("observed_group", primary_family);
     observation.insert("official_rule", false);
     observation.insert("original_text_preserved", true);

@@ -1,16 +1,21 @@
 #include "ocr_observation/text_observation.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "device_info/device_info.h"
 #include "json/writer.h"
+#include "ocr_observation/ambiguity.h"
+#include "ocr_observation/field_observation.h"
 
 namespace vkr::ocr {
 namespace {
 
 // The tests run from a build folder, which holds no pack: the compiled-in one is in force.
 const recognition_db::PackSource& kPacks = recognition_db::PackSource::compiled_in_only();
+using dorer::kMaxListedDeviceValues;
 
 json::Value observe(std::string_view text) { return ocr_dorer_observation(text, kPacks).value(); }
 
@@ -167,6 +172,61 @@ TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
         ASSERT_NE(at, nullptr) << c.text.substr(0, 40);
         EXPECT_EQ(json::compact_json_text(*at), c.expected) << c.text.substr(0, 40);
     }
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
+// Distinct identifiers the catalog does not know, then one it knows: the reconciliation
+// selects the known one and lists what it saw.
+std::string model_lines(std::size_t distinct) {
+    std::string text;
+    for (std::size_t i = 1; i < distinct; ++i) text += "Product: iPhone9" + std::to_string(100 + i) + ",1\n";
+    return text + "Product: iPhone14,2\n";
+}
+
+TEST(TextObservation, ListsThatReachTheirCapSayTheyStoppedThere) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string_view> list;  // path to the list
+        std::size_t listed;
+        bool limit_reached;
+    };
+    const std::vector<std::string_view> reconciled{"device_info", "model_reconciliation", "observed"};
+    const std::vector<Case> cases = {
+        {"models under", model_lines(kMaxListedDeviceValues - 1), reconciled, kMaxListedDeviceValues - 1, false},
+        {"models at", model_lines(kMaxListedDeviceValues), reconciled, kMaxListedDeviceValues, false},
+        {"models over", model_lines(kMaxListedDeviceValues + 1), reconciled, kMaxListedDeviceValues, true},
+        {"readings at", repeated("Product: iPhone14,2\n", kMaxFieldObservations), {"evidence_spans"},
+         kMaxFieldObservations, false},
+        {"readings over", repeated("Product: iPhone14,2\n", kMaxFieldObservations + 1), {"evidence_spans"},
+         kMaxFieldObservations, true},
+        {"tokens at", repeated("iPhone. ", kMaxAmbiguousFields), {"ambiguous_fields"}, kMaxAmbiguousFields, false},
+        {"tokens over", repeated("iPhone. ", kMaxAmbiguousFields + 1), {"ambiguous_fields"}, kMaxAmbiguousFields, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json::Value observation = observe(c.text);
+        const json::Value* holder = &observation;
+        for (std::size_t i = 0; i + 1 < c.list.size(); ++i) holder = holder->get(c.list[i]);
+        ASSERT_NE(holder, nullptr);
+        const std::string flag = std::string(c.list.back()) + "_limit_reached";
+        EXPECT_EQ(holder->get(c.list.back())->as_array().size(), c.listed);
+        EXPECT_EQ(holder->get(flag) != nullptr, c.limit_reached);
+        if (c.limit_reached) {
+            EXPECT_EQ(*holder->get(flag), json::Value(true));
+        }
+    }
+    // Past the cap the decision still weighs every identifier: the known one is selected.
+    const json::Value over = observe(model_lines(kMaxListedDeviceValues + 1));
+    EXPECT_EQ(text_of(over, {"device_info", "model_identifier"}), R"("iPhone14,2")");
+    const json::Array& observed = over.get("device_info")->get("model_reconciliation")->get("observed")->as_array();
+    EXPECT_EQ(observed.front(), json::Value("iPhone14,2"));
+    EXPECT_EQ(observed.at(1), json::Value("iPhone9101,1"));
 }
 
 TEST(TextObservation, RefusesTextThatIsNotUtf8) {

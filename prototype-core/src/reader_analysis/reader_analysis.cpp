@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dorer_core/parsed_log_json.h"
+#include "record_lists/capped_list.h"
 #include "report_pipeline/report_pipeline.h"
 #include "text/regex.h"
 #include "text/utf8.h"
@@ -161,6 +162,7 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     record.dorer_string.clear();
     json::Object result = std::move(parsed_dorer_log_to_json_value(record).as_object());
     result.erase("dorer_string");
+    if (record.loaded_kexts_limit_reached) result.insert(records::limit_reached_key("loaded_kexts"), true);
     result.insert("metadata_observations", services.literal_metadata_observations(raw_text));
 
     FragmentCheck fragment;

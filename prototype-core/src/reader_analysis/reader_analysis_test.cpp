@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dorer_core/dorer_log.h"
 #include "json/writer.h"
 
 namespace vkr::dorer {
@@ -104,6 +105,20 @@ TEST(ReaderAnalyze, TheI2cReportListsItsKextsAndTheLegacyReportItsModel) {
     EXPECT_EQ(at(legacy, "device_model"), "\"iPhone11,8\"");
     EXPECT_EQ(at(legacy, "device_info", "ios_build"), "\"16F203\"");
     EXPECT_FALSE(legacy.get("dorer_string")->as_string().contains('\r'));
+}
+
+TEST(ReaderAnalyze, SaysBesideTheKextListWhenTheReportNamedMoreThanItKeeps) {
+    for (const std::size_t named : {kMaxLoadedKexts, kMaxLoadedKexts + std::size_t{1}}) {
+        SCOPED_TRACE(named);
+        std::string report = R"({"incident":"x"})"
+                             "\n"
+                             R"({"panicString":"panic(cpu 0 caller 0x1): x","kexts":[)";
+        for (std::size_t i = 0; i < named; ++i) report += (i ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+        report += "]}";
+        const json::Value analysis = reader_analyze(report, "many.ips");
+        EXPECT_EQ(analysis.get("loaded_kexts")->as_array().size(), kMaxLoadedKexts);
+        EXPECT_EQ(at(analysis, "loaded_kexts_limit_reached"), named > kMaxLoadedKexts ? "true" : "<absent>");
+    }
 }
 
 TEST(ReaderAnalyze, NamesTheSourceOfTheText) {

@@ -79,8 +79,8 @@ json::Value value_record(std::string_view token, std::size_t start_byte, std::op
 // token that is no number at all, at anything after a token but white space and the comma,
 // and after the first value whose comma-separated piece holds a line break or backslash.
 // The scan never looks past what it consumes, so many labels in a long text stay linear.
-json::Array read_values(std::string_view text, std::size_t at) {
-    json::Array values;
+records::CappedArray read_values(std::string_view text, std::size_t at) {
+    records::CappedArray values(kMaxSensorArrayLabelValues);
     const auto white_space_at = [&](std::size_t offset) -> std::size_t {
         const std::optional<text::Utf8Scalar> scalar = text::next_scalar(text, offset);
         return scalar && text::is_white_space(scalar->value) ? scalar->length : 0;
@@ -102,6 +102,7 @@ json::Array read_values(std::string_view text, std::size_t at) {
         if (token.empty()) break;
         const std::optional<std::uint64_t> value = exact_number_value(token);
         if (!value && !is_ascii_digit(token[0]) && token[0] != 'O') break;
+        if (!values.admits()) break;
         values.push_back(value_record(token, token_start, value));
 
         while (at < text.size()) {
@@ -119,24 +120,29 @@ json::Array read_values(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-json::Value sensor_array_numeric_semantics(std::string_view text) {
-    json::Array observations;
+records::CappedArray sensor_array_numeric_semantics(std::string_view text) {
+    records::CappedArray observations(kMaxSensorArrayLabels);
     const Result<text::Subject> subject = text::Subject::from(text);
     const Result<const text::Regex*> label = kLabel.get();
-    if (!subject || !label) return json::Value(std::move(observations));
+    if (!subject || !label) return observations;
     std::size_t from = 0;
     while (from <= text.size()) {
         Result<std::optional<text::Match>> found = (*label)->find(*subject, from);
         if (!found || !*found) break;
+        if (!observations.admits()) break;
         const text::Match& match = **found;
         json::Object observation;
         observation.reserve(2);
         observation.insert("raw", std::string(match.text()));
-        observation.insert("values", json::Value(read_values(text, match.end())));
-        observations.emplace_back(std::move(observation));
+        records::insert_capped(observation, "values", read_values(text, match.end()));
+        observations.push_back(json::Value(std::move(observation)));
         from = match.end();
     }
-    return json::Value(std::move(observations));
+    return observations;
+}
+
+void insert_numeric_observations(json::Object& record, std::string_view text) {
+    records::insert_capped(record, kNumericObservationsKey, sensor_array_numeric_semantics(text));
 }
 
 }  // namespace vkr::recognition_db

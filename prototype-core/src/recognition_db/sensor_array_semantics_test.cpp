@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "json/writer.h"
+#include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::recognition_db {
 namespace {
 
+// The observations as the array a caller stores.
+json::Value semantics(std::string_view text) { return json::Value(sensor_array_numeric_semantics(text).take()); }
+
 // The raw tokens read after each label, or "AMBIGUOUS:" + raw for ambiguous ones.
 std::vector<std::vector<std::string>> tokens_by_label(std::string_view text) {
     std::vector<std::vector<std::string>> out;
-    const json::Value result = sensor_array_numeric_semantics(text);
+    const json::Value result = semantics(text);
     for (const json::Value& observation : result.as_array()) {
         std::vector<std::string> tokens;
         for (const json::Value& value : observation.get("values")->as_array()) {
@@ -28,7 +33,7 @@ std::vector<std::vector<std::string>> tokens_by_label(std::string_view text) {
 using Labels = std::vector<std::vector<std::string>>;
 
 TEST(SensorArraySemantics, ExactValueCarriesItsArithmeticAndNoMeaning) {
-    const json::Value result = sensor_array_numeric_semantics("sensor array 0 is 0x3F");
+    const json::Value result = semantics("sensor array 0 is 0x3F");
     ASSERT_EQ(result.as_array().size(), 1u);
     const json::Value& observation = result.as_array()[0];
     EXPECT_EQ(*observation.get("raw"), json::Value("sensor array 0 is "));
@@ -39,7 +44,7 @@ TEST(SensorArraySemantics, ExactValueCarriesItsArithmeticAndNoMeaning) {
 }
 
 TEST(SensorArraySemantics, AmbiguousTokensAreKeptUnrepaired) {
-    const json::Value result = sensor_array_numeric_semantics("sensor array 1 is 0x3F, 12, O, foo");
+    const json::Value result = semantics("sensor array 1 is 0x3F, 12, O, foo");
     const json::Array& values = result.as_array().at(0).get("values")->as_array();
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(*values[1].get("hex"), json::Value("0xC"));
@@ -78,7 +83,7 @@ TEST(SensorArraySemantics, NumberSyntaxDecidesExactAmbiguousOrEndOfList) {
     };
     for (const Case& c : cases) {
         const std::string text = "sensor array 0 is " + std::string(c.token);
-        const json::Value result = sensor_array_numeric_semantics(text);
+        const json::Value result = semantics(text);
         const json::Array& values = result.as_array().at(0).get("values")->as_array();
         if (c.hex == "end") {
             EXPECT_TRUE(values.empty()) << c.token;
@@ -93,9 +98,9 @@ TEST(SensorArraySemantics, NumberSyntaxDecidesExactAmbiguousOrEndOfList) {
             EXPECT_EQ(*values[0].get("hex"), json::Value(c.hex)) << c.token;
         }
     }
-    const json::Value zero = sensor_array_numeric_semantics("sensor array 0 is 0").as_array()[0];
+    const json::Value zero = semantics("sensor array 0 is 0").as_array()[0];
     EXPECT_TRUE(zero.get("values")->as_array()[0].get("set_bit_positions_arithmetic_only")->as_array().empty());
-    const json::Value all = sensor_array_numeric_semantics("sensor array 0 is 0xFFFFFFFFFFFFFFFF").as_array()[0];
+    const json::Value all = semantics("sensor array 0 is 0xFFFFFFFFFFFFFFFF").as_array()[0];
     EXPECT_EQ(all.get("values")->as_array()[0].get("set_bit_positions_arithmetic_only")->as_array().size(), 64u);
 }
 
@@ -148,15 +153,39 @@ TEST(SensorArraySemantics, LabelGrammar) {
     for (const Case& c : cases) EXPECT_EQ(tokens_by_label(c.text), c.labels) << c.text;
 
     // The label runs to an "is" that starts a word.
-    const json::Value this_is = sensor_array_numeric_semantics("sensor array this is 5").as_array().at(0);
+    const json::Value this_is = semantics("sensor array this is 5").as_array().at(0);
     EXPECT_EQ(*this_is.get("raw"), json::Value("sensor array this is "));
 }
 
 TEST(SensorArraySemantics, OffsetsCountBytesNotCharacters) {
     const std::string text = "Cảm biến: sensor array 0 is 0x3F";
-    const json::Value value = sensor_array_numeric_semantics(text).as_array().at(0).get("values")->as_array().at(0);
+    const json::Value value = semantics(text).as_array().at(0).get("values")->as_array().at(0);
     EXPECT_EQ(*value.get("start_byte"), json::Value(text.find("0x3F")));
     EXPECT_EQ(*value.get("end_byte"), json::Value(text.size()));
+}
+
+TEST(SensorArraySemantics, ReadsTheFirstLabelsAndValuesUpToTheirCapsAndSaysWhenThereWereMore) {
+    static_assert(kMaxSensorArrayLabels == kMaxSensorArrayLabelValues, "one table serves both caps");
+    for (const records::CapCase& c : records::cases_around_cap(kMaxSensorArrayLabels)) {
+        SCOPED_TRACE(c.count);
+        std::string labels;
+        for (std::size_t i = 0; i < c.count; ++i) labels += "sensor array " + std::to_string(i) + " is 1\n";
+        json::Object record;
+        insert_numeric_observations(record, labels);
+        const json::Array& observations = record.find(kNumericObservationsKey)->as_array();
+        ASSERT_EQ(observations.size(), std::min(c.count, kMaxSensorArrayLabels));
+        EXPECT_EQ(*observations.back().get("raw"),
+                  json::Value("sensor array " + std::to_string(observations.size() - 1) + " is "));
+        EXPECT_EQ(record.contains("numeric_observations_limit_reached"), c.limit_reached);
+
+        std::string values = "sensor array 0 is 0";
+        for (std::size_t i = 1; i < c.count; ++i) values += ", " + std::to_string(i);
+        const json::Value label = semantics(values).as_array().at(0);
+        const json::Array& read = label.get("values")->as_array();
+        ASSERT_EQ(read.size(), std::min(c.count, kMaxSensorArrayLabelValues));
+        EXPECT_EQ(*read.back().get("value"), json::Value(read.size() - 1));
+        EXPECT_EQ(label.get("values_limit_reached") != nullptr, c.limit_reached);
+    }
 }
 
 }  // namespace

@@ -325,7 +325,7 @@ json::Value recognize_dorer(const RecognitionPack& pack, std::string_view dorer_
     result.insert("literal_family_observations", ranked_array(family_observations));
     result.insert("manifest_sha256", pack.manifest_sha256);
     result.insert("matches", ranked_array(matches));
-    result.insert("numeric_observations", sensor_array_numeric_semantics(preamble));
+    insert_numeric_observations(result, preamble);
     result.insert("pack_version", pack.manifest.pack_version);
     result.insert("physical_cause_confirmed", false);
     result.insert("preamble_end_byte", preamble_end);

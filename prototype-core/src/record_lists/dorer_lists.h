@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/reader.h"
 #include "json/value.h"
 
 namespace vkr::records {
@@ -46,9 +47,9 @@ std::vector<std::string> collect_normalized_values(std::span<const json::Value> 
 inline constexpr size_t kDeviceInfoValueLimit = 3;
 
 // The consecutive JSON values at the start of `text` (leading U+FEFF already removed by
-// the caller), at most kDeviceInfoValueLimit; reading stops at the first stretch that is
-// not a value.
-std::vector<json::Value> collect_device_info_values(std::string_view text);
+// the caller), at most kDeviceInfoValueLimit, read under `sieve` when one is given; reading
+// stops at the first stretch that is not a value.
+std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve = nullptr);
 
 // One element for a present value (null included), none for an absent one.
 std::vector<json::Value> json_value_option_to_vec(std::optional<json::Value> value);

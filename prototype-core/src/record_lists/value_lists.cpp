@@ -25,10 +25,11 @@ std::vector<std::string> collect_normalized_values(std::span<const json::Value> 
     return texts;
 }
 
-std::vector<json::Value> collect_device_info_values(std::string_view text) {
+std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve) {
     // Stops after the third value: a text of a million tiny values costs three reads.
     std::vector<json::Value> values;
     json::TextReader reader(text);
+    reader.set_sieve(sieve);
     while (values.size() < kDeviceInfoValueLimit) {
         json::Value value;
         if (reader.read_stream_value(&value) != json::TextReader::StreamStep::Value) break;
