@@ -11,6 +11,7 @@
 #include "data_backup/pending_restore.h"
 #include "data_path/data_dir_environment.h"
 #include "data_path/data_path.h"
+#include "data_path/startup_check.h"
 #include "input_ocr/ocr_worker.h"
 #include "ocr_qa_mode.h"
 #include "platform/app_config.h"
@@ -29,6 +30,10 @@ namespace {
 int startup_failure(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     return kStartupFailureStatus;
+}
+
+std::string startup_error_message(std::string_view cause) {
+    return "Velkora Tessaro startup error: " + std::string(cause);
 }
 
 std::string restore_blocked_message(std::string_view code) {
@@ -60,17 +65,24 @@ int run_desktop() {
     if (Status prepared = prepare_data_dir_environment(); !prepared) return startup_failure(prepared.error().code);
 
     // One window process per data directory, taken before a restore may move folders.
+    // Whatever start-up cannot run on is refused here, before anything listens.
     const std::optional<std::string> data_dir = environment_value(kDataDirVariable);
     platform::InstanceLock instance;
     if (data_dir) {
+        if (Status setting = check_data_dir_setting(*data_dir); !setting) {
+            return startup_failure(startup_error_message(setting.error().detail));
+        }
         auto locked = platform::acquire_single_instance_lock(*data_dir);
         if (!locked) {
             if (locked.error().code == "INSTANCE_ALREADY_RUNNING") {
                 return startup_failure(platform::kAlreadyRunningMessage);
             }
-            return startup_failure(locked.error().code + ": " + locked.error().detail);
+            return startup_failure(startup_error_message(locked.error().detail));
         }
         instance = std::move(*locked);
+        if (Status usable = check_data_dir_usable(*data_dir); !usable) {
+            return startup_failure(startup_error_message(usable.error().detail));
+        }
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
             return startup_failure(restore_blocked_message(restored.error().code));
         }
@@ -100,7 +112,7 @@ int run_desktop() {
     runtime.stop();
     if (!ran) {
         const Error& error = ran.error();
-        return startup_failure("Velkora Tessaro startup error: " + (error.detail.empty() ? error.code : error.detail));
+        return startup_failure(startup_error_message(error.detail.empty() ? error.code : error.detail));
     }
     return 0;
 }

@@ -62,6 +62,8 @@ TEST(CommandNames, NotFoundTextQuotesTheNameAsWellFormedJson) {
     EXPECT_EQ(command_not_found_text("fast_actiom"), "Command fast_actiom not found");
     EXPECT_EQ(error_string_to_invoke_error(command_not_found_text("Fast_action")), "\"Command Fast_action not found\"");
     EXPECT_EQ(error_string_to_invoke_error(command_not_found_text("a\xff")), "\"Command a\xEF\xBF\xBD not found\"");
+    // A long name is quoted by its start and its length only.
+    EXPECT_EQ(command_not_found_text(std::string(100, 'x')), "Command " + std::string(48, 'x') + "... (100 bytes) not found");
 }
 
 struct ArgumentCase {
@@ -97,6 +99,11 @@ const ArgumentCase kArgumentCases[] = {
      "invalid args `data` for command `input_action`: missing required key data"},
     {"backup without data", "data_backup_action", R"({"action":"restart"})",
      "invalid args `data` for command `data_backup_action`: missing required key data"},
+    {"long text quoted by its start", "atlas_region",
+     R"({"assetId":"a","x":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaébbbbbbbbbbbbbbbbbbbb","y":0,"level":0})",
+     "invalid args `x` for command `atlas_region`: invalid type: string \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"... (69 bytes), expected an unsigned 32-bit integer"},
+    {"long text quoted escaped", "sync_action", R"("\n\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")",
+     "invalid args `action` for command `sync_action`: invalid type: string \"\\n\\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"... (62 bytes), expected a map"},
 };
 
 TEST(CommandArguments, RefusalsNameKeyCommandAndReason) {

@@ -3,6 +3,7 @@
 // arguments and environment, in a sandbox of empty folders, and called through its loopback
 // bridge like the page.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -26,12 +27,17 @@ namespace vkr::test_support {
 
 using Environment = std::map<std::string, std::string>;
 
+// A user without special rights: folder permissions bind it, where they do not bind root.
+inline constexpr uid_t kUnprivilegedId = 65534;
+
 // The program started with exactly the given arguments and environment, in the given
-// working folder (by default the test's own).
+// working folder (by default the test's own); with `unprivileged`, as a user that folder
+// permissions bind (the test's own user when that is not root).
 class Program {
 public:
     Program(const std::vector<std::string>& args, const Environment& env,
-            const std::optional<std::filesystem::path>& working_directory = std::nullopt) {
+            const std::optional<std::filesystem::path>& working_directory = std::nullopt,
+            bool unprivileged = false) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
@@ -45,9 +51,14 @@ public:
         for (auto& e : env_text) envp.push_back(e.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
+        const bool drop_root = unprivileged && ::geteuid() == 0;
         pid_ = ::fork();
         if (pid_ == 0) {
             if (working_directory && ::chdir(working_directory->c_str()) != 0) ::_exit(126);
+            if (drop_root && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+                              ::setuid(kUnprivilegedId) != 0)) {
+                ::_exit(126);
+            }
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
@@ -177,6 +188,10 @@ struct Sandbox {
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(local);
         std::filesystem::create_directories(data_parent);
+        // An unprivileged run must reach the folders; each case narrows what it may write.
+        namespace fs = std::filesystem;
+        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(data_parent, fs::perms::all);
     }
     Environment env(std::optional<std::string> data_dir_value) const {
         Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"LOCALAPPDATA", local.string()},

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using test_support::ScratchDir;
 
 using test_support::Environment;
+using test_support::kUnprivilegedId;
 using test_support::kListening;
 using test_support::PageSession;
 using test_support::Program;
@@ -69,15 +70,46 @@ TEST(ProgramModes, AnythingButAnExactFirstOptionStartsTheApplication) {
 }
 
 TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
+    const std::string kStartupError = "Velkora Tessaro startup error: ";
     struct Case {
         const char* label;
         std::function<Environment(Sandbox&)> prepare;
         std::string message;
+        bool unprivileged = false;  // the case needs folder permissions that bind
     } cases[] = {
-        {"empty data directory: no parent folder", [](Sandbox& box) { return box.env(""); },
-         "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
+        {"empty data directory", [](Sandbox& box) { return box.env(""); },
+         kStartupError + "the data directory \"\" (VKR_DORER_PROTOTYPE_DATA_DIR) is empty"},
+        {"relative data directory", [](Sandbox& box) { return box.env("Tessaro/data"); },
+         kStartupError + "the data directory \"Tessaro/data\" (VKR_DORER_PROTOTYPE_DATA_DIR) is a relative path"},
         {"root as data directory", [](Sandbox& box) { return box.env("/"); },
-         "Data restore blocked; original data and recovery journal preserved: \"BACKUP_PARENT\""},
+         kStartupError + "the data directory \"/\" has no parent folder to hold the single-instance lock"},
+        {"data directory a file",
+         [](Sandbox& box) {
+             std::ofstream(box.data_dir) << "not a folder";
+             return box.env(box.data_dir.string());
+         },
+         kStartupError + "the data directory \"{data}\" is not a folder"},
+        {"read-only data directory",
+         [](Sandbox& box) {
+             fs::create_directories(box.data_dir);
+             fs::permissions(box.data_dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+             return box.env(box.data_dir.string());
+         },
+         kStartupError + "the data directory \"{data}\" is not writable: Permission denied", true},
+        {"lock not possible: the parent folder is not writable",
+         [](Sandbox& box) {
+             fs::permissions(box.data_parent, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+             return box.env(box.data_dir.string());
+         },
+         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance.lock: Permission denied", true},
+        {"lock not possible: a folder stands in place of the lock file",
+         [](Sandbox& box) {
+             fs::create_directories(box.data_parent / "vkr-instance.lock");
+             return box.env(box.data_dir.string());
+         },
+         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance.lock: Is a directory"},
         {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
              std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
@@ -94,11 +126,26 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     };
     for (const Case& c : cases) {
         Sandbox box;
-        Program program({}, c.prepare(box));
+        Environment env = c.prepare(box);
+        Program program({}, env, std::nullopt, c.unprivileged);
         Program::Ended ended = program.finish();
+        if (c.unprivileged && (ended.status == 126 || ended.status == 127)) {
+            ADD_FAILURE() << c.label << ": the program cannot be run as user " << kUnprivilegedId
+                          << "; its build folder must be readable by every user";
+            continue;
+        }
+        std::string message = c.message;
+        for (const auto& [mark, path] : {std::pair<std::string_view, fs::path>{"{data}", box.data_dir},
+                                          std::pair<std::string_view, fs::path>{"{parent}", box.data_parent}}) {
+            if (std::size_t at = message.find(mark); at != std::string::npos) message.replace(at, mark.size(), path.string());
+        }
         EXPECT_EQ(ended.status, 101) << c.label;
-        EXPECT_NE(ended.err.find(c.message), std::string::npos) << c.label << ": " << ended.err;
+        EXPECT_NE(ended.err.find(message), std::string::npos) << c.label << ": " << ended.err;
         EXPECT_FALSE(ended.out.starts_with(kListening)) << c.label;
+        // Only a pending restore is reported as one.
+        if (!std::string_view(c.label).starts_with("a restore journal")) {
+            EXPECT_EQ(ended.err.find("Data restore blocked"), std::string::npos) << c.label << ": " << ended.err;
+        }
     }
     // The journal stays for the next start to try again.
     Sandbox box;

@@ -64,16 +64,18 @@ export async function runTests(tests, { setup = async () => {}, teardown = async
 }
 
 // Starts the program without a display on a free port, with a throw-away data directory
-// ("data" in `work`, a new folder unless given). Resolves with its launch address, the
+// ("data" in `work`, a new folder unless given) and the variables of `environment` added
+// (a display, a PATH, when a test needs them). Resolves with its launch address, the
 // program's later output lines (`nextLine` waits for the next one: after a restart the
 // next image prints its own listening line) and `stop`, which ends it and removes the
 // folder it made.
-export async function startProgramWith(program, { ownerMode = false, work = null } = {}) {
+export async function startProgramWith(program, { ownerMode = false, work = null, environment = {} } = {}) {
   const made = work === null;
   const folder = made ? await mkdtemp(path.join(tmpdir(), 'vkr-e2e-')) : work;
   const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(folder, 'data') };
   for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
   if (ownerMode) env.VKR_OWNER_MODE = '1';
+  Object.assign(env, environment);
   const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const lines = [];
   const waiting = [];

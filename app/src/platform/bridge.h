@@ -11,16 +11,22 @@
 //  - a Host other than the bridge's own "127.0.0.1:PORT" (DNS rebinding) and an Origin,
 //    when present, other than the page's own are refused;
 //  - command bodies must be JSON with a Content-Length no larger than the cap;
-//  - no CORS headers are ever sent, so other origins can neither read nor preflight.
+//  - no CORS headers are ever sent, so other origins can neither read nor preflight;
+//  - slow, idle and cookie-less connections cost a socket and a timer, never a thread,
+//    and cannot keep the page's own calls waiting (http_server.h).
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "platform/assets.h"
 #include "platform/command_bridge.h"
+#include "platform/http_server.h"
 
 namespace vkr::platform {
 
@@ -38,10 +44,15 @@ struct BridgeOptions {
     const AssetTable* assets = nullptr;    // null: the compiled-in table
     bool owner_mode = false;               // inject the owner flag into the page
     std::string session_secret;            // carried over a restart; empty: a fresh one
-    std::size_t body_cap = kInvokeBodyCap;
-    // Each page call holds a thread while its command runs, and the browser keeps a few
-    // idle connections open; the pool must outnumber both.
-    std::size_t threads = 48;
+    // How long a request may take to arrive, how large a command's body may be, and how
+    // many connections without a session may stay open (see http_server.h).
+    HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256};
+    // Threads that run commands and decompress assets: no more than the cores (beyond them,
+    // a call's answer waits on the scheduler, and the I/O thread with it), but no fewer
+    // than a page's inline calls that may wait for the data gate at once.
+    std::size_t threads = std::max<std::size_t>(8, std::thread::hardware_concurrency());
+    // Called once, when the launch code has been traded for a session.
+    std::function<void()> on_launch_code_redeemed;
 };
 
 class Bridge {

@@ -12,12 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/loopback_client_for_tests.h"
 
 extern char** environ;
 
 namespace {
+
+using vkr::test_support::LoopbackConnection;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -296,6 +301,91 @@ TEST_F(ProgramBridgeTest, InlineAndAsynchronousCommandsRunSideBySide) {
     EXPECT_EQ(program.stop_with(SIGINT), 0);
 }
 
+// Hostile local clients of each kind, kept connected while the page calls: every call of
+// the page is still answered within a second.
+TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnsweredWithinASecond) {
+    const rlim_t descriptors = vkr::test_support::raise_descriptor_limit();
+    RunningProgram program(data_dir_);
+    start(program);
+    const std::string cookie = sign_in();
+    ASSERT_FALSE(cookie.empty());
+    const std::string host = "127.0.0.1:" + std::to_string(port_);
+    const std::string status =
+        R"({"ok":true,"value":{"busy":false,"disabled":true,"phase":"disabled","version":"0.3.1-md32.0"}})";
+    auto command_head = [&](const std::string& name, const std::string& length_headers) {
+        return "POST /__vkr/invoke/" + name + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+               "\r\nContent-Type: application/json\r\n" + length_headers + "\r\n";
+    };
+    auto connections = [&](std::size_t count, const std::string& opening) {
+        std::vector<LoopbackConnection> held;
+        for (std::size_t i = 0; i < count; ++i) {
+            held.emplace_back(port_);
+            if (!held.back().ok()) break;
+            if (!opening.empty()) held.back().send(opening);
+        }
+        return held;
+    };
+    // A call answered within a second; its reply body, or why there was none.
+    auto call_within_a_second = [&](const std::string& name, const std::string& body) {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_connection_timeout(1, 0);
+        c.set_read_timeout(1, 0);
+        c.set_write_timeout(1, 0);
+        const auto began = std::chrono::steady_clock::now();
+        auto res = c.Post(("/__vkr/invoke/" + name).c_str(), {{"Cookie", cookie}}, body, "application/json");
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (!res) return "no answer: " + httplib::to_string(res.error());
+        if (took >= 1s) return std::string("answered only after a second");
+        return res->body;
+    };
+
+    struct Row {
+        const char* what;
+        std::function<std::vector<LoopbackConnection>()> attack;  // what stays connected
+    };
+    const Row rows[] = {
+        {"slow head", [&] { return connections(50, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"); }},
+        {"slow body", [&] { return connections(50, command_head("updater_action", "Content-Length: 1000\r\n") + "{"); }},
+        {"many idle connections", [&] { return connections(300, ""); }},
+        {"connection flood without cookie",
+         [&] { return connections(std::min<rlim_t>(2000, descriptors > 400 ? descriptors - 200 : 200), ""); }},
+        {"impossible lengths",
+         [&] {
+             const std::pair<const char*, const char*> lengths[] = {
+                 {"Content-Length: 1000000000000\r\n", "HTTP/1.1 413 "},
+                 {"Content-Length: -1\r\n", "HTTP/1.1 400 "},
+                 {"Content-Length: 2\r\nContent-Length: 3\r\n", "HTTP/1.1 400 "},
+             };
+             std::vector<LoopbackConnection> held;
+             for (const auto& [headers, status_line] : lengths) {
+                 held.emplace_back(port_);
+                 held.back().send(command_head("updater_action", headers));
+                 const std::string answer = held.back().read_head(1s);
+                 EXPECT_TRUE(answer.starts_with(status_line)) << headers << answer;
+             }
+             return held;
+         }},
+        {"a huge bad value",
+         [&] {
+             const std::string reply = call_within_a_second(
+                 "atlas_region", R"({"assetId":"a","x":0,"y":0,"level":")" + std::string(10u << 20, 'x') + "\"}");
+             EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"invalid args `level` for command `atlas_region`: )"
+                                           R"(invalid type: string \")" + std::string(48, 'x') +
+                                           R"(\"... (10485760 bytes), expected)"))
+                 << reply.substr(0, 300);
+             EXPECT_LT(reply.size(), 512u);
+             const std::string unknown = call_within_a_second(std::string(30000, 'x'), "{}");
+             EXPECT_EQ(unknown, R"({"ok":false,"error":"Command )" + std::string(48, 'x') + R"(... (30000 bytes) not found"})");
+             return std::vector<LoopbackConnection>{};
+         }},
+    };
+    for (const Row& row : rows) {
+        std::vector<LoopbackConnection> held = row.attack();
+        EXPECT_EQ(call_within_a_second("updater_action", R"({"action":"status"})"), status) << row.what;
+    }
+    EXPECT_EQ(program.stop_with(SIGTERM), 0);
+}
+
 TEST_F(ProgramBridgeTest, OwnerFlagOnlyWithTheOwnerVariable) {
     RunningProgram program(data_dir_, {"VKR_OWNER_MODE=1"});
     start(program);
@@ -357,10 +447,26 @@ TEST_F(AppWindowTest, OpensThePageAndClosingItEndsTheProgram) {
     std::vector<std::string> lines = browser_record();
     ASSERT_EQ(lines.size(), 7u);
     const pid_t browser = std::stoi(lines[0]);
-    EXPECT_EQ(lines[1], "--app=http://127.0.0.1:" + std::to_string(port_) + launch_path_);
-    EXPECT_EQ(lines[2], "--user-data-dir=" + (root_ / "Tessaro" / "vkr-window-profile").string());
+    // The launch code is in no command line: the window opens a page of ours that
+    // forwards to the launch address, in a folder only we can enter.
+    const fs::path profile = root_ / "Tessaro" / "vkr-window-profile";
+    const fs::path page = profile / "vkr-launch.html";
+    EXPECT_EQ(lines[1], "--app=file://" + page.string());
+    EXPECT_EQ(lines[2], "--user-data-dir=" + profile.string());
     EXPECT_EQ(lines[3], "--window-size=1150,780");
     EXPECT_EQ(lines.back(), "0");  // the window does not inherit the session secret
+    const std::string code = launch_path_.substr(7);
+    for (const std::string& line : lines) EXPECT_EQ(line.find(code), std::string::npos) << line;
+    EXPECT_EQ(fs::status(profile).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(page);
+    const std::string forwarding((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(forwarding.find("url=http://127.0.0.1:" + std::to_string(port_) + launch_path_ + "\""),
+              std::string::npos)
+        << forwarding;
+    // Once the code is spent, the page is gone.
+    ASSERT_FALSE(sign_in().empty());
+    EXPECT_FALSE(fs::exists(page));
 
     ::kill(browser, SIGTERM);  // the user closes the window
     EXPECT_EQ(program.wait_for_exit(), 0);

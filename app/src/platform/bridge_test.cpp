@@ -19,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback_client_for_tests.h"
 #include "platform/test_assets_fixture.h"
 
 namespace vkr::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::exchange_raw;
+using test_support::LoopbackConnection;
 
 struct SeenCall {
     std::string command;
@@ -126,31 +129,6 @@ protected:
     std::string cookie_;
 };
 
-// Sends raw request bytes over one connection and returns what came back up to the end
-// of the first answer's head (or of the connection, or a 10 s wait).
-std::string exchange_raw(int port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "socket failed";
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buf[4096];
-        while (got.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return got;
-}
-
 void expect_no_cors(const httplib::Response& res) {
     for (const auto& [name, value] : res.headers) {
         EXPECT_FALSE(name.starts_with("Access-Control-")) << name << ": " << value;
@@ -175,6 +153,18 @@ TEST_F(BridgeTest, LaunchCodeGivesAnHttpOnlyStrictSessionOnce) {
     ASSERT_TRUE(reused);
     EXPECT_EQ(reused->status, 403);
     EXPECT_FALSE(reused->has_header("Set-Cookie"));
+}
+
+// A navigation that another origin started (the window's forwarding page is a file) does
+// not carry the new SameSite=Strict cookie through a redirect; the page goes on by itself.
+TEST_F(BridgeTest, ALaunchStartedElsewhereGoesOnToThePageByItself) {
+    auto res = client().Get(launch_path(), {{"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->get_header_value("Set-Cookie").starts_with("vkr_session="));
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
+    EXPECT_NE(res->body.find(R"(<meta http-equiv="refresh" content="0;url=/">)"), std::string::npos) << res->body;
+    EXPECT_FALSE(res->has_header("Location"));
 }
 
 TEST_F(BridgeTest, AWrongCodeGivesNothingAndLeavesTheRightOneUsable) {
@@ -345,7 +335,7 @@ TEST_F(BridgeTest, ADecoyCookieBesideTheSessionDoesNotLockThePageOut) {
 
 TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
     BridgeOptions options;
-    options.body_cap = 1024;
+    options.limits.body_cap = 1024;
     start(std::move(options));
     std::string at_cap = "{\"pad\":\"" + std::string(1024 - 10, 'x') + "\"}";
     ASSERT_EQ(at_cap.size(), 1024u);
@@ -518,6 +508,107 @@ TEST_F(BridgeTest, ReloadingTheLaunchAddressWithASessionGoesToThePage) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 303);
     EXPECT_FALSE(res->has_header("Set-Cookie"));
+}
+
+// A head or body that arrives a byte at a time is cut off when its deadline, counted from
+// its start, has passed: a byte now and then does not buy more time.
+TEST_F(BridgeTest, DeadlinesCountFromTheStartOfAHeadOrBodyNotFromTheLastByte) {
+    BridgeOptions options;
+    options.limits.idle_timeout = 300ms;
+    options.limits.head_timeout = 300ms;
+    options.limits.body_timeout = 300ms;
+    start(std::move(options));
+    const std::string body_head = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\nHost: " + host_ +
+                                  "\r\nCookie: " + cookie() +
+                                  "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
+    struct Case {
+        const char* what;
+        std::string opening;  // sent at once
+        bool trickle;         // then one more byte every 50 ms
+    };
+    const Case cases[] = {
+        {"idle connection", "", false},
+        {"slow head", "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ", true},
+        {"slow body", body_head, true},
+    };
+    for (const Case& c : cases) {
+        LoopbackConnection slow(bridge_->port());
+        ASSERT_TRUE(slow.ok());
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(slow.send(c.opening));
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - began < 5s) {
+            if (c.trickle) slow.send("x");
+            closed = slow.closed_by_server(50ms);
+        }
+        const auto lasted = std::chrono::steady_clock::now() - began;
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_GE(lasted, 250ms) << c.what;
+        EXPECT_LT(lasted, 3s) << c.what;
+    }
+    EXPECT_TRUE(commands_.seen().empty());
+    auto next = invoke("echo", "{}");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+}
+
+// Connections that have shown no session are capped; a new one beyond the cap ends the
+// oldest of them. A connection that has shown the session is not counted.
+TEST_F(BridgeTest, ConnectionsWithoutASessionAreCappedOldestFirst) {
+    BridgeOptions options;
+    options.limits.max_unauthenticated = 8;
+    start(std::move(options));
+    const std::string request = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\nHost: " + host_ +
+                                "\r\nCookie: " + cookie() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    LoopbackConnection page(bridge_->port());
+    ASSERT_TRUE(page.send(request));
+    ASSERT_TRUE(page.read_head().starts_with("HTTP/1.1 200 "));
+
+    std::vector<LoopbackConnection> strangers;
+    for (int i = 0; i < 20; ++i) {
+        strangers.emplace_back(bridge_->port());
+        ASSERT_TRUE(strangers.back().ok());
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(strangers[i].closed_by_server(2s)) << i;
+    for (int i = 12; i < 20; ++i) EXPECT_FALSE(strangers[i].closed_by_server()) << i;
+
+    // The page's kept-alive connection still serves it, and so does a new one.
+    ASSERT_TRUE(page.send(request));
+    EXPECT_TRUE(page.read_head().starts_with("HTTP/1.1 200 "));
+    auto next = invoke("echo", "{}");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+}
+
+// A length that is too large or cannot be read is answered at once, from the head alone;
+// the client sends no body and still gets its answer.
+TEST_F(BridgeTest, ImpossibleLengthsAreRefusedBeforeAnyBodyIsRead) {
+    struct Case {
+        const char* what;
+        std::string length_headers;
+        std::string_view status_line;
+    };
+    const Case cases[] = {
+        {"a terabyte", "Content-Length: 1000000000000\r\n", "HTTP/1.1 413 "},
+        {"past 64 bits", "Content-Length: 99999999999999999999999\r\n", "HTTP/1.1 413 "},
+        {"negative", "Content-Length: -1\r\n", "HTTP/1.1 400 "},
+        {"not a number", "Content-Length: abc\r\n", "HTTP/1.1 400 "},
+        {"a list", "Content-Length: 2, 2\r\n", "HTTP/1.1 400 "},
+        {"two lengths", "Content-Length: 2\r\nContent-Length: 3\r\n", "HTTP/1.1 400 "},
+        {"a length beside chunks", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 "},
+    };
+    for (const Case& c : cases) {
+        const std::string head = "POST " + std::string(kInvokePathPrefix) + "echo HTTP/1.1\r\nHost: " + host_ +
+                                 "\r\nCookie: " + cookie() + "\r\nContent-Type: application/json\r\n" +
+                                 c.length_headers + "\r\n";
+        const std::string answer = exchange_raw(bridge_->port(), head, 2s);
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    }
+    const std::string huge_head = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Pad: " +
+                                  std::string(kMaxRequestHeadBytes, 'x') + "\r\n\r\n";
+    EXPECT_TRUE(exchange_raw(bridge_->port(), huge_head, 2s).starts_with("HTTP/1.1 431 "));
+    EXPECT_TRUE(commands_.seen().empty());
 }
 
 }  // namespace

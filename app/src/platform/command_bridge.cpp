@@ -1,34 +1,73 @@
 #include "platform/command_bridge.h"
 
+#include <vector>
+
 #include "platform/pending_call.h"
 
 namespace vkr::platform {
 namespace {
 
-// First answer wins; later ones, and answers after the call was given up, are dropped.
+// Takes the slot off the waiting list; false when it had ended already. Under the lock.
+bool end_slot(CallSlot& slot) {
+    if (slot.ended) return false;
+    slot.ended = true;
+    slot.board->waiting.erase(slot.in_waiting);
+    return true;
+}
+
+// First answer wins; later ones, and answers after the call ended otherwise, are dropped.
 void settle(const std::shared_ptr<CallSlot>& slot, bool ok, std::string json) {
     CallBoard& board = *slot->board;
     {
         std::lock_guard lock(board.mutex);
-        if (slot->settled || slot->abandoned) return;
-        slot->settled = true;
+        if (!end_slot(*slot)) return;
         ++board.answered_unwritten;
-        slot->ok = ok;
-        slot->json = std::move(json);
     }
+    std::string body = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    body += json;
+    body += '}';
+    slot->deliver(CallEnd{200, std::move(body), true});
     board.changed.notify_all();
 }
 
 }  // namespace
 
+CallEnd closing_end() { return CallEnd{503, R"({"ok":false,"error":"BRIDGE_CLOSING"})", false}; }
+
+std::shared_ptr<CallSlot> open_call(const std::shared_ptr<CallBoard>& board, std::function<void(CallEnd)> deliver) {
+    auto slot = std::make_shared<CallSlot>();
+    slot->board = board;
+    slot->deliver = std::move(deliver);
+    std::lock_guard lock(board->mutex);
+    if (board->closing) return nullptr;
+    slot->in_waiting = board->waiting.insert(board->waiting.end(), slot);
+    return slot;
+}
+
+void close_calls(CallBoard& board) {
+    std::vector<std::shared_ptr<CallSlot>> ended;
+    {
+        std::lock_guard lock(board.mutex);
+        board.closing = true;
+        while (!board.waiting.empty()) {
+            ended.push_back(board.waiting.front());
+            end_slot(*ended.back());
+        }
+    }
+    for (const auto& slot : ended) slot->deliver(closing_end());
+    board.changed.notify_all();
+}
+
 ReplyChannel::State::~State() {
     CallBoard& board = *slot->board;
     {
         std::lock_guard lock(board.mutex);
-        if (slot->settled) return;
-        slot->abandoned = true;
+        // While a restart is coming, a call nobody answers stays open: the restart ends it
+        // with this process, and the page sees the connection go rather than an error.
+        if (slot->ended || board.holding_unanswered) return;
+        end_slot(*slot);
     }
-    board.changed.notify_all();
+    slot->deliver(CallEnd{500, R"({"ok":false,"error":"BRIDGE_NO_REPLY"})", false});
 }
 
 ReplyChannel make_reply_channel(const std::shared_ptr<CallSlot>& slot) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/bridge_guard.h"
 #include "platform/instance_lock_fd.h"
 #include "platform/restart_handover.h"
 
@@ -32,14 +33,13 @@ bool same_file(int fd, const std::string& path) {
 int held_instance_lock_fd() { return g_held_lock_fd.load(); }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), reason_(std::move(other.reason_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         InstanceLock gone(std::move(*this));
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
-        reason_ = std::move(other.reason_);
     }
     return *this;
 }
@@ -65,9 +65,13 @@ Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
     InstanceLock lock;
     lock.path_ = instance_lock_path(data_dir);
     if (lock.path_.empty()) {
-        lock.reason_ = "the data directory has no parent folder";
-        return lock;
+        return fail("INSTANCE_LOCK_UNAVAILABLE", "the data directory \"" + printable_for_log(data_dir) +
+                                                     "\" has no parent folder to hold the single-instance lock");
     }
+    const std::string shown = "cannot take the single-instance lock " + printable_for_log(lock.path_) + ": ";
+    auto unavailable = [&shown](std::string_view cause) {
+        return fail("INSTANCE_LOCK_UNAVAILABLE", shown + std::string(cause));
+    };
 
     // A restart hands the lock over instead of letting it go, so no second instance can
     // slip in between the two program images.
@@ -81,24 +85,24 @@ Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
     }
 
     std::error_code ec;
-    fs::create_directories(fs::path(lock.path_).parent_path(), ec);
+    const fs::path folder = fs::path(lock.path_).parent_path();
+    fs::create_directories(folder, ec);
+    if (ec) return unavailable("cannot create " + printable_for_log(folder.string()) + ": " + ec.message());
     int fd = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        lock.reason_ = "cannot open " + lock.path_ + ": " + std::strerror(errno);
-        return lock;
+        const int error = errno;
+        return unavailable(error == ELOOP ? "it is a symbolic link" : std::strerror(error));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        lock.reason_ = lock.path_ + " is not a regular file";
-        return lock;
+        return unavailable("it is not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
+        const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return fail("INSTANCE_ALREADY_RUNNING", lock.path_);
-        lock.reason_ = "cannot lock " + lock.path_ + ": " + std::strerror(error);
-        return lock;
+        return unavailable(std::strerror(error));
     }
     lock.fd_ = fd;
     g_held_lock_fd.store(fd);

@@ -14,10 +14,7 @@ namespace vkr::platform {
 inline constexpr std::string_view kAlreadyRunningMessage =
     "Velkora Tessaro is already running with this data directory";
 
-// Holds the lock for as long as it lives (move-only). An empty lock (held() false) means
-// there was nothing to lock: the data directory has no parent folder, or the lock file
-// could not be created there; `unavailable_reason()` says why. Such a data directory
-// cannot be created either, so there is nothing another instance could damage.
+// Holds the lock for as long as it lives (move-only); a moved-from lock holds nothing.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -29,13 +26,11 @@ public:
 
     bool held() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
-    const std::string& unavailable_reason() const { return reason_; }
 
 private:
     friend Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir);
     int fd_ = -1;
     std::string path_;
-    std::string reason_;
 };
 
 // The lock file for a data directory: "vkr-instance.lock" in its parent folder.
@@ -43,8 +38,11 @@ private:
 std::string instance_lock_path(std::string_view data_dir);
 
 // Takes the lock without waiting. Fails with "INSTANCE_ALREADY_RUNNING" (detail: the lock
-// file) while another process holds it. After a restart by exec the new program image
-// adopts the lock its earlier image held, so a restart never races a second instance.
+// file) while another process holds it, and with "INSTANCE_LOCK_UNAVAILABLE" when the lock
+// cannot be taken at all (detail: the lock file and the cause). A lock that cannot be taken
+// is no reason to run unlocked: two instances on the same data would go unnoticed. After a
+// restart by exec the new program image adopts the lock its earlier image held, so a
+// restart never races a second instance.
 Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir);
 
 }  // namespace vkr::platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace vkr::platform {
 namespace {
@@ -62,22 +64,45 @@ TEST_F(InstanceLockTest, TheLockMovesWithItsOwner) {
     EXPECT_FALSE(acquire_single_instance_lock(data_dir()));
 }
 
-TEST_F(InstanceLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
-    fs::create_directories(root_ / "Tessaro");
-    fs::create_symlink(root_ / "elsewhere", root_ / "Tessaro" / "vkr-instance.lock");
-    auto lock = acquire_single_instance_lock(data_dir());
-    ASSERT_TRUE(lock);
-    EXPECT_FALSE(lock->held());
-    EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+// Each place where no lock can be had is refused, naming the lock file and the cause,
+// instead of letting the program run unlocked.
+TEST_F(InstanceLockTest, ALockThatCannotBeTakenIsRefusedNamingFileAndCause) {
+    const fs::path parent = root_ / "Tessaro";
+    const std::string lock_file = (parent / "vkr-instance.lock").string();
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a link in place of the lock file",
+         [&] {
+             fs::create_directories(parent);
+             fs::create_symlink(root_ / "elsewhere", lock_file);
+         },
+         "it is a symbolic link"},
+        {"a folder in place of the lock file", [&] { fs::create_directories(lock_file); }, "Is a directory"},
+        {"a file in place of the parent folder", [&] { std::ofstream(parent.string()) << "x"; }, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(parent);
+        c.prepare();
+        auto lock = acquire_single_instance_lock(data_dir());
+        ASSERT_FALSE(lock) << c.what;
+        EXPECT_EQ(lock.error().code, "INSTANCE_LOCK_UNAVAILABLE") << c.what;
+        EXPECT_NE(lock.error().detail.find(lock_file), std::string::npos) << c.what << ": " << lock.error().detail;
+        EXPECT_NE(lock.error().detail.find(c.cause), std::string::npos) << c.what << ": " << lock.error().detail;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere"));  // the link was not followed
 }
 
-TEST(InstanceLockPath, NothingToLockWithoutAParentFolder) {
+TEST(InstanceLockPath, NoLockWithoutAParentFolder) {
     for (const char* dir : {"", "/", "data"}) {
         EXPECT_EQ(instance_lock_path(dir), "") << dir;
         auto lock = acquire_single_instance_lock(dir);
-        ASSERT_TRUE(lock) << dir;
-        EXPECT_FALSE(lock->held());
-        EXPECT_FALSE(lock->unavailable_reason().empty());
+        ASSERT_FALSE(lock) << dir;
+        EXPECT_EQ(lock.error().code, "INSTANCE_LOCK_UNAVAILABLE") << dir;
+        EXPECT_NE(lock.error().detail.find("no parent folder"), std::string::npos) << lock.error().detail;
     }
     EXPECT_EQ(instance_lock_path("/srv/tessaro/data/"), "/srv/tessaro/vkr-instance.lock");
 }

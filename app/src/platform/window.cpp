@@ -198,47 +198,94 @@ private:
     std::thread waiter_;
 };
 
+// A folder of ours that no other user can enter: created 0700, or, when it exists, a real
+// folder (not a link) owned by us, narrowed to 0700.
+bool is_private_folder(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
 std::string prepare_profile_dir(std::string_view data_dir) {
     std::string profile = window_profile_dir(data_dir);
     if (!profile.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(profile, ec);
-        if (!ec) {
-            ::chmod(profile.c_str(), 0700);
-            return profile;
-        }
+        ::mkdir(profile.c_str(), 0700);
+        if (is_private_folder(profile)) return profile;
     }
-    // Without a data directory the window gets a throw-away profile of its own.
+    // Without a data directory (or beside one whose profile folder is not ours alone) the
+    // window gets a throw-away profile of its own.
     std::string scratch = std::filesystem::temp_directory_path().string() + "/vkr-window-XXXXXX";
     if (::mkdtemp(scratch.data()) == nullptr) return {};
     return scratch;
 }
 
+// The page in the window's profile folder that forwards to the launch address (see
+// window_launch.h). The bridge removes it once the code is traded for the session, from
+// its own thread; the window loop removes it at the end, or before a restart.
+class LaunchPage {
+public:
+    LaunchPage() = default;
+    LaunchPage(const LaunchPage&) = delete;
+    LaunchPage& operator=(const LaunchPage&) = delete;
+    ~LaunchPage() { remove(); }
+
+    // Writes the page into `folder` (private: see is_private_folder) and returns its file:
+    // URL; empty when it cannot be written, or when the code is already spent.
+    std::string write(const std::string& folder, std::string_view launch_url) {
+        std::lock_guard lock(mutex_);
+        if (spent_) return {};
+        const std::string path = folder + "/" + std::string(kLaunchPageName);
+        ::unlink(path.c_str());  // a page left by a run that ended abruptly
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return {};
+        const std::string page = launch_forwarding_page(launch_url);
+        const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        path_ = path;
+        return file_url(path);
+    }
+
+    void remove() {
+        std::lock_guard lock(mutex_);
+        spent_ = true;
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    bool spent_ = false;
+    std::string path_;
+};
+
 // What opened the page: our own app window, the desktop's browser, or nothing.
 enum class Opened { None, AppWindow, ExternalBrowser };
 
 Opened open_window(WindowProcess& window, const WindowOptions& options, const AppContext& context,
-                   const std::string& url) {
+                   LaunchPage& launch_page, const std::string& url) {
     if (inherited_handover().external_window) return Opened::ExternalBrowser;
     if (!has_display(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
         std::fprintf(stderr, "No display: open the address above in a browser on this machine.\n");
         return Opened::None;
     }
     const char* path = std::getenv("PATH");
-    std::string browser = find_program({"chromium", "chromium-browser"}, path);
-    if (!browser.empty()) {
-        std::string profile = prepare_profile_dir(options.data_dir);
-        if (!profile.empty() &&
-            window.start(app_window_command(browser, url, profile, context.configuration.window))) {
-            return Opened::AppWindow;
-        }
+    const std::string browser = find_program({"chromium", "chromium-browser"}, path);
+    const std::string opener = find_program({"xdg-open"}, path);
+    const std::string profile = browser.empty() && opener.empty() ? std::string() : prepare_profile_dir(options.data_dir);
+    const std::string page = profile.empty() ? std::string() : launch_page.write(profile, url);
+    if (!browser.empty() && !page.empty() &&
+        window.start(app_window_command(browser, page, profile, context.configuration.window))) {
+        return Opened::AppWindow;
     }
-    std::string opener = find_program({"xdg-open"}, path);
-    if (!opener.empty()) {
-        pid_t pid = spawn_quietly({opener, url});
+    if (!opener.empty() && !page.empty()) {
+        pid_t pid = spawn_quietly({opener, page});
         if (pid > 0) {
-            // xdg-open hands the address to the desktop's browser and ends at once; its
-            // end says nothing about the page, so only reap it.
+            // xdg-open hands the page to the desktop's browser and ends at once; its end
+            // says nothing about the page, so only reap it.
             std::thread([pid] {
                 int status = 0;
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -247,7 +294,7 @@ Opened open_window(WindowProcess& window, const WindowOptions& options, const Ap
             return Opened::ExternalBrowser;
         }
     }
-    std::fprintf(stderr, "No browser found: open the address above in a browser on this machine.\n");
+    std::fprintf(stderr, "No browser could be opened: open the address above in a browser on this machine.\n");
     return Opened::None;
 }
 
@@ -283,7 +330,7 @@ void prepare_descriptors_for_exec(int keep_fd) {
     ::closedir(dir);
 }
 
-Status restart_process(Bridge& bridge, WindowProcess& window, Opened opened) {
+Status restart_process(Bridge& bridge, WindowProcess& window, LaunchPage& launch_page, Opened opened) {
     // The reply of the command that asked has been given; let it and any other given
     // reply reach the page. Calls still waiting for an answer end with this process.
     bridge.hold_unanswered_calls();
@@ -291,6 +338,7 @@ Status restart_process(Bridge& bridge, WindowProcess& window, Opened opened) {
     // Our window closes and the next image opens a fresh one, as a restarted desktop
     // application would; a page in the desktop's browser keeps its session instead.
     window.close(5s);
+    launch_page.remove();
 
     RestartHandover next;
     next.session_secret = bridge.session_secret();
@@ -330,6 +378,9 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     bridge_options.assets = context.assets;
     bridge_options.owner_mode = owner != nullptr && std::string_view(owner) == "1";
     bridge_options.session_secret = inherited_handover().session_secret;
+    // Declared before the bridge, whose thread removes the page once its code is spent.
+    LaunchPage launch_page;
+    bridge_options.on_launch_code_redeemed = [&launch_page] { launch_page.remove(); };
     std::unique_ptr<Bridge> bridge = VKR_TRY(Bridge::start(std::move(bridge_options), std::move(handler)));
     // Declared after the bridge, so it lets go of the bridge before the bridge goes away.
     ActiveBridge active(*bridge);
@@ -339,11 +390,11 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     std::fflush(stdout);
 
     WindowProcess window;
-    Opened opened = open_window(window, options, context, url);
+    Opened opened = open_window(window, options, context, launch_page, url);
 
     for (;;) {
         if (g_stop_requested) break;
-        if (g_restart_requested) return restart_process(*bridge, window, opened);
+        if (g_restart_requested) return restart_process(*bridge, window, launch_page, opened);
         if (window.ended()) break;
         pollfd wake_fd{g_wake_pipe[0], POLLIN, 0};
         if (::poll(&wake_fd, 1, -1) > 0) {

@@ -23,7 +23,9 @@ struct WindowOptions {
 
 // Starts the bridge on 127.0.0.1 (port from VKR_BRIDGE_PORT, default 47615, 0 = any free
 // port), prints "Velkora Tessaro listening on http://127.0.0.1:PORT/?code=CODE" as the
-// first line of standard output, opens the app window when a display is present, and
+// first line of standard output, opens the app window when a display is present (on a
+// private page that forwards to that address, never on the address itself: see
+// window_launch.h), and
 // runs until the window closes or SIGINT/SIGTERM arrives (then returns success).
 // A restart requested through app_handle() replaces the process image and never returns.
 // Failures: "BRIDGE_PORT" (VKR_BRIDGE_PORT unusable), "BRIDGE_BIND" (cannot listen),

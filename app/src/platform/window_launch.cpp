@@ -33,6 +33,42 @@ std::string window_profile_dir(std::string_view data_dir) {
     return (std::filesystem::path(lock).parent_path() / "vkr-window-profile").string();
 }
 
+std::string launch_forwarding_page(std::string_view launch_url) {
+    std::string attribute;
+    for (char c : launch_url) {
+        switch (c) {
+            case '&': attribute += "&amp;"; break;
+            case '"': attribute += "&quot;"; break;
+            case '<': attribute += "&lt;"; break;
+            case '>': attribute += "&gt;"; break;
+            default: attribute += c;
+        }
+    }
+    return "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
+           "<meta name=\"referrer\" content=\"no-referrer\">"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" + attribute + "\">"
+           "<title>Velkora Tessaro</title></head>"
+           "<body><a href=\"" + attribute + "\">Velkora Tessaro</a></body></html>\n";
+}
+
+std::string file_url(std::string_view absolute_path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (char c : absolute_path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("/-._~").find(c) != std::string_view::npos;
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        }
+    }
+    return url;
+}
+
 std::vector<std::string> app_window_command(std::string_view browser, std::string_view url,
                                             std::string_view profile_dir,
                                             const WindowSettings& window) {

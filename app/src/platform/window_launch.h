@@ -28,6 +28,20 @@ bool has_display(const char* x11_display, const char* wayland_display);
 // data directory has no parent folder.
 std::string window_profile_dir(std::string_view data_dir);
 
+// The launch address carries the one-time launch code, and a command line is readable by
+// every local user for as long as the process lives. So the window is never given the
+// address itself: it opens a page in its own profile folder (0700, the page 0600) that
+// forwards to the address, the way local notebook servers hand their token to a browser.
+// The page is removed as soon as the code has been traded for the session.
+inline constexpr std::string_view kLaunchPageName = "vkr-launch.html";
+
+// The forwarding page: it sends the browser on to `launch_url` at once, without a referrer.
+std::string launch_forwarding_page(std::string_view launch_url);
+
+// A file: URL for an absolute path; bytes other than letters, digits, "/-._~" are
+// percent-encoded.
+std::string file_url(std::string_view absolute_path);
+
 // The command line of an app window of `browser` (Chromium or a sibling) showing `url`.
 std::vector<std::string> app_window_command(std::string_view browser, std::string_view url,
                                             std::string_view profile_dir,

@@ -57,6 +57,17 @@ TEST(AppWindowCommand, OpensThePageAsAnAppWindowOfTheConfiguredSize) {
     EXPECT_EQ(command[3], "--window-size=1150,780");
 }
 
+TEST(LaunchPage, ForwardsToTheLaunchAddressFromAFileUrl) {
+    const std::string page = launch_forwarding_page("http://127.0.0.1:47615/?code=c0de&x=\"<>");
+    EXPECT_NE(page.find(R"(<meta http-equiv="refresh" content="0;url=http://127.0.0.1:47615/?code=c0de&amp;x=&quot;&lt;&gt;">)"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find(R"(<meta name="referrer" content="no-referrer">)"), std::string::npos);
+    EXPECT_EQ(file_url("/home/kim/Velkora/vkr-window-profile/vkr-launch.html"),
+              "file:///home/kim/Velkora/vkr-window-profile/vkr-launch.html");
+    EXPECT_EQ(file_url("/tmp/a b/\xC3\xA9#?%.html"), "file:///tmp/a%20b/%C3%A9%23%3F%25.html");
+}
+
 TEST(FindProgram, TakesTheFirstExecutableOnThePath) {
     auto root = std::filesystem::temp_directory_path() / ("vkr-find-program-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "a");

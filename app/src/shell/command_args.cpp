@@ -3,8 +3,32 @@
 #include <limits>
 
 #include "json/reader.h"
+#include "json/writer.h"
 
 namespace vkr::shell {
+namespace {
+
+// What was found, as the JSON reader names it, with a long string cut to its first bytes
+// (escaped as in JSON, so the text stays one line) and its length.
+std::string describe_found_briefly(const json::Value& found) {
+    const std::string* text = found.if_string();
+    const std::size_t cut = text != nullptr ? quoted_prefix_length(*text) : 0;
+    if (text == nullptr || cut == text->size()) return json::describe_found(found);
+    std::string out = "string ";
+    json::json_write_string(out, std::string_view(*text).substr(0, cut));
+    out += "... (" + std::to_string(text->size()) + " bytes)";
+    return out;
+}
+
+}  // namespace
+
+std::size_t quoted_prefix_length(std::string_view text) {
+    if (text.size() <= kQuotedPrefixBytes) return text.size();
+    std::size_t cut = kQuotedPrefixBytes;
+    // Not inside a character: back up over UTF-8 continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
 
 CommandArgs CommandArgs::parse(std::string_view command, std::string_view args_json) {
     auto parsed = json::json_value_from_str(args_json);
@@ -13,7 +37,7 @@ CommandArgs CommandArgs::parse(std::string_view command, std::string_view args_j
         return CommandArgs(std::string(command), std::move(*object), {});
     }
     return CommandArgs(std::string(command), std::nullopt,
-                       "invalid type: " + json::describe_found(*parsed) + ", expected a map");
+                       "invalid type: " + describe_found_briefly(*parsed) + ", expected a map");
 }
 
 CommandArgs CommandArgs::from_object(std::string_view command, json::Object arguments) {
@@ -49,7 +73,7 @@ Result<json::Value*> CommandArgs::member(std::string_view key) {
 Result<std::string> CommandArgs::text(std::string_view key) {
     json::Value* found = VKR_TRY(member(key));
     if (std::string* text = found->if_string()) return std::move(*text);
-    return fail(invalid_args_text(key, "invalid type: " + json::describe_found(*found) + ", expected a string"));
+    return fail(invalid_args_text(key, "invalid type: " + describe_found_briefly(*found) + ", expected a string"));
 }
 
 Result<json::Value> CommandArgs::value(std::string_view key) {
@@ -69,7 +93,7 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
     json::Value* found = arguments_->find(key);
     if (found == nullptr || found->is_null()) return std::optional<std::string>();
     if (std::string* text = found->if_string()) return std::optional<std::string>(std::move(*text));
-    return fail(invalid_args_text(key, "invalid type: " + json::describe_found(*found) + ", expected a string"));
+    return fail(invalid_args_text(key, "invalid type: " + describe_found_briefly(*found) + ", expected a string"));
 }
 
 Result<std::uint32_t> CommandArgs::u32(std::string_view key) {
@@ -79,15 +103,15 @@ Result<std::uint32_t> CommandArgs::u32(std::string_view key) {
         if (found->unsigned_value() <= std::numeric_limits<std::uint32_t>::max()) {
             return static_cast<std::uint32_t>(found->unsigned_value());
         }
-        return fail(invalid_args_text(key, "invalid value: " + json::describe_found(*found) + ", expected " +
+        return fail(invalid_args_text(key, "invalid value: " + describe_found_briefly(*found) + ", expected " +
                                                std::string(kExpected)));
     }
     if (found->is_negative()) {
-        return fail(invalid_args_text(key, "invalid value: " + json::describe_found(*found) + ", expected " +
+        return fail(invalid_args_text(key, "invalid value: " + describe_found_briefly(*found) + ", expected " +
                                                std::string(kExpected)));
     }
     // A float is refused even when whole (1.0, 1e3): the page sends integers as integers.
-    return fail(invalid_args_text(key, "invalid type: " + json::describe_found(*found) + ", expected " +
+    return fail(invalid_args_text(key, "invalid type: " + describe_found_briefly(*found) + ", expected " +
                                            std::string(kExpected)));
 }
 

@@ -8,7 +8,9 @@
 //   invalid args `KEY` for command `COMMAND`: invalid type: FOUND, expected EXPECTED
 //   invalid args `KEY` for command `COMMAND`: invalid value: FOUND, expected EXPECTED
 //   state not managed for field `KEY` on command `COMMAND`
-// An Error from these readers carries the whole text as its code.
+// An Error from these readers carries the whole text as its code. A string that FOUND
+// quotes is cut to a short prefix (see quoted_prefix_length).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,15 @@
 #include "json/value.h"
 
 namespace vkr::shell {
+
+// A framework text quotes at most this much of outside text (a refused value, an unknown
+// command name): the page only shows the text, and a 10 MiB string must not come back as
+// a 10 MB reply.
+inline constexpr std::size_t kQuotedPrefixBytes = 48;
+
+// How much of `text` a framework text quotes: all of it up to the limit, else the longest
+// prefix within the limit that does not end inside a UTF-8 character.
+std::size_t quoted_prefix_length(std::string_view text);
 
 class CommandArgs {
 public:

@@ -1,5 +1,7 @@
 #include "shell/dispatcher.h"
 
+#include "shell/command_args.h"
+
 namespace vkr::shell {
 
 const Command* find_command(std::span<const Command> commands, std::string_view name) {
@@ -36,7 +38,9 @@ bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_
 
 std::string command_not_found_text(std::string_view name) {
     std::string text = "Command ";
-    text += name;
+    const std::size_t quoted = quoted_prefix_length(name);
+    text += name.substr(0, quoted);
+    if (quoted < name.size()) text += "... (" + std::to_string(name.size()) + " bytes)";
     text += " not found";
     return text;
 }

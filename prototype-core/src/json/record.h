@@ -812,6 +812,14 @@ bool read_json(TextReader& reader, T& out) {
     return Codec<T>::read_text(reader, out, {});
 }
 
+// The same as a value: the record read, or the reader's failure, and never a part-read T.
+template <JsonCodable T>
+Result<T> read_json_at(TextReader& reader) {
+    T out{};
+    if (!Codec<T>::read_text(reader, out, {})) return std::unexpected(reader.to_error());
+    return out;
+}
+
 template <JsonCodable T>
 Result<T> from_json_value(const Value& value) {
     T out{};

@@ -1,22 +1,12 @@
 #include "recognition_db/pack_records.h"
 
 namespace vkr::recognition_db {
-namespace {
 
-template <class R>
-Result<R> read_at(json::TextReader& reader) {
-    R record{};
-    if (!json::read_json(reader, record)) return std::unexpected(reader.to_error());
-    return record;
-}
-
-}  // namespace
-
-Result<Manifest> read_manifest_json(json::TextReader& reader) { return read_at<Manifest>(reader); }
-Result<Sources> read_sources_json(json::TextReader& reader) { return read_at<Sources>(reader); }
-Result<Source> read_recognition_source_json(json::TextReader& reader) { return read_at<Source>(reader); }
-Result<Signatures> read_signatures_json(json::TextReader& reader) { return read_at<Signatures>(reader); }
-Result<Signature> read_signature_json_struct(json::TextReader& reader) { return read_at<Signature>(reader); }
+Result<Manifest> read_manifest_json(json::TextReader& reader) { return json::read_json_at<Manifest>(reader); }
+Result<Sources> read_sources_json(json::TextReader& reader) { return json::read_json_at<Sources>(reader); }
+Result<Source> read_recognition_source_json(json::TextReader& reader) { return json::read_json_at<Source>(reader); }
+Result<Signatures> read_signatures_json(json::TextReader& reader) { return json::read_json_at<Signatures>(reader); }
+Result<Signature> read_signature_json_struct(json::TextReader& reader) { return json::read_json_at<Signature>(reader); }
 
 Result<Manifest> manifest_from_text(std::string_view text) { return json::from_json_text<Manifest>(text); }
 Result<Sources> sources_from_text(std::string_view text) { return json::from_json_text<Sources>(text); }

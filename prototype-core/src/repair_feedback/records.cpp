@@ -14,6 +14,10 @@ std::string feedback_event_text(const Event& event) { return json::to_json_text(
 
 std::string feedback_context_text(const Context& context) { return json::to_json_text(context); }
 
+Result<std::optional<CandidateSelection>> read_optional_candidate_selection_json(json::TextReader& reader) {
+    return json::read_json_at<std::optional<CandidateSelection>>(reader);
+}
+
 Result<Event> feedback_event_from_json_str(std::string_view text) { return json::from_json_text<Event>(text); }
 
 json::Value feedback_event_to_value(const Event& event) { return json::to_json_value(event); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
 
@@ -102,6 +103,11 @@ constexpr auto json_record(std::type_identity<Pack>) {
                            field("records", &R::records),
                            field("sha256", &R::sha256));
 }
+
+// The selected candidate at a text reader's cursor, as the event reader reads its
+// `selected_candidate`: null (after blanks) is none; anything else, an empty object
+// included, goes to the record reader. A text cut short inside null fails.
+Result<std::optional<CandidateSelection>> read_optional_candidate_selection_json(json::TextReader& reader);
 
 // ---- text form: appended to `out`, cannot fail -----------------------------------------------
 void write_feedback_event_json(const Event& event, std::string& out);

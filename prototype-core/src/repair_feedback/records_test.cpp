@@ -118,5 +118,29 @@ TEST(FeedbackTextReader, ReadsBothShapesAndRefusesAnythingElseWhole) {
     EXPECT_FALSE(positional->context.model.has_value());
 }
 
+TEST(FeedbackTextReader, OptionalCandidateSelectionIsNullOrTheRecord) {
+    struct Case {
+        std::string_view text;
+        std::string_view outcome;  // "none", "some", or the start of the failure
+    };
+    const Case cases[] = {
+        {"null", "none"},
+        {" \t\r\nnull", "none"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"nulx", "expected ident at line 1 column 4"},
+        {R"({"record_id":"r","target_index":0,"target":"t","source_sha256":"d"})", "some"},
+        {R"(["r",0,"t","d"])", "some"},
+        {"{}", "missing field `record_id` at line 1 column 2"},
+        {R"(["r",0,"t"])", "invalid length 3, expected struct CandidateSelection with 4 elements"},
+        {"", "EOF while parsing a value"},
+    };
+    for (const Case& c : cases) {
+        json::TextReader reader(c.text);
+        const Result<std::optional<CandidateSelection>> read = read_optional_candidate_selection_json(reader);
+        const std::string got = !read ? read.error().code : *read ? "some" : "none";
+        EXPECT_TRUE(got.starts_with(c.outcome)) << c.text << ": " << got;
+    }
+}
+
 }  // namespace
 }  // namespace vkr::repair_feedback

@@ -1,0 +1,65 @@
+#include "data_path/startup_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "data_path/data_path.h"
+#include "platform/bridge_guard.h"
+
+namespace vkr {
+namespace {
+
+std::string shown_path(std::string_view path) { return "\"" + platform::printable_for_log(path) + "\""; }
+
+Status unusable(std::string_view data_dir, std::string_view cause) {
+    return fail("DATA_DIR_UNUSABLE", "the data directory " + shown_path(data_dir) + " " + std::string(cause));
+}
+
+// Whether this process may create entries in `folder`, judged as the kernel would for its
+// effective user (and a read-only file system refuses even the superuser).
+int writable_folder_error(const std::string& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Status check_data_dir_setting(std::string_view data_dir) {
+    const std::string setting = "(" + std::string(kDataDirVariable) + ")";
+    if (data_dir.empty()) return unusable(data_dir, setting + " is empty; it must name an absolute folder");
+    if (data_dir.front() != '/') {
+        return unusable(data_dir, setting + " is a relative path; it must name an absolute folder");
+    }
+    return ok();
+}
+
+Status check_data_dir_usable(std::string_view data_dir) {
+    const std::string path(data_dir);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return unusable(data_dir, "is not a folder");
+        if (int error = writable_folder_error(path)) {
+            return unusable(data_dir, std::string("is not writable: ") + std::strerror(error));
+        }
+        return ok();
+    }
+    const int error = errno;
+    if (error != ENOENT) return unusable(data_dir, std::string("cannot be examined: ") + std::strerror(error));
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0) return unusable(data_dir, "is a symbolic link to nothing");
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string parent = std::filesystem::path(trimmed).parent_path().string();
+    if (int parent_error = writable_folder_error(parent)) {
+        return unusable(data_dir, "cannot be created: its parent folder " + shown_path(parent) +
+                                      " is not writable: " + std::strerror(parent_error));
+    }
+    return ok();
+}
+
+}  // namespace vkr

@@ -1,0 +1,500 @@
+#include "platform/http_server.h"
+
+#include <fcntl.h>
+
+#include <asio.hpp>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace vkr::platform {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+class Connection;
+
+// Answers come from worker and command threads. They reach the I/O thread through this
+// gate, which closes before the I/O context goes away: an answer that comes after the end
+// is dropped instead of being posted to a context that no longer exists.
+struct PostGate {
+    explicit PostGate(asio::io_context::executor_type e) : executor(std::move(e)) {}
+    std::mutex mutex;
+    bool open = true;
+    asio::io_context::executor_type executor;
+
+    template <typename Handler>
+    void post(Handler&& handler) {
+        std::lock_guard lock(mutex);
+        if (open) asio::post(executor, std::forward<Handler>(handler));
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+};
+
+}  // namespace
+
+struct HttpServer::Core {
+    explicit Core(HttpServerOptions o) : options(std::move(o)), workers(options.worker_threads) {}
+
+    HttpServerOptions options;
+    HttpRoutes routes;
+    // The context is declared first so that it goes last: the connections below hold
+    // sockets of it.
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
+    std::shared_ptr<PostGate> gate = std::make_shared<PostGate>(io.get_executor());
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_retry{io};
+    asio::thread_pool workers;
+    std::thread io_thread;
+    std::uint16_t port = 0;
+    std::once_flag stopped;
+
+    // The I/O thread's own.
+    bool closing = false;
+    std::list<std::shared_ptr<Connection>> connections;  // every open one; owns them
+    std::list<Connection*> unauthenticated;               // those without a session, oldest first
+
+    // How many connections are open, for stop(), which waits on another thread.
+    std::mutex drained_mutex;
+    std::condition_variable drained;
+    std::size_t open_count = 0;
+
+    void accept_next();
+    void on_accepted(tcp::socket socket);
+    void evict_oldest_unauthenticated();
+    void close_all();
+    void forget(Connection& connection);
+};
+
+namespace {
+
+// One client connection, driven on the I/O thread only: wait for a request, read its head
+// and body under their deadlines, hand it to a worker, write the answer, and again.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(HttpServer::Core& core, tcp::socket socket)
+        : core_(core), limits_(core.options.limits), socket_(std::move(socket)), deadline_(core.io) {}
+
+    std::list<std::shared_ptr<Connection>>::iterator in_all;
+    std::list<Connection*>::iterator in_unauthenticated;
+    bool counted_unauthenticated = false;
+
+    void start() { next_request(); }
+
+    void close() {
+        if (phase_ == Phase::Closed) return;
+        auto keep = shared_from_this();  // forget() drops the list's hold on us
+        phase_ = Phase::Closed;
+        std::error_code ignored;
+        deadline_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        core_.forget(*this);
+    }
+
+    // Stopping: a connection that is writing its answer finishes first.
+    void close_unless_writing() {
+        if (phase_ != Phase::Writing) close();
+    }
+
+    // An answer from a worker; dropped when the connection no longer waits for one.
+    void deliver(HttpResponse response) {
+        if (phase_ != Phase::Serving) return;
+        write(std::move(response));
+    }
+
+private:
+    enum class Phase { Idle, Head, Body, Serving, Writing, Lingering, Closed };
+    static constexpr std::size_t kReadChunk = 16 * 1024;
+
+    std::size_t buffered() const { return buffer_.size() - begin_; }
+
+    void consume(std::size_t count) {
+        begin_ += count;
+        if (begin_ == buffer_.size()) {
+            buffer_.clear();
+            begin_ = 0;
+            scanned_ = 0;
+        }
+    }
+
+    // Counted from now, whatever arrives meanwhile. A deadline that fired just before it
+    // was moved finds itself in the future and does nothing.
+    void arm(std::chrono::milliseconds limit) {
+        deadline_.expires_after(limit);
+        deadline_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+            if (ec || self->phase_ == Phase::Closed || self->deadline_.expiry() > Clock::now()) return;
+            self->close();
+        });
+    }
+
+    void disarm() { deadline_.expires_at(Clock::time_point::max()); }
+
+    template <typename Then>
+    void read_some(Then then) {
+        const std::size_t old_size = buffer_.size();
+        buffer_.resize(old_size + kReadChunk);
+        socket_.async_read_some(asio::buffer(buffer_.data() + old_size, kReadChunk),
+                                [self = shared_from_this(), old_size, then](const std::error_code& ec, std::size_t n) {
+                                    if (self->phase_ == Phase::Closed) return;
+                                    self->buffer_.resize(old_size + n);
+                                    if (ec) {
+                                        self->close();
+                                        return;
+                                    }
+                                    then();
+                                });
+    }
+
+    void next_request() {
+        if (core_.closing) {
+            close();
+            return;
+        }
+        phase_ = Phase::Idle;
+        if (begin_ > 0) {
+            buffer_.erase(0, begin_);
+            scanned_ -= std::min(scanned_, begin_);
+            begin_ = 0;
+        }
+        if (buffered() > 0) {
+            begin_head();
+            return;
+        }
+        arm(limits_.idle_timeout);
+        read_some([this] { begin_head(); });
+    }
+
+    void begin_head() {
+        phase_ = Phase::Head;
+        arm(limits_.head_timeout);
+        scan_head();
+    }
+
+    void scan_head() {
+        const std::size_t from = std::max(begin_, scanned_ >= 3 ? scanned_ - 3 : 0);
+        const std::size_t found = buffer_.find("\r\n\r\n", from);
+        if (found == std::string::npos) {
+            scanned_ = buffer_.size();
+            if (buffered() >= kMaxRequestHeadBytes) {
+                refuse({431, "The request head is too large"});
+                return;
+            }
+            read_some([this] { scan_head(); });
+            return;
+        }
+        const std::size_t head_size = found + 4 - begin_;
+        auto parsed = parse_request_head(std::string_view(buffer_).substr(begin_, head_size));
+        consume(head_size);
+        if (!parsed) {
+            refuse(parsed.error());
+            return;
+        }
+        request_ = std::move(*parsed);
+        on_head();
+    }
+
+    void on_head() {
+        Screening screening;
+        try {
+            screening = core_.routes.screen(request_);
+        } catch (...) {
+            screening.answer = plain_text_response(500, "Internal error");
+        }
+        if (screening.authenticated && counted_unauthenticated) {
+            core_.unauthenticated.erase(in_unauthenticated);
+            counted_unauthenticated = false;
+        }
+        head_only_ = request_.method == "HEAD";
+        ++served_;
+        close_after_ = !request_.keeps_alive() || served_ >= limits_.max_requests_per_connection;
+        if (screening.answer) {
+            answer_now(std::move(*screening.answer));
+            return;
+        }
+        if (request_.has_transfer_encoding) {
+            answer_now(plain_text_response(411, "A Content-Length is required"));
+            return;
+        }
+        // Refused on the declared length alone: nothing of such a body is ever read.
+        const std::uint64_t length = request_.content_length.value_or(0);
+        if (length > limits_.body_cap) {
+            answer_now(plain_text_response(413, "The request body is too large"));
+            return;
+        }
+        phase_ = Phase::Body;
+        arm(limits_.body_timeout);
+        if (length > buffered() && request_.expects_continue()) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(socket_, asio::buffer(kContinue),
+                              [self = shared_from_this(), length](const std::error_code& ec, std::size_t) {
+                                  if (self->phase_ == Phase::Closed) return;
+                                  if (ec) {
+                                      self->close();
+                                      return;
+                                  }
+                                  self->read_body(static_cast<std::size_t>(length));
+                              });
+            return;
+        }
+        read_body(static_cast<std::size_t>(length));
+    }
+
+    void read_body(std::size_t length) {
+        const std::size_t present = std::min(length, buffered());
+        request_.body.assign(buffer_, begin_, present);
+        consume(present);
+        if (present == length) {
+            serve();
+            return;
+        }
+        request_.body.resize(length);
+        asio::async_read(socket_, asio::buffer(request_.body.data() + present, length - present),
+                         [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+                             if (self->phase_ == Phase::Closed) return;
+                             if (ec) {
+                                 self->close();
+                                 return;
+                             }
+                             self->serve();
+                         });
+    }
+
+    void serve() {
+        phase_ = Phase::Serving;
+        disarm();  // the command takes the time it takes; the page waits for it
+        Respond respond = [gate = core_.gate, weak = weak_from_this()](HttpResponse response) {
+            gate->post([weak, response = std::move(response)]() mutable {
+                if (auto self = weak.lock()) self->deliver(std::move(response));
+            });
+        };
+        asio::post(core_.workers, [&core = core_, request = std::move(request_), respond]() mutable {
+            try {
+                core.routes.serve(std::move(request), respond);
+            } catch (...) {
+                respond(plain_text_response(500, "Internal error"));  // dropped when it had answered
+            }
+        });
+        request_ = {};
+    }
+
+    // A refusal before the body was read: the connection cannot find the next request's
+    // start, so it ends after the answer.
+    void refuse(const HeadRefusal& refusal) {
+        close_after_ = true;
+        linger_ = true;
+        head_only_ = false;
+        write(plain_text_response(refusal.status, refusal.why));
+    }
+
+    void answer_now(HttpResponse response) {
+        if (request_.has_body()) {
+            close_after_ = true;
+            linger_ = true;
+        }
+        write(std::move(response));
+    }
+
+    void write(HttpResponse response) {
+        phase_ = Phase::Writing;
+        response_ = std::move(response);
+        response_head_ = response_head(response_, response_.body.size(), close_after_ || core_.closing);
+        arm(limits_.write_timeout);
+        const std::array<asio::const_buffer, 2> parts{
+            asio::buffer(response_head_),
+            head_only_ ? asio::const_buffer() : asio::buffer(response_.body),
+        };
+        asio::async_write(socket_, parts, [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+            self->response_ = {};  // lets its owner know it is written (or given up)
+            if (self->phase_ == Phase::Closed) return;
+            if (ec) {
+                self->close();
+            } else if (self->linger_) {
+                self->linger();
+            } else if (self->close_after_) {
+                self->close();
+            } else {
+                self->next_request();
+            }
+        });
+    }
+
+    // Half-closes, then reads and drops what the client still sends until it closes too
+    // or the linger time is up. Closing with unread bytes would answer them with a reset,
+    // which can destroy our answer before the client has read it.
+    void linger() {
+        phase_ = Phase::Lingering;
+        std::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        buffer_.clear();
+        begin_ = 0;
+        arm(limits_.linger_timeout);
+        drain();
+    }
+
+    void drain() {
+        buffer_.clear();
+        read_some([this] { drain(); });
+    }
+
+    HttpServer::Core& core_;
+    const HttpServerLimits& limits_;
+    tcp::socket socket_;
+    asio::steady_timer deadline_;
+    Phase phase_ = Phase::Idle;
+    std::string buffer_;       // received bytes; those from begin_ on are not yet used
+    std::size_t begin_ = 0;
+    std::size_t scanned_ = 0;  // how far the search for the end of the head has looked
+    HttpRequest request_;
+    HttpResponse response_;
+    std::string response_head_;
+    std::size_t served_ = 0;
+    bool head_only_ = false;
+    bool close_after_ = false;
+    bool linger_ = false;
+};
+
+}  // namespace
+
+void HttpServer::Core::accept_next() {
+    acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) {
+        if (closing || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            on_accepted(std::move(socket));
+            accept_next();
+            return;
+        }
+        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory || ec.value() == ENFILE) {
+            // Out of descriptors: give one back and try again shortly instead of spinning.
+            evict_oldest_unauthenticated();
+            accept_retry.expires_after(std::chrono::milliseconds(20));
+            accept_retry.async_wait([this](const std::error_code& wait_ec) {
+                if (!wait_ec && !closing) accept_next();
+            });
+            return;
+        }
+        accept_next();
+    });
+}
+
+void HttpServer::Core::on_accepted(tcp::socket socket) {
+    // A restart replaces the process image; no connection may live on in it.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    std::error_code ignored;
+    // Head and body go out in one gather write, but a small answer must not wait for the
+    // peer's delayed acknowledgement either.
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (unauthenticated.size() >= options.limits.max_unauthenticated) evict_oldest_unauthenticated();
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    connection->in_all = connections.insert(connections.end(), connection);
+    connection->in_unauthenticated = unauthenticated.insert(unauthenticated.end(), connection.get());
+    connection->counted_unauthenticated = true;
+    {
+        std::lock_guard lock(drained_mutex);
+        ++open_count;
+    }
+    connection->start();
+}
+
+void HttpServer::Core::evict_oldest_unauthenticated() {
+    if (!unauthenticated.empty()) unauthenticated.front()->close();
+}
+
+void HttpServer::Core::forget(Connection& connection) {
+    if (connection.counted_unauthenticated) {
+        unauthenticated.erase(connection.in_unauthenticated);
+        connection.counted_unauthenticated = false;
+    }
+    connections.erase(connection.in_all);
+    {
+        std::lock_guard lock(drained_mutex);
+        --open_count;
+    }
+    drained.notify_all();
+}
+
+void HttpServer::Core::close_all() {
+    closing = true;
+    std::error_code ignored;
+    acceptor.close(ignored);
+    accept_retry.cancel();
+    std::vector<std::shared_ptr<Connection>> open(connections.begin(), connections.end());
+    for (const auto& connection : open) connection->close_unless_writing();
+}
+
+HttpServer::HttpServer(std::unique_ptr<Core> core) : core_(std::move(core)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(HttpServerOptions options) {
+    const std::uint16_t wanted = options.port;
+    auto core = std::make_unique<Core>(std::move(options));
+    std::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), wanted);
+    core->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        // A restart replaces the process image, and the new image binds the port afresh.
+        ::fcntl(core->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+        core->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    }
+    if (!ec) core->acceptor.bind(endpoint, ec);
+    // A page fires a dozen calls at once, a browser opens several connections: a short
+    // accept queue overflows before the I/O thread wakes, and the kernel then drops or
+    // resets connections. The kernel caps this at net.core.somaxconn.
+    if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        return fail("BRIDGE_BIND", "cannot listen on 127.0.0.1:" + std::to_string(wanted) + ": " + ec.message());
+    }
+    core->port = core->acceptor.local_endpoint(ec).port();
+    return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
+}
+
+void HttpServer::serve(HttpRoutes routes) {
+    Core* self = core_.get();
+    if (self->io_thread.joinable()) return;
+    self->routes = std::move(routes);
+    self->accept_next();
+    self->io_thread = std::thread([self] {
+        for (;;) {
+            try {
+                self->io.run();
+                return;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bridge I/O: %s\n", e.what());
+            }
+        }
+    });
+}
+
+std::uint16_t HttpServer::port() const { return core_->port; }
+
+void HttpServer::stop() {
+    Core& core = *core_;
+    std::call_once(core.stopped, [&core] {
+        asio::post(core.io, [&core] { core.close_all(); });
+        {
+            std::unique_lock lock(core.drained_mutex);
+            core.drained.wait_for(lock, std::chrono::seconds(2), [&core] { return core.open_count == 0; });
+        }
+        // Work already running finishes (a command in progress); work not begun never runs.
+        core.workers.stop();
+        core.workers.join();
+        core.gate->close();
+        core.keep_running.reset();
+        core.io.stop();
+        if (core.io_thread.joinable()) core.io_thread.join();
+    });
+}
+
+}  // namespace vkr::platform
