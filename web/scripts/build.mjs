@@ -9,6 +9,7 @@ import { createHash } from 'node:crypto';
 import { cp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ILLUSTRATION_BYTE_LIMIT, ILLUSTRATION_RIGHTS, isEligibleIllustrationEntry, isPlainSvgText } from '../src/repair/illustrationRules.mjs';
 import { ILLUSTRATIONS, PHOTO_HEIGHT, PHOTO_WIDTH, PHOTOS, photoManifest, photoPath } from './triage-photos.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -18,11 +19,6 @@ const standinList = path.resolve(process.argv[3] ?? path.join(outDir, '..', 'sta
 // The page asks for its files by these exact names.
 const BUNDLE = 'assets/index-CY6niDq9.js';
 const STYLESHEET = 'assets/index-BSfmWhjA.css';
-const ILLUSTRATION_LIMIT = 32768;
-
-// A drawing is shown inline by the page, so it must be plain line art: no script, no
-// event attribute, no reference to anything outside itself.
-const UNSAFE_SVG = [/<script/i, /foreignObject/i, /on[a-z]*\s*=/i, /href\s*=/i, /src\s*=/i];
 
 function sha256(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
@@ -65,8 +61,9 @@ async function illustrationManifest() {
   for (const name of (await readdir(folder)).filter((n) => n.endsWith('.svg')).sort()) {
     const bytes = await readFile(path.join(folder, name));
     const text = bytes.toString('utf8');
-    if (bytes.length > ILLUSTRATION_LIMIT || !text.startsWith('<svg ') || UNSAFE_SVG.some((re) => re.test(text))) {
-      throw new Error(`illustration ${name} is not plain line art within ${ILLUSTRATION_LIMIT} bytes`);
+    // The page checks every drawing again with the same rule; one it would refuse never ships.
+    if (bytes.length > ILLUSTRATION_BYTE_LIMIT || !isPlainSvgText(text)) {
+      throw new Error(`illustration ${name} is not plain line art within ${ILLUSTRATION_BYTE_LIMIT} bytes`);
     }
     digests.set(name, sha256(bytes));
   }
@@ -76,12 +73,14 @@ async function illustrationManifest() {
       component_id: componentId,
       path: `/triage-illustrations/${file}`,
       sha256: digests.get(file),
-      rights: 'VKR_ORIGINAL_ILLUSTRATION',
+      rights: ILLUSTRATION_RIGHTS,
       illustration_only: true,
       exact_model: false,
       technical_mapping: false,
     };
   });
+  const refused = assets.find((entry) => !isEligibleIllustrationEntry(entry));
+  if (refused) throw new Error(`illustration entry ${refused.component_id} would be refused by the page`);
   await writeFile(path.join(folder, 'index.json'), JSON.stringify({ schema_version: 1, assets }, null, 2) + '\n');
 }
 

@@ -5,13 +5,28 @@ import { bilingual, dictionaryText, text, warningKeyFor, type Bilingual, type Te
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
 
+// One given file or photo as the draft keeps it; `rotation` is in quarter turns (0 to 3).
+export interface Artifact {
+  name: string;
+  mime: string;
+  base64: string;
+  rotation: number;
+}
+
+// The OCR reply of one photo, as the back end gave it, with the panel's two marks: whether
+// its text is analysed, and the grouping reply it was judged with.
+export type OcrItem = Readonly<Record<string, unknown>> & {
+  readonly analysis_selected?: boolean;
+  readonly group_evidence?: unknown;
+};
+
 // The input panel's draft of one report.
 export interface DorerInputDraft {
   method: InputMethod;
   original_text: string;
   corrected_text: string;
-  artifacts: ReadonlyArray<{ name: string }>;
-  ocr: readonly unknown[];
+  artifacts: readonly Artifact[];
+  ocr: readonly OcrItem[];
   same_case_confirmed: boolean;
   reviewed: boolean;
 }

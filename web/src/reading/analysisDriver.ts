@@ -1,9 +1,19 @@
 // The analysis driver reads the analyse page's input and answers with the back end's
-// reading of it. The shell holds the state; the driver sends the reducer's actions, each
-// stamped with a generation it issues, so the reducer drops the answers of older runs.
-import { useMemo, useRef } from 'preact/hooks';
+// reading of it: 350 ms after the input last changed, or at once on request. Every change
+// and every run takes a new number; only the run whose number is still current may show
+// anything, so a late reply for an older text is dropped without a trace.
+import { useEffect, useMemo, useRef } from 'preact/hooks';
+import { callCommand, isDesktopShell } from '../bridge';
+import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
+import { sendWindowEvent } from '../windowEvents';
+import type { AnalysisResult, ReaderStage } from './analysis';
 import type { AnalysisAction, AnalysisState } from './analysisState';
+import { isSelectedForAnalysis } from './inputRules';
+import { objectOf, textOf } from './replyFields';
+
+export const ANALYSIS_DELAY_MS = 350;
+export const INPUT_BYTE_LIMIT = 2 * 1024 * 1024;
 
 export interface AnalysisDriver {
   // Runs an analysis at once (the Retry button, the input panel's analyse buttons).
@@ -12,16 +22,165 @@ export interface AnalysisDriver {
   invalidate: () => void;
 }
 
-// Until the reader views arrive, nothing is sent.
-export function useAnalysisDriver(state: AnalysisState, _view: ViewId, dispatch: (action: AnalysisAction) => void): AnalysisDriver {
-  const issued = useRef(state.generation);
-  return useMemo(
-    () => ({
-      analyzeNow: noAnalysis,
-      invalidate: () => dispatch({ type: 'invalidate', generation: ++issued.current }),
-    }),
-    [dispatch],
-  );
+export interface AnalysisRequest {
+  command: 'input_action' | 'analyze_dorer_local';
+  action: 'parse_ocr' | 'parse_text';
+  args: Record<string, unknown>;
 }
 
-function noAnalysis(): void {}
+// Photos are analysed by the OCR reader with the passes chosen for analysis; any other
+// input by the report reader with its file name.
+export function analysisRequest(state: AnalysisState): AnalysisRequest {
+  if (state.draft.method === 'IMAGE') {
+    return {
+      command: 'input_action',
+      action: 'parse_ocr',
+      args: { action: 'parse_ocr', data: { text: state.raw, ocr: state.draft.ocr.filter(isSelectedForAnalysis) } },
+    };
+  }
+  return { command: 'analyze_dorer_local', action: 'parse_text', args: { rawText: state.raw, sourceFilename: state.sourceFileName } };
+}
+
+export function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+// A reply is done when OCR found the photo readable, or when a report without OCR gave its
+// panic text without a warning; anything else asks for review.
+export function finishedStage(reply: AnalysisResult): ReaderStage {
+  const observation = objectOf(reply.ocr_observation);
+  if (observation) return observation.readability === 'READABLE' ? 'DONE' : 'REVIEW';
+  const warnings = reply.parse_warnings;
+  const clean = warnings === undefined || (Array.isArray(warnings) && warnings.length === 0);
+  return textOf(reply.dorer_string) !== '' && clean ? 'DONE' : 'REVIEW';
+}
+
+// The failure as a sync error code: its upper-case letters, digits and underscores, at
+// most 40 of them.
+export function syncErrorCode(failure: unknown): string {
+  const text = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : '';
+  return text.replace(/[^A-Z0-9_]/g, '').slice(0, 40) || 'PARSE_FAILED';
+}
+
+export interface DriverDeps {
+  dispatch: (action: AnalysisAction) => void;
+  // The newest state, read when a run starts.
+  state: () => AnalysisState;
+  send: (request: AnalysisRequest) => Promise<unknown>;
+  isDesktop: () => boolean;
+  now: () => number;
+  nextFrame: () => Promise<void>;
+  emit: typeof sendWindowEvent;
+  setTimer: (run: () => void, ms: number) => unknown;
+  clearTimer: (timer: unknown) => void;
+}
+
+export interface DriverCore extends AnalysisDriver {
+  // Called whenever a watched value changes (text, file name, method, OCR items, the
+  // panel's busy flag, the current page), and once at the first display.
+  watch: (view: ViewId) => void;
+  dispose: () => void;
+  // Resolves when the run started by it has ended; for tests and the benchmark.
+  run: () => Promise<void>;
+}
+
+export function createAnalysisDriver(deps: DriverDeps): DriverCore {
+  let sequence = deps.state().generation;
+  let timer: unknown = null;
+
+  const stopTimer = () => {
+    if (timer !== null) deps.clearTimer(timer);
+    timer = null;
+  };
+
+  const run = async () => {
+    const started = deps.now();
+    const mine = ++sequence;
+    const current = () => mine === sequence;
+    const state = deps.state();
+    deps.dispatch({ type: 'runStarted', generation: mine });
+    if (state.raw.trim() === '') return;
+    const refuse = (error: TextKey) => deps.dispatch({ type: 'runRefused', generation: mine, error });
+    if (utf8Length(state.raw) > INPUT_BYTE_LIMIT) return refuse('error.large');
+    if (!deps.isDesktop()) return refuse('error.backend');
+    const request = analysisRequest(state);
+    deps.dispatch({ type: 'analysisStarted', generation: mine });
+    deps.emit('vkr-reader-diagnostics', { command: request.command, action: request.action });
+    let reply: unknown;
+    try {
+      reply = await deps.send(request);
+    } catch (failure) {
+      if (!current()) return;
+      deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.parse' });
+      deps.emit('vkr-sync-error', { kind: request.command === 'input_action' ? 'OCR' : 'PARSER', code: syncErrorCode(failure) });
+      return;
+    }
+    deps.emit('vkr-reader-stage-timing', { stage: 'parser_ipc', duration_ms: deps.now() - started, progressive: false });
+    if (!current()) return;
+    deps.dispatch({ type: 'evidence', generation: mine });
+    await deps.nextFrame();
+    if (!current()) return;
+    const result = objectOf(reply) ?? {};
+    const shownAt = deps.now();
+    deps.dispatch({ type: 'analysisAnswered', generation: mine, result, stage: finishedStage(result) });
+    await deps.nextFrame();
+    await deps.nextFrame();
+    if (!current()) return;
+    deps.emit('vkr-reader-stage-timing', {
+      stage: 'ui_paint',
+      duration_ms: deps.now() - shownAt,
+      analysis_total_ms: deps.now() - started,
+      progressive: false,
+    });
+  };
+
+  return {
+    run,
+    analyzeNow: () => void run(),
+    // A waiting timer stays: it analyses whatever the input holds when it fires, and any
+    // change of the input reschedules it anyway.
+    invalidate: () => deps.dispatch({ type: 'invalidate', generation: ++sequence }),
+    watch: (view) => {
+      stopTimer();
+      deps.dispatch({ type: 'scheduled', generation: ++sequence });
+      const state = deps.state();
+      if (view !== 'analyze' || state.inputBusy || state.raw.trim() === '') return;
+      timer = deps.setTimer(() => {
+        timer = null;
+        void run();
+      }, ANALYSIS_DELAY_MS);
+    },
+    dispose: stopTimer,
+  };
+}
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+function sendRequest(request: AnalysisRequest): Promise<unknown> {
+  return callCommand(request.command, request.args);
+}
+
+export function useAnalysisDriver(state: AnalysisState, view: ViewId, dispatch: (action: AnalysisAction) => void): AnalysisDriver {
+  const latest = useRef(state);
+  latest.current = state;
+  const driver = useMemo(
+    () =>
+      createAnalysisDriver({
+        dispatch,
+        state: () => latest.current,
+        send: sendRequest,
+        isDesktop: isDesktopShell,
+        now: () => performance.now(),
+        nextFrame,
+        emit: sendWindowEvent,
+        setTimer: (run, ms) => setTimeout(run, ms),
+        clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+      }),
+    [dispatch],
+  );
+  useEffect(() => driver.watch(view), [driver, state.raw, state.sourceFileName, state.draft.method, state.draft.ocr, state.inputBusy, view]);
+  useEffect(() => driver.dispose, [driver]);
+  return driver;
+}

@@ -6,7 +6,8 @@ function run(state: AnalysisState, ...actions: AnalysisAction[]): AnalysisState 
   return actions.reduce(analysisReducer, state);
 }
 
-const fileDraft: DorerInputDraft = { ...emptyDraft(), method: 'FILE', artifacts: [{ name: 'panic-full.ips' }, { name: 'second.ips' }] };
+const artifact = (name: string) => ({ name, mime: 'text/plain', base64: '', rotation: 0 });
+const fileDraft: DorerInputDraft = { ...emptyDraft(), method: 'FILE', artifacts: [artifact('panic-full.ips'), artifact('second.ips')] };
 const reply = { dorer_string: 'panic(cpu 0 caller 0x1)' };
 
 // A page with text, a file, an answered analysis and an error, collapsed and busy.

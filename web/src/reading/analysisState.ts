@@ -26,8 +26,16 @@ export type AnalysisAction =
   | { type: 'toggleInput' }
   | { type: 'newInput' }
   | { type: 'clear' }
+  | { type: 'expandInput' }
   | { type: 'invalidate'; generation: number }
+  // The input changed: the shown result no longer belongs to it. A run still outstanding
+  // becomes silent; the next run sets the loading flag again.
+  | { type: 'scheduled'; generation: number }
+  // A run begins: its number becomes the current one and the last result and error go.
+  | { type: 'runStarted'; generation: number }
+  | { type: 'runRefused'; generation: number; error: TextKey }
   | { type: 'analysisStarted'; generation: number }
+  | { type: 'evidence'; generation: number }
   | { type: 'analysisAnswered'; generation: number; result: AnalysisResult; stage: ReaderStage }
   | { type: 'analysisFailed'; generation: number; error: TextKey };
 
@@ -62,6 +70,8 @@ export function analysisReducer(state: AnalysisState, action: AnalysisAction): A
       return { ...state, inputBusy: action.busy };
     case 'toggleInput':
       return { ...state, inputCollapsed: !state.inputCollapsed };
+    case 'expandInput':
+      return { ...state, inputCollapsed: false };
     case 'newInput':
       // A new device or log: an empty input panel, unfolded.
       return { ...state, inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null };
@@ -69,8 +79,18 @@ export function analysisReducer(state: AnalysisState, action: AnalysisAction): A
       return { ...state, raw: '', draft: emptyDraft(), sourceFileName: null, result: null, analysisError: null };
     case 'invalidate':
       return { ...state, generation: action.generation, result: null, analysing: false, analysisError: null, readerStage: '' };
+    case 'scheduled':
+      return { ...state, generation: action.generation, result: null, analysing: false };
+    case 'runStarted':
+      return { ...state, generation: action.generation, result: null, analysisError: null };
+    case 'runRefused':
+      if (action.generation !== state.generation) return state;
+      return { ...state, analysisError: action.error };
     case 'analysisStarted':
       return { ...state, generation: action.generation, result: null, analysing: true, analysisError: null, readerStage: 'PARSING' };
+    case 'evidence':
+      if (action.generation !== state.generation) return state;
+      return { ...state, readerStage: 'EVIDENCE' };
     case 'analysisAnswered':
       if (action.generation !== state.generation) return state;
       return { ...state, result: action.result, analysing: false, readerStage: action.stage };

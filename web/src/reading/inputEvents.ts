@@ -1,5 +1,6 @@
-// The analyse page's window event: a new device or log (from the quick fix or the case
-// card) empties the input and, once the panel has drawn, brings its text field into view.
+// The analyse page's window events: a new device or log (from the quick fix or the case
+// card) empties the input and, once the panel has drawn, brings its text field into view;
+// a request to unfold the input section unfolds it.
 import { useEffect } from 'preact/hooks';
 import { listenWindowEvent } from '../windowEvents';
 import type { AnalysisAction } from './analysisState';
@@ -24,9 +25,11 @@ export function useNewInputEvent(dispatch: (action: AnalysisAction) => void): vo
       clearTimeout(focusTimer);
       focusTimer = setTimeout(focusReportField, FOCUS_DELAY_MS);
     });
+    const stopExpand = listenWindowEvent('vkr-expand-input', () => dispatch({ type: 'expandInput' }));
     return () => {
       clearTimeout(focusTimer);
       stop();
+      stopExpand();
     };
   }, [dispatch]);
 }

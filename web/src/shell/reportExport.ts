@@ -2,12 +2,12 @@
 // last analysis, the bridge texts as edited and the local repair notes, in one JSON file
 // whose members come in a fixed order. No repair is ever marked verified in it.
 import type { AnalysisResult, DorerInputDraft } from '../reading/analysis';
+import { downloadText } from '../reading/download';
 import type { BridgeTexts } from './unsavedWork';
 import { bridgeNoteOf, type BridgeNote, type LocalRepairNote } from './ownerRecords';
 
 export const REPORT_FILE_NAME = 'Velkora-Dorer-report.json';
 const JSON_FILE_TYPE = 'application/json;charset=utf-8';
-const RELEASE_AFTER_MS = 1000;
 
 export interface ReportExport {
   product: 'Velkora Tessaro';
@@ -62,16 +62,7 @@ export function buildReportExport(input: ReportInput, now: Date): ReportExport {
   };
 }
 
-// Offers `value` as a download of an indented JSON file, releasing the file's address a
-// second later (the download has taken it by then).
+// Offers `value` as a download of an indented JSON file.
 export function downloadJson(value: unknown, fileName: string = REPORT_FILE_NAME): void {
-  const blob = new Blob([JSON.stringify(value, null, 2)], { type: JSON_FILE_TYPE });
-  const address = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = address;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), RELEASE_AFTER_MS);
+  downloadText(fileName, JSON_FILE_TYPE, JSON.stringify(value, null, 2));
 }

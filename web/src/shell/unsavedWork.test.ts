@@ -12,7 +12,7 @@ describe('unsaved work', () => {
     ['a dirty workflow', { ...idle, workflowDirty: true }, true],
     ['a running analysis', { ...idle, analysing: true }, true],
     ['a busy input panel', { ...idle, inputBusy: true }, true],
-    ['a loaded file', { ...idle, draft: { ...emptyDraft(), artifacts: [{ name: 'a.ips' }] } }, true],
+    ['a loaded file', { ...idle, draft: { ...emptyDraft(), artifacts: [{ name: 'a.ips', mime: 'text/plain', base64: '', rotation: 0 }] } }, true],
   ])('blocks backups with %s', (_, state, expected) => {
     expect(hasUnsavedWork(state)).toBe(expected);
   });

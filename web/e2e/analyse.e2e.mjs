@@ -1,0 +1,392 @@
+// The analyse page end to end against the real program: paste, pick, drop and photograph
+// a report, the refusals of bad input, and in owner mode the expert result, the copied
+// summary, the import diagnostics and the report file. Two program instances: one as a
+// technician has it, one with VKR_OWNER_MODE=1.
+//   node e2e/analyse.e2e.mjs PROGRAM
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+
+const program = process.argv[2];
+const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../prototype-core/src/reader_analysis/testdata');
+const VIEWPORT = { viewport: { width: 1150, height: 780 } };
+const BUNDLE = '/assets/index-CY6niDq9.js';
+
+const fixture = (name) => readFile(path.join(FIXTURES, name), 'utf8');
+const VI = JSON.parse(await readFile(new URL('../src/locales/vi.json', import.meta.url), 'utf8'));
+
+const { tests, test } = testList();
+
+let technician;
+let owner;
+let shared;
+
+// Records every command the page sends and the window events the readers dispatch; the
+// language is set before the page's first start only.
+async function watchPage(page, lang) {
+  const commands = [];
+  page.on('request', (request) => {
+    const found = /\/__vkr\/invoke\/(\w+)$/.exec(request.url());
+    if (found) commands.push({ command: found[1], body: request.postDataJSON() });
+  });
+  await page.addInitScript((language) => {
+    if (!sessionStorage.getItem('vkr-e2e-started')) {
+      sessionStorage.setItem('vkr-e2e-started', '1');
+      localStorage.setItem('vkr.dorer.language', language);
+    }
+    window.__events = [];
+    for (const name of ['vkr-reader-diagnostics', 'vkr-reader-stage-timing', 'vkr-sync-error']) {
+      window.addEventListener(name, (event) => window.__events.push([name, event.detail]));
+    }
+  }, lang);
+  return commands;
+}
+
+// The first page of a program instance: its launch address works once, and signs the
+// browser in.
+async function openPage(instance, lang, options = {}) {
+  const browser = await newProfileContext({ ...VIEWPORT, ...options });
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  const commands = await watchPage(page, lang);
+  await page.goto(instance.launchUrl);
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  return { page, commands, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
+}
+
+// Another page of the same signed-in browser.
+async function samePage(opened, lang) {
+  const page = await opened.context.newPage();
+  const commands = await watchPage(page, lang);
+  await page.goto(`${opened.origin}/`);
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  return { page, commands };
+}
+
+async function paste(page, text) {
+  await page.click('[data-testid="input-mode-PASTE"]');
+  await page.fill('[data-testid="fast-raw"]', text);
+}
+
+async function stageText(page) {
+  await page.waitForFunction(() => {
+    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+    return stage !== '' && !/Đang|Extracting|Checking/.test(stage);
+  });
+  return page.textContent('[data-testid="auto-reader-stage"]');
+}
+
+// Files built in the page and dropped on the input panel, as the web view hands them over.
+async function dropFiles(page, files, target = '.dorer-input-panel') {
+  await page.evaluate(
+    ({ files, target }) => {
+      const transfer = new DataTransfer();
+      for (const { name, type, base64, size } of files) {
+        const bytes = size !== undefined ? new Uint8Array(size).fill(0x61) : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        transfer.items.add(new File([bytes], name, { type }));
+      }
+      const element = document.querySelector(target);
+      element.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      element.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    },
+    { files, target },
+  );
+}
+
+const textFile = (name, text) => ({ name, type: 'text/plain', base64: Buffer.from(text, 'utf8').toString('base64') });
+const bytesFile = (name, bytes, type = 'application/octet-stream') => ({ name, type, base64: Buffer.from(bytes).toString('base64') });
+// A real 1 × 1 PNG; the digit makes each one's bytes differ.
+const png = (n) => {
+  const bytes = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  return bytesFile(`shot${n}.png`, Buffer.concat([bytes, Buffer.from(String(n))]), 'image/png');
+};
+
+async function inputError(page) {
+  await page.waitForSelector('[data-testid="input-error"]');
+  return page.textContent('[data-testid="input-error"]');
+}
+
+async function fieldText(page) {
+  return page.$eval('[data-testid="fast-raw"]', (field) => field.value);
+}
+
+// ---- Technician mode ----
+
+test('a pasted report reaches a result with the stage line, in Vietnamese and in English', async () => {
+  const report = await fixture('aop_panic.ips');
+  for (const [lang, done] of [
+    ['vi', 'Hoàn tất'],
+    ['en', 'Complete'],
+  ]) {
+    const { page, commands } = await samePage(shared, lang);
+    try {
+      await paste(page, report);
+      assert.equal(await stageText(page), done);
+      await page.waitForSelector('[data-testid="read-summary"][data-family="AOP"]');
+      const analyses = commands.filter((c) => c.command === 'analyze_dorer_local');
+      assert.equal(analyses.length, 1);
+      assert.deepEqual(analyses[0].body, { rawText: report, sourceFilename: null });
+      await page.waitForFunction(() => window.__events.some(([name, d]) => name === 'vkr-reader-stage-timing' && d.stage === 'ui_paint'));
+      const timing = await page.evaluate(() => window.__events.filter(([name]) => name === 'vkr-reader-stage-timing').map(([, d]) => d.stage));
+      assert.deepEqual(timing.slice(-2), ['parser_ipc', 'ui_paint']);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+test('a report without a model offers the picker; picking one re-runs the page matching', async () => {
+  const { page, commands } = shared;
+  await paste(page, 'panic(cpu 0 caller 0xfffffff01c2d3e4f): AOP PANIC - pulse');
+  await page.waitForSelector('[data-testid="model-picker"] select');
+  assert.equal(await page.$('[data-testid="model-source"]'), null);
+  const sent = commands.length;
+  await page.selectOption('[data-testid="model-picker"] select', 'iPhone13,2');
+  assert.equal(await page.textContent('[data-testid="model-source"]'), 'Model do kỹ thuật viên chọn');
+  await page.selectOption('[data-testid="model-picker"] select', '');
+  await page.waitForFunction(() => document.querySelector('[data-testid="model-source"]') === null);
+  assert.ok(!commands.slice(sent).some((c) => c.command === 'analyze_dorer_local'), 'a model choice sends nothing');
+});
+
+test('a report picked with the file chooser is analysed with its name', async () => {
+  const { page, commands } = shared;
+  await page.click('[data-testid="input-mode-FILE"]');
+  await page.setInputFiles('[data-testid="input-file"]', path.join(FIXTURES, 'i2c_panic.ips'));
+  await stageText(page);
+  const classify = commands.find((c) => c.command === 'input_action' && c.body.action === 'classify');
+  assert.equal(classify.body.data.name, 'i2c_panic.ips');
+  const analysis = commands.findLast((c) => c.command === 'analyze_dorer_local');
+  assert.equal(analysis.body.sourceFilename, 'i2c_panic.ips');
+  assert.equal(analysis.body.rawText, await fixture('i2c_panic.ips'));
+  assert.match(await page.textContent('.file-line'), /i2c_panic\.ips · .*UTF-8/);
+  assert.ok(!commands.some((c) => c.body?.action === 'read_file'), 'the page never sends read_file');
+});
+
+test('a report dropped on the panel, and one dropped on the window, go through classify', async () => {
+  const { page, commands } = shared;
+  for (const [name, target] of [
+    ['sep_single_body.json', '.dorer-input-panel'],
+    ['smc_legacy.txt', '.result-section'],
+  ]) {
+    const before = commands.length;
+    await dropFiles(page, [textFile(name, await fixture(name))], target);
+    await page.waitForFunction((n) => document.querySelector('.file-line')?.textContent.startsWith(n), name);
+    await stageText(page);
+    const sent = commands.slice(before);
+    assert.ok(sent.some((c) => c.body?.action === 'classify' && c.body.data.name === name), `${name} was classified`);
+    assert.equal(sent.findLast((c) => c.command === 'analyze_dorer_local').body.sourceFilename, name);
+  }
+});
+
+test('bad files get their code, keep the input there, and the next input works', async () => {
+  const { page, commands } = shared;
+  const report = await fixture('sep_single_body.json');
+  await paste(page, report);
+  await stageText(page);
+  const cases = [
+    ['a report beside a photo', [textFile('a.ips', report), png(1)], 'MIXED_INPUT'],
+    ['two reports', [textFile('a.ips', report), textFile('b.ips', report)], 'ONE_LOG_ONLY'],
+    ['seven photos', [1, 2, 3, 4, 5, 6, 7].map(png), 'INPUT_LIMIT'],
+    ['one photo twice', [png(1), { ...png(1), name: 'again.png' }], 'DUPLICATE_INPUT'],
+    ['a binary report', [bytesFile('binary.ips', [0x70, 0x01, 0x02, 0x03, 0x1b, 0x61])], 'FILE_TYPE'],
+    ['invalid UTF-8', [bytesFile('broken.ips', [0x70, 0x61, 0xff, 0xfe, 0x6e, 0x69, 0xc3])], 'INPUT_ENCODING'],
+  ];
+  for (const [what, files, code] of cases) {
+    await dropFiles(page, files);
+    assert.equal(await inputError(page), VI[`in.error.${code}`], `${what}: ${await inputError(page)}`);
+    assert.equal(await fieldText(page), report, `${what} keeps the input`);
+    await page.click('[data-testid="input-mode-PASTE"]');
+  }
+  // The oversized file is refused before anything is sent.
+  const before = commands.length;
+  await dropFiles(page, [{ name: 'huge.ips', type: 'text/plain', size: 10 * 1024 * 1024 + 1 }]);
+  assert.equal(await inputError(page), VI['in.error.INPUT_LIMIT']);
+  assert.ok(!commands.slice(before).some((c) => c.body?.action === 'classify'), 'no classify for a file over 10 MiB');
+  assert.equal(await fieldText(page), report);
+  // And the next input works.
+  await paste(page, await fixture('aop_panic.ips'));
+  await page.waitForSelector('[data-testid="read-summary"][data-family="AOP"]');
+});
+
+test('a paste one byte over 2 MiB sends nothing and shows the size error', async () => {
+  const { page, commands } = shared;
+  const before = commands.length;
+  const head = 'panic(cpu 0 caller 0x1): ';
+  await paste(page, head + 'a'.repeat(2 * 1024 * 1024 + 1 - head.length));
+  await page.waitForFunction(() => /2 MiB/.test(document.querySelector('.analysis-error')?.textContent ?? ''));
+  await page.waitForTimeout(500);
+  assert.ok(!commands.slice(before).some((c) => c.command === 'analyze_dorer_local'), 'no analysis request left the page');
+  await paste(page, await fixture('aop_panic.ips'));
+  await page.waitForSelector('[data-testid="read-summary"]');
+});
+
+test('a file name over 256 UTF-8 bytes is refused by the reader: error.parse and sync code F', async () => {
+  const { page } = shared;
+  const name = 'ạ'.repeat(100) + '.ips';
+  await dropFiles(page, [textFile(name, await fixture('aop_panic.ips'))]);
+  await page.waitForSelector('.analysis-error [role="alert"]');
+  const sync = await page.evaluate(() => window.__events.filter(([n]) => n === 'vkr-sync-error').at(-1)?.[1]);
+  assert.deepEqual(sync, { kind: 'PARSER', code: 'F' });
+  assert.equal(await page.textContent('[data-testid="auto-reader-stage"]'), 'Không đọc được đầu vào; có thể thử lại');
+  assert.match(await fieldText(page), /AOP PANIC/, 'the text stays');
+});
+
+test('a panic text holding markup is shown as text', async () => {
+  const { page } = shared;
+  await paste(page, 'panic(cpu 0 caller 0x1): <img src=x onerror="window.__injected=1"><b id="vkr-injected">bold</b>');
+  await stageText(page);
+  assert.equal(await page.evaluate(() => document.getElementById('vkr-injected') === null && window.__injected === undefined), true);
+});
+
+test('a screenshot drawn in the page goes to OCR; without the OCR service the photo stays', async () => {
+  const { page } = shared;
+  // What the running program answers for OCR decides which road this test checks.
+  const probe = await page.evaluate(async (bundle) => {
+    const bridge = await import(bundle);
+    try {
+      await bridge.callCommand('input_action', { action: 'ocr', data: { job_id: 'probe', base64: 'iVBORw0KGgo=', rotation: 0 } });
+      return 'ANSWERED';
+    } catch (error) {
+      return String(error);
+    }
+  }, BUNDLE);
+  const shot = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1200;
+    canvas.height = 220;
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#000';
+    context.font = '28px monospace';
+    const lines = ['panic(cpu 0 caller 0xfffffff02b4c5d6e): AOP PANIC - pulse', 'product: iPhone13,2  os_version: iPhone OS 16.6 (20G75)', 'incident: 11223344-5566-4778-899A-ABBCCDDEEFF0'];
+    lines.forEach((line, i) => context.fillText(line, 20, 50 + i * 60));
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (const b of bytes) binary += String.fromCharCode(b);
+    return btoa(binary);
+  });
+  await page.click('[data-testid="input-mode-IMAGE"]');
+  await dropFiles(page, [{ name: 'screenshot.png', type: 'image/png', base64: shot }]);
+  await page.waitForSelector('.photo-list li');
+  if (probe === 'SERVICE_UNAVAILABLE') {
+    assert.equal(await inputError(page), VI['in.error.GENERIC']);
+    assert.equal(await page.$$eval('.photo-list li', (items) => items.length), 1, 'the photo stays');
+  } else {
+    await page.waitForSelector('[data-testid="read-summary"]', { timeout: 60_000 });
+    const parse = await page.evaluate(() => window.__events.some(([n, d]) => n === 'vkr-reader-diagnostics' && d.action === 'parse_ocr'));
+    assert.ok(parse, 'the photo text went to parse_ocr');
+  }
+});
+
+// ---- Owner mode ----
+
+let ownerPage;
+
+test('owner mode: a finding locates its evidence byte-exactly in the panic text', async () => {
+  const { page } = ownerPage;
+  await paste(page, await fixture('aop_panic.ips'));
+  await stageText(page);
+  await page.waitForSelector('[data-testid="read-summary"][data-readability="READABLE"]');
+  await page.click('[data-testid="reader-expert"]');
+  await page.click('[data-testid="finding-signature"]');
+  assert.equal(await page.textContent('#pd-selected-evidence'), 'AOP PANIC');
+  assert.match(await page.textContent('.selected-caption'), /signature · PARSED_DORER_STRING \d+–\d+/);
+  await page.waitForSelector('[data-testid="smart-triage"] [data-testid="component-suggestions"][data-status="UNKNOWN"]', { state: 'attached' });
+});
+
+test('owner mode: the copied summary carries the reading without the raw log', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-testid="reader-copy"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="reader-message"]')?.textContent !== '');
+  const copied = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
+  assert.deepEqual(
+    { model: copied.model, ios: copied.ios, build: copied.build, family: copied.dorer_family, status: copied.evidence_status, cause: copied.hardware_root_cause },
+    { model: 'iPhone13,2', ios: '16.6', build: '20G75', family: 'AOP', status: 'EXTRACTED_NOT_HARDWARE_VERIFIED', cause: null },
+  );
+  assert.ok(!JSON.stringify(copied).includes('Debugger message'), 'no raw log text');
+});
+
+test('owner mode: the suggested checks show without the development intake', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-testid="reader-quick"]');
+  await page.waitForSelector('[data-testid="quick-repair"][data-knowledge-status]');
+  assert.equal(await page.$('[data-testid="qa-photo-import"]'), null);
+  assert.equal(await page.$('[data-testid="qa-model-photo"]'), null);
+});
+
+test('owner mode: repair feedback is saved, refused with its code, listed and exported', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-testid="repair-feedback"] > button');
+  await page.click('[data-testid="feedback-save"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'Saved locally; not sent to Owner.');
+  assert.equal(await page.$$eval('[data-testid="feedback-table"] tbody tr', (rows) => rows.length), 1);
+  assert.match(await page.textContent('[data-testid="feedback-context"]'), /^iPhone13,2 · AOP · SIG-/);
+  await page.selectOption('[data-testid="feedback-operation"]', 'REPLACED');
+  await page.click('[data-testid="feedback-save"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'FEEDBACK_OUTCOME_CONFLICT');
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="feedback-export"]');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'VKR_FEEDBACK_v1.json');
+  const pack = JSON.parse(await readFile(await file.path(), 'utf8'));
+  assert.equal(pack.schema_version, 1);
+  assert.equal(pack.records.length, 1);
+  await page.waitForFunction(() => /Owner receipt unconfirmed/.test(document.querySelector('[data-testid="feedback-status"]')?.textContent ?? ''));
+  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /EXPORTED_RECEIPT_UNCONFIRMED/);
+});
+
+test('owner mode: the import diagnostics file holds the journal and the runtime reply or its code', async () => {
+  const { page } = ownerPage;
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="input-diagnostics-export"]');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'VKR-Image-Import-Diagnostics.json');
+  const document = JSON.parse(await readFile(await file.path(), 'utf8'));
+  assert.equal(document.purpose, 'IMAGE_IMPORT_DIAGNOSTICS_006_1');
+  assert.ok(Array.isArray(document.events));
+  assert.ok(document.runtime.error_code === 'SERVICE_UNAVAILABLE' || document.runtime.error_code === undefined);
+});
+
+test('owner mode: the report file carries the input as given, and no result once the page was left', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-nav="reports"]');
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="report-export"]');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'Velkora-Dorer-report.json');
+  const report = JSON.parse(await readFile(await file.path(), 'utf8'));
+  assert.equal(report.product, 'Velkora Tessaro');
+  assert.equal(report.originalFilename, null);
+  assert.equal(report.inputProvenance.corrected_text, await fixture('aop_panic.ips'));
+  assert.equal(report.inputProvenance.source_type, 'RAW_DORER_LOG');
+  assert.equal(report.parsed, null, 'leaving the analyse page clears the result');
+  assert.ok(Array.isArray(report.feedback));
+  await page.click('[data-nav="analyze"]');
+  await page.waitForSelector('[data-testid="read-summary"]');
+});
+
+test('owner mode: a suggested part shows its checked drawing', async () => {
+  const { page } = ownerPage;
+  const report = await readFile(new URL('../src/knowledge/fixtures/reports/aop-12-3.ips', import.meta.url), 'utf8');
+  await paste(page, report);
+  await page.waitForSelector('[data-testid="quick-repair"] [data-testid="triage-photo"][data-component-id="front_sensor_flex"][data-status="VKR_ILLUSTRATION"] img');
+  const source = await page.getAttribute('[data-testid="triage-photo"] img', 'src');
+  assert.match(source, /^blob:/, 'the drawing is shown from memory after its checks');
+});
+
+await runTests(tests, {
+  setup: async () => {
+    [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
+    shared = await openPage(technician, 'vi');
+    ownerPage = await openPage(owner, 'en', { permissions: ['clipboard-read', 'clipboard-write'] });
+  },
+  teardown: async () => {
+    await shared?.close();
+    await ownerPage?.close();
+    await technician?.stop();
+    await owner?.stop();
+  },
+});

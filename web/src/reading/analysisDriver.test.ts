@@ -1,0 +1,186 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emptyDraft, type AnalysisResult } from './analysis';
+import { analysisRequest, ANALYSIS_DELAY_MS, createAnalysisDriver, finishedStage, INPUT_BYTE_LIMIT, syncErrorCode, type AnalysisRequest } from './analysisDriver';
+import { analysisReducer, initialAnalysisState, type AnalysisAction, type AnalysisState } from './analysisState';
+
+// The driver against the real reducer, a scripted back end, fake timers and instant frames.
+function harness(options: { desktop?: boolean } = {}) {
+  let state: AnalysisState = initialAnalysisState(null);
+  const requests: AnalysisRequest[] = [];
+  const replies: Array<{ resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
+  const events: Array<[string, unknown]> = [];
+  const dispatch = (action: AnalysisAction) => {
+    state = analysisReducer(state, action);
+  };
+  const driver = createAnalysisDriver({
+    dispatch,
+    state: () => state,
+    send: (request) => {
+      requests.push(request);
+      return new Promise((resolve, reject) => replies.push({ resolve, reject }));
+    },
+    isDesktop: () => options.desktop ?? true,
+    now: () => Date.now(),
+    nextFrame: () => Promise.resolve(),
+    emit: ((name: string, detail?: unknown) => events.push([name, detail])) as never,
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+  });
+  // What the page does on every change of a watched value.
+  const change = (action: AnalysisAction, view: 'analyze' | 'fix' = 'analyze') => {
+    dispatch(action);
+    driver.watch(view);
+  };
+  return { driver, requests, replies, events, change, get state() { return state; } };
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const reply = (dorer: string, warnings: string[] = []): AnalysisResult => ({ dorer_string: dorer, parse_warnings: warnings });
+
+describe('analysis driver', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('sends one request 350 ms after the last of ten quick keys', async () => {
+    const h = harness();
+    let text = '';
+    for (const key of 'panic(cpu0') {
+      text += key;
+      h.change({ type: 'raw', raw: text });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.requests).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS - 100 - 1);
+    expect(h.requests).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toEqual([{ command: 'analyze_dorer_local', action: 'parse_text', args: { rawText: 'panic(cpu0', sourceFilename: null } }]);
+    expect(h.state).toMatchObject({ analysing: true, readerStage: 'PARSING' });
+  });
+
+  it.each([
+    ['a blank text', '  \n\t', 'analyze'],
+    ['another page', 'panic', 'fix'],
+  ] as const)('sends nothing for %s', async (_, raw, view) => {
+    const h = harness();
+    h.change({ type: 'raw', raw }, view);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(h.requests).toHaveLength(0);
+    expect(h.state.result).toBeNull();
+  });
+
+  it('waits while the panel is busy and analyses 350 ms after it finishes', async () => {
+    const h = harness();
+    h.change({ type: 'busy', busy: true });
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(h.requests).toHaveLength(0);
+    h.change({ type: 'busy', busy: false });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    expect(h.requests).toHaveLength(1);
+  });
+
+  it('drops a reply for an older text and leaves the loading flag with the newer run', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic one' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.change({ type: 'raw', raw: 'panic two' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    expect(h.requests).toHaveLength(2);
+    h.replies[0].resolve(reply('panic one'));
+    await settle();
+    expect(h.state).toMatchObject({ result: null, analysing: true, readerStage: 'PARSING' });
+    h.replies[1].resolve(reply('panic two'));
+    await settle();
+    expect(h.state).toMatchObject({ result: reply('panic two'), analysing: false, readerStage: 'DONE' });
+    // The overtaken run sent its wire timing and nothing after it.
+    expect(h.events.filter(([name]) => name === 'vkr-reader-stage-timing').map(([, d]) => (d as { stage: string }).stage)).toEqual([
+      'parser_ipc',
+      'parser_ipc',
+      'ui_paint',
+    ]);
+  });
+
+  it('leaves the page and comes back: the result goes, and the same text is analysed again', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].resolve(reply('panic'));
+    await settle();
+    expect(h.state.result).not.toBeNull();
+    h.driver.watch('fix');
+    expect(h.state.result).toBeNull();
+    h.driver.watch('analyze');
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it.each([
+    ['exactly 2 MiB of UTF-8', 'a'.repeat(INPUT_BYTE_LIMIT - 3) + 'ạ', 1, null],
+    ['one byte more', 'a'.repeat(INPUT_BYTE_LIMIT - 2) + 'ạ', 0, 'error.large'],
+  ])('%s', async (_, raw, sent, error) => {
+    const h = harness();
+    h.change({ type: 'raw', raw });
+    h.driver.analyzeNow();
+    await settle();
+    expect(h.requests).toHaveLength(sent);
+    expect(h.state.analysisError).toBe(error);
+  });
+
+  it('sends nothing outside the desktop window', async () => {
+    const h = harness({ desktop: false });
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    expect(h.requests).toHaveLength(0);
+    expect(h.state.analysisError).toBe('error.backend');
+  });
+
+  it.each([
+    ['Filename too long', 'PARSER', 'F'],
+    ['lower case only', 'PARSER', 'PARSE_FAILED'],
+    ['INPUT_LIMIT', 'OCR', 'INPUT_LIMIT'],
+  ])('a refusal "%s" shows error.parse and reports %s %s', async (failure, kind, code) => {
+    const h = harness();
+    if (kind === 'OCR') h.change({ type: 'draft', draft: { ...emptyDraft(), method: 'IMAGE' } });
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].reject(failure);
+    await settle();
+    expect(h.state).toMatchObject({ analysisError: 'error.parse', readerStage: 'ERROR', analysing: false, result: null });
+    expect(h.events.at(-1)).toEqual(['vkr-sync-error', { kind, code }]);
+  });
+
+  it('a failure of an overtaken run stays silent', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic one' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.driver.invalidate();
+    h.replies[0].reject('Dorer log is empty');
+    await settle();
+    expect(h.state).toMatchObject({ analysisError: null, readerStage: '' });
+    expect(h.events.some(([name]) => name === 'vkr-sync-error')).toBe(false);
+  });
+});
+
+describe('the request and the stage of a reply', () => {
+  it('sends photos to the OCR reader with only the items chosen for analysis', () => {
+    const ocr = [{ raw_text: 'a', analysis_selected: true }, { raw_text: 'b', analysis_selected: false }, { raw_text: 'c' }];
+    const state = { ...initialAnalysisState(null), raw: 'text', draft: { ...emptyDraft(), method: 'IMAGE' as const, ocr } };
+    expect(analysisRequest(state).args).toEqual({ action: 'parse_ocr', data: { text: 'text', ocr: [ocr[0], ocr[2]] } });
+  });
+
+  it.each([
+    [{ dorer_string: 'panic', parse_warnings: [] }, 'DONE'],
+    [{ dorer_string: 'panic', parse_warnings: ['Object 2 ...'] }, 'REVIEW'],
+    [{ dorer_string: '', parse_warnings: [] }, 'REVIEW'],
+    [{ dorer_string: 'panic', parse_warnings: [], ocr_observation: { readability: 'READABLE' } }, 'DONE'],
+    [{ dorer_string: 'panic', parse_warnings: [], ocr_observation: { readability: 'PARTIAL' } }, 'REVIEW'],
+  ])('%j ends in %s', (result, stage) => {
+    expect(finishedStage(result)).toBe(stage);
+  });
+
+  it('reduces a failure text to its code characters', () => {
+    expect(syncErrorCode('Dorer log exceeds 2 MiB limit')).toBe('D2MB');
+    expect(syncErrorCode(new Error('X'.repeat(50)))).toBe('X'.repeat(40));
+    expect(syncErrorCode({})).toBe('PARSE_FAILED');
+  });
+});

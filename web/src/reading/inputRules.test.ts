@@ -1,0 +1,182 @@
+import { describe, expect, it } from 'vitest';
+import { emptyDraft, type Artifact } from './analysis';
+import {
+  acceptClassifiedInputs,
+  analysedOcrText,
+  bytesToBase64,
+  classifyName,
+  diagnosticsDocument,
+  EMPTY_JOURNAL,
+  encodingLabel,
+  extensionLabel,
+  fileErrorCode,
+  isCorrectedPhotoText,
+  JOURNAL_LIMIT,
+  markOcrSelection,
+  originalOcrText,
+  previewGeometry,
+  previewWidthOf,
+  recordImportStep,
+  selectOnlyPhoto,
+  type ClassifiedInput,
+} from './inputRules';
+
+describe('file error mapping', () => {
+  const named = (name: string, message = 'x') => Object.assign(new Error(message), { name });
+  it.each([
+    ['INPUT_LIMIT', 'INPUT_LIMIT'],
+    [new Error('MIXED_INPUT'), 'MIXED_INPUT'],
+    ['A'.repeat(80), 'A'.repeat(80)],
+    ['A'.repeat(81), 'INPUT_CALLBACK_ERROR'],
+    ['lower_case', 'INPUT_CALLBACK_ERROR'],
+    ['9LIVES', 'INPUT_CALLBACK_ERROR'],
+    [named('NotAllowedError'), 'FILE_ACCESS_DENIED'],
+    [named('SecurityError'), 'FILE_ACCESS_DENIED'],
+    [named('NotReadableError'), 'FILE_READ_FAILED'],
+    [named('AbortError'), 'FILE_READ_ABORTED'],
+    [named('TypeError', 'Failed to fetch'), 'INPUT_CALLBACK_ERROR'],
+    [undefined, 'INPUT_CALLBACK_ERROR'],
+    ['Command input_action not found', 'INPUT_CALLBACK_ERROR'],
+  ])('%s → %s', (failure, code) => {
+    expect(fileErrorCode(failure)).toBe(code);
+  });
+});
+
+describe('names and bytes', () => {
+  it.each([
+    ['panic-full.ips', 'IPS'],
+    ['shot.JPEG', 'JPEG'],
+    ['a.tar.log', 'LOG'],
+    ['notes.md', 'OTHER'],
+    ['no-dot', 'OTHER'],
+  ])('%s has the extension label %s', (name, label) => {
+    expect(extensionLabel(name)).toBe(label);
+  });
+
+  it('cuts the classified name at 256 characters, not bytes', () => {
+    const long = 'ạ'.repeat(300);
+    expect(Array.from(classifyName(long))).toHaveLength(256);
+    expect(classifyName('short.ips')).toBe('short.ips');
+  });
+
+  it('encodes Base64 across slice boundaries like one pass would', () => {
+    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7) % 256);
+    const decoded = Uint8Array.from(atob(bytesToBase64(bytes)), (c) => c.charCodeAt(0));
+    expect(decoded).toEqual(bytes);
+    expect(bytesToBase64(new TextEncoder().encode('panic'))).toBe('cGFuaWM=');
+  });
+
+  it.each([
+    [[0xff, 0xfe, 0x41], 'UTF-16LE'],
+    [[0xfe, 0xff, 0x00], 'UTF-16BE'],
+    [[0xef, 0xbb, 0xbf, 0x70], 'UTF-8-BOM'],
+    [[0x70, 0x61], 'UTF-8'],
+    [[], 'UTF-8'],
+  ])('%j is labelled %s', (bytes, label) => {
+    expect(encodingLabel(bytesToBase64(new Uint8Array(bytes)))).toBe(label);
+  });
+});
+
+const text = (name: string): ClassifiedInput => ({ image: false, artifact: { name, mime: 'text/plain', base64: 'cGFuaWM=' }, text: 'panic', encoding: 'UTF-8' });
+const photo = (name: string, base64 = name, size = 0): ClassifiedInput => ({
+  image: true,
+  artifact: { name, mime: 'image/png', base64: size > 0 ? 'A'.repeat(size) : base64 },
+});
+const MiB = 1024 * 1024;
+// Base64 length of n decoded bytes as the panel counts them.
+const b64 = (bytes: number) => Math.ceil((bytes * 4) / 3);
+
+describe('accepting classified inputs', () => {
+  it.each([
+    ['a report beside a photo', [text('a.ips'), photo('p')], [], 'MIXED_INPUT'],
+    ['two reports', [text('a.ips'), text('b.ips')], [], 'ONE_LOG_ONLY'],
+    ['seven photos', Array.from({ length: 7 }, (_, i) => photo(`p${i}`)), [], 'INPUT_LIMIT'],
+    ['one photo twice', [photo('p', 'SAME'), photo('q', 'SAME')], [], 'DUPLICATE_INPUT'],
+    ['a photo already in the draft', [photo('q', 'SAME')], [{ name: 'p', mime: 'image/png', base64: 'SAME', rotation: 0 }], 'DUPLICATE_INPUT'],
+    ['a set above 20 MiB', [photo('a', '', b64(10 * MiB)), photo('b', '', b64(10 * MiB) + 8)], [], 'INPUT_LIMIT'],
+  ])('%s fails with %s', (_, inputs, base, code) => {
+    expect(acceptClassifiedInputs(inputs, base as Artifact[])).toEqual({ kind: 'failed', code });
+  });
+
+  it('takes six photos of 3 MiB each', () => {
+    const six = Array.from({ length: 6 }, (_, i) => photo(`p${i}`, '', b64(3 * MiB) + i * 4));
+    const accepted = acceptClassifiedInputs(six, []);
+    expect(accepted.kind).toBe('photos');
+    if (accepted.kind === 'photos') expect(accepted.photos.every((p) => p.rotation === 0)).toBe(true);
+  });
+
+  it('takes one report as text, and nothing as nothing', () => {
+    expect(acceptClassifiedInputs([text('a.ips')], [])).toMatchObject({ kind: 'text', input: { text: 'panic' } });
+    expect(acceptClassifiedInputs([], [])).toEqual({ kind: 'none' });
+  });
+});
+
+describe('OCR texts of a draft', () => {
+  const items = [{ raw_text: 'r1', layout_text: 'l1' }, { raw_text: 'r2' }, { raw_text: 'r3', layout_text: '' }];
+
+  it('analyses the selected layout texts and keeps every raw text as the original', () => {
+    expect(analysedOcrText(markOcrSelection(items, true, null))).toBe('l1\nr2\nr3');
+    expect(analysedOcrText(markOcrSelection(items, false, { merge_allowed: false }))).toBe('l1');
+    expect(originalOcrText(items)).toBe('r1\nr2\nr3');
+    expect(analysedOcrText(selectOnlyPhoto(items, 1))).toBe('r2');
+  });
+
+  it('calls a photo text corrected only when it differs from both readings, line ends aside', () => {
+    const draft = { ...emptyDraft(), method: 'IMAGE' as const, ocr: items, original_text: 'r1\nr2\nr3' };
+    expect(isCorrectedPhotoText(draft, 'r1\r\nr2\r\nr3')).toBe(false);
+    expect(isCorrectedPhotoText(draft, 'r1\nr2\nr3 edited')).toBe(true);
+    expect(isCorrectedPhotoText({ ...draft, method: 'PASTE' }, 'edited')).toBe(false);
+  });
+});
+
+describe('preview geometry', () => {
+  it.each([
+    [0, { canvasWidth: 400, canvasHeight: 160, angle: 0, translateX: 0, translateY: 0 }],
+    [1, { canvasWidth: 400, canvasHeight: 1000, angle: 90, translateX: 400, translateY: 0 }],
+    [2, { canvasWidth: 400, canvasHeight: 160, angle: 180, translateX: 400, translateY: 160 }],
+    [3, { canvasWidth: 400, canvasHeight: 1000, angle: 270, translateX: 0, translateY: 1000 }],
+    [4, { canvasWidth: 400, canvasHeight: 160, angle: 0, translateX: 0, translateY: 0 }],
+  ])('rotation %i of a 1500 × 600 photo in 400 px', (rotation, expected) => {
+    expect(previewGeometry({ width: 1500, height: 600 }, rotation, 400, 1)).toMatchObject(expected);
+  });
+
+  it('scales with the zoom and never measures the area below 120 px', () => {
+    expect(previewGeometry({ width: 1000, height: 500 }, 0, 400, 2)).toMatchObject({ drawWidth: 800, drawHeight: 400 });
+    expect(previewWidthOf(100)).toBe(120);
+    expect(previewWidthOf(500)).toBe(480);
+  });
+});
+
+describe('import journal', () => {
+  it('keeps only safe values of the known fields and moves the phase with reading stages', () => {
+    let journal = recordImportStep(EMPTY_JOURNAL, 12.7, 'FILE_OBJECT_RECEIVED', {
+      bytes: 10,
+      extension: 'IPS',
+      source: 'C:\\Users\\me\\panic.ips',
+      mime: 'image png',
+      name: 'panic.ips',
+      image: false,
+      width: Number.NaN,
+    });
+    expect(journal).toEqual({ phase: 'FILE_OBJECT_RECEIVED', records: [{ elapsed_ms: 12, stage: 'FILE_OBJECT_RECEIVED', bytes: 10, extension: 'IPS', image: false }] });
+    journal = recordImportStep(journal, 13, 'INPUT_FAILED', { phase: journal.phase, error_code: 'INPUT_LIMIT' });
+    expect(journal.phase).toBe('FILE_OBJECT_RECEIVED');
+    expect(journal.records[1]).toEqual({ elapsed_ms: 13, stage: 'INPUT_FAILED', phase: 'FILE_OBJECT_RECEIVED', error_code: 'INPUT_LIMIT' });
+  });
+
+  it('keeps the newest 200 records', () => {
+    let journal = EMPTY_JOURNAL;
+    for (let i = 0; i < 250; i += 1) journal = recordImportStep(journal, i, 'OCR_IPC_STARTED', { rotation: i });
+    expect(journal.records).toHaveLength(JOURNAL_LIMIT);
+    expect(journal.records[0].rotation).toBe(50);
+  });
+
+  it('writes the diagnostics document with the runtime reply or its code', () => {
+    expect(diagnosticsDocument({ error_code: 'SERVICE_UNAVAILABLE' }, EMPTY_JOURNAL)).toMatchObject({
+      schema: 1,
+      purpose: 'IMAGE_IMPORT_DIAGNOSTICS_006_1',
+      runtime: { error_code: 'SERVICE_UNAVAILABLE' },
+      events: [],
+    });
+  });
+});

@@ -1,0 +1,286 @@
+// The input panel's rules that need no page: its limits, the failure codes of file
+// access, how classified files become a draft, the photo preview's geometry, the encoding
+// label, the OCR texts of a draft and the private import journal.
+import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
+
+export const FILE_BYTE_LIMIT = 10 * 1024 * 1024;
+export const PHOTO_COUNT_LIMIT = 6;
+export const PHOTO_TOTAL_LIMIT = 20 * 1024 * 1024;
+export const CLASSIFY_NAME_LIMIT = 256;
+export const BASE64_SLICE_BYTES = 32768;
+
+const ERROR_CODE = /^[A-Z][A-Z0-9_]{0,79}$/;
+
+const FILE_ACCESS_CODES: Readonly<Record<string, string>> = {
+  NotAllowedError: 'FILE_ACCESS_DENIED',
+  SecurityError: 'FILE_ACCESS_DENIED',
+  NotReadableError: 'FILE_READ_FAILED',
+  AbortError: 'FILE_READ_ABORTED',
+};
+
+// A back-end code passes through as it is; the web view's file-access failures get our
+// own codes; anything else is a failure of the panel's own callback.
+export function fileErrorCode(failure: unknown): string {
+  if (typeof failure === 'string' && ERROR_CODE.test(failure)) return failure;
+  if (failure instanceof Error || (typeof failure === 'object' && failure !== null)) {
+    const { message, name } = failure as { message?: unknown; name?: unknown };
+    if (typeof message === 'string' && ERROR_CODE.test(message)) return message;
+    if (typeof name === 'string' && Object.hasOwn(FILE_ACCESS_CODES, name)) return FILE_ACCESS_CODES[name];
+  }
+  return 'INPUT_CALLBACK_ERROR';
+}
+
+const KNOWN_EXTENSIONS = new Set(['JPG', 'JPEG', 'PNG', 'IPS', 'TXT', 'LOG', 'DORER']);
+
+// What the journal may say about a file's name: its extension among the known ones, never
+// the name itself.
+export function extensionLabel(name: string): string {
+  const dot = name.lastIndexOf('.');
+  const extension = dot < 0 ? '' : name.slice(dot + 1).toUpperCase();
+  return KNOWN_EXTENSIONS.has(extension) ? extension : 'OTHER';
+}
+
+// Base64 built slice by slice, so that no single step works on a whole 10 MiB file.
+export function bytesToBase64(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += BASE64_SLICE_BYTES) {
+    const slice = bytes.subarray(start, start + BASE64_SLICE_BYTES);
+    parts.push(String.fromCharCode(...slice));
+  }
+  return btoa(parts.join(''));
+}
+
+export function decodedSize(base64: string): number {
+  return (base64.length * 3) / 4;
+}
+
+// The file name as classification gets it: its first 256 characters.
+export function classifyName(name: string): string {
+  return Array.from(name).slice(0, CLASSIFY_NAME_LIMIT).join('');
+}
+
+// What "classify" answered for one file.
+export interface ClassifiedInput {
+  image: boolean;
+  artifact: { name: string; mime: string; base64: string };
+  text?: string;
+  encoding?: string;
+}
+
+export type AcceptedInput =
+  | { kind: 'failed'; code: string }
+  | { kind: 'none' }
+  | { kind: 'text'; input: ClassifiedInput }
+  | { kind: 'photos'; photos: Artifact[] };
+
+// How a set of classified files enters the draft. Photos are added to `basePhotos` (the
+// draft's photos when new ones are appended, none when they replace them).
+export function acceptClassifiedInputs(inputs: readonly ClassifiedInput[], basePhotos: readonly Artifact[]): AcceptedInput {
+  if (inputs.length === 0) return { kind: 'none' };
+  const photos = inputs.filter((input) => input.image);
+  if (photos.length > 0 && photos.length < inputs.length) return { kind: 'failed', code: 'MIXED_INPUT' };
+  if (photos.length === 0) {
+    return inputs.length > 1 ? { kind: 'failed', code: 'ONE_LOG_ONLY' } : { kind: 'text', input: inputs[0] };
+  }
+  const all: Artifact[] = [...basePhotos, ...photos.map((input) => ({ ...input.artifact, rotation: 0 }))];
+  const total = all.reduce((sum, photo) => sum + decodedSize(photo.base64), 0);
+  if (all.length > PHOTO_COUNT_LIMIT || total > PHOTO_TOTAL_LIMIT) return { kind: 'failed', code: 'INPUT_LIMIT' };
+  if (new Set(all.map((photo) => photo.base64)).size !== all.length) return { kind: 'failed', code: 'DUPLICATE_INPUT' };
+  return { kind: 'photos', photos: all };
+}
+
+export function freshDraft(method: InputMethod = 'PASTE'): DorerInputDraft {
+  return { method, original_text: '', corrected_text: '', artifacts: [], ocr: [], same_case_confirmed: false, reviewed: false };
+}
+
+// ---- OCR texts ----
+
+function ocrText(item: OcrItem, field: 'layout_text' | 'raw_text'): string {
+  const value = item[field];
+  return typeof value === 'string' ? value : '';
+}
+
+// The text a photo offers for analysis: its layout text, else its raw text.
+export function analysedTextOf(item: OcrItem): string {
+  return ocrText(item, 'layout_text') || ocrText(item, 'raw_text');
+}
+
+export function isSelectedForAnalysis(item: OcrItem): boolean {
+  return item.analysis_selected !== false;
+}
+
+export function analysedOcrText(items: readonly OcrItem[]): string {
+  return items.filter(isSelectedForAnalysis).map(analysedTextOf).join('\n');
+}
+
+export function originalOcrText(items: readonly OcrItem[]): string {
+  return items.map((item) => ocrText(item, 'raw_text')).join('\n');
+}
+
+// Marks which photos are analysed: all when they form one case (or in manual mode), else
+// only the first; each keeps the grouping reply it was judged with.
+export function markOcrSelection(items: readonly OcrItem[], oneCase: boolean, groupEvidence: unknown): OcrItem[] {
+  return items.map((item, index) => ({ ...item, analysis_selected: oneCase || index === 0, group_evidence: groupEvidence }));
+}
+
+// After a refused merge the technician looks at one photo at a time.
+export function selectOnlyPhoto(items: readonly OcrItem[], selected: number): OcrItem[] {
+  return items.map((item, index) => ({ ...item, analysis_selected: index === selected }));
+}
+
+const unifiedLineEnds = (text: string) => text.replace(/\r\n/g, '\n');
+
+// A photo draft's text was edited by hand when it differs from both what OCR read and the
+// draft's original text.
+export function isCorrectedPhotoText(draft: DorerInputDraft, text: string): boolean {
+  if (draft.method !== 'IMAGE' || draft.ocr.length === 0) return false;
+  const current = unifiedLineEnds(text);
+  return current !== unifiedLineEnds(originalOcrText(draft.ocr)) && current !== unifiedLineEnds(draft.original_text);
+}
+
+// ---- Preview ----
+
+export const ZOOM_MIN = 0.5;
+export const ZOOM_MAX = 3;
+export const ZOOM_STEP = 0.25;
+export const DEFAULT_NATURAL = { width: 1500, height: 600 } as const;
+export const DEFAULT_PREVIEW_WIDTH = 400;
+
+export function previewWidthOf(measured: number): number {
+  return Math.max(120, measured - 20);
+}
+
+export interface PreviewGeometry {
+  canvasWidth: number;
+  canvasHeight: number;
+  drawWidth: number;
+  drawHeight: number;
+  // The turn in degrees and the move that brings the turned picture back into the canvas.
+  angle: number;
+  translateX: number;
+  translateY: number;
+}
+
+export function previewGeometry(natural: { width: number; height: number }, rotation: number, previewWidth: number, zoom: number): PreviewGeometry {
+  const turns = ((rotation % 4) + 4) % 4;
+  const odd = turns % 2 === 1;
+  const scale = (previewWidth / (odd ? natural.height : natural.width)) * zoom;
+  const drawWidth = natural.width * scale;
+  const drawHeight = natural.height * scale;
+  const moves: ReadonlyArray<readonly [number, number]> = [
+    [0, 0],
+    [drawHeight, 0],
+    [drawWidth, drawHeight],
+    [0, drawWidth],
+  ];
+  return {
+    canvasWidth: odd ? drawHeight : drawWidth,
+    canvasHeight: odd ? drawWidth : drawHeight,
+    drawWidth,
+    drawHeight,
+    angle: turns * 90,
+    translateX: moves[turns][0],
+    translateY: moves[turns][1],
+  };
+}
+
+// ---- Encoding label ----
+
+function leadingBytes(base64: string, count: number): number[] {
+  try {
+    // Four Base64 characters carry three bytes; eight are enough for the marks we look for.
+    const head = atob(base64.slice(0, 8));
+    return Array.from(head.slice(0, count), (c) => c.charCodeAt(0));
+  } catch {
+    return [];
+  }
+}
+
+export function encodingLabel(base64: string): string {
+  const [a, b, c] = leadingBytes(base64, 3);
+  if (a === 0xff && b === 0xfe) return 'UTF-16LE';
+  if (a === 0xfe && b === 0xff) return 'UTF-16BE';
+  if (a === 0xef && b === 0xbb && c === 0xbf) return 'UTF-8-BOM';
+  return 'UTF-8';
+}
+
+// ---- Import journal ----
+
+export const JOURNAL_LIMIT = 200;
+
+const JOURNAL_FIELDS = [
+  'button',
+  'count',
+  'bytes',
+  'extension',
+  'mime',
+  'image',
+  'width',
+  'height',
+  'rotation',
+  'error_code',
+  'phase',
+  'file_object_returned',
+  'absolute_path_exposed',
+  'source',
+] as const;
+
+const SAFE_JOURNAL_TEXT = /^[A-Za-z0-9_.:-]{1,80}$/;
+
+// Stages whose record moves the phase on; the others are recorded beside it.
+const PHASE_STAGES = new Set([
+  'FILE_OBJECT_RECEIVED',
+  'FILE_READ_STARTED',
+  'FILE_READ_SUCCEEDED',
+  'CLASSIFY_IPC_STARTED',
+  'CLASSIFY_IPC_SUCCEEDED',
+  'SELECTED_IMAGE_STATE_REQUESTED',
+  'OCR_IPC_STARTED',
+  'OCR_IPC_SUCCEEDED',
+  'PREVIEW_DECODE_SUCCEEDED',
+]);
+
+export type JournalValue = number | boolean | string;
+
+export interface JournalRecord {
+  elapsed_ms: number;
+  stage: string;
+  [field: string]: JournalValue;
+}
+
+export interface ImportJournal {
+  phase: string;
+  records: readonly JournalRecord[];
+}
+
+export const EMPTY_JOURNAL: ImportJournal = { phase: 'IDLE', records: [] };
+
+// Only short codes, numbers and flags enter the journal: a value that could carry a path,
+// a file name or read text is dropped.
+function safeJournalValue(value: unknown): value is JournalValue {
+  if (typeof value === 'number') return Number.isFinite(value);
+  if (typeof value === 'boolean') return true;
+  return typeof value === 'string' && SAFE_JOURNAL_TEXT.test(value);
+}
+
+export function recordImportStep(journal: ImportJournal, elapsedMs: number, stage: string, fields: Readonly<Record<string, unknown>> = {}): ImportJournal {
+  const record: JournalRecord = { elapsed_ms: Math.floor(elapsedMs), stage };
+  for (const field of JOURNAL_FIELDS) {
+    const value = fields[field];
+    if (safeJournalValue(value)) record[field] = value;
+  }
+  const records = [...journal.records, record].slice(-JOURNAL_LIMIT);
+  return { phase: PHASE_STAGES.has(stage) ? stage : journal.phase, records };
+}
+
+export const DIAGNOSTICS_PRIVACY = 'NO_PATHS_FILENAMES_IMAGES_OR_OCR_TEXT_INCLUDED';
+
+export function diagnosticsDocument(runtime: unknown, journal: ImportJournal) {
+  return {
+    schema: 1,
+    purpose: 'IMAGE_IMPORT_DIAGNOSTICS_006_1',
+    privacy: DIAGNOSTICS_PRIVACY,
+    runtime,
+    events: journal.records,
+  };
+}

@@ -1,0 +1,56 @@
+import { useEffect, useState } from 'preact/hooks';
+import { chooseOwnerPhoto, illustrationComponentOf, loadOwnerPhotoEntries, ownerPhotoSlug, type OwnerPhotoEntry } from './componentPhotos';
+import { PhotoLightbox } from './PhotoLightbox';
+import { TriageIllustration } from './TriageIllustration';
+
+export interface OwnerPhotoProps {
+  label: string;
+  model: string | null;
+  large?: boolean;
+}
+
+interface Choice {
+  key: string;
+  entry: OwnerPhotoEntry | null;
+}
+
+// The inspection card's picture of a part (its texts are Vietnamese, like the card): the
+// owner's photo of the exact model, else the checked drawing of the part kind, else a note.
+export function OwnerPhoto({ label, model, large = false }: OwnerPhotoProps) {
+  const slug = ownerPhotoSlug(label);
+  const key = `${model ?? ''}\u0000${slug ?? ''}`;
+  const [choice, setChoice] = useState<Choice>({ key, entry: null });
+  const [failedKey, setFailedKey] = useState<string | null>(null);
+  const [open, setOpen] = useState(false);
+
+  useEffect(() => {
+    let current = true;
+    setChoice({ key, entry: null });
+    setFailedKey(null);
+    if (model && slug) {
+      void loadOwnerPhotoEntries().then((entries) => {
+        if (current) setChoice({ key, entry: chooseOwnerPhoto(entries, model, slug) });
+      });
+    }
+    return () => {
+      current = false;
+    };
+  }, [key]);
+
+  const entry = choice.key === key && failedKey !== key ? choice.entry : null;
+  if (entry) {
+    const alt = `${label} — ${entry.model_name || entry.model_identifier}`;
+    return (
+      <figure class={`sr-owner-photo${large ? ' large' : ''}`} data-testid="sr-owner-photo" data-exact={entry.exact_model ? '1' : '0'}>
+        <button type="button" class="owner-photo-button" title="Bấm để xem ảnh lớn" onClick={() => setOpen(true)}>
+          <img src={entry.path} alt={alt} loading="lazy" onError={() => setFailedKey(key)} />
+        </button>
+        <figcaption>{entry.exact_model ? 'Ảnh VKR · đúng model' : 'Ảnh tham khảo · chưa xác minh đúng model'}</figcaption>
+        {open && <PhotoLightbox src={entry.path} alt={alt} close={() => setOpen(false)} />}
+      </figure>
+    );
+  }
+  const component = illustrationComponentOf(label);
+  if (component) return <TriageIllustration componentId={component} />;
+  return <p class="owner-photo-none">Chưa có ảnh</p>;
+}
