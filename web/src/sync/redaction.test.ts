@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { redactIdentifiers } from './redaction';
 import { luhnValid } from './residualIdentifier';
 
-// The rows with their patterns exactly as the specification writes them: slow on long
+// The rows with their patterns in their plain, unoptimised form: slow on long
 // texts, right by definition on short ones.
 function labelledAsWritten(labels: string[], value: string): RegExp {
   return new RegExp(`((?:${labels.join('|')})["']?\\s*(?:[:=]|is)?\\s*["']?)(${value})`, 'giu');

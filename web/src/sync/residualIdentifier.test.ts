@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import cases from '../../../app/src/online_sync/identifier_scan_cases.json';
 import { findResidualIdentifier, luhnValid } from './residualIdentifier';
 
-// The residual check with its patterns exactly as the specification writes them: slow on
+// The residual check with its patterns in their plain, unoptimised form: slow on
 // long texts, right by definition on short ones.
 function residualAsWritten(text: string): string | null {
   for (const match of text.matchAll(/(?<![0-9A-Za-z])(\d{15})(?![0-9A-Za-z])/g)) {
