@@ -25,16 +25,7 @@ inline constexpr std::size_t kMaxListedDeviceValues = 32;
 // flag beside them when there were more.
 template <typename Texts>
 void insert_listed_device_values(json::Object& object, std::string_view key, const Texts& values) {
-    json::Array listed;
-    bool limit_reached = false;
-    for (const auto& value : values) {
-        if (listed.size() == kMaxListedDeviceValues) {
-            limit_reached = true;
-            break;
-        }
-        listed.emplace_back(std::string_view(value));
-    }
-    records::insert_capped(object, key, std::move(listed), limit_reached);
+    records::insert_capped_texts(object, key, values, kMaxListedDeviceValues);
 }
 
 struct DeviceConflict {

@@ -38,12 +38,7 @@ std::vector<OriginText> texts_of(const json::Value& image) {
 
 // The first kMaxListedIncidentValues members, with the flag beside them when there were more.
 void insert_listed(json::Object& object, std::string_view key, const std::set<std::string>& values) {
-    json::Array listed;
-    for (const std::string& value : values) {
-        if (listed.size() == kMaxListedIncidentValues) break;
-        listed.emplace_back(value);
-    }
-    records::insert_capped(object, key, std::move(listed), values.size() > kMaxListedIncidentValues);
+    records::insert_capped_texts(object, key, values, kMaxListedIncidentValues);
 }
 
 // `images`: the texts of each screenshot, read where they stand. `observation_of(text)`: the

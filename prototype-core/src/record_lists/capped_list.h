@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/value.h"
 
@@ -43,5 +44,17 @@ private:
 // Puts `entries` under `key` and, when the list stopped at its cap, the flag beside it.
 void insert_capped(json::Object& object, std::string_view key, json::Array entries, bool limit_reached);
 void insert_capped(json::Object& object, std::string_view key, CappedArray list);
+
+// The first `limit` of `texts`, in the order given, under `key`, with the flag beside them
+// when there were more.
+template <typename Texts>
+void insert_capped_texts(json::Object& object, std::string_view key, const Texts& texts, std::size_t limit) {
+    CappedArray listed(limit);
+    for (const auto& text : texts) {
+        if (!listed.admits()) break;
+        listed.push_back(json::Value(std::string_view(text)));
+    }
+    insert_capped(object, key, std::move(listed));
+}
 
 }  // namespace vkr::records
