@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dorer_core/dorer_log.h"
+#include "record_lists/capped_list.h"
 #include "smc_observation/smc_glyphs.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -236,19 +237,14 @@ Result<json::Value> smc_numeric_observe_checked(std::string_view text) {
     const std::string_view window = text.substr(0, window_end(text));
     const text::Subject subject = VKR_TRY(text::Subject::from(window));
     const text::Regex* label_pattern = VKR_TRY(kLabel.get());
-    Array arrays;
+    records::CappedArray arrays(kMaxSensorArrays);
     text::MatchIterator labels = label_pattern->matches(subject);
-    bool limit_reached = false;
     while (std::optional<text::Match> label = VKR_TRY(labels.next())) {
-        if (arrays.size() == kMaxSensorArrays) {
-            limit_reached = true;
-            break;
-        }
+        if (!arrays.admits()) break;
         arrays.push_back(sensor_array(window, *label));
     }
     Object observation = observation_frame();
-    observation.insert("arrays", Value(std::move(arrays)));
-    if (limit_reached) observation.insert("arrays_limit_reached", true);
+    records::insert_capped(observation, "arrays", std::move(arrays));
     return Value(std::move(observation));
 }
 
