@@ -129,18 +129,10 @@ void analyse_reset_report(std::string_view raw_text, const json::Value& header, 
     record.diagnosis_status = "insufficient_evidence";
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 void analyse_panic_report(const LogInput& input, std::string_view raw_text, ArtifactRecord& record) {
     dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(raw_text, input.filename);
     // Only A-Z change, so offsets in the lower-cased headline are offsets in the panic text.
-    const std::string lowered = ascii_lower(parsed.dorer_string);
+    const std::string lowered = text::ascii_lower(parsed.dorer_string);
     const std::string_view headline = dorer::dorer_headline(lowered);
     for (const FamilyRow& row : kFamilyTable) {
         const std::size_t at = headline.find(row.search_text);
