@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "store/connection.h"
 #include "text/sha256.h"
+#include "text/utf8.h"
 
 namespace vkr::data_backup {
 namespace {
@@ -26,16 +27,6 @@ Result<std::string> read_capped(const fs::path& path, std::uint64_t cap, std::st
     auto bytes = files::read_limited(path, cap);
     if (!bytes && bytes.error().code == "FILE_TOO_LARGE") return fail(std::string(too_large), path.string());
     return backup_io(std::move(bytes));
-}
-
-// The duplicate key of an entry: its path with only the ASCII capitals lowered, so two
-// paths that one case-insensitive file system would take for one file collide.
-std::string duplicate_key(std::string_view path) {
-    std::string key(path);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
 }
 
 // A file URI that SQLite reads as it stands: every byte outside the plain set escaped, so
@@ -127,7 +118,9 @@ Result<Manifest> validate_full_backup(const fs::path& backup) {
     std::uint64_t total = 0;
     for (const Entry& entry : manifest.files) {
         const fs::path relative = VKR_TRY(validate_manifest_path(entry.path));
-        if (!keys.insert(duplicate_key(entry.path)).second) return fail("BACKUP_DUPLICATE_PATH", entry.path);
+        // Only the ASCII capitals lowered, so two paths that one case-insensitive file
+        // system would take for one file collide.
+        if (!keys.insert(text::ascii_lower(entry.path)).second) return fail("BACKUP_DUPLICATE_PATH", entry.path);
         const fs::path file = files_folder / relative;
         VKR_TRY(refuse_links_on_the_way(files_folder, relative, seen_folders));
         VKR_TRY(refuse_reparse_point(file));

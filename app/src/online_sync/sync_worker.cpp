@@ -38,6 +38,9 @@ void record_idle() {
 }
 
 void sync_thread_main(std::string base_url, SyncThreadSetup setup) {
+    // Named from inside: named by its starter, it could already be running under the
+    // starter's name.
+    ::pthread_setname_np(::pthread_self(), "vkr-sync");
     auto client = setup.make_client();
     if (!client) return;
     SyncWorker worker(process_wake_signal(), system_worker_clock(), [&](std::int64_t now) {
@@ -124,7 +127,6 @@ void start_sync_thread(const std::string& base_url, SyncThreadSetup setup) {
     std::call_once(started, [&] {
         try {
             std::thread worker(sync_thread_main, base_url, std::move(setup));
-            ::pthread_setname_np(worker.native_handle(), "vkr-sync");
             worker.detach();
         } catch (const std::system_error&) {
             // The system refused the thread: this process runs without a worker.

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "text/utf8.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -28,16 +30,6 @@ constexpr std::array kReasons{
     Reason{503, "Service Unavailable"},
     Reason{505, "HTTP Version Not Supported"},
 };
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The characters of a method or a header name.
 bool is_token_char(char c) {
@@ -80,7 +72,7 @@ std::string_view trim_blanks(std::string_view text) {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
+    c = text::ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -125,13 +117,13 @@ void split_target(HttpRequest& request) {
 
 std::size_t HttpRequest::header_count(std::string_view name) const {
     std::size_t count = 0;
-    for (const HttpHeader& h : headers) count += equal_ignoring_case(h.name, name) ? 1 : 0;
+    for (const HttpHeader& h : headers) count += text::equals_ascii_ci(h.name, name) ? 1 : 0;
     return count;
 }
 
 std::string_view HttpRequest::header(std::string_view name, std::size_t index) const {
     for (const HttpHeader& h : headers) {
-        if (equal_ignoring_case(h.name, name) && index-- == 0) return h.value;
+        if (text::equals_ascii_ci(h.name, name) && index-- == 0) return h.value;
     }
     return {};
 }
@@ -155,7 +147,7 @@ bool HttpRequest::keeps_alive() const {
         std::string_view options = header("Connection", i);
         while (!options.empty()) {
             const std::size_t comma = options.find(',');
-            if (equal_ignoring_case(trim_blanks(options.substr(0, comma)), "close")) return false;
+            if (text::equals_ascii_ci(trim_blanks(options.substr(0, comma)), "close")) return false;
             options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
         }
     }
@@ -163,7 +155,7 @@ bool HttpRequest::keeps_alive() const {
 }
 
 bool HttpRequest::expects_continue() const {
-    return header_count("Expect") == 1 && equal_ignoring_case(header("Expect"), "100-continue");
+    return header_count("Expect") == 1 && text::equals_ascii_ci(header("Expect"), "100-continue");
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_blank) {
@@ -249,7 +241,7 @@ std::expected<HttpRequest, HeadRefusal> parse_request_head(std::string_view head
 
 void HttpResponse::set_header(std::string_view name, std::string_view value) {
     for (HttpHeader& h : headers) {
-        if (equal_ignoring_case(h.name, name)) {
+        if (text::equals_ascii_ci(h.name, name)) {
             h.value = value;
             return;
         }
