@@ -11,17 +11,9 @@ namespace {
 
 using test_support::AtlasTest;
 using test_support::parse;
+using test_support::with;
+using test_support::without;
 using test_support::png_picture;
-
-json::Value with(json::Value data, std::string_view key, json::Value value) {
-    data.as_object().insert(std::string(key), std::move(value));
-    return data;
-}
-
-json::Value without(json::Value data, std::string_view key) {
-    data.as_object().erase(key);
-    return data;
-}
 
 // A PNG header and end around `size` bytes in all: enough for the check, which reads no pixel.
 std::string png_of_size(std::size_t size) {

@@ -25,6 +25,16 @@ inline json::Value parse(std::string_view text) {
     return value ? std::move(*value) : json::Value();
 }
 
+// A copy of an object with one member set, or taken away.
+inline json::Value with(json::Value data, std::string_view key, json::Value value) {
+    data.as_object().insert(std::string(key), std::move(value));
+    return data;
+}
+inline json::Value without(json::Value data, std::string_view key) {
+    data.as_object().erase(key);
+    return data;
+}
+
 // A picture of `width` x `height` pixels encoded as PNG or JPEG by Leptonica.
 inline std::string encode_picture(int width, int height, int format) {
     PIX* pix = pixCreate(width, height, 32);

@@ -11,16 +11,8 @@ namespace {
 using test_support::AtlasTest;
 using test_support::panic_report;
 using test_support::parse;
-
-json::Value with(json::Value data, std::string_view key, json::Value value) {
-    data.as_object().insert(std::string(key), std::move(value));
-    return data;
-}
-
-json::Value without(json::Value data, std::string_view key) {
-    data.as_object().erase(key);
-    return data;
-}
+using test_support::with;
+using test_support::without;
 
 json::Value batch(std::initializer_list<std::pair<std::string, std::string>> inputs) {
     json::Array array;
