@@ -133,6 +133,11 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
         const json::Value data(json::Object{{"board_id", json::Value(board)}, {"side", "back"}, {"base64", json::Value(c.base64)}});
         EXPECT_EQ(error_of("import_asset", data), c.code) << c.name;
     }
+    // The largest Base64 text the atlas reads passes the bridge whole and reaches the decoder
+    // (which stops at its first character, so the test stays quick).
+    const json::Value largest(json::Object{{"board_id", json::Value(board)}, {"side", "back"},
+                                           {"base64", json::Value("!" + std::string(100'663'295, 'A'))}});
+    EXPECT_EQ(error_of("import_asset_original", largest), "INVALID_IMAGE");
     EXPECT_EQ(error_of("manual_view", "{}"), "REQUIRED_FIELD");
     EXPECT_EQ(error_of("Inventory", "{}"), "UNKNOWN_ACTION");
     EXPECT_EQ(error_of("workflow_status", "{}"), "PROTOTYPE_DEBUG_ONLY");
