@@ -30,22 +30,10 @@ const PendingCall kPendingCalls[] = {
     // The technician atlas actions, through the owner route. The three marker edits answer
     // the same past their marker pre-check, which needs a stored marker: the atlas module's
     // frame tests show them.
-    {"prototype_dispatch", R"({"request":{"action":"manual_inventory"}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_asset","data":{"asset_id":"a"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_export","data":{"pack_id":"p"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_import","data":{}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_view","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_link","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_import","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_measure","data":{"case_ref":"c","actor":"a"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_fault_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_image_link","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_marker_create","data":{"case_ref":"c","actor":"a"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_activate","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_measure_delete","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_annotation_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_fault_dorer_link","data":{"case_ref":"c","actor":"a"}}})"},
 };
 
 // Complete already: these never answer the code.
