@@ -45,8 +45,8 @@ TEST_F(ManualFrameTest, PreludeAndChoice) {
     const Case cases[] = {
         // Without the prelude: no case or actor needed.
         {"manual_asset", "null", "REQUIRED_FIELD"},
-        {"manual_pack_export", "{}", "SERVICE_UNAVAILABLE"},
-        {"manual_pack_import", "{}", "SERVICE_UNAVAILABLE"},
+        {"manual_pack_export", "{}", "REQUIRED_FIELD"},
+        {"manual_pack_import", "{}", "PACK_SCHEMA_OR_RIGHTS"},
         // A name that matches nothing meets the prelude first.
         {"manual_nothing", R"({"actor":"a"})", "REQUIRED_FIELD"},
         {"manual_nothing", R"({"case_ref":"c","actor":"a"})", "UNKNOWN_ACTION"},
@@ -64,19 +64,6 @@ TEST_F(ManualFrameTest, PreludeAndChoice) {
     // A call that completes keeps the table, even one that writes no row.
     EXPECT_EQ(code_of("manual_inventory", "null"), "ok");
     EXPECT_TRUE(events_table_exists());
-}
-
-// Until their bodies are in the program, the actions answer where the body would run:
-// past the prelude and, for the marker edits, past the pre-check.
-TEST_F(ManualFrameTest, EveryActionReachesItsBody) {
-    ASSERT_TRUE(db().exec(kManualSchemaBatch));
-    add_row("manual_marker_create", "m1", R"({"action":"manual_marker_create","case_ref":"c","asset_id":"p","deleted":false})");
-    for (const char* action :
-         {"manual_pack_save", "manual_pack_activate"}) {
-        EXPECT_EQ(code_of(action, R"({"case_ref":"c","actor":"a","entity_id":"m1","asset_id":"p"})"), "SERVICE_UNAVAILABLE")
-            << action;
-    }
-    EXPECT_EQ(count_rows("manual_events"), 1);
 }
 
 TEST_F(ManualFrameTest, MarkerPrecheck) {
