@@ -96,6 +96,13 @@ TEST(CompletePendingRestore, EverySituationAStartCanFind) {
              fixture::write_file(r.stage_folder() / "access" / "sync-credential.dpapi", whole + "x");
          },
          Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
+        {"a stage access file that is a link to the data's",
+         [](fixture::StagedRestore& r) {
+             fs::create_directory(r.stage_folder() / "access");
+             fs::create_symlink(r.folder.data / "access" / "sync-credential.dpapi",
+                                r.stage_folder() / "access" / "sync-credential.dpapi");
+         },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
         {"a stage access folder while the data has none",
          [](fixture::StagedRestore& r) {
              fs::create_directory(r.stage_folder() / "access");
