@@ -136,6 +136,43 @@ test('a pasted report reaches a result with the stage line, in Vietnamese and in
   }
 });
 
+test('the technician plan: Vietnamese behind the inspection card with bench notes, English shown directly without them', async () => {
+  const report = await readFile(new URL('../src/knowledge/fixtures/reports/aop-12-3.ips', import.meta.url), 'utf8');
+  for (const lang of ['vi', 'en']) {
+    const { page } = await samePage(shared, lang);
+    try {
+      await paste(page, report);
+      await page.waitForSelector('[data-testid="quick-repair"][data-view="technician"] [data-testid="technician-device"]', { state: 'attached' });
+      const view = '[data-testid="quick-repair"][data-view="technician"]';
+      const count = (selector) => page.locator(`${view} ${selector}`).count();
+      const cards = await page.locator(`${view} [data-testid="technician-component"]`).allTextContents();
+      assert.ok(cards.length >= 1 && cards.length <= 3, `cards shown: ${cards.length}`);
+      assert.equal(await count('[data-testid="technician-next-step"]'), 1);
+      assert.equal(await count('[data-testid="technician-photo-fallback"]'), 1);
+      if (lang === 'vi') {
+        assert.match(cards[0], /^Ưu tiên kiểm tra: |^Hướng kiểm tra tham khảo: /);
+        assert.equal(await count('[data-testid="technician-detail"] [data-testid="technician-device"]'), 1);
+        assert.equal(await count('[data-testid="bench-sop"] li'), 8);
+        // The repair history is closed and empty until a box is ticked.
+        await page.click(`${view} [data-testid="technician-detail"] > summary`);
+        await page.click(`${view} [data-testid="repair-context"] > summary`);
+        assert.equal(await count('[data-testid="repair-context-notes"] li'), 0);
+        await page.check(`${view} [data-history="drop"]`);
+        assert.match(await page.textContent(`${view} [data-testid="repair-context-notes"]`), /^Máy bị rơi: kiểm tra connector lỏng/);
+      } else {
+        assert.match(cards[0], /^Inspect first: |^Reference check: /);
+        assert.doesNotMatch(cards.join(' '), /[ạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹđ]/i, 'English labels');
+        for (const hidden of ['[data-view="InspectionCard"]', '[data-testid="technician-detail"]', '[data-testid="bench-sop"]', '[data-testid="repair-context"]', '[data-testid="technician-bench"]']) {
+          assert.equal(await count(hidden), 0, hidden);
+        }
+        assert.ok(await page.isVisible(`${view} [data-testid="technician-device"]`));
+      }
+    } finally {
+      await page.close();
+    }
+  }
+});
+
 test('a report without a model offers the picker; picking one re-runs the page matching', async () => {
   const { page, commands } = shared;
   await paste(page, 'panic(cpu 0 caller 0xfffffff01c2d3e4f): AOP PANIC - pulse');
