@@ -1,8 +1,9 @@
 import { createPortal } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
-import { languageList } from './languages';
-import { applyLanguage, text } from './localization';
+import { DataLoadError } from '../pageData';
+import { isLanguageReady, languageList, loadLanguage } from './languages';
+import { applyLanguage, phrase, text } from './localization';
 
 export interface LanguageMenuProps {
   value: string;
@@ -20,6 +21,10 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const label = text(value, 'language');
   const options = languageList.filter((row) => row.available);
+  // A language whose texts are still on their way, and why the last one could not come.
+  const [loading, setLoading] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const request = useRef(0);
 
   const close = useCallback((refocus: boolean) => {
     setOpen(false);
@@ -82,10 +87,35 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
     buttons[next].focus();
   };
 
-  const choose = (id: string) => {
+  const apply = (id: string) => {
     applyLanguage(id);
     onChange(id);
     close(true);
+  };
+
+  // Only the newest choice counts: a language that arrives after another was chosen is
+  // kept for later but not applied.
+  const choose = (id: string) => {
+    const mine = ++request.current;
+    setFailure(null);
+    if (isLanguageReady(id)) {
+      setLoading(null);
+      apply(id);
+      return;
+    }
+    setLoading(id);
+    loadLanguage(id).then(
+      () => {
+        if (mine !== request.current) return;
+        setLoading(null);
+        apply(id);
+      },
+      (error: unknown) => {
+        if (mine !== request.current) return;
+        setLoading(null);
+        setFailure(error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE');
+      },
+    );
   };
 
   return (
@@ -131,6 +161,7 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
                 type="button"
                 role="option"
                 aria-selected={row.id === value}
+                aria-busy={row.id === loading}
                 lang={row.id}
                 class={row.id === value ? 'language-option selected' : 'language-option'}
                 onClick={() => choose(row.id)}
@@ -142,8 +173,18 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
                     ✓
                   </span>
                 )}
+                {row.id === loading && (
+                  <small class="language-loading" role="status" data-testid="language-loading">
+                    {phrase(value, 'Loading…', 'Đang tải…')}
+                  </small>
+                )}
               </button>
             ))}
+            {failure !== null && (
+              <p class="language-failure" role="alert" data-testid="language-failure">
+                {phrase(value, 'The language texts could not be loaded', 'Không tải được văn bản của ngôn ngữ này')} ({failure})
+              </p>
+            )}
           </div>,
           document.body,
         )}
