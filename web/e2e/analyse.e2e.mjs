@@ -219,7 +219,9 @@ test('served data: a language whose texts cannot be fetched is not applied; chos
     await page.click('[role="option"][lang="en"]');
     assert.match(await page.textContent('[data-testid="language-failure"]'), /\(DATA_HTTP_500\)$/);
     assert.equal(await page.getAttribute('html', 'lang'), 'vi');
+    assert.equal(await page.locator('.vkr-language-menu').count(), 0);
     refuse = false;
+    await page.click('[data-testid="language-menu-button"]');
     await page.click('[role="option"][lang="en"]');
     await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
     assert.equal(await page.locator('[data-testid="language-failure"]').count(), 0);

@@ -90,14 +90,15 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
   const apply = (id: string) => {
     applyLanguage(id);
     onChange(id);
-    close(true);
   };
 
-  // Only the newest choice counts: a language that arrives after another was chosen is
-  // kept for later but not applied.
+  // The list closes at once; a language whose texts are still on their way says so beside
+  // the button. Only the newest choice counts: a language that arrives after another was
+  // chosen is kept for later but not applied.
   const choose = (id: string) => {
     const mine = ++request.current;
     setFailure(null);
+    close(true);
     if (isLanguageReady(id)) {
       setLoading(null);
       apply(id);
@@ -128,6 +129,7 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
         aria-label={label}
         aria-haspopup="listbox"
         aria-expanded={open}
+        aria-busy={loading !== null}
         onClick={() => setOpen((was) => !was)}
       >
         <span class="language-globe" aria-hidden="true">
@@ -135,6 +137,16 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
         </span>{' '}
         {label} <span aria-hidden="true">▾</span>
       </button>
+      {loading !== null && (
+        <span class="language-note" role="status" data-testid="language-loading">
+          {phrase(value, 'Loading…', 'Đang tải…')}
+        </span>
+      )}
+      {failure !== null && (
+        <span class="language-note language-failure" role="alert" data-testid="language-failure">
+          {phrase(value, 'The language texts could not be loaded', 'Không tải được văn bản của ngôn ngữ này')} ({failure})
+        </span>
+      )}
       {open &&
         placement &&
         createPortal(
@@ -161,7 +173,6 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
                 type="button"
                 role="option"
                 aria-selected={row.id === value}
-                aria-busy={row.id === loading}
                 lang={row.id}
                 class={row.id === value ? 'language-option selected' : 'language-option'}
                 onClick={() => choose(row.id)}
@@ -173,18 +184,8 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
                     ✓
                   </span>
                 )}
-                {row.id === loading && (
-                  <small class="language-loading" role="status" data-testid="language-loading">
-                    {phrase(value, 'Loading…', 'Đang tải…')}
-                  </small>
-                )}
               </button>
             ))}
-            {failure !== null && (
-              <p class="language-failure" role="alert" data-testid="language-failure">
-                {phrase(value, 'The language texts could not be loaded', 'Không tải được văn bản của ngôn ngữ này')} ({failure})
-              </p>
-            )}
           </div>,
           document.body,
         )}
