@@ -171,19 +171,11 @@ export class TileCache<P> {
 }
 
 // Standard Base64 to bytes; the reply's picture arrives in this form.
-export function base64Bytes(text: string): Uint8Array {
+export function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
   return bytes;
-}
-
-// Bytes to standard Base64 in slices, so a 64 MiB file does not overflow the call stack.
-export function bytesBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const slice = 0x8000;
-  for (let i = 0; i < bytes.length; i += slice) binary += String.fromCharCode(...bytes.subarray(i, i + slice));
-  return btoa(binary);
 }
 
 // One pass of the tile view: fetches the missing tiles of the view one after the other and
