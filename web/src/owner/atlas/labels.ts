@@ -33,16 +33,20 @@ export function labelHeight(label: string): number {
   return Math.min(84, Math.max(30, Math.ceil(characters / 18) * 15 + 12));
 }
 
-// The stored offset first (with the defaults for absent values), then 128 slots fanning
-// out above and below, right of the anchor before left of it.
-export function candidateOffsets(storedDx: number | undefined, storedDy: number | undefined): Array<[number, number]> {
-  const offsets: Array<[number, number]> = [[finiteOr(storedDx, 32), finiteOr(storedDy, -38)]];
+// The 128 slots fanning out above and below the anchor, right of it before left of it.
+const FIXED_OFFSETS: ReadonlyArray<readonly [number, number]> = (() => {
+  const offsets: Array<[number, number]> = [];
   for (let r = 0; r < 32; r += 1) {
     for (const dx of [32, -164]) {
       for (const dy of [-38 - 40 * r, 12 + 40 * r]) offsets.push([dx, dy]);
     }
   }
   return offsets;
+})();
+
+// The stored offset first (with the defaults for absent values), then the fixed slots.
+export function candidateOffsets(storedDx: number | undefined, storedDy: number | undefined): Array<readonly [number, number]> {
+  return [[finiteOr(storedDx, 32), finiteOr(storedDy, -38)], ...FIXED_OFFSETS];
 }
 
 function finiteOr(value: unknown, fallback: number): number {
@@ -75,16 +79,64 @@ export interface PlacementInput {
   protectedRegions: ReadonlyArray<{ points?: unknown }>;
 }
 
+// Boxes bucketed by a coarse grid, so a candidate is checked only against what lies near
+// it: with hundreds of markers the plain pairwise test took far longer than one frame.
+class BoxGrid {
+  private readonly cells = new Map<number, Box[]>();
+  // Marks the boxes already visited by the current query; cheaper than a set per query.
+  private readonly seen = new WeakMap<Box, number>();
+  private query = 0;
+  constructor(private readonly cell: number) {}
+
+  add(box: Box): void {
+    const [x0, x1, y0, y1] = this.span(box);
+    for (let y = y0; y <= y1; y += 1) {
+      for (let x = x0; x <= x1; x += 1) {
+        const key = y * 1_000_003 + x;
+        const list = this.cells.get(key);
+        if (list) list.push(box);
+        else this.cells.set(key, [box]);
+      }
+    }
+  }
+
+  // Calls `visit` once per stored box near the query until it returns true.
+  some(box: Box, visit: (item: Box) => boolean): void {
+    const query = ++this.query;
+    const [x0, x1, y0, y1] = this.span(box);
+    for (let y = y0; y <= y1; y += 1) {
+      for (let x = x0; x <= x1; x += 1) {
+        for (const item of this.cells.get(y * 1_000_003 + x) ?? []) {
+          if (this.seen.get(item) === query) continue;
+          this.seen.set(item, query);
+          if (visit(item)) return;
+        }
+      }
+    }
+  }
+
+  private span(box: Box): [number, number, number, number] {
+    const c = this.cell;
+    return [Math.floor(box.left / c), Math.floor(box.right / c), Math.floor(box.top / c), Math.floor(box.bottom / c)];
+  }
+}
+
 // Places the selected marker's label first, then the others in order. A label shows only
 // where it costs nothing: inside the canvas, clear of protected regions, of labels already
 // placed and of every anchor.
 export function placeLabels(input: PlacementInput): Map<string, Placement> {
   const { points, selected, canvasWidth: D, canvasHeight: F, pinSize } = input;
   const regions = input.protectedRegions.map((shape) => regionBox(shape.points, D, F)).filter((box): box is Box => box !== null);
-  const anchors = points.map((point) => [point.x * D, point.y * F] as const);
   const margin = pinSize / 2 + 2;
+  // An anchor counts against a box widened by the margin: as a point it is a box of no size.
+  const anchors = new BoxGrid(128);
+  for (const point of points) {
+    const x = point.x * D;
+    const y = point.y * F;
+    if (Number.isFinite(x) && Number.isFinite(y)) anchors.add({ left: x, top: y, right: x, bottom: y });
+  }
+  const placed = new BoxGrid(128);
   const order = [...points.filter((p) => p.entity_id === selected), ...points.filter((p) => p.entity_id !== selected)];
-  const placed: Box[] = [];
   const result = new Map<string, Placement>();
   for (const marker of order) {
     if (result.has(marker.entity_id)) continue;
@@ -95,11 +147,13 @@ export function placeLabels(input: PlacementInput): Map<string, Placement> {
     let bestCost = Infinity;
     for (const [dx, dy] of candidateOffsets(marker.label_dx, marker.label_dy)) {
       const box = { left: ax + dx, top: ay + dy, right: ax + dx + LABEL_WIDTH, bottom: ay + dy + h };
+      // Only a strictly lower cost can win, so each sum stops as soon as it cannot.
       let cost = box.left < 0 || box.top < 0 || box.right > D || box.bottom > F ? 500 : 0;
-      for (const region of regions) if (overlaps(box, region)) cost += 2000;
-      for (const other of placed) if (overlaps(box, other)) cost += 100;
-      for (const [x, y] of anchors) {
-        if (x > box.left - margin && x < box.right + margin && y > box.top - margin && y < box.bottom + margin) cost += 1000;
+      for (const region of regions) if (cost < bestCost && overlaps(box, region)) cost += 2000;
+      if (cost < bestCost) placed.some(box, (other) => overlaps(box, other) && (cost += 100) >= bestCost);
+      if (cost < bestCost) {
+        const widened = { left: box.left - margin, top: box.top - margin, right: box.right + margin, bottom: box.bottom + margin };
+        anchors.some(widened, (a) => a.left > widened.left && a.left < widened.right && a.top > widened.top && a.top < widened.bottom && (cost += 1000) >= bestCost);
       }
       if (cost < bestCost) {
         bestCost = cost;
@@ -108,7 +162,7 @@ export function placeLabels(input: PlacementInput): Map<string, Placement> {
       }
     }
     best.visible = bestCost === 0;
-    if (best.visible) placed.push({ left: ax + best.dx, top: ay + best.dy, right: ax + best.dx + LABEL_WIDTH, bottom: ay + best.dy + h });
+    if (best.visible) placed.add({ left: ax + best.dx, top: ay + best.dy, right: ax + best.dx + LABEL_WIDTH, bottom: ay + best.dy + h });
     result.set(marker.entity_id, best);
   }
   return result;
