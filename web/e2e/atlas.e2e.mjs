@@ -195,7 +195,8 @@ test('a fault entry is sent with the scope and its nets split, and markup stays 
 
 test('the release panel sends its guard with the unsaved-work flag and hides the disabled update form', async () => {
   await page.click('[data-nav="settings"]');
-  await page.waitForSelector('[data-testid="release-access-panel"]:not([hidden])');
+  // With the updater disabled the panel holds nothing, so it is attached but not visible.
+  await page.waitForSelector('[data-testid="release-access-panel"]:not([hidden])', { state: 'attached' });
   const guards = () => sentOf('updater_action').filter((s) => s.body.action === 'guard');
   await waitFor(() => guards().length >= 2);
   assert.equal(guards().at(-1).body.data.dirty, false);

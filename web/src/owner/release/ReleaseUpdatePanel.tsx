@@ -75,9 +75,9 @@ export function ReleaseUpdatePanel({ visible, dirty }: ReleaseUpdatePanelProps) 
   const lastState = status.last_result?.state;
 
   return (
-    <div class="panel release-panel" data-testid="release-access-panel" hidden={!visible} aria-busy={busy}>
+    <div class="release-panel" data-testid="release-access-panel" hidden={!visible} aria-busy={busy}>
       {status.disabled !== true && (
-        <form class="settings-panel" onSubmit={(e) => e.preventDefault()}>
+        <form class="panel settings-panel" onSubmit={(e) => e.preventDefault()}>
           <h2>{t.text('u.updates')}</h2>
           <p>
             {t.text('u.current')}: <strong>{status.version ?? ''}</strong>
