@@ -19,6 +19,12 @@ let page;
 // Every command the page sent, in order: { command, body }.
 let sent = [];
 
+// Until the atlas store answers, its route refuses every request: with one of these codes
+// while the route or the technician actions are still missing from the program.
+const STORE_REFUSAL = '^(PROTOTYPE_DEBUG_ONLY|SERVICE_UNAVAILABLE)$';
+const refusedIn = (selector) =>
+  page.waitForFunction(([sel, pattern]) => new RegExp(pattern).test(document.querySelector(sel)?.textContent ?? ''), [selector, STORE_REFUSAL]);
+
 const sentOf = (command) => sent.filter((s) => s.command === command);
 const atlas = (selector) => `[data-testid="manual-atlas"] ${selector}`;
 
@@ -54,12 +60,11 @@ async function waitFor(condition, limitMs = 5000) {
   }
 }
 
-const errorText = () => page.locator('[data-testid="atlas-error"] code').innerText();
 
 test('the workspace shows the store refusal of its first load and keeps the case reference', async () => {
   await openAtlas();
   await page.waitForSelector('[data-testid="atlas-error"]');
-  assert.equal(await errorText(), 'PROTOTYPE_DEBUG_ONLY');
+  await refusedIn('[data-testid="atlas-error"] code');
   assert.ok(sentOf('prototype_dispatch').some((s) => JSON.stringify(s.body) === '{"request":{"action":"manual_inventory","data":{}}}'));
   await page.fill('[data-testid="m15-caseRef"]', 'CASE-31 <b>x</b>');
   await page.waitForFunction(() => localStorage.getItem('vkr15.case') === 'CASE-31 <b>x</b>');
@@ -89,7 +94,7 @@ test('an import checks the case and each file before sending, and the next impor
     { name: 'second.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') },
   ]);
   // The store refuses the first file; the run stops there, as it would at the GIF.
-  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'PROTOTYPE_DEBUG_ONLY');
+  await refusedIn('[data-testid="atlas-error"] code');
   assert.equal(imports().length, 1);
   const data = imports()[0].body.request.data;
   assert.equal(data.title, 'first.png');
@@ -158,7 +163,7 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   await page.check('[data-testid="model-pack-manager"] .atlas-check input');
   assert.equal(await importButton.isDisabled(), false);
   await importButton.click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('PROTOTYPE_DEBUG_ONLY'));
+  await page.waitForFunction(() => /Could not process the pack: (PROTOTYPE_DEBUG_ONLY|SERVICE_UNAVAILABLE)$/.test(document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent ?? ''));
   const actions = sentOf('prototype_dispatch').map((s) => s.body.request);
   const at = actions.findLastIndex((r) => r.action === 'manual_pack_import');
   assert.deepEqual(actions[at].data.images.map((i) => i.asset.sha256.slice(0, 16)), [digest(a), digest(b)]);
@@ -184,7 +189,7 @@ test('a fault entry is sent with the scope and its nets split, and markup stays 
   await page.fill('[data-fault-field="title"]', '<img src=x onerror=alert(1)>');
   await page.fill('[data-fault-field="nets"]', ' PP_VBAT ;PP3V0 ,\n I2C0_SCL ');
   await page.click('[data-testid="fault-save"]');
-  await page.waitForFunction(() => document.querySelector('[data-testid="fault-library"] [role="alert"] code')?.textContent === 'PROTOTYPE_DEBUG_ONLY');
+  await refusedIn('[data-testid="fault-library"] [role="alert"] code');
   const save = sentOf('prototype_dispatch').filter((s) => s.body.request.action === 'manual_fault_save').at(-1).body.request.data;
   assert.deepEqual(save.nets, ['PP_VBAT', 'PP3V0', 'I2C0_SCL']);
   assert.equal(save.model, 'iPhone14,3');
