@@ -6,6 +6,9 @@
 //   node e2e/atlas.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
@@ -137,6 +140,17 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: PNG_JPEG_ONLY'));
   await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'a.png', mimeType: 'image/png', buffer: a }, { name: 'copy.png', mimeType: 'image/png', buffer: a }]);
   await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: DUPLICATE_IMAGE'));
+  // A folder holding a text file beside a photo.
+  const folder = await mkdtemp(path.join(tmpdir(), 'vkr-pack-'));
+  try {
+    await writeFile(path.join(folder, 'a.png'), a);
+    await writeFile(path.join(folder, 'readme.txt'), 'not a photo');
+    await page.setInputFiles('[data-testid="pack-folder"]', folder);
+    await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: PNG_JPEG_ONLY'));
+    assert.equal(await page.locator('.pack-preview img').count(), 0);
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
   const many = Array.from({ length: 33 }, (_, i) => ({ name: `p${i}.png`, mimeType: 'image/png', buffer: b }));
   await page.setInputFiles('[data-testid="pack-files"]', many);
   await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('32 images'));

@@ -217,7 +217,7 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
       <div class="atlas-row">
         <label>
           {t.text('pack.folder')}{' '}
-          <input type="file" data-testid="pack-folder" accept="image/png,image/jpeg" multiple disabled={busy} {...{ webkitdirectory: '' }} onChange={(e) => void choose(filesOf(e.currentTarget))} />
+          <input type="file" data-testid="pack-folder" accept="image/png,image/jpeg" multiple disabled={busy} {...{ webkitdirectory: true }} onChange={(e) => void choose(filesOf(e.currentTarget))} />
         </label>
         <label>
           {t.text('pack.files')}{' '}
