@@ -9,7 +9,6 @@
 //     entry reads every stored photo record to look for its digest);
 //   - "manual_pack_export" of a pack of 64 MiB, with the process's peak resident size.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <leptonica/allheaders.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -24,11 +23,8 @@
 #include "atlas/manual/frame.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/bridge.h"
+#include "bridge_session.h"
 #include "prototype_dispatch/command.h"
-#include "shell/command_runtime.h"
-#include "shell/dispatcher.h"
-#include "shell/managed_states.h"
 #include "store/transaction.h"
 #include "text/base64.h"
 #include "text/sha256.h"
@@ -150,37 +146,12 @@ void BM_TechnicianPlainSqlRows5000(benchmark::State& state) {
 }
 BENCHMARK(BM_TechnicianPlainSqlRows5000)->Unit(benchmark::kMillisecond);
 
-class NoRestart : public vkr::platform::AppHandle {
-public:
-    void request_restart() override {}
-};
-
 void BM_TechnicianImport64MiBThroughBridge(benchmark::State& state) {
-    const fs::path data_dir = scratch_folder() / "bridge-data";
-    ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", data_dir.c_str(), 1);
-    vkr::shell::ManagedStates states = vkr::shell::register_managed_states();
-    vkr::shell::CommandRuntime runtime{2, 2};
-    NoRestart app;
-    vkr::shell::Env env{states, runtime, app};
-    const std::vector<vkr::shell::Command> commands = {vkr::prototype_dispatch_command(true)};
-    auto bridge = vkr::platform::Bridge::start({}, vkr::shell::make_command_handler(commands, env));
-    if (!bridge) {
+    vkr::bench::BridgeSession session(scratch_folder() / "bridge-data", {vkr::prototype_dispatch_command(true)});
+    if (!session.started()) {
         state.SkipWithError("bridge did not start");
         return;
     }
-    httplib::Client client("127.0.0.1", (*bridge)->port());
-    client.set_read_timeout(120, 0);
-    client.set_write_timeout(120, 0);
-    std::string cookie;
-    const std::string url = (*bridge)->launch_url();
-    if (auto res = client.Get(url.substr(url.find("/?code=")))) {
-        const std::string set_cookie = res->get_header_value("Set-Cookie");
-        cookie = set_cookie.substr(0, set_cookie.find(';'));
-    }
-    const httplib::Headers headers{{"Cookie", cookie}};
-    auto post = [&](const std::string& body) {
-        return client.Post("/__vkr/invoke/prototype_dispatch", headers, body, "application/json");
-    };
     int round = 0;
     std::string base64;
     for (auto _ : state) {
@@ -195,15 +166,13 @@ void BM_TechnicianImport64MiBThroughBridge(benchmark::State& state) {
                                  R"("rights_note":"R","rights_declared":true,"base64":")" + base64 + R"("}}})";
         ++round;
         state.ResumeTiming();
-        auto res = post(body);
+        auto res = session.invoke("prototype_dispatch", body);
         if (!res || !res->body.starts_with(R"({"ok":true)")) {
             state.SkipWithError(res ? res->body.substr(0, 200).c_str() : "no reply");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base64.size()));
-    bridge->reset();
-    runtime.stop();
 }
 BENCHMARK(BM_TechnicianImport64MiBThroughBridge)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

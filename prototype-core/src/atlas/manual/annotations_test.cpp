@@ -77,11 +77,7 @@ TEST_F(ManualAnnotationTest, ChecksInOrder) {
     json::Array at_point_limit(10, with(shape("same"), "points", points(2'000)));
     json::Array past_point_limit = at_point_limit;
     past_point_limit.push_back(with(shape("z"), "points", points(1)));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no photo", without(save(list_of({})), "asset_id"), "REQUIRED_FIELD"},
         {"photo id of 257 bytes", with(save(list_of({})), "asset_id", json::Value(std::string(257, 'p'))), "INPUT_LIMIT"},

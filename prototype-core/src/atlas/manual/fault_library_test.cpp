@@ -44,11 +44,7 @@ protected:
 
 TEST_F(ManualFaultTest, EntryChecksInOrder) {
     const json::Value good = entry();
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no model", without(good, "model"), "REQUIRED_FIELD"},
         {"lower-case model", with(good, "model", "iphone12,1"), "EXACT_IPHONE_MODEL_REQUIRED"},
@@ -106,11 +102,7 @@ TEST_F(ManualFaultTest, PanicLinkNamesASavedRevision) {
         with(technician(R"({"label":"TP","x":0.5,"y":0.5})"), "asset_id", json::Value(photo_))));
     const json::Value good = with(technician(R"({"dorer_signature":"SMC PANIC - ASSERTION","provenance":"forum",
         "official_rule":true,"relation":"CONFIRMED"})"), "fault_entity", json::Value(first));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no entry", without(good, "fault_entity"), "REQUIRED_FIELD"},
         {"unknown entry", with(good, "fault_entity", "none"), "NOT_FOUND"},
@@ -131,11 +123,7 @@ TEST_F(ManualFaultTest, PanicLinkNamesASavedRevision) {
 
 TEST_F(ManualFaultTest, ImageLinkChecksInOrder) {
     const json::Value good = image_link(photo_, close_up_);
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no photo", without(good, "asset_id"), "REQUIRED_FIELD"},
         {"no target", without(good, "target_asset_id"), "REQUIRED_FIELD"},

@@ -10,6 +10,13 @@
 
 namespace vkr::atlas::test_support {
 
+// One row of a table of requests and the code each is answered with ("ok" for success).
+struct CodeCase {
+    const char* name;
+    json::Value data;
+    const char* expected;
+};
+
 class ManualTest : public AtlasTest {
 protected:
     // `data` with `case_ref` and `actor` set (unless `data` already holds them).

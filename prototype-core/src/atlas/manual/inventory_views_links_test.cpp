@@ -59,11 +59,7 @@ TEST_F(ManualTest, ViewChecksInOrder) {
     const std::string asset = photo_on(board(), 1);
     const json::Value good = technician(with(parse(R"({"zoom":1,"rotation":90,"crop_left":0,"crop_top":45,
         "crop_right":12.5,"crop_bottom":0,"note":"under the shield","transform_only":false})"), "asset_id", json::Value(asset)));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no photo id", without(good, "asset_id"), "REQUIRED_FIELD"},
         {"long photo id", with(good, "asset_id", json::Value(std::string(257, 'a'))), "INPUT_LIMIT"},
@@ -132,11 +128,7 @@ protected:
 };
 
 TEST_F(ManualLinkTest, ChecksInOrder) {
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no first key", without(link("a", "b"), "marker_a"), "REQUIRED_FIELD"},
         {"unknown first before second read", without(link("none", "b"), "marker_b"), "NOT_FOUND"},

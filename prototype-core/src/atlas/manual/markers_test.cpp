@@ -31,11 +31,7 @@ protected:
 
 TEST_F(ManualMarkerTest, CreateChecksInOrder) {
     const json::Value good = create_data();
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no photo", without(good, "asset_id"), "REQUIRED_FIELD"},
         {"photo id of 257 bytes", with(good, "asset_id", json::Value(std::string(257, 'a'))), "INPUT_LIMIT"},

@@ -150,11 +150,7 @@ TEST_F(ManualPackFileTest, ImportRefusalsLeaveNothing) {
     // A photo with this digest stored on a board of another revision.
     const std::string elsewhere = png_picture(40, 2);
     photo_on(board("iPhone14,2", "820-99999"), 37);
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no data", json::Value(), "PACK_SCHEMA_OR_RIGHTS"},
         {"schema 2", with(good, "schema_version", 2), "PACK_SCHEMA_OR_RIGHTS"},

@@ -45,11 +45,7 @@ protected:
 
 TEST_F(ManualPackTest, SaveChecksInOrder) {
     json::Array thirty_three(33, json::Value(first_));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no pack name", without(save(ids({first_})), "pack_id"), "REQUIRED_FIELD"},
         {"version of 257 bytes", save(ids({first_}), std::string(257, 'v')), "INPUT_LIMIT"},
@@ -113,11 +109,7 @@ TEST_F(ManualPackTest, Activation) {
         "crop_top":0,"crop_right":0,"crop_bottom":0,"pack_id":"logic board"})"), "asset_id", json::Value(first_))));
     const json::Value good = with(technician(R"({"pack_id":"logic board","asset_ids":["mine"],"model":"iPhone9,9",
         "guided_authorized":true})", "C-7"), "version_entity", json::Value(entity_of(version)));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no version", without(good, "version_entity"), "REQUIRED_FIELD"},
         {"unknown version", with(good, "version_entity", "none"), "NOT_FOUND"},

@@ -51,11 +51,7 @@ TEST_F(ManualImportTest, ChecksInOrderWriteNothing) {
     exif_jpeg.insert(2, std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "II*\x00\x08\x00\x00\x00", 18));
     const std::string padded = text::base64_encode(png_picture(2, 2));
     ASSERT_TRUE(padded.ends_with("="));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         {"no model", without(good, "model"), "REQUIRED_FIELD"},
         {"long model", with(good, "model", json::Value(std::string(257, 'm'))), "INPUT_LIMIT"},

@@ -46,11 +46,7 @@ TEST_F(ManualReadingTest, ChecksInOrder) {
     const json::Value good = reading(marker_);
     const std::string earlier = entity_of(must("manual_measure", good));
     const std::string earlier_elsewhere = entity_of(must("manual_measure", reading(elsewhere_)));
-    struct Case {
-        const char* name;
-        json::Value data;
-        const char* expected;
-    };
+    using Case = test_support::CodeCase;
     const Case cases[] = {
         // The superseded reading is checked before the marker is read.
         {"supersedes a marker", without(with(good, "supersedes", json::Value(marker_)), "marker_id"), "MANUAL_SCOPE_MISMATCH"},
