@@ -62,10 +62,28 @@ struct PackImport {
     json::Value board_code;  // the pack's `variant` text, or "UNKNOWN"
 };
 
+// Every stored photo record, in row order, as each entry of an import sees the table. The
+// table is read once, at the first entry that looks; a photo that an entry imports is added
+// at the end, where its row lies: the data gate keeps every other writer out meanwhile, so
+// this is the table a fresh read would give, without reading every record again per entry.
+class StoredPhotos {
+public:
+    Result<const std::vector<json::Value>*> all(store::Connection& db) {
+        if (!records_) records_ = VKR_TRY(select_all_rows(db, "assets"));
+        return &*records_;
+    }
+    Status add(store::Connection& db, std::string_view asset_id) {
+        if (records_) records_->push_back(VKR_TRY(select_row_where(db, "assets", asset_id)));
+        return ok();
+    }
+
+private:
+    std::optional<std::vector<json::Value>> records_;
+};
+
 // A stored photo with the digest is reused only when it lies on the pack's board.
 Result<std::optional<json::Value>> reusable_photo(store::Connection& db, const PackImport& import,
-                                                  std::string_view sha256) {
-    std::vector<json::Value> assets = VKR_TRY(select_all_rows(db, "assets"));
+                                                  const std::vector<json::Value>& assets, std::string_view sha256) {
     for (const json::Value& asset : assets) {
         if (!member_is_text(asset, "sha256", sha256)) continue;
         const std::string* board_id = member_or_null(asset, "board_id").if_string();
@@ -122,18 +140,22 @@ json::Value nested_save_request(const PackImport& import, json::Array asset_ids)
     return json::Value(std::move(request));
 }
 
-Result<json::Value> imported_photo_id(store::Connection& db, const PackImport& import, const json::Value& entry) {
+Result<json::Value> imported_photo_id(store::Connection& db, const PackImport& import, StoredPhotos& stored,
+                                      const json::Value& entry) {
     const std::string* base64 = member_or_null(entry, "base64").if_string();
     if (base64 == nullptr) return fail("INVALID_IMAGE");
     const Result<std::string> bytes = text::base64_decode(*base64);
     if (!bytes) return fail("INVALID_IMAGE");
     const std::string sha256 = text::sha256_hex(*bytes);
     if (!member_is_text(member_or_null(entry, "asset"), "sha256", sha256)) return fail("CHECKSUM_MISMATCH");
-    std::optional<json::Value> reused = VKR_TRY(reusable_photo(db, import, sha256));
+    const std::vector<json::Value>* assets = VKR_TRY(stored.all(db));
+    std::optional<json::Value> reused = VKR_TRY(reusable_photo(db, import, *assets, sha256));
     if (reused) return std::move(*reused);
     // Through the frame itself: the caller's savepoint holds this import's rows too.
     const json::Value record = VKR_TRY(manual_action_apply(db, "manual_import", nested_import_request(import, entry, sha256)));
-    return member_or_null(record, "asset_id");
+    const json::Value& asset_id = member_or_null(record, "asset_id");
+    VKR_TRY(stored.add(db, asset_id.as_string()));
+    return asset_id;
 }
 
 }  // namespace
@@ -170,8 +192,9 @@ Result<json::Value> manual_pack_import_action(ManualCall& call) {
     if (images == nullptr || images->empty() || images->size() > kMaxPackImages) return fail("INVALID_PACK");
 
     const PackImport import{data, pack, text_or(member_or_null(pack, "variant"), kUnknown)};
+    StoredPhotos stored;
     json::Array asset_ids;
-    for (const json::Value& entry : *images) asset_ids.push_back(VKR_TRY(imported_photo_id(call.db, import, entry)));
+    for (const json::Value& entry : *images) asset_ids.push_back(VKR_TRY(imported_photo_id(call.db, import, stored, entry)));
     return manual_action_apply(call.db, "manual_pack_save", nested_save_request(import, std::move(asset_ids)));
 }
 
