@@ -3,6 +3,7 @@
 // requests whose snapshot digest is right, a report shaped like the ones devices write,
 // and plain-SQL access to the journal rows for tampering.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,11 @@ inline std::vector<std::string> audit_events(const Session& session, std::size_t
 class JournalFile {
 public:
     JournalFile() : path_(dir_.file("fast-diagnosis-vkr14.sqlite")) {}
+    // A copy of another journal's file (closed, no hot journal beside it): cheaper than
+    // building the same history again for every case of a table.
+    explicit JournalFile(const JournalFile& original) : JournalFile() {
+        std::filesystem::copy_file(original.path(), path_);
+    }
     const std::string& path() const { return path_; }
     // Without waiting for the disk unless `durable`: most tests check what is written, not
     // whether it survives a power cut, and a loaded machine makes every sync slow.

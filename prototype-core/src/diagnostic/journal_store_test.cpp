@@ -279,11 +279,12 @@ void expect_tampers_refused(std::int64_t revision) {
         {"payload stored as a blob", by_sql("UPDATE diagnostic_journal SET payload=CAST(payload AS BLOB)"),
          "column 1 holds BLOB, not TEXT"},
     };
+    ScopedClock clock;
+    JournalFile original;
+    const Session session = stored_session(original, 3);
     for (const Tamper& tamper : tampers) {
         SCOPED_TRACE(tamper.name);
-        ScopedClock clock;
-        JournalFile file;
-        const Session session = stored_session(file, 3);
+        JournalFile file(original);
         auto connection = file.open();
         ASSERT_EQ(outcome_of(load_session_journal(connection, session.session_id)), "ok");
         tamper.apply(file, session.session_id, revision);
