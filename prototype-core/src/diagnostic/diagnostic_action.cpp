@@ -13,8 +13,6 @@
 namespace vkr::diagnostic {
 namespace {
 
-std::unexpected<Error> fail_with(std::string_view code) { return fail(std::string(code)); }
-
 bool matches_expected_revision(const json::Value& request, std::uint64_t revision) {
     const json::Value* expected = request.get("expected_revision");
     // Only a JSON non-negative integer: a string, a fraction (3.0 included) or a negative

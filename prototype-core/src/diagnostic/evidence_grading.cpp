@@ -10,7 +10,6 @@
 namespace vkr::diagnostic {
 namespace {
 
-bool is_measuring(Kind kind) { return kind == Kind::Diode || kind == Kind::Continuity; }
 
 std::set<std::string_view> id_set(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
@@ -117,7 +116,7 @@ bool strong_negative(const GradingFacts& f) {
 
 }  // namespace
 
-const std::array<MatchingCheck, 7> kMatchingChecks = {{
+constexpr std::array<MatchingCheck, 7> kMatchingChecks = {{
     {"NO_PENDING_EXECUTION", [](const Session& s, const Evidence&) { return s.pending.has_value(); }},
     {"session_id", [](const Session& s, const Evidence& e) { return e.session_id == s.session_id; }},
     {"test_execution_id", [](const Session& s, const Evidence& e) { return e.test_execution_id == s.pending->id; }},
@@ -129,17 +128,17 @@ const std::array<MatchingCheck, 7> kMatchingChecks = {{
     {"reported_hypothesis_ids", reported_ids_permitted},
 }};
 
-const std::array<GradeRow<Tev>, 7> kTevRows = {{
+constexpr std::array<GradeRow<Tev>, 7> kTevRows = {{
     {[](const GradingFacts& f) { return f.expired; }, Tev::Invalid},
     {[](const GradingFacts& f) { return !f.evidence.polarity_correct; }, Tev::Invalid},
     {[](const GradingFacts& f) { return !f.evidence.contact_valid; }, Tev::Invalid},
     {[](const GradingFacts& f) { return outcome_is(f, Outcome::Abort); }, Tev::Invalid},
-    {[](const GradingFacts& f) { return is_measuring(f.definition.kind) && !f.evidence.powered_off; }, Tev::Invalid},
+    {[](const GradingFacts& f) { return is_measuring_kind(f.definition.kind) && !f.evidence.powered_off; }, Tev::Invalid},
     {[](const GradingFacts& f) { return f.evidence.metadata_complete; }, Tev::Valid},
     {[](const GradingFacts&) { return true; }, Tev::Partial},
 }};
 
-const std::array<GradeRow<Dcv>, 5> kDcvRows = {{
+constexpr std::array<GradeRow<Dcv>, 5> kDcvRows = {{
     {[](const GradingFacts& f) { return f.tev != Tev::Valid; }, Dcv::Insufficient},
     {[](const GradingFacts& f) { return outcome_is(f, Outcome::Ol); }, Dcv::Insufficient},
     {[](const GradingFacts& f) {
@@ -150,7 +149,7 @@ const std::array<GradeRow<Dcv>, 5> kDcvRows = {{
     {[](const GradingFacts&) { return true; }, Dcv::Partial},
 }};
 
-const std::array<TargetRow, 7> kTargetRows = {{
+constexpr std::array<TargetRow, 7> kTargetRows = {{
     {Tev::Valid, Relevance::Direct, Direction::Positive,
      [](const GradingFacts& f) { return outcome_is(f, Outcome::Positive) || outcome_is(f, Outcome::Negative); },
      HypothesisStatus::Supported},
@@ -199,10 +198,10 @@ std::optional<HypothesisStatus> hypothesis_target(const GradingFacts& facts) {
 
 Status submit_evidence(Session& session, Evidence evidence) {
     if (journal_value_to_json_text(evidence.raw).size() > kMaxEvidenceRawBytes) {
-        return fail(std::string(kEvidenceTooLarge));
+        return fail_with(kEvidenceTooLarge);
     }
     if (session.stop_requested || session.migration_record || session.state == State::ManualReviewRequired) {
-        return fail(std::string(kSessionNotReady));
+        return fail_with(kSessionNotReady);
     }
     for (const MatchingCheck& check : kMatchingChecks) {
         if (!check.holds(session, evidence)) {
@@ -210,7 +209,7 @@ Status submit_evidence(Session& session, Evidence evidence) {
             return ok();
         }
     }
-    if (!keeps_invariants(session, evidence)) return fail(std::string(kSessionIntegrityFailed));
+    if (!keeps_invariants(session, evidence)) return fail_with(kSessionIntegrityFailed);
 
     const Execution execution = std::move(*session.pending);
     session.pending.reset();
@@ -284,7 +283,7 @@ bool independent_control_verified(const Session& session, const Definition& defi
             return false;
         }
         const Definition* control = find_definition(session, e.test_definition_id);
-        return control && is_measuring(control->kind) && control->kind != definition.kind;
+        return control && is_measuring_kind(control->kind) && control->kind != definition.kind;
     });
 }
 

@@ -29,8 +29,6 @@ Result<T> sqlite_text(Result<T> result) {
     return std::unexpected(journal_error_text(result.error()));
 }
 
-std::unexpected<Error> fail_with(std::string_view code) { return fail(std::string(code)); }
-
 constexpr std::string_view kNewestRowQuery =
     "SELECT revision,sha256 FROM diagnostic_journal WHERE session_id=? ORDER BY revision DESC LIMIT 1";
 constexpr std::string_view kInsertRow = "INSERT INTO diagnostic_journal VALUES(?,?,?,?,?)";

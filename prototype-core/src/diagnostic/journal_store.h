@@ -38,6 +38,9 @@ inline constexpr std::string_view kStaleSessionRevision = "STALE_SESSION_REVISIO
 inline constexpr std::string_view kSessionNotFound = "SESSION_NOT_FOUND";
 inline constexpr std::string_view kSessionIntegrityFailed = "SESSION_INTEGRITY_FAILED";
 
+// The engine's codes are string constants; this makes one the failure of a call.
+inline std::unexpected<Error> fail_with(std::string_view code) { return fail(std::string(code)); }
+
 // Opens (creating when missing) the journal file read-write, URI names allowed (the program
 // builds the path itself), waiting up to 5,000 ms on another connection's lock, without
 // SQLite's per-connection mutex: the connection serves one thread at a time.

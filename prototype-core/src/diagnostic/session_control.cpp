@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagnostic/evidence_grading.h"
+#include "diagnostic/journal_store.h"
 #include "diagnostic/session_start.h"
 
 namespace vkr::diagnostic {
@@ -32,9 +33,9 @@ bool history_needs_review(std::span<const Audit> audit) { return carries_event(a
 
 Status decline_pending_test(Session& session) {
     if (session.stop_requested || session.state == State::ManualReviewRequired) {
-        return fail(std::string(kSessionNotReady));
+        return fail_with(kSessionNotReady);
     }
-    if (!session.pending) return fail(std::string(kNoPendingExecution));
+    if (!session.pending) return fail_with(kNoPendingExecution);
     const Execution execution = std::move(*session.pending);
     session.pending.reset();
     session.declined_tests.insert(execution.definition_id);
@@ -74,9 +75,9 @@ void check_rule_versions_or_resume(Session& session, std::string_view engine, st
 Status reenable_declined_test(Session& session, const std::string& definition_id) {
     if (session.stop_requested || session.pending || session.migration_record || has_quarantined_result(session) ||
         carries_event(session.audit, kReenableBlockingEvents)) {
-        return fail(std::string(kSessionNotReady));
+        return fail_with(kSessionNotReady);
     }
-    if (session.declined_tests.erase(definition_id) == 0) return fail(std::string(kTestNotDeclined));
+    if (session.declined_tests.erase(definition_id) == 0) return fail_with(kTestNotDeclined);
     session.state = State::HypothesisSetActive;
     push_audit(session, "EXPLICIT_REENABLE", json::Object{{"test", definition_id}});
     return ok();

@@ -11,8 +11,6 @@
 namespace vkr::diagnostic {
 namespace {
 
-std::unexpected<Error> fail_with(std::string_view code) { return fail(std::string(code)); }
-
 template <typename Texts>
 bool has_repeats(const Texts& ids) {
     std::set<std::string_view> seen;

@@ -32,6 +32,10 @@ inline constexpr std::uint32_t kMaxRetries = 3;
 // Unicode white space.
 bool is_usable_text(std::string_view text);
 
+// The two kinds that put a meter on the board: they need a reviewed mapping and a
+// powered-off phone.
+inline bool is_measuring_kind(Kind kind) { return kind == Kind::Diode || kind == Kind::Continuity; }
+
 // An exact raw panic report of this very device: the only source that lets tests be issued.
 bool is_raw_eligible(const Device& device, SourceType source_type, std::string_view source_text);
 

@@ -11,7 +11,6 @@ namespace vkr::diagnostic {
 namespace {
 
 bool is_invasive(Kind kind) { return kind == Kind::Jumper || kind == Kind::IcReplacement; }
-bool is_measuring(Kind kind) { return kind == Kind::Diode || kind == Kind::Continuity; }
 
 bool has_reviewed_mapping(const Device& device) {
     return device.boardview_available && optional_text_present(device.net_mapping_version) &&
@@ -42,14 +41,14 @@ bool ranks_before(const Definition* a, const Definition* b) {
 
 }  // namespace
 
-const std::array<SafetyGate, 9> kSafetyGates = {{
+constexpr std::array<SafetyGate, 9> kSafetyGates = {{
     {"RAW_LOG_AND_EXACT_MODEL_REQUIRED", [](const Session& s, const Definition&) { return !s.raw_eligible; }},
     {"MODEL_MISMATCH", [](const Session& s, const Definition& d) { return d.model != s.device.model; }},
     {"REVISION_MISMATCH",
      [](const Session& s, const Definition& d) { return d.board_revision != s.device.board_revision; }},
     {"INVASIVE_OPERATION_DISABLED", [](const Session&, const Definition& d) { return is_invasive(d.kind); }},
     {"REVIEWED_MAPPING_REQUIRED",
-     [](const Session& s, const Definition& d) { return is_measuring(d.kind) && !has_reviewed_mapping(s.device); }},
+     [](const Session& s, const Definition& d) { return is_measuring_kind(d.kind) && !has_reviewed_mapping(s.device); }},
     {"DECLINED", [](const Session& s, const Definition& d) { return s.declined_tests.contains(d.id); }},
     {"BLOCKED", [](const Session& s, const Definition& d) { return s.blocked_tests.contains(d.id); }},
     {"ISSUE_LIMIT",
@@ -74,7 +73,7 @@ bool any_mapping_gate_block(const Session& session) {
 }
 
 Status issue_next_test(Session& session, std::string execution_id) {
-    if (!ready_for_issue(session)) return fail(std::string(kSessionNotReady));
+    if (!ready_for_issue(session)) return fail_with(kSessionNotReady);
 
     std::vector<const Definition*> eligible;
     for (const Definition& definition : session.definitions) {

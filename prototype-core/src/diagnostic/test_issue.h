@@ -22,7 +22,8 @@ struct SafetyGate {
     GateRefuses refuses;
 };
 
-// The gates in the order they are tried; the first that refuses gives the reason.
+// The gates in the order they are tried; the first that refuses gives the reason. Defined
+// (constexpr) beside the checks they call.
 extern const std::array<SafetyGate, 9> kSafetyGates;
 
 // Present, not blank, and at most 1,024 bytes before trimming.
