@@ -89,7 +89,22 @@ function misfitControls() {
       if (getComputedStyle(part).overflowX !== 'visible' && overflows(part)) found.push(`${name(control)} cuts off "${part.textContent.trim().slice(0, 40)}"`);
     }
   }
-  const boxes = controls.map((control) => [control, control.getBoundingClientRect()]);
+  // The part of a control that shows: a row that scrolls (the navigation) hides what lies
+  // outside it.
+  const shownBox = (element) => {
+    const box = element.getBoundingClientRect();
+    let { left, top, right, bottom } = box;
+    for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+      if (getComputedStyle(parent).overflowX === 'visible' && getComputedStyle(parent).overflowY === 'visible') continue;
+      const clip = parent.getBoundingClientRect();
+      left = Math.max(left, clip.left);
+      top = Math.max(top, clip.top);
+      right = Math.min(right, clip.right);
+      bottom = Math.min(bottom, clip.bottom);
+    }
+    return { left, top, right, bottom };
+  };
+  const boxes = controls.map((control) => [control, shownBox(control)]);
   for (let i = 0; i < boxes.length; i += 1) {
     for (let j = i + 1; j < boxes.length; j += 1) {
       const [a, ra] = boxes[i];
