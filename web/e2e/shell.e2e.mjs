@@ -67,8 +67,13 @@ test('the language menu offers the complete languages and its choice survives a 
 test('the language list is driven by the keyboard and Escape gives the focus back', async () => {
   await page.click('[data-testid="language-menu-button"]');
   await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'option');
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('lang'));
   await page.keyboard.press('ArrowDown');
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('lang')), 'vi');
+  assert.equal(await focused(), 'es');
+  await page.keyboard.press('End');
+  assert.equal(await focused(), 'hi');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'vi');
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.vkr-language-menu').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'language-menu-button');

@@ -80,7 +80,7 @@ TEST(CompiledAssets, HoldExactlyThePagesFiles) {
     std::set<std::string> keys;
     for (const AssetEntry& e : compiled_assets().entries()) keys.insert(std::string(e.key));
     std::set<std::string> expected = expected_keys();
-    ASSERT_EQ(expected.size(), 87u);
+    ASSERT_EQ(expected.size(), 92u);
     EXPECT_EQ(keys, expected);
 }
 
