@@ -3,7 +3,8 @@ import { render } from 'preact';
 // after it in the bundle.
 import './styles.css';
 import { AppShell, applyThemeAttribute } from './app';
-import { callCommand, isDesktopShell } from './bridge';
+import { callCommand, isDesktopShell, isOwnerModeInjected, setPageAdminToken } from './bridge';
+import { mountFloatingLookup } from './lookup/FloatingDorerLookup';
 import { applyRestoredPageState } from './shell/pageStateRestore';
 import { setRestoredDraft } from './shell/restoredDraft';
 import { pageStorage, readStoredTheme } from './storage';
@@ -36,5 +37,10 @@ async function AppBoot(): Promise<void> {
 
 // Before anything renders, so that the first paint already has the stored palette.
 applyThemeAttribute(readStoredTheme());
+
+// Owner mode shows the owner-only views. The token is a marker, no secret: the back end
+// grants nothing for it.
+if (isOwnerModeInjected()) setPageAdminToken('vkr-owner-mode');
+mountFloatingLookup();
 
 void AppBoot();

@@ -29,7 +29,7 @@ import {
   sessionDorerFor,
   withRestoreSafety,
   type InspectionGroup,
-} from './inspectionCard';
+} from './inspectionReading';
 import { InspectionHeadline } from './inspectionHeadline';
 import { OwnerPhoto } from './OwnerPhoto';
 import { tryHistoryLine } from './quickFixFeedback';

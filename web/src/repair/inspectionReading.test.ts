@@ -14,7 +14,7 @@ import {
   reportTimeOf,
   withRestoreSafety,
   type InspectionGroup,
-} from './inspectionCard';
+} from './inspectionReading';
 import type { ComponentCard } from './technicianPlan';
 
 const card = (label: string, extra: Partial<ComponentCard> = {}): ComponentCard => ({
