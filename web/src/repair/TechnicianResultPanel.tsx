@@ -6,6 +6,7 @@ import type { Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
 import { ViewFrame } from '../shell/ViewFrame';
+import { CaseSyncCard } from '../sync/CaseSyncCard';
 import { InspectionCard, inspectionCardKey } from './InspectionCard';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
 import { benchLines, buildTechnicianPlan } from './technicianPlan';
@@ -50,7 +51,7 @@ interface TechnicianComponentViewProps {
 // The technician's plan (parts to inspect first, order, safety, bench notes) is drawn
 // from the technician plan, which this frame awaits; the inspection card leads it in
 // Vietnamese.
-function TechnicianComponentView({ analysis, matches }: TechnicianComponentViewProps) {
+function TechnicianComponentView({ analysis, matches, caseSync }: TechnicianComponentViewProps) {
   const t = useTexts();
   const vietnamese = t.lang === 'vi';
   const plan = buildTechnicianPlan(analysis, matches, vietnamese);
@@ -58,6 +59,16 @@ function TechnicianComponentView({ analysis, matches }: TechnicianComponentViewP
     <>
       {vietnamese && <InspectionCard key={inspectionCardKey(analysis)} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_SOP} />}
       <ViewFrame name="TechnicianComponentView" title={t.phrase('Inspection sequence', 'Trình tự kiểm tra')} />
+      {caseSync && (
+        <CaseSyncCard
+          parsed={analysis}
+          plan={plan}
+          matches={matches}
+          resolution={caseSync.resolution}
+          technicianModel={caseSync.technicianModel}
+          lang={t.lang}
+        />
+      )}
     </>
   );
 }
