@@ -14,7 +14,7 @@ const fullCodebook: LocalCodebookEntry[] = Array.from({ length: 1500 }, (_, i) =
   models: ['iPhone14,5', 'iPhone 14 Pro', 'iPhone15,2'],
   suspects: ['Cụm cáp chân sạc', 'Pin / đường dữ liệu pin'],
   checks: ['Quan sát connector', 'Thử linh kiện tốt', 'So sánh Dorer mới'],
-  note: 'Ghi chú kỹ thuật viên '.repeat(20),
+  note: 'Ghi chú kỹ thuật viên '.repeat(10),
 }));
 const records = [...catalogRecords(), ...fullCodebook.map(localRecord)];
 

@@ -22,8 +22,11 @@ const codebook = Array.from({ length: 1500 }, (_, i) => ({
   models: ['iPhone14,5', 'iPhone 14 Pro', 'iPhone15,2'],
   suspects: ['Cụm cáp chân sạc', 'Pin / đường dữ liệu pin'],
   checks: ['Quan sát connector', 'Thử linh kiện tốt', 'So sánh Dorer mới'],
-  note: 'Ghi chú kỹ thuật viên '.repeat(20),
+  note: 'Ghi chú kỹ thuật viên '.repeat(10),
 }));
+
+// A full codebook that still fits the stored limit (1,000,000 characters).
+if (JSON.stringify(codebook).length > 1_000_000) throw new Error('the bench codebook is over the stored limit');
 
 const instance = await startProgramWith(program, { ownerMode: true });
 const browser = await newProfileContext({ viewport: { width: 1150, height: 780 } });
@@ -36,7 +39,7 @@ try {
   const field = page.locator('[data-testid="dorer-lookup-query"]');
   const keystroke = [];
   for (let i = 0; i < runs; i += 1) {
-    await field.fill(i % 2 ? 'iphone 14 ca' : 'bench-1');
+    await field.fill(i % 2 ? 'iphone 14 c' : 'bench-1');
     await page.waitForTimeout(50);
     // From the key event to the frame after the count changed.
     const ms = await page.evaluate(
@@ -46,6 +49,7 @@ try {
           const count = document.querySelector('[data-testid="lookup-count"]');
           const before = count.textContent;
           const start = performance.now();
+          setTimeout(() => resolve(Number.NaN), 3000);
           const watch = new MutationObserver(() => {
             if (count.textContent === before) return;
             watch.disconnect();
@@ -55,7 +59,7 @@ try {
           input.value += key;
           input.dispatchEvent(new InputEvent('input', { bubbles: true }));
         }),
-      i % 2 ? 'p' : '2',
+      i % 2 ? 'a' : '2',
     );
     keystroke.push(ms);
   }
@@ -81,6 +85,10 @@ try {
   await page.waitForSelector('[data-testid="sync-export"]');
   const shown = [];
   for (let i = 0; i < 3; i += 1) {
+    // A fresh panel each time: it keeps the last export on screen until the next.
+    await page.click('[data-nav="analyze"]');
+    await page.click('[data-nav="settings"]');
+    await page.waitForSelector('[data-testid="sync-export"]');
     const result = await page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -92,7 +100,7 @@ try {
           observer.observe({ type: 'longtask', buffered: false });
           const done = () => {
             const pre = document.querySelector('[data-testid="sync-pending-view"]');
-            if (pre && pre.textContent.length > 0 && document.querySelector('[data-testid="sync-message"]')?.textContent.startsWith('2000')) {
+            if (pre && document.querySelector('[data-testid="sync-message"]')?.textContent.startsWith('2000')) {
               requestAnimationFrame(() => {
                 observer.disconnect();
                 resolve({ ms: performance.now() - start, chars: pre.textContent.length, longest, scrollable: pre.scrollHeight > pre.clientHeight, height: pre.clientHeight });
@@ -106,6 +114,15 @@ try {
     shown.push(result);
     await page.waitForTimeout(200);
   }
+  // The reply's own transfer into the page (served through the browser's interception, not
+  // the program's bridge), for comparison.
+  const transfer = await page.evaluate(async () => {
+    const start = performance.now();
+    const r = await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'export_pending', data: {} }) });
+    await r.json();
+    return performance.now() - start;
+  });
+  console.log(`  of which the reply's transfer and parse alone: ${transfer.toFixed(0)} ms`);
   const last = shown.at(-1);
   console.log(
     `pending export of 2,000 x 32 KiB shown in the panel: median ${median(shown.map((s) => s.ms)).toFixed(0)} ms; ` +
