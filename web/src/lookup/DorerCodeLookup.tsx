@@ -1,6 +1,7 @@
 // The panic-code lookup page: a code or keyword, optionally one model and one family,
 // answered offline from the page's own data. Its texts are Vietnamese only.
 import { useMemo, useState } from 'preact/hooks';
+import { KnowledgeGate } from '../knowledge/KnowledgeGate';
 import { OwnerPhoto } from '../repair/OwnerPhoto';
 import { sendWindowEvent } from '../windowEvents';
 import {
@@ -71,7 +72,16 @@ export function LookupEntryCard({ entry }: { entry: LookupEntry }) {
   );
 }
 
+// The lookup reads the page's datasets, which arrive on first need.
 export function DorerCodeLookup() {
+  return (
+    <KnowledgeGate>
+      <LookupPage />
+    </KnowledgeGate>
+  );
+}
+
+function LookupPage() {
   const [query, setQuery] = useState('');
   const [model, setModel] = useState('');
   const [family, setFamily] = useState('');

@@ -6,6 +6,7 @@ import { render } from 'preact';
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import { hasAdminToken } from '../bridge';
 import { translatePhrase } from '../i18n/localization';
+import { KnowledgeGate } from '../knowledge/KnowledgeGate';
 import { listenWindowEvent } from '../windowEvents';
 import {
   catalogRecords,
@@ -102,43 +103,26 @@ function RecordView({ record, onMessage }: { record: LookupRecord; onMessage: (t
   );
 }
 
+interface PanelState {
+  query: string;
+  model: string;
+  shown: number;
+  local: LocalCodebookEntry[];
+  message: string;
+}
+
 export function FloatingDorerLookup() {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [open, setOpen] = useState(false);
-  const [query, setQuery] = useState('');
-  const [model, setModel] = useState('');
-  const [shown, setShown] = useState(PAGE_SIZE);
-  const [local, setLocal] = useState<LocalCodebookEntry[]>(() => loadLocalCodebook());
-  const [message, setMessage] = useState('');
+  // Kept while the dialog is closed: the query, the model, the number shown and the codebook.
+  const [panel, setPanel] = useState<PanelState>(() => ({ query: '', model: '', shown: PAGE_SIZE, local: loadLocalCodebook(), message: '' }));
 
   useEffect(() => {
     const stops = [listenWindowEvent('vkr-admin-workspace', () => redraw(undefined)), listenWindowEvent('vkr-language-change', () => redraw(undefined))];
     return () => stops.forEach((stop) => stop());
   }, []);
 
-  const records = useMemo(() => [...catalogRecords(), ...local.map(localRecord)], [local]);
-  const results = useMemo(() => (open ? searchRecords(records, query, model) : []), [records, query, model, open]);
-  const stats = useMemo(() => lookupStats(), []);
   if (!hasAdminToken()) return null;
-
-  const choose = async (input: HTMLInputElement) => {
-    const file = input.files?.[0];
-    try {
-      if (!file) return;
-      if (file.size > 1_000_000) {
-        setMessage(importLocalCodebook('', file.size, local).message);
-        return;
-      }
-      const outcome = importLocalCodebook(await file.text(), file.size, local);
-      if (outcome.ok) setLocal(outcome.entries);
-      setMessage(outcome.message);
-    } catch (failure) {
-      setMessage(`Không thể nhập: ${failure instanceof Error ? failure.message : String(failure)}`);
-    } finally {
-      input.value = '';
-    }
-  };
-
   if (!open) {
     return (
       <button type="button" class="fl-open" data-testid="dorer-lookup-open" title={tp('Tra mã Dorer theo dòng máy')} onClick={() => setOpen(true)}>
@@ -158,86 +142,106 @@ export function FloatingDorerLookup() {
             {tp('Đóng ✕')}
           </button>
         </header>
-        <div class="fl-inputs">
-          <input
-            type="search"
-            data-testid="dorer-lookup-query"
-            aria-label={tp('Nhập mã Dorer')}
-            placeholder={tp('Model, 0x400000, d28, i2c3, linh kiện hoặc CASE-ID')}
-            value={query}
-            onInput={(e) => {
-              setQuery((e.currentTarget as HTMLInputElement).value);
-              setShown(PAGE_SIZE);
-            }}
-          />
-          <select
-            aria-label={tp('Chọn dòng máy')}
-            data-testid="dorer-lookup-model"
-            value={model}
-            onChange={(e) => {
-              setModel((e.currentTarget as HTMLSelectElement).value);
-              setShown(PAGE_SIZE);
-            }}
-          >
-            <option value="">{tp('Tất cả dòng máy')}</option>
-            {modelChoices().map((m) => (
-              <option key={m.identifier} value={m.identifier}>
-                {m.name} · {m.identifier}
-              </option>
-            ))}
-          </select>
-        </div>
-        <p data-testid="lookup-stats">
-          {stats.records} {tp('hồ sơ tham chiếu (gồm')} {stats.legacy} {tp('legacy) ·')} {stats.technicalKeys} {tp('khóa kỹ thuật duy nhất ·')} {stats.manualOnly}{' '}
-          {tp('chỉ tham khảo thủ công')}
-        </p>
-        <p class="fl-muted">
-          {tp('Tra thủ công không tự matching thiết bị. Bitmask cần đúng model, target và vị trí sensor array; không chứng minh linh kiện hỏng.')}
-        </p>
-        <p data-testid="lookup-count" role="status" data-count={results.length}>
-          {results.length} {tp('kết quả · Các nguồn khác ý kiến được giữ riêng.')}
-        </p>
-        <div data-testid="lookup-results" class="fl-results">
-          {results.length === 0 ? (
-            <p>{tp('Không có hồ sơ phù hợp bộ lọc. Kiểm tra model/mã; không tự suy đoán linh kiện.')}</p>
-          ) : (
-            results.slice(0, shown).map((record) => <RecordView key={record.id} record={record} onMessage={setMessage} />)
-          )}
-          {results.length > shown && (
-            <button type="button" data-testid="lookup-more" onClick={() => setShown(shown + PAGE_SIZE)}>
-              {tp('Xem thêm (')}
-              {results.length - shown})
-            </button>
-          )}
-        </div>
-        <footer class="fl-foot">
-          <label>
-            {tp('Nhập bảng mã JSON')}
-            <input type="file" data-testid="lookup-import" accept=".json,application/json" onChange={(e) => void choose(e.currentTarget as HTMLInputElement)} />
-          </label>
-          {local.length > 0 && (
-            <button
-              type="button"
-              data-testid="lookup-remove-import"
-              onClick={() => {
-                setMessage(removeLocalCodebook());
-                setLocal([]);
-              }}
-            >
-              {tp('Bỏ bản nhập (')}
-              {local.length})
-            </button>
-          )}
-          <p>
-            {stats.records} {tp('hồ sơ nguồn +')} {local.length} {tp('tham khảo nhập riêng · Không phải số ca sửa thành công')}
-          </p>
-          <p role="status" data-testid="lookup-message">
-            {message}
-          </p>
-          <p class="fl-muted">{tp('Gợi ý tra cứu Beta, không phải xác nhận linh kiện hỏng. Đối chiếu đúng model, ngữ cảnh SMC/AOP và log gốc.')}</p>
-        </footer>
+        <KnowledgeGate>
+          <LookupPanel state={panel} change={(next) => setPanel((current) => ({ ...current, ...next }))} />
+        </KnowledgeGate>
       </div>
     </div>
+  );
+}
+
+// The catalog's index needs the datasets: this part shows once they are on the page.
+function LookupPanel({ state, change }: { state: PanelState; change: (next: Partial<PanelState>) => void }) {
+  const { query, model, shown, local, message } = state;
+  const records = useMemo(() => [...catalogRecords(), ...local.map(localRecord)], [local]);
+  const results = useMemo(() => searchRecords(records, query, model), [records, query, model]);
+  const stats = useMemo(() => lookupStats(), []);
+
+  const choose = async (input: HTMLInputElement) => {
+    const file = input.files?.[0];
+    try {
+      if (!file) return;
+      if (file.size > 1_000_000) {
+        change({ message: importLocalCodebook('', file.size, local).message });
+        return;
+      }
+      const outcome = importLocalCodebook(await file.text(), file.size, local);
+      change(outcome.ok ? { local: outcome.entries, message: outcome.message } : { message: outcome.message });
+    } catch (failure) {
+      change({ message: `Không thể nhập: ${failure instanceof Error ? failure.message : String(failure)}` });
+    } finally {
+      input.value = '';
+    }
+  };
+
+  return (
+    <>
+      <div class="fl-inputs">
+        <input
+          type="search"
+          data-testid="dorer-lookup-query"
+          aria-label={tp('Nhập mã Dorer')}
+          placeholder={tp('Model, 0x400000, d28, i2c3, linh kiện hoặc CASE-ID')}
+          value={query}
+          onInput={(e) => change({ query: (e.currentTarget as HTMLInputElement).value, shown: PAGE_SIZE })}
+        />
+        <select
+          aria-label={tp('Chọn dòng máy')}
+          data-testid="dorer-lookup-model"
+          value={model}
+          onChange={(e) => change({ model: (e.currentTarget as HTMLSelectElement).value, shown: PAGE_SIZE })}
+        >
+          <option value="">{tp('Tất cả dòng máy')}</option>
+          {modelChoices().map((m) => (
+            <option key={m.identifier} value={m.identifier}>
+              {m.name} · {m.identifier}
+            </option>
+          ))}
+        </select>
+      </div>
+      <p data-testid="lookup-stats">
+        {stats.records} {tp('hồ sơ tham chiếu (gồm')} {stats.legacy} {tp('legacy) ·')} {stats.technicalKeys} {tp('khóa kỹ thuật duy nhất ·')} {stats.manualOnly}{' '}
+        {tp('chỉ tham khảo thủ công')}
+      </p>
+      <p class="fl-muted">
+        {tp('Tra thủ công không tự matching thiết bị. Bitmask cần đúng model, target và vị trí sensor array; không chứng minh linh kiện hỏng.')}
+      </p>
+      <p data-testid="lookup-count" role="status" data-count={results.length}>
+        {results.length} {tp('kết quả · Các nguồn khác ý kiến được giữ riêng.')}
+      </p>
+      <div data-testid="lookup-results" class="fl-results">
+        {results.length === 0 ? (
+          <p>{tp('Không có hồ sơ phù hợp bộ lọc. Kiểm tra model/mã; không tự suy đoán linh kiện.')}</p>
+        ) : (
+          results.slice(0, shown).map((record) => <RecordView key={record.id} record={record} onMessage={(text) => change({ message: text })} />)
+        )}
+        {results.length > shown && (
+          <button type="button" data-testid="lookup-more" onClick={() => change({ shown: shown + PAGE_SIZE })}>
+            {tp('Xem thêm (')}
+            {results.length - shown})
+          </button>
+        )}
+      </div>
+      <footer class="fl-foot">
+        <label>
+          {tp('Nhập bảng mã JSON')}
+          <input type="file" data-testid="lookup-import" accept=".json,application/json" onChange={(e) => void choose(e.currentTarget as HTMLInputElement)} />
+        </label>
+        {local.length > 0 && (
+          <button type="button" data-testid="lookup-remove-import" onClick={() => change({ message: removeLocalCodebook(), local: [] })}>
+            {tp('Bỏ bản nhập (')}
+            {local.length})
+          </button>
+        )}
+        <p>
+          {stats.records} {tp('hồ sơ nguồn +')} {local.length} {tp('tham khảo nhập riêng · Không phải số ca sửa thành công')}
+        </p>
+        <p role="status" data-testid="lookup-message">
+          {message}
+        </p>
+        <p class="fl-muted">{tp('Gợi ý tra cứu Beta, không phải xác nhận linh kiện hỏng. Đối chiếu đúng model, ngữ cảnh SMC/AOP và log gốc.')}</p>
+      </footer>
+    </>
   );
 }
 

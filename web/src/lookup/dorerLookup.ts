@@ -2,7 +2,7 @@
 // keyword, optionally for one model and one family, answered from the page's own data
 // only. Codes are read as big integers: a code may use all 64 bits, and the page's number
 // type holds only 53 of them exactly (its bit operators only 32).
-import { COMPONENT_CODEBOOK, decodeSensorValue, type CodebookDecode } from '../knowledge/codebook';
+import { componentCodebook, decodeSensorValue, type CodebookDecode } from '../knowledge/codebook';
 import { COMMUNITY_CATALOG } from '../knowledge/community';
 import { isKnownModel, MODEL_LIST, modelNameFor } from '../knowledge/models';
 import { PARTNER_RULES } from '../knowledge/partnerRules';
@@ -156,7 +156,7 @@ export function codebookEntryForModel(model: string, value: bigint): LookupEntry
   };
   for (const c of reading.components) add(c.checks?.[0]);
   if (composite && !conflict) add('Mã tổ hợp: kiểm tra cả các cụm của mã này; không khẳng định tất cả đều hỏng.');
-  if (reading.components.length > 0) COMPONENT_CODEBOOK.common_checks.forEach(add);
+  if (reading.components.length > 0) componentCodebook().common_checks.forEach(add);
   return {
     model,
     modelName: nameOf(model),
@@ -240,7 +240,7 @@ export function lookupCodeForModel(model: string, value: bigint): LookupEntry {
     cards: allCards,
     groups,
     tier: tierOf(allCards, groups),
-    steps: entry.steps.length > 0 ? entry.steps : [...COMPONENT_CODEBOOK.common_checks],
+    steps: entry.steps.length > 0 ? entry.steps : [...componentCodebook().common_checks],
     ruleIds: [...entry.ruleIds, ...ids],
     note: WIDENED_NOTE,
   };
@@ -250,7 +250,7 @@ const READABLE = (status: string) => status !== 'UNKNOWN' && status !== 'NO_TABL
 
 export function modelsForValue(value: bigint): string[] {
   const models: string[] = [];
-  for (const group of COMPONENT_CODEBOOK.groups) {
+  for (const group of componentCodebook().groups) {
     for (const model of group.models) if (!models.includes(model) && READABLE(decodeSensorValue(model, value).status)) models.push(model);
   }
   const named: string[] = [];
@@ -310,7 +310,7 @@ export function sensorEntryForModel(token: string, model: string): LookupEntry |
     status: 'SENSOR_REFERENCE',
     cards: labels.slice(0, 4).map((label) => ({ label, bit: null, level: 'CONDITIONAL_REFERENCE', reference: true, reasons: [`Missing sensor ${token}`] })),
     groups: [],
-    steps: ['Đọc nguyên văn dòng Missing sensor(s) trong Dorer; vị trí cảm biến khác nhau theo model.', ...COMPONENT_CODEBOOK.common_checks],
+    steps: ['Đọc nguyên văn dòng Missing sensor(s) trong Dorer; vị trí cảm biến khác nhau theo model.', ...componentCodebook().common_checks],
     note: null,
     ruleIds: [],
     codebook: null,

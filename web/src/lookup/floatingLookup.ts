@@ -5,6 +5,7 @@
 // imported, so a bad file or a bad stored value never half-loads.
 import { caseClaimFor, COMMUNITY_CATALOG, recordSteps, type CommunityCase } from '../knowledge/community';
 import type { CaseDorerClaim } from '../knowledge/caseClaims';
+import { fromKnowledge } from '../knowledge/knowledgeData';
 import { modelNameFor } from '../knowledge/models';
 import { objectOf, textOf, textsOf } from '../knowledge/values';
 import { readStoredText, writeStoredText, pageStorage, type TextStorage } from '../storage';
@@ -216,11 +217,9 @@ function recordFrom(row: CommunityCase, claim: CaseDorerClaim | undefined, extra
   };
 }
 
-let catalogIndex: LookupRecord[] | null = null;
-
-// The catalog's records, built once: one per id, a later row replacing an earlier in place.
-export function catalogRecords(): LookupRecord[] {
-  if (catalogIndex) return catalogIndex;
+// The catalog's records, built once per loaded dataset: one per id, a later row replacing
+// an earlier in place.
+export const catalogRecords = fromKnowledge((): LookupRecord[] => {
   const byId = new Map<string, number>();
   const list: LookupRecord[] = [];
   for (const row of COMMUNITY_CATALOG.records) {
@@ -231,23 +230,18 @@ export function catalogRecords(): LookupRecord[] {
       list.push(record);
     } else list[at] = record;
   }
-  catalogIndex = list;
   return list;
-}
+});
 
 export interface ModelChoice {
   identifier: string;
   name: string;
 }
 
-let choices: ModelChoice[] | null = null;
-
-export function modelChoices(): ModelChoice[] {
-  if (choices) return choices;
+export const modelChoices = fromKnowledge((): ModelChoice[] => {
   const ids = [...new Set(catalogRecords().flatMap((r) => r.models))].sort(new Intl.Collator('en', { numeric: true }).compare);
-  choices = ids.map((identifier) => ({ identifier, name: modelNameFor(identifier) ?? identifier }));
-  return choices;
-}
+  return ids.map((identifier) => ({ identifier, name: modelNameFor(identifier) ?? identifier }));
+});
 
 export function localRecord(entry: LocalCodebookEntry): LookupRecord {
   const models = modelChoices()

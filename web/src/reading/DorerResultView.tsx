@@ -96,7 +96,7 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
         analysis={local.effective}
         matches={local.matches}
         rejections={local.rejections}
-        caseSync={{ resolution: local.resolution, technicianModel: modelChoice }}
+        caseSync={{ resolution: local.resolution, modelChoice }}
       />
     </section>
   );
