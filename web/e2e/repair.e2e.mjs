@@ -188,16 +188,18 @@ test('the case card saves an outcome on this PC, and the sync panel lists the ca
     return;
   }
   assert.equal(status.value.configured, false);
+  // The card records the case in the journal 1.5 s after the report is shown; an outcome
+  // needs the case there.
+  const recorded = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.action === 'journal_put');
   await paste(page, await report('springboard-12-5.ips'));
   await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+  await recorded;
   await page.click('[data-testid="sync-case-toggle"]');
-  await page.click('[data-testid="sync-outcome-save"]').catch(() => {});
+  await page.waitForSelector('[data-testid="sync-outcome-status"]');
   assert.equal(await page.$('[data-testid="sync-outcome-save"]'), null, 'no save before a status is chosen');
   await page.click('[data-testid="sync-outcome-status"] [data-value="FIXED"]');
-  await page.fill('[data-testid="sync-outcome-method"]', 'x@y.com490154203237518').catch(async () => {
-    await page.click('[data-testid="sync-outcome-form"] details summary');
-    await page.fill('[data-testid="sync-outcome-method"]', 'x@y.com490154203237518');
-  });
+  await page.click('[data-testid="sync-outcome-form"] details summary');
+  await page.fill('[data-testid="sync-outcome-method"]', 'x@y.com490154203237518');
   await page.click('[data-testid="sync-outcome-save"]');
   await page.waitForSelector('[data-testid="sync-outcome-message"].os-warn');
   assert.equal(await page.textContent('[data-testid="sync-outcome-message"]'), 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
