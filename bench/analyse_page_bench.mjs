@@ -1,10 +1,10 @@
 // The analyse page through the real program in Chromium: "paste-analyze" pressed to the
 // result on screen for a typical 100 KB report (the report of reader_bench.cpp), split by
 // the page's own "parser_ipc" and "ui_paint" timing events, beside the bare
-// analyze_dorer_local call through the bridge in the same run; the size of the page
-// bundle and of each data file the page loads on demand; the first render through the
-// bridge, cold and warm (warm also with English stored, whose texts are fetched before the
-// first paint); and how long the knowledge file takes to arrive. Not part of `make test`.
+// analyze_dorer_local call through the bridge in the same run; the page's first download
+// (bundle, its static chunks, stylesheet), each chunk fetched on demand and each data file;
+// the first render through the bridge, cold and warm (warm also with English stored, whose
+// texts are fetched before the first paint); and how long the knowledge file takes to arrive. Not part of `make test`.
 //   node bench/analyse_page_bench.mjs [BUILD_DIR] [RUNS]
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -151,23 +151,44 @@ async function bench(ownerMode) {
 
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
+// The first download is the bundle, every chunk it reaches through static imports and the
+// stylesheet; the other chunks come when their page or mode first opens.
+const STATIC_CHUNK = /(?:from|import)\s*"\.\/(chunk-[A-Z0-9]{8}\.js)"/g;
+
 async function bundleSize() {
-  const script = await readFile(path.join(dist, 'assets/index-CY6niDq9.js'));
-  const styles = await readFile(path.join(dist, 'assets/index-BSfmWhjA.css'));
+  const assets = path.join(dist, 'assets');
+  const read = (name) => readFile(path.join(assets, name));
+  const styles = await read('index-BSfmWhjA.css');
+  const first = new Map();
+  const visit = async (name) => {
+    if (first.has(name)) return;
+    const bytes = await read(name);
+    first.set(name, bytes);
+    for (const [, chunk] of bytes.toString('utf8').matchAll(STATIC_CHUNK)) await visit(chunk);
+  };
+  await visit('index-CY6niDq9.js');
+  const later = [];
+  for (const name of (await readdir(assets)).filter((n) => /^chunk-.*\.js$/.test(n) && !first.has(n)).sort()) {
+    later.push({ name, bytes: (await read(name)).length });
+  }
+  const script = Buffer.concat([...first.values()]);
   const data = [];
   for (const name of (await readdir(path.join(dist, 'data'))).sort()) {
     const bytes = await readFile(path.join(dist, 'data', name));
     data.push({ name, bytes: bytes.length, gzip: gzipSync(bytes).length });
   }
-  return { script, styles, data };
+  return { script, styles, first, later, data };
 }
 
 const size = await bundleSize();
+const firstBytes = size.script.length + size.styles.length;
 console.log(
-  `page bundle: script ${kib(size.script.length)} (gzip ${kib(gzipSync(size.script).length)}) + stylesheet ${kib(size.styles.length)} ` +
-    `(gzip ${kib(gzipSync(size.styles).length)}) = ${kib(size.script.length + size.styles.length)} ` +
-    `(${size.script.length + size.styles.length} bytes; gzip ${kib(gzipSync(size.script).length + gzipSync(size.styles).length)})`,
+  `first download: script ${kib(size.script.length)} in ${size.first.size} files (gzip ${kib(gzipSync(size.script).length)}) + stylesheet ` +
+    `${kib(size.styles.length)} (gzip ${kib(gzipSync(size.styles).length)}) = ${kib(firstBytes)} (${firstBytes} bytes; budget 450,000)`,
 );
+for (const [name, bytes] of size.first) console.log(`  first: ${name} ${kib(bytes.length)}`);
+for (const chunk of size.later) console.log(`  on demand: ${chunk.name} ${kib(chunk.bytes)}`);
+console.log(`  on demand in all: ${kib(size.later.reduce((sum, chunk) => sum + chunk.bytes, 0))} in ${size.later.length} chunks`);
 for (const file of size.data) console.log(`  data file /data/${file.name}: ${kib(file.bytes)} (gzip ${kib(file.gzip)})`);
 for (const ownerMode of [false, true]) {
   const result = await bench(ownerMode);

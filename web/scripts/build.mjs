@@ -14,7 +14,6 @@ import { fileURLToPath } from 'node:url';
 import { ILLUSTRATION_BYTE_LIMIT, ILLUSTRATION_RIGHTS, isEligibleIllustrationEntry, isPlainSvgText } from '../src/repair/illustrationRules.mjs';
 import {
   assembleDataFile,
-  BUNDLED_LANGUAGE,
   bundleDefines,
   coversEveryText,
   DATA_FOLDER,
@@ -39,39 +38,79 @@ function sha256(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
 }
 
+// What the page must fetch before its first screen: the bundle, the chunks it imports
+// statically and the stylesheet. The rest (owner mode, lookups, settings, quick fix)
+// comes in chunks when its page first opens.
+export const FIRST_DOWNLOAD_LIMIT = 450_000;
+
+// The chunks are named by their content, so a changed chunk is never served from an old
+// copy; the bundle keeps its fixed name because the page asks for it by that name.
+const CHUNK_PATTERN = /^assets\/chunk-[A-Z0-9]{8}\.js$/;
+
 async function bundle() {
   const result = await build({
     entryPoints: [path.join(webDir, 'src/main.tsx')],
     bundle: true,
     minify: true,
     format: 'esm',
+    splitting: true,
     target: 'es2022',
     jsx: 'automatic',
     jsxImportSource: 'preact',
     outdir: outDir,
     entryNames: 'assets/index',
+    chunkNames: 'assets/chunk-[hash]',
     // Module scripts are always read as UTF-8, so texts stay as written instead of as
     // escapes (a Vietnamese text would grow by half).
     charset: 'utf8',
     define: bundleDefines(await readJson(KNOWLEDGE_PARTS.find(([member]) => member === 'community_catalog')[1])),
     // Drawings are served beside the bundle under their own fixed names.
     external: ['/assets/*'],
+    metafile: true,
+    absWorkingDir: webDir,
     write: false,
     logLevel: 'warning',
   });
   let wroteStyles = false;
+  const sizes = new Map();
   for (const file of result.outputFiles) {
     const rel = path.relative(outDir, file.path);
+    sizes.set(rel, file.contents.length);
     if (rel === 'assets/index.js') {
       await writeFile(path.join(outDir, BUNDLE), file.contents);
     } else if (rel === 'assets/index.css') {
       await writeFile(path.join(outDir, STYLESHEET), file.contents);
       wroteStyles = true;
+    } else if (CHUNK_PATTERN.test(rel)) {
+      await writeFile(path.join(outDir, rel), file.contents);
     } else {
+      // A stylesheet of a lazy chunk would never be linked by the page: every stylesheet
+      // is imported from the start (main.tsx) so that it lands in the one stylesheet.
       throw new Error(`unexpected bundle output ${rel}`);
     }
   }
   if (!wroteStyles) await writeFile(path.join(outDir, STYLESHEET), '');
+  if (process.env.VKR_PAGE_META) await writeFile(process.env.VKR_PAGE_META, JSON.stringify(result.metafile));
+  checkFirstDownload(result.metafile, sizes);
+}
+
+// The bundle, every chunk reached from it through static imports, and the stylesheet.
+function checkFirstDownload(metafile, sizes) {
+  // The metafile names outputs relative to the web folder.
+  const outputs = new Map(Object.entries(metafile.outputs).map(([key, output]) => [path.relative(outDir, path.resolve(webDir, key)), output]));
+  const first = new Set();
+  const visit = (rel) => {
+    if (first.has(rel)) return;
+    first.add(rel);
+    for (const imported of outputs.get(rel).imports) {
+      if (imported.kind === 'import-statement' && !imported.external) visit(path.relative(outDir, path.resolve(webDir, imported.path)));
+    }
+  };
+  visit('assets/index.js');
+  const bytes = [...first].reduce((sum, rel) => sum + sizes.get(rel), 0) + (sizes.get('assets/index.css') ?? 0);
+  if (bytes > FIRST_DOWNLOAD_LIMIT) {
+    throw new Error(`the page's first download is ${bytes} bytes (${[...first].join(', ')} and the stylesheet), over ${FIRST_DOWNLOAD_LIMIT}`);
+  }
 }
 
 async function writeDataFile(name, parts) {
@@ -83,12 +122,12 @@ async function dataFiles() {
   await mkdir(path.join(outDir, DATA_FOLDER), { recursive: true });
   await writeDataFile('knowledge', KNOWLEDGE_PARTS);
   const english = await assembleDataFile(localeParts('en'), readJson);
-  for (const id of [BUNDLED_LANGUAGE, ...SERVED_LANGUAGES]) {
+  for (const id of SERVED_LANGUAGES) {
     const own = await assembleDataFile(localeParts(id), readJson);
     if (!coversEveryText(own.dictionary, english.dictionary) || !coversEveryText(own.phrases, english.phrases)) {
       throw new Error(`language ${id} lacks texts of the English files`);
     }
-    if (id !== BUNDLED_LANGUAGE) await writeDataFile(localeDataName(id), localeParts(id));
+    await writeDataFile(localeDataName(id), localeParts(id));
   }
 }
 

@@ -1,12 +1,22 @@
 import { render } from 'preact';
 // The shell's stylesheet first: each view family's own stylesheet builds on it and comes
-// after it in the bundle.
+// after it. Every stylesheet is imported here, also those of views that come in chunks
+// later, so that the page has one stylesheet from the start (a chunk's own stylesheet would
+// never be linked).
 import './styles.css';
+import './lookup/lookup.css';
+import './owner/atlas/atlas.css';
+import './repair/repair.css';
+import './feedback/feedback.css';
+import './sync/sync.css';
+import './reading/reading.css';
+import './shell/owner.css';
+import './backup/backup.css';
 import { AppShell, applyThemeAttribute } from './app';
 import { callCommand, isDesktopShell, isOwnerModeInjected, setPageAdminToken } from './bridge';
-import { loadLanguage } from './i18n/languages';
+import { BASE_LANGUAGE, DEFAULT_LANGUAGE, loadLanguage } from './i18n/languages';
 import { chooseInitialLanguage } from './i18n/localization';
-import { mountFloatingLookup } from './lookup/FloatingDorerLookup';
+import { mountFloatingLookup } from './lookup/floatingLookupRoot';
 import { applyRestoredPageState } from './shell/pageStateRestore';
 import { setRestoredDraft } from './shell/restoredDraft';
 import { pageStorage, readStoredTheme } from './storage';
@@ -19,14 +29,23 @@ export { callCommand, isDesktopShell } from './bridge';
 // once per restore, then the shell is rendered with it. Nothing here may keep the page
 // from starting: a failure is logged and the shell starts with what storage holds.
 async function AppBoot(): Promise<void> {
-  // A stored language other than the default one has its texts fetched now, beside the
-  // restore (asked again after it, which may have brought back another choice); if they
-  // cannot come, the page starts in the default language.
-  const loadStoredLanguage = () =>
-    loadLanguage(chooseInitialLanguage()).catch((failure: unknown) => {
-      console.error('Language texts unavailable', failure instanceof Error ? failure.message : failure);
-    });
-  const early = loadStoredLanguage();
+  // The default language's texts (asked for by the page beside the script) and a stored
+  // other language's are fetched now, beside the restore (the stored choice asked again
+  // after it, which may have brought back another one). Without the stored language's
+  // texts the page starts in the default language; without the default's, in English.
+  const loadTexts = (id: string) =>
+    loadLanguage(id).then(
+      () => true,
+      (failure: unknown) => {
+        console.error('Language texts unavailable', id, failure instanceof Error ? failure.message : failure);
+        return false;
+      },
+    );
+  const loadStartTexts = async () => {
+    const [defaultReady] = await Promise.all([loadTexts(DEFAULT_LANGUAGE), loadTexts(chooseInitialLanguage())]);
+    if (!defaultReady && !(await loadTexts(DEFAULT_LANGUAGE))) await loadTexts(BASE_LANGUAGE);
+  };
+  const early = loadStartTexts();
   if (isDesktopShell()) {
     try {
       const answer = await callCommand('data_backup_action', { action: 'restore_ui', data: {} });
@@ -38,7 +57,7 @@ async function AppBoot(): Promise<void> {
     }
   }
   await early;
-  await loadStoredLanguage();
+  await loadTexts(chooseInitialLanguage());
   const root = document.getElementById('root');
   if (root) {
     render(<AppShell />, root);

@@ -1,6 +1,6 @@
 export declare const DATA_FOLDER: string;
 export declare const KNOWLEDGE_PARTS: ReadonlyArray<readonly [string, string]>;
-export declare const BUNDLED_LANGUAGE: string;
+export declare const DEFAULT_LANGUAGE: string;
 export declare const SERVED_LANGUAGES: readonly string[];
 export declare function localeDataName(id: string): `locale-${string}`;
 export declare function localeParts(id: string): ReadonlyArray<readonly ['dictionary' | 'phrases', string]>;

@@ -15,13 +15,14 @@ export const KNOWLEDGE_PARTS = [
   ['community_notes', 'src/knowledge/data/community-notes.json'],
 ];
 
-// The default language's texts are in the bundle (the first paint needs them); every
-// other shipped language is a served file, loaded when it is chosen. A language joins
-// by adding its id here once its two locale files are complete.
-export const BUNDLED_LANGUAGE = 'vi';
+// Every shipped language is a served file, the default one included: its texts are fetched
+// beside the bundle (the page asks for them with the script) and are on the page before
+// the first paint; any other language is loaded when it is chosen. A language joins by
+// adding its id here once its two locale files are complete.
+export const DEFAULT_LANGUAGE = 'vi';
 // The page build's file list (web/CMakeLists.txt) reads the next line as it is written:
 // one line, quoted ids.
-export const SERVED_LANGUAGES = ['en', 'es', 'de', 'zh-CN', 'ko', 'hi'];
+export const SERVED_LANGUAGES = ['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi'];
 
 export function localeDataName(id) {
   return `locale-${id}`;

@@ -2,6 +2,7 @@
 // decoding to what the page build produced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -15,8 +16,8 @@ namespace {
 
 #if VKR_PAGE_BUILT
 
-// Every language but the bundled default is a served file of its texts.
-constexpr std::array kServedLanguages{"en", "es", "de", "zh-CN", "ko", "hi"};
+// Every shipped language, the default one included, is a served file of its texts.
+constexpr std::array kServedLanguages{"vi", "en", "es", "de", "zh-CN", "ko", "hi"};
 
 std::set<std::string> expected_keys() {
     std::set<std::string> keys{
@@ -76,12 +77,53 @@ std::set<std::string> expected_keys() {
     return keys;
 }
 
+// The script's chunks are named by their content: "/assets/chunk-" and eight letters or digits.
+bool is_chunk_key(std::string_view key) {
+    constexpr std::string_view kPrefix = "/assets/chunk-";
+    constexpr std::string_view kSuffix = ".js";
+    if (!key.starts_with(kPrefix) || !key.ends_with(kSuffix)) return false;
+    std::string_view name = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
+    return name.size() == 8 &&
+           std::ranges::all_of(name, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// The chunk names a script asks for, statically or when a page opens: "./chunk-XXXXXXXX.js".
+std::set<std::string> chunks_named_in(std::string_view script) {
+    std::set<std::string> named;
+    constexpr std::string_view kMarker = "\"./chunk-";
+    for (std::size_t at = script.find(kMarker); at != std::string_view::npos; at = script.find(kMarker, at + 1)) {
+        std::size_t end = script.find('"', at + 1);
+        if (end == std::string_view::npos) break;
+        named.insert("/assets/" + std::string(script.substr(at + 3, end - at - 3)));
+    }
+    return named;
+}
+
 TEST(CompiledAssets, HoldExactlyThePagesFiles) {
     std::set<std::string> keys;
-    for (const AssetEntry& e : compiled_assets().entries()) keys.insert(std::string(e.key));
+    std::set<std::string> chunks;
+    for (const AssetEntry& e : compiled_assets().entries()) {
+        (is_chunk_key(e.key) ? chunks : keys).insert(std::string(e.key));
+    }
     std::set<std::string> expected = expected_keys();
-    ASSERT_EQ(expected.size(), 92u);
+    ASSERT_EQ(expected.size(), 93u);
     EXPECT_EQ(keys, expected);
+    // The owner mode, the lookups, settings and quick fix come in chunks.
+    EXPECT_GE(chunks.size(), 4u);
+}
+
+// Every chunk is asked for by the bundle or another chunk, and every chunk a script asks
+// for is in the table: none is dead weight, none would fail to load.
+TEST(CompiledAssets, ChunksAreExactlyThoseTheScriptsAskFor) {
+    const AssetTable& table = compiled_assets();
+    std::set<std::string> chunks;
+    std::set<std::string> named;
+    for (const AssetEntry& e : table.entries()) {
+        if (!e.key.ends_with(".js")) continue;
+        if (is_chunk_key(e.key)) chunks.insert(std::string(e.key));
+        named.merge(chunks_named_in(get_asset_bytes(table, e.key).value()));
+    }
+    EXPECT_EQ(named, chunks);
 }
 
 TEST(CompiledAssets, EveryFileDecodesAndIsSentWithItsType) {

@@ -16,7 +16,6 @@ import {
   type BackupActionResult,
 } from './backupPanel';
 import { backupPanelReducer, initialBackupPanelState } from './backupPanelState';
-import './backup.css';
 
 // The last failure, shown under the panel and, while a restore waits, in its dialog.
 function FailureLine({ error }: { error: string }) {

@@ -1,13 +1,11 @@
 // The interface languages, their locale files and which of them can be chosen.
 // Vietnamese is the default language; English is the base every other language is laid
 // over, so a text missing from a language shows in English rather than not at all.
-// The default language's files are in the bundle; every other shipped language's files are
-// served by the program and loaded through the page's data loader when the language is
-// chosen (or, when it was the stored choice, before the first paint).
-import viDictionary from '../locales/vi.json';
-import viPhrases from '../locales/phrases.vi.json';
+// Every shipped language's files are served by the program and loaded through the page's
+// data loader: the default language's and the stored choice's before the first paint,
+// any other when it is chosen.
 import { pageData, type DataLoader } from '../pageData';
-import { BUNDLED_LANGUAGE, coversEveryText, localeDataName, SERVED_LANGUAGES } from '../pageDataFiles.mjs';
+import { DEFAULT_LANGUAGE as DEFAULT_ID, coversEveryText, localeDataName, SERVED_LANGUAGES } from '../pageDataFiles.mjs';
 
 export type TextMap = Readonly<Record<string, string>>;
 
@@ -35,7 +33,7 @@ export const LANGUAGE_TABLE: readonly LanguageRow[] = [
   { id: 'hi', native: 'हिन्दी', english: 'Hindi' },
 ];
 
-export const DEFAULT_LANGUAGE = BUNDLED_LANGUAGE;
+export const DEFAULT_LANGUAGE = DEFAULT_ID;
 export const BASE_LANGUAGE = 'en';
 
 // One interface dictionary (key to text) and one phrase map (source phrase to text).
@@ -44,11 +42,9 @@ export interface LocaleFiles {
   phrases: TextMap;
 }
 
-pageData.install(localeDataName(BUNDLED_LANGUAGE), { dictionary: viDictionary, phrases: viPhrases });
-
 // Every language the program ships: the bundled one and the served ones. The page build
 // refuses to ship a language whose files are incomplete (the rule of isLanguageAvailable).
-export const SHIPPED_LANGUAGES: readonly string[] = [BUNDLED_LANGUAGE, ...SERVED_LANGUAGES];
+export const SHIPPED_LANGUAGES: readonly string[] = SERVED_LANGUAGES;
 
 // The files of a language once they are on the page.
 export function localeFiles(id: string, loader: DataLoader = pageData): LocaleFiles | undefined {
@@ -57,7 +53,7 @@ export function localeFiles(id: string, loader: DataLoader = pageData): LocaleFi
 
 // The files a language shows with: its own and, below them, the base language's.
 function neededFiles(id: string): string[] {
-  return id === BUNDLED_LANGUAGE || id === BASE_LANGUAGE ? [id] : [id, BASE_LANGUAGE];
+  return id === DEFAULT_LANGUAGE || id === BASE_LANGUAGE ? [id] : [id, BASE_LANGUAGE];
 }
 
 export function isLanguageReady(id: string, loader: DataLoader = pageData): boolean {

@@ -13,7 +13,6 @@ import {
   type LookupEntry,
   type LookupTier,
 } from './dorerLookup';
-import './lookup.css';
 
 const TIER_COUNT_WORDS: readonly (readonly [LookupTier, string])[] = [
   ['CODEBOOK', 'có trong bảng mã'],

@@ -2,7 +2,6 @@
 // search of the community catalog and of the user's local codebook. It lives in a root of
 // its own, outside the shell, so it follows the owner state and the language through the
 // page's window events.
-import { render } from 'preact';
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import { hasAdminToken } from '../bridge';
 import { translatePhrase } from '../i18n/localization';
@@ -23,9 +22,7 @@ import {
   type LocalCodebookEntry,
   type LookupRecord,
 } from './floatingLookup';
-import './lookup.css';
 
-export const FLOATING_LOOKUP_ROOT_ID = 'vkr18-r09-lookup-root';
 const PAGE_SIZE = 25;
 const tp = (source: string, vietnamese?: string) => translatePhrase(source, vietnamese);
 
@@ -243,17 +240,4 @@ function LookupPanel({ state, change }: { state: PanelState; change: (next: Part
       </footer>
     </>
   );
-}
-
-// Mounts the lookup once, in its own root, when the document is ready.
-export function mountFloatingLookup(): void {
-  const mount = () => {
-    if (document.getElementById(FLOATING_LOOKUP_ROOT_ID)) return;
-    const root = document.createElement('div');
-    root.id = FLOATING_LOOKUP_ROOT_ID;
-    document.body.appendChild(root);
-    render(<FloatingDorerLookup />, root);
-  };
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', mount, { once: true });
-  else mount();
 }

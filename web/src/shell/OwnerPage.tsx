@@ -26,7 +26,6 @@ import {
 import { buildReportExport, downloadJson } from './reportExport';
 import { useNavigation, useShell, type ShellControls } from './ShellContext';
 import type { ViewId } from './views';
-import './owner.css';
 
 export interface OwnerPageProps {
   view: ViewId;

@@ -1,24 +1,23 @@
 // What the main area shows: the page of the current view and, in owner mode, the owner
-// views that live for the whole mode and are only told whether they show.
+// views that live for the whole mode and are only told whether they show. Only the analyse
+// page is in the page's first download; every other page, and the whole owner mode, is a
+// chunk fetched when it first opens.
 import { useTexts } from '../i18n/LanguageContext';
-import { DorerCodeLookup } from '../lookup/DorerCodeLookup';
-import { ManualAtlasView } from '../owner/atlas/ManualAtlasView';
-import { FastDiagnosisView } from '../owner/fast/FastDiagnosisView';
-import { PrototypeKnowledgeView } from '../owner/knowledge/PrototypeKnowledgeView';
-import { ReleaseUpdatePanel } from '../owner/release/ReleaseUpdatePanel';
-import { DiagnosticWorkflowView } from '../owner/workflow/DiagnosticWorkflowView';
 import { AnalysePage } from '../reading/AnalysePage';
 import { useAnalysis } from '../reading/AnalysisContext';
-import { QuickFixView } from '../repair/QuickFixView';
-import { writeStoredText } from '../storage';
-import { sendWindowEvent } from '../windowEvents';
-import { OwnerPage } from './OwnerPage';
-import { readBridgeNote } from './ownerRecords';
-import { SettingsPage } from './SettingsPage';
+import { lazyView } from './lazyView';
 import { useNavigation, useShell } from './ShellContext';
-import { backupBlocked, backupDraft, updateBlockedFor } from './unsavedWork';
+import { backupBlocked, backupDraft } from './unsavedWork';
 
-const ATLAS_MODEL_KEY = 'vkr14.atlas.model';
+const DorerCodeLookup = lazyView(() => import('../lookup/DorerCodeLookup'), (m) => m.DorerCodeLookup);
+const QuickFixView = lazyView(() => import('../repair/QuickFixView'), (m) => m.QuickFixView);
+const SettingsPage = lazyView(() => import('./SettingsPage'), (m) => m.SettingsPage);
+const OwnerPage = lazyView(() => import('./OwnerPage'), (m) => m.OwnerPage);
+const DiagnosticWorkflowView = lazyView(() => import('../owner/workflow/DiagnosticWorkflowView'), (m) => m.DiagnosticWorkflowView);
+
+// In owner mode these views exist all the time and are only told whether they show, so
+// their own state survives a change of page (see ownerViews.tsx).
+export const OwnerViews = lazyView(() => import('./ownerViews'), (m) => m.OwnerViews);
 
 // The technician views exist only while their page is current.
 export function CurrentPage() {
@@ -54,31 +53,3 @@ export function CurrentPage() {
   }
 }
 
-// In owner mode these views exist all the time and are only told whether they show, so
-// their own state survives a change of page.
-export function OwnerViews() {
-  const { view, ownerMode, navigateTo } = useNavigation();
-  const { state, dispatch } = useShell();
-  const analysis = useAnalysis().state;
-  const openAtlas = (model: string) => {
-    // Without the stored model the atlas would open on the wrong device; stop here.
-    if (!writeStoredText(ATLAS_MODEL_KEY, model)) return;
-    sendWindowEvent('vkr14-atlas-model', model);
-    navigateTo('atlas');
-  };
-  return (
-    <div class="owner-views">
-      <FastDiagnosisView
-        visible={view === 'guided'}
-        importRaw={analysis.raw}
-        importDraft={analysis.draft}
-        onDirty={(dirty) => dispatch({ type: 'workflowDirty', dirty })}
-        onAtlas={openAtlas}
-      />
-      <ManualAtlasView visible={view === 'atlas'} />
-      {/* Created anew when the mode changes. */}
-      <PrototypeKnowledgeView key={String(ownerMode)} />
-      <ReleaseUpdatePanel visible={view === 'settings'} dirty={updateBlockedFor(state, analysis, readBridgeNote())} />
-    </div>
-  );
-}

@@ -6,7 +6,6 @@ import { sendWindowEvent } from '../windowEvents';
 import { CaseCardRunner, saveOutcome, type CaseInputs, type CaseView } from './caseCard';
 import { componentLabels, currentSyncStatus, hasSyncConsent, refreshSyncStatus, useSyncStatus } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
-import './sync.css';
 
 export type LabelTable = readonly (readonly [string, string, string])[];
 

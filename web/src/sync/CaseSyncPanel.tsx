@@ -19,7 +19,6 @@ import {
   SyncScopeTexts,
   toggledScopes,
 } from './syncPanel';
-import './sync.css';
 
 const POLL_MS = 15_000;
 const errorText = (failure: unknown) => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));

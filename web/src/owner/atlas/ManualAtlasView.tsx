@@ -21,7 +21,6 @@ import { MarkerOverlay } from './MarkerOverlay';
 import { ModelPackManager } from './ModelPackManager';
 import { HOST_ID, exclusiveRunner, named, ownFailure } from './ownerUi';
 import { RegionLinkForm } from './RegionLinkForm';
-import './atlas.css';
 
 export interface ManualAtlasViewProps {
   visible: boolean;

@@ -1,0 +1,95 @@
+// Views the technician's first screen does not need come in chunks of their own, fetched
+// when their page or mode first opens. Until a chunk is on the page its place says so; a
+// chunk that cannot come shows why, with a way to ask again. A loaded chunk is kept for
+// the life of the page; a failed load is forgotten, so the next attempt fetches again.
+import type { ComponentType, JSX } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { useTexts } from '../i18n/LanguageContext';
+
+export type ChunkState<T> = { state: 'loading' } | { state: 'ready'; value: T } | { state: 'failed'; retry: () => void };
+
+export interface ChunkLoader<T> {
+  load(): Promise<T>;
+  // The loaded value, when it is already on the page (no loading state to show).
+  peek(): T | undefined;
+}
+
+export function chunkLoader<T>(fetchChunk: () => Promise<T>): ChunkLoader<T> {
+  let pending: Promise<T> | null = null;
+  let loaded: { value: T } | null = null;
+  return {
+    load() {
+      if (loaded) return Promise.resolve(loaded.value);
+      pending ??= fetchChunk().then(
+        (value) => {
+          loaded = { value };
+          return value;
+        },
+        (failure: unknown) => {
+          pending = null;
+          throw failure;
+        },
+      );
+      return pending;
+    },
+    peek: () => loaded?.value,
+  };
+}
+
+export function useChunk<T>(loader: ChunkLoader<T>): ChunkState<T> {
+  const [attempt, setAttempt] = useState(0);
+  const [state, setState] = useState<ChunkState<T>>(() => {
+    const value = loader.peek();
+    return value === undefined ? { state: 'loading' } : { state: 'ready', value };
+  });
+  useEffect(() => {
+    if (state.state === 'ready') return;
+    let live = true;
+    setState({ state: 'loading' });
+    loader.load().then(
+      (value) => live && setState({ state: 'ready', value }),
+      (failure: unknown) => {
+        console.error('Page chunk unavailable', failure instanceof Error ? failure.message : failure);
+        if (live) setState({ state: 'failed', retry: () => setAttempt((n) => n + 1) });
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loader, attempt]);
+  return state;
+}
+
+// A component standing for one exported view of a chunk: its props pass through once the
+// chunk is on the page. `frame` is the class of the box that holds the loading and failure
+// lines, for views that sit outside the main area.
+export function lazyView<P extends object, M>(
+  fetchChunk: () => Promise<M>,
+  pick: (chunk: M) => ComponentType<P>,
+  frame?: string,
+): (props: P) => JSX.Element {
+  const loader = chunkLoader(() => fetchChunk().then(pick));
+  return function LazyView(props: P) {
+    const t = useTexts();
+    const chunk = useChunk(loader);
+    if (chunk.state === 'ready') {
+      const View = chunk.value;
+      return <View {...props} />;
+    }
+    const line =
+      chunk.state === 'loading' ? (
+        <p class="data-state muted" role="status" data-testid="chunk-loading">
+          {t.phrase('Loading this view…', 'Đang tải màn hình…')}
+        </p>
+      ) : (
+        <p class="data-state warning-box" role="alert" data-testid="chunk-failed">
+          {t.phrase('This view could not be loaded', 'Không tải được màn hình này')}{' '}
+          <button type="button" class="ghost-button" data-testid="chunk-retry" onClick={chunk.retry}>
+            {t.phrase('Try again', 'Thử lại')}
+          </button>
+        </p>
+      );
+    return frame ? <div class={frame}>{line}</div> : line;
+  };
+}
