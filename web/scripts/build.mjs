@@ -90,7 +90,6 @@ async function bundle() {
     }
   }
   if (!wroteStyles) await writeFile(path.join(outDir, STYLESHEET), '');
-  if (process.env.VKR_PAGE_META) await writeFile(process.env.VKR_PAGE_META, JSON.stringify(result.metafile));
   checkFirstDownload(result.metafile, sizes);
 }
 
