@@ -22,7 +22,7 @@ std::vector<shell::Command> command_list() {
         atlas_region_command(unbuilt_atlas_region_service()),
         input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),
         updater_action_command(),
-        atlas_dpi_action_command(unbuilt_atlas_dpi_service()),
+        atlas_dpi_action_command(atlas_dpi_service()),
         atlas_pack_backup_command(unbuilt_atlas_export_service()),
         data_backup_action_command(backup_service()),
         prototype_dispatch_command(),
