@@ -19,7 +19,7 @@ std::vector<shell::Command> command_list() {
     return {
         fast_action_command(unbuilt_fast_service(), unbuilt_session_input_links(), executable_folder),
         sync_action_command(sync_service(online_sync::shipped_sync_settings())),
-        atlas_region_command(unbuilt_atlas_region_service()),
+        atlas_region_command(atlas_region_service()),
         input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),
         updater_action_command(),
         atlas_dpi_action_command(atlas_dpi_service()),

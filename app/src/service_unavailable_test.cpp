@@ -24,7 +24,6 @@ struct PendingCall {
 const PendingCall kPendingCalls[] = {
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
-    {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
     // The technician atlas actions, through the owner route. The three marker edits answer
     // the same past their marker pre-check, which needs a stored marker: the atlas module's
@@ -57,6 +56,7 @@ const PendingCall kCompleteCalls[] = {
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
     {"atlas_dpi_action", R"({"action":"context","data":{}})"},
+    {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"data_backup_action", R"({"action":"status","data":null})"},
     {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
     {"input_action", R"({"action":"get","data":{"id":"0"}})"},
