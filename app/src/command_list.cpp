@@ -23,7 +23,7 @@ std::vector<shell::Command> command_list() {
         input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),
         updater_action_command(),
         atlas_dpi_action_command(atlas_dpi_service()),
-        atlas_pack_backup_command(unbuilt_atlas_export_service()),
+        atlas_pack_backup_command(atlas_export_service()),
         data_backup_action_command(backup_service()),
         prototype_dispatch_command(),
         analyze_dorer_local_command(reader_analysis_service()),

@@ -24,11 +24,13 @@ struct PendingCall {
 const PendingCall kPendingCalls[] = {
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
-    {"atlas_pack_backup", R"({"packId":"p"})"},
     // The technician atlas actions, through the owner route. The three marker edits answer
     // the same past their marker pre-check, which needs a stored marker: the atlas module's
     // frame tests show them.
     {"prototype_dispatch", R"({"request":{"action":"manual_inventory"}})"},
+    // The pack backup writes the technician layer's pack export, which the calls above
+    // reached through a stored atlas file.
+    {"atlas_pack_backup", R"({"packId":"p"})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_asset","data":{"asset_id":"a"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_export","data":{"pack_id":"p"}}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_pack_import","data":{}}})"},
