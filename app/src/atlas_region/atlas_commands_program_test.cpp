@@ -50,7 +50,9 @@ protected:
     }
     test_support::PageSession& page() {
         if (!program) {
-            program.emplace(std::vector<std::string>{}, box.env(box.data_dir.string()));
+            test_support::Environment env = box.env(box.data_dir.string());
+            if (owner_mode) env["VKR_OWNER_MODE"] = "1";
+            program.emplace(std::vector<std::string>{}, env);
             session.emplace(*program);
         }
         return *session;
@@ -62,6 +64,7 @@ protected:
     const std::string png = test_support::halves_photo(1300, 700, IFF_PNG);
     const std::string jpeg = test_support::halves_photo(1300, 700, IFF_JFIF_JPEG);
     test_support::Sandbox box;
+    bool owner_mode = false;  // the owner route, to save a technician pack
     std::optional<test_support::Program> program;
     std::optional<test_support::PageSession> session;
 };
@@ -121,6 +124,41 @@ TEST_F(AtlasCommandsProgram, PackBackupRefusals) {
     const json::Value unknown = reply("atlas_pack_backup", parse(R"({"packId":"no-such-pack"})"));
     EXPECT_EQ(text_at(unknown, {"ok"}), "false");
     EXPECT_FALSE(fs::exists(box.data_dir / "exports"));
+}
+
+TEST_F(AtlasCommandsProgram, ABackupOfASavedPack) {
+    owner_mode = true;
+    auto technician = [&](std::string_view action, json::Value data) {
+        data.as_object().insert("case_ref", "C-1");
+        data.as_object().insert("actor", "Minh");
+        const json::Value request(json::Object{{"action", json::Value(action)}, {"data", std::move(data)}});
+        const json::Value answer = reply("prototype_dispatch", json::Value(json::Object{{"request", request}}));
+        EXPECT_EQ(text_at(answer, {"ok"}), "true") << action << json::compact_json_text(answer).substr(0, 300);
+        const json::Value* value = answer.get("value");
+        return value ? *value : json::Value();
+    };
+    json::Value photo = parse(R"({"model":"iPhone14,2","revision":"A","variant":"820-02652","image_type":"PCB",
+        "title":"Front","source":"bench","rights_note":"mine","rights_declared":true})");
+    const std::string fresh = test_support::halves_photo(64, 48, IFF_PNG);  // not stored yet
+    photo.as_object().insert("base64", json::Value(text::base64_encode(fresh)));
+    const json::Value imported = technician("manual_import", photo);
+    json::Value pack = parse(R"({"pack_id":"logic board","version":"v1","model":"iPhone14,2","revision":"A",
+        "variant":"820-02652"})");
+    pack.as_object().insert("asset_ids", json::Value(json::Array{*imported.get("asset_id")}));
+    const std::string pack_id = technician("manual_pack_save", pack).get("entity_id")->as_string();
+
+    const json::Value answer = reply("atlas_pack_backup", json::Value(json::Object{{"packId", json::Value(pack_id)}}));
+    ASSERT_EQ(text_at(answer, {"ok"}), "true") << json::compact_json_text(answer).substr(0, 300);
+    const json::Value& backup = *answer.get("value");
+    const fs::path path = backup.get("path")->as_string();
+    const std::string text = read_file_bytes(path).value();
+    EXPECT_EQ(path.parent_path(), box.data_dir / "exports");
+    EXPECT_EQ(text_at(backup, {"bytes"}), std::to_string(text.size()));
+    EXPECT_EQ(text_at(backup, {"sha256"}), "\"" + text::sha256_hex(text) + "\"");
+    EXPECT_EQ(text_at(backup, {"scope"}), R"("PERSONAL_USE")");
+    const json::Value document = parse(text);
+    EXPECT_EQ(document, technician("manual_pack_export", json::Value(json::Object{{"pack_id", json::Value(pack_id)}})));
+    EXPECT_EQ(text::base64_decode(document.get("images")->as_array().at(0).get("base64")->as_string()).value(), fresh);
 }
 
 }  // namespace
