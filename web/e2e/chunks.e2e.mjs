@@ -40,10 +40,10 @@ test('the lookup page fetches its chunk when it opens; a failed fetch shows the 
   await page.click('[data-nav="lookup"]');
   await page.waitForSelector('[data-testid="chunk-failed"][role="alert"]');
   assert.ok(askedSince(chunks, before).size > 0, 'the lookup page asked for a chunk');
-  assert.equal(await page.$('[data-testid="pl-entry"]'), null);
+  assert.equal(await page.$('[data-testid="pl-query"]'), null);
   await page.unroute(CHUNK, refuse);
   await page.click('[data-testid="chunk-retry"]');
-  await page.waitForSelector('[data-testid="pl-entry"]');
+  await page.waitForSelector('[data-testid="pl-query"]');
   assert.equal(await page.$('[data-testid="chunk-failed"]'), null);
   // Back on the analyse page the technician's input is still there to paste into.
   await page.click('[data-nav="analyze"]');

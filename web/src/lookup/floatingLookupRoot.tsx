@@ -10,7 +10,7 @@ import { listenWindowEvent } from '../windowEvents';
 
 export const FLOATING_LOOKUP_ROOT_ID = 'vkr18-r09-lookup-root';
 
-const lookupChunk = chunkLoader(() => import('./FloatingDorerLookup').then((m) => m.FloatingDorerLookup));
+const lookupChunk = chunkLoader(() => import('./FloatingDorerLookup'), (m) => m.FloatingDorerLookup);
 
 function LoadedLookup() {
   const chunk = useChunk(lookupChunk);

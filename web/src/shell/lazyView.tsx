@@ -14,19 +14,35 @@ export interface ChunkLoader<T> {
   peek(): T | undefined;
 }
 
-export function chunkLoader<T>(fetchChunk: () => Promise<T>): ChunkLoader<T> {
+// The browser remembers a module it failed to fetch and refuses it again under the same
+// address, so asking again uses the failed chunk's address with a query of its own.
+function failedChunkAddress(failure: unknown): string | null {
+  const text = failure instanceof Error ? failure.message : String(failure);
+  const found = /(https?:\/\/\S+\/assets\/chunk-[A-Z0-9]{8}\.js)/.exec(text);
+  return found ? found[1] : null;
+}
+
+export function chunkLoader<M, T = M>(fetchChunk: () => Promise<M>, pick: (chunk: M) => T = (chunk) => chunk as unknown as T): ChunkLoader<T> {
   let pending: Promise<T> | null = null;
   let loaded: { value: T } | null = null;
+  let failedAddress: string | null = null;
+  let attempts = 0;
+  const fetchOnce = (): Promise<M> => {
+    attempts += 1;
+    return failedAddress === null ? fetchChunk() : (import(/* @vite-ignore */ `${failedAddress}?attempt=${attempts}`) as Promise<M>);
+  };
   return {
     load() {
       if (loaded) return Promise.resolve(loaded.value);
-      pending ??= fetchChunk().then(
-        (value) => {
+      pending ??= fetchOnce().then(
+        (chunk) => {
+          const value = pick(chunk);
           loaded = { value };
           return value;
         },
         (failure: unknown) => {
           pending = null;
+          failedAddress = failedChunkAddress(failure) ?? failedAddress;
           throw failure;
         },
       );
@@ -69,7 +85,7 @@ export function lazyView<P extends object, M>(
   pick: (chunk: M) => ComponentType<P>,
   frame?: string,
 ): (props: P) => JSX.Element {
-  const loader = chunkLoader(() => fetchChunk().then(pick));
+  const loader = chunkLoader(fetchChunk, pick);
   return function LazyView(props: P) {
     const t = useTexts();
     const chunk = useChunk(loader);
