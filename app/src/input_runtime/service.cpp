@@ -1,5 +1,6 @@
 #include "input_runtime/service.h"
 
+#include "input_runtime/correction_chain.h"
 #include "input_runtime/ocr_jobs.h"
 #include "input_runtime/runtime_diagnostics.h"
 #include "shell/service_unavailable.h"
@@ -25,17 +26,25 @@ InputService input_service(input_ocr::WorkerLaunch ocr_worker) {
         .load_correction_session = [](auto&&...) -> Result<CorrectionSession> {
             return service_unavailable("load_session_journal");
         },
-        .append_input_correction = [](auto&&...) -> Result<json::Value> {
-            return service_unavailable("append_input_correction");
-        },
+        .append_input_correction = input::append_input_correction,
     };
 }
 
-SessionInputLinks unbuilt_session_input_links() {
-    using shell::service_unavailable;
+input::SessionLoader unbuilt_session_loader() {
+    return [](auto&&...) -> Result<diagnostic::Session> { return shell::service_unavailable("load_session_journal"); };
+}
+
+SessionInputLinks session_input_links(input::SessionLoader load_session) {
     return {
-        .resolve_session_input_reference = [](auto&&...) { return service_unavailable("resolve_session_input_reference"); },
-        .link_session_input_bundle = [](auto&&...) { return service_unavailable("link_session_input_bundle"); },
+        .resolve_session_input_reference = [load = std::move(load_session)](std::string_view action,
+                                                                           json::Value& data) {
+            return input::resolve_session_input_reference(action, data, load);
+        },
+        .link_session_input_bundle = [](std::string_view action, json::Value result,
+                                        const std::optional<std::string>& bundle_id) -> Result<json::Value> {
+            VKR_TRY(input::link_session_input_bundle(result, action, bundle_id));
+            return result;
+        },
     };
 }
 
