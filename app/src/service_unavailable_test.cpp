@@ -22,7 +22,6 @@ struct PendingCall {
 // Every command and action whose service is still missing, reached with valid arguments and
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
-    {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
@@ -45,6 +44,7 @@ const PendingCall kCompleteCalls[] = {
     {"input_action", R"({"action":"ocr","data":{"job_id":"job-1","base64":"","rotation":0}})"},
     {"input_action", R"({"action":"cancel","data":{"job_id":"job-1"}})"},
     {"input_action", R"({"action":"diagnostics","data":null})"},
+    {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {

@@ -2,9 +2,8 @@
 // The parts of the input runtime that input_action calls through a service, because they
 // run a worker process, hash the program, or belong to the session journal: screenshot OCR
 // with its job table, the runtime diagnostics report, and the two halves of a correction.
-// The correction's halves answer "SERVICE_UNAVAILABLE" until the session journal is in the
-// program. The intake actions (decoding, classification, files, the bundle store) are the
-// command's own.
+// The intake actions (decoding, classification, files, the bundle store) are the command's
+// own.
 //
 // Tests replace single members with fakes.
 #include <cstdint>
@@ -65,9 +64,6 @@ struct SessionInputLinks {
 // The program's input services. `ocr_worker` is how a screenshot's worker is started: by
 // default this executable in its worker mode; tests start a stand-in of their own.
 InputService input_service(input_ocr::WorkerLaunch ocr_worker = {});
-// Reads no session yet: the session journal is not in the program.
-input::SessionLoader unbuilt_session_loader();
-
 // The input hooks over the input store, with sessions read through `load_session`.
 SessionInputLinks session_input_links(input::SessionLoader load_session);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data_path/data_path.h"
+#include "diagnostic/journal_store.h"
 #include "input_runtime/correction_chain.h"
 #include "input_runtime/input_store.h"
 
@@ -85,6 +86,12 @@ Status write_link(const std::filesystem::path& store, std::string_view session_i
 }
 
 }  // namespace
+
+Result<diagnostic::Session> load_journal_session(const std::filesystem::path& data_dir, std::string_view session_id) {
+    store::Connection journal =
+        VKR_TRY(diagnostic::open_diagnostic_journal_file((data_dir / "fast-diagnosis-vkr14.sqlite").string()));
+    return diagnostic::load_session_journal(journal, session_id);
+}
 
 Result<std::optional<std::string>> resolve_session_input_reference(std::string_view action, json::Value& data,
                                                                    const SessionLoader& load_session) {

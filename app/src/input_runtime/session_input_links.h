@@ -25,6 +25,10 @@ namespace vkr::input {
 using SessionLoader =
     std::function<Result<diagnostic::Session>(const std::filesystem::path& data_dir, std::string_view session_id)>;
 
+// The program's loader: the journal file "fast-diagnosis-vkr14.sqlite" in `data_dir`, opened
+// for the call (the journal's codes, or SQLite's message text).
+Result<diagnostic::Session> load_journal_session(const std::filesystem::path& data_dir, std::string_view session_id);
+
 inline constexpr std::string_view kLinkWarning = "LOOKUP_INDEX_NOT_WRITTEN_SNAPSHOT_REFERENCE_RETAINED";
 
 // Changes `data` in place; answers the bundle id taken from `input_bundle_id`, if any.
