@@ -21,7 +21,6 @@ struct PendingCall {
 // Every command and action whose service is still missing, reached with valid arguments and
 // past every guard and gate the shell applies.
 const PendingCall kPendingCalls[] = {
-    {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
     {"atlas_dpi_action", R"({"action":"status","data":{}})"},
@@ -33,6 +32,7 @@ const PendingCall kCompleteCalls[] = {
     {"sync_action", R"({"action":"status"})"},
     {"prototype_dispatch", R"({"request":{}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
+    {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
     {"data_backup_action", R"({"action":"status","data":null})"},

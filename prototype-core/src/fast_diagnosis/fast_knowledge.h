@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "knowledge/pack_records.h"
 #include "knowledge/research_record_kind.h"
 
 namespace vkr::fast {
@@ -37,5 +38,9 @@ struct FastKnowledge {
     std::vector<ResearchRecord> records;  // pack order
     std::vector<ResearchSource> sources;  // pack order
 };
+
+// The flow's view of a loaded pack: its summary, its raw facts in their JSON form, and
+// copies of what the flow reads of its records and sources.
+FastKnowledge fast_knowledge_of(const knowledge::LoadedKnowledgePack& pack);
 
 }  // namespace vkr::fast
