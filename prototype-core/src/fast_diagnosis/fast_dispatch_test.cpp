@@ -342,6 +342,23 @@ TEST_F(FastDispatch, ActionNamesAndGuards) {
               json::Value("KNOWLEDGE_SNAPSHOT_CHANGED"));
 }
 
+TEST_F(FastDispatch, TamperedJournalRowsAreRefusedAndLeftOutOfTheList) {
+    const json::Value kept = start();
+    const json::Value tampered = start();
+    {
+        store::Connection c = *store::Connection::open((dir_ / "fast.sqlite").string());
+        ASSERT_TRUE(c.exec("UPDATE diagnostic_journal SET payload=replace(payload,'thermalmonitord','thermalmonitorX') "
+                           "WHERE session_id='" + tampered.get("session_id")->as_string() + "'"));
+    }
+    for (std::string_view action : {"fast_get", "fast_notes", "fast_issue", "fast_record_note"}) {
+        EXPECT_EQ(code_of(action, at_revision(tampered, R"({"note":"n"})")), "SESSION_INTEGRITY_FAILED") << action;
+    }
+    EXPECT_EQ(*ok_call("fast_list", json::Value()).get("sessions")->as_array()[0].get("session_id"),
+              *kept.get("session_id"));
+    EXPECT_EQ(ok_call("fast_list", json::Value()).get("sessions")->as_array().size(), 1u);
+    EXPECT_EQ(*ok_call("fast_get", with_session(kept)).get("revision"), *kept.get("revision"));
+}
+
 TEST_F(FastDispatch, StartRefusals) {
     EXPECT_EQ(code_of("fast_start", intake_data("RESTART", ips_report("iPad13,4"))), "UNSUPPORTED_DEVICE_FAMILY");
     json::Value mismatch = intake_data();
