@@ -2,9 +2,11 @@
 // result on screen for a typical 100 KB report (the report of reader_bench.cpp), split by
 // the page's own "parser_ipc" and "ui_paint" timing events, beside the bare
 // analyze_dorer_local call through the bridge in the same run; the size of the page
-// bundle; and the first render through the bridge, cold and warm. Not part of `make test`.
+// bundle and of each data file the page loads on demand; the first render through the
+// bridge, cold and warm (warm also with English stored, whose texts are fetched before the
+// first paint); and how long the knowledge file takes to arrive. Not part of `make test`.
 //   node bench/analyse_page_bench.mjs [BUILD_DIR] [RUNS]
-import { readFile } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -82,10 +84,32 @@ async function bench(ownerMode) {
     await page.goto(instance.launchUrl);
     const cold = await firstRender(page);
     const warm = [];
+    const knowledge = [];
     for (let i = 0; i < 7; i += 1) {
       await page.reload();
       warm.push(await firstRender(page));
+      // The analyse page asks for the datasets once it stands: from the request to the parsed
+      // datasets on the page (resource timing, then the parse as the loader does it).
+      await page.waitForFunction(() => performance.getEntriesByName(new URL('/data/knowledge.json', location.href).href).length > 0);
+      knowledge.push(
+        await page.evaluate(async () => {
+          const entry = performance.getEntriesByName(new URL('/data/knowledge.json', location.href).href)[0];
+          const text = await (await fetch('/data/knowledge.json')).text();
+          const parseStart = performance.now();
+          JSON.parse(text);
+          return { fetch: entry.responseEnd - entry.startTime, parse: performance.now() - parseStart };
+        }),
+      );
     }
+    const english = [];
+    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
+    for (let i = 0; i < 7; i += 1) {
+      await page.reload();
+      english.push(await firstRender(page));
+    }
+    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'vi'));
+    await page.reload();
+    await firstRender(page);
     const report = typicalReport();
     await page.click('[data-testid="input-mode-PASTE"]');
     await page.fill('[data-testid="fast-raw"]', report);
@@ -110,26 +134,47 @@ async function bench(ownerMode) {
       }, report);
       rows.push(row);
     }
-    return { cold, warm: median(warm), rows, bytes: report.length };
+    return {
+      cold,
+      warm: median(warm),
+      english: median(english),
+      knowledgeFetch: median(knowledge.map((k) => k.fetch)),
+      knowledgeParse: median(knowledge.map((k) => k.parse)),
+      rows,
+      bytes: report.length,
+    };
   } finally {
     await browser.close();
     await instance.stop();
   }
 }
 
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
 async function bundleSize() {
   const script = await readFile(path.join(dist, 'assets/index-CY6niDq9.js'));
   const styles = await readFile(path.join(dist, 'assets/index-BSfmWhjA.css'));
-  return { script: script.length, styles: styles.length, gzip: gzipSync(script).length + gzipSync(styles).length };
+  const data = [];
+  for (const name of (await readdir(path.join(dist, 'data'))).sort()) {
+    const bytes = await readFile(path.join(dist, 'data', name));
+    data.push({ name, bytes: bytes.length, gzip: gzipSync(bytes).length });
+  }
+  return { script, styles, data };
 }
 
 const size = await bundleSize();
-console.log(`page bundle: script ${(size.script / 1024).toFixed(1)} KiB + stylesheet ${(size.styles / 1024).toFixed(1)} KiB = ${((size.script + size.styles) / 1024).toFixed(1)} KiB (gzip ${(size.gzip / 1024).toFixed(1)} KiB)`);
+console.log(
+  `page bundle: script ${kib(size.script.length)} (gzip ${kib(gzipSync(size.script).length)}) + stylesheet ${kib(size.styles.length)} ` +
+    `(gzip ${kib(gzipSync(size.styles).length)}) = ${kib(size.script.length + size.styles.length)} ` +
+    `(${size.script.length + size.styles.length} bytes; gzip ${kib(gzipSync(size.script).length + gzipSync(size.styles).length)})`,
+);
+for (const file of size.data) console.log(`  data file /data/${file.name}: ${kib(file.bytes)} (gzip ${kib(file.gzip)})`);
 for (const ownerMode of [false, true]) {
   const result = await bench(ownerMode);
   const pick = (key) => median(result.rows.map((row) => row[key]));
   console.log(`\n${ownerMode ? 'owner' : 'technician'} mode, ${(result.bytes / 1024).toFixed(1)} KiB report, ${runs} runs (medians):`);
-  console.log(`  first render through the bridge: cold ${ms(result.cold)}, warm ${ms(result.warm)}`);
+  console.log(`  first render through the bridge: cold ${ms(result.cold)}, warm ${ms(result.warm)}; warm with English stored ${ms(result.english)}`);
+  console.log(`  knowledge file after the first render: fetched in ${ms(result.knowledgeFetch)}, parsed in ${ms(result.knowledgeParse)}`);
   console.log(`  paste-analyze to result on screen: ${ms(pick('total'))} (parser_ipc ${ms(pick('ipc'))}, ui_paint ${ms(pick('paint'))})`);
   console.log(`  bare analyze_dorer_local through the bridge: ${ms(pick('bare'))}; page / bare = ${(pick('total') / pick('bare')).toFixed(2)}`);
 }

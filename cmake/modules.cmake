@@ -1,6 +1,8 @@
 # One folder per module. A module's CMakeLists.txt calls
-#   vkr_core_module(NAME [DEPS other modules ...] [LIBS external targets ...])
-# Its sources become the static library vkr_NAME (part of vkr_core); its *_test.cpp files
+#   vkr_core_module(NAME [DEPS other modules ...] [LIBS external targets ...] [SUBDIRS folders ...])
+# Its sources (those of the named sub-folders too: a layer that calls the module and is
+# called by it both ways belongs to the same library) become the static library vkr_NAME
+# (part of vkr_core); its *_test.cpp files
 # become the test program NAME_tests, which links only that module and what it needs, so a
 # module's tests build and run without the modules above it.
 #
@@ -31,7 +33,7 @@ function(vkr_quoted_includes out)
   set(${out} ${paths} PARENT_SCOPE)
 endfunction()
 
-function(vkr_check_module_layering name)
+function(vkr_check_module_layering name subdirs)
   get_property(defined GLOBAL PROPERTY VKR_CORE_MODULES)
   set(reachable ${name})
   foreach(dep ${ARGN})
@@ -48,7 +50,11 @@ function(vkr_check_module_layering name)
   list(REMOVE_ITEM reachable ${name})
   set_property(GLOBAL PROPERTY VKR_CORE_MODULE_${name}_REACHABLE ${reachable})
 
-  file(GLOB files ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(files)
+  foreach(dir . ${subdirs})
+    file(GLOB dir_files ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND files ${dir_files})
+  endforeach()
   # An edited include must be judged at the next build, not at the next fresh configure;
   # the scan itself takes a fraction of a second.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
@@ -97,10 +103,16 @@ function(vkr_check_module_layering name)
 endfunction()
 
 function(vkr_core_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
-  vkr_check_module_layering(${name} ${ARG_DEPS})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SUBDIRS" ${ARGN})
+  vkr_check_module_layering(${name} "${ARG_SUBDIRS}" ${ARG_DEPS})
+  set(sources)
+  set(tests)
+  foreach(dir . ${ARG_SUBDIRS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+    list(APPEND sources ${dir_sources})
+    list(APPEND tests ${dir_tests})
+  endforeach()
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()

@@ -136,6 +136,100 @@ test('a pasted report reaches a result with the stage line, in Vietnamese and in
   }
 });
 
+test('the technician plan: Vietnamese behind the inspection card with bench notes, English shown directly without them', async () => {
+  const report = await readFile(new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', import.meta.url), 'utf8');
+  for (const lang of ['vi', 'en']) {
+    const { page } = await samePage(shared, lang);
+    try {
+      await paste(page, report);
+      await page.waitForSelector('[data-testid="quick-repair"][data-view="technician"] [data-testid="technician-device"]', { state: 'attached' });
+      const view = '[data-testid="quick-repair"][data-view="technician"]';
+      const count = (selector) => page.locator(`${view} ${selector}`).count();
+      const cards = await page.locator(`${view} [data-testid="technician-component"]`).allTextContents();
+      assert.ok(cards.length >= 1 && cards.length <= 3, `cards shown: ${cards.length}`);
+      assert.equal(await count('[data-testid="technician-next-step"]'), 1);
+      assert.equal(await count('[data-testid="technician-photo-fallback"]'), 1);
+      assert.equal(await count('[data-testid="technician-group-guidance"]'), 1);
+      // A battery card brings the battery's safety sentence.
+      assert.match(await page.textContent(`${view} [data-testid="technician-safety"]`), /pin hư hại|battery damage/);
+      if (lang === 'vi') {
+        assert.match(cards[0], /^Ưu tiên kiểm tra: |^Hướng kiểm tra tham khảo: /);
+        assert.equal(await count('[data-testid="technician-detail"] [data-testid="technician-device"]'), 1);
+        assert.equal(await count('[data-testid="bench-sop"] li'), 8);
+        // The repair history is closed and empty until a box is ticked.
+        await page.click(`${view} [data-testid="technician-detail"] > summary`);
+        await page.click(`${view} [data-testid="repair-context"] > summary`);
+        assert.equal(await count('[data-testid="repair-context-notes"] li'), 0);
+        await page.check(`${view} [data-history="drop"]`);
+        assert.match(await page.textContent(`${view} [data-testid="repair-context-notes"]`), /^Máy bị rơi: kiểm tra connector lỏng/);
+      } else {
+        assert.match(cards[0], /^Inspect first: |^Reference check: /);
+        assert.match(cards.join(' '), /Battery \/ battery-data path/, 'labels in English');
+        for (const hidden of ['[data-view="InspectionCard"]', '[data-testid="technician-detail"]', '[data-testid="bench-sop"]', '[data-testid="repair-context"]', '[data-testid="technician-bench"]']) {
+          assert.equal(await count(hidden), 0, hidden);
+        }
+        assert.ok(await page.isVisible(`${view} [data-testid="technician-device"]`));
+      }
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+test('served data: a failed knowledge load shows its code and keeps the input, trying again shows the result', async () => {
+  const page = await shared.context.newPage();
+  let refuse = true;
+  let served = 0;
+  await page.route('**/data/knowledge.json', async (route) => {
+    if (refuse) return route.fulfill({ status: 503, body: '' });
+    served += 1;
+    return route.continue();
+  });
+  const commands = await watchPage(page, 'vi');
+  try {
+    await page.goto(`${shared.origin}/`);
+    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    const report = await fixture('aop_panic.ips');
+    await paste(page, report);
+    await page.waitForSelector('[data-testid="knowledge-failed"][data-code="DATA_HTTP_503"]');
+    assert.equal(await fieldText(page), report);
+    assert.equal(commands.filter((c) => c.command === 'analyze_dorer_local').length, 1);
+    refuse = false;
+    await page.click('[data-testid="knowledge-retry"]');
+    await page.waitForSelector('[data-testid="read-summary"][data-family="AOP"] [data-testid="technician-device"]', { state: 'attached' });
+    assert.equal(await page.locator('[data-testid="knowledge-failed"]').count(), 0);
+    // Another result reads the datasets already on the page.
+    await paste(page, await fixture('i2c_panic.ips'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="read-summary"]')?.getAttribute('data-family') !== 'AOP');
+    assert.equal(served, 1);
+  } finally {
+    await page.close();
+  }
+});
+
+test('served data: a language whose texts cannot be fetched is not applied; chosen again it is', async () => {
+  const page = await shared.context.newPage();
+  let refuse = true;
+  await page.route('**/data/locale-en.json', (route) => (refuse ? route.fulfill({ status: 500, body: '' }) : route.continue()));
+  await watchPage(page, 'vi');
+  try {
+    await page.goto(`${shared.origin}/`);
+    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    await page.click('[data-testid="language-menu-button"]');
+    await page.click('[role="option"][lang="en"]');
+    assert.match(await page.textContent('[data-testid="language-failure"]'), /\(DATA_HTTP_500\)$/);
+    assert.equal(await page.getAttribute('html', 'lang'), 'vi');
+    assert.equal(await page.locator('.vkr-language-menu').count(), 0);
+    refuse = false;
+    await page.click('[data-testid="language-menu-button"]');
+    await page.click('[role="option"][lang="en"]');
+    await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
+    assert.equal(await page.locator('[data-testid="language-failure"]').count(), 0);
+  } finally {
+    await page.close();
+  }
+});
+
 test('a report without a model offers the picker; picking one re-runs the page matching', async () => {
   const { page, commands } = shared;
   await paste(page, 'panic(cpu 0 caller 0xfffffff01c2d3e4f): AOP PANIC - pulse');

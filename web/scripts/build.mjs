@@ -1,5 +1,7 @@
 // Builds the page folder that the executable embeds: the bundle and stylesheet under
-// their fixed names, the application page, the drawings, and the two picture manifests.
+// their fixed names, the application page, the drawings, the two picture manifests, and
+// the data files the page loads when it needs them (the knowledge datasets, the texts of
+// the languages other than the default one).
 // The stand-in pictures are drawn afterwards by a host tool from the list written here.
 // Everything is deterministic: no hashes of the build itself, no timestamps.
 //
@@ -10,6 +12,17 @@ import { cp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ILLUSTRATION_BYTE_LIMIT, ILLUSTRATION_RIGHTS, isEligibleIllustrationEntry, isPlainSvgText } from '../src/repair/illustrationRules.mjs';
+import {
+  assembleDataFile,
+  BUNDLED_LANGUAGE,
+  bundleDefines,
+  coversEveryText,
+  DATA_FOLDER,
+  KNOWLEDGE_PARTS,
+  localeDataName,
+  localeParts,
+  SERVED_LANGUAGES,
+} from '../src/pageDataFiles.mjs';
 import { ILLUSTRATIONS, PHOTO_HEIGHT, PHOTO_WIDTH, PHOTOS, photoManifest, photoPath } from './triage-photos.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -19,6 +32,8 @@ const standinList = path.resolve(process.argv[3] ?? path.join(outDir, '..', 'sta
 // The page asks for its files by these exact names.
 const BUNDLE = 'assets/index-CY6niDq9.js';
 const STYLESHEET = 'assets/index-BSfmWhjA.css';
+
+const readJson = async (part) => JSON.parse(await readFile(path.join(webDir, part), 'utf8'));
 
 function sha256(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
@@ -35,6 +50,10 @@ async function bundle() {
     jsxImportSource: 'preact',
     outdir: outDir,
     entryNames: 'assets/index',
+    // Module scripts are always read as UTF-8, so texts stay as written instead of as
+    // escapes (a Vietnamese text would grow by half).
+    charset: 'utf8',
+    define: bundleDefines(await readJson(KNOWLEDGE_PARTS.find(([member]) => member === 'community_catalog')[1])),
     // Drawings are served beside the bundle under their own fixed names.
     external: ['/assets/*'],
     write: false,
@@ -53,6 +72,24 @@ async function bundle() {
     }
   }
   if (!wroteStyles) await writeFile(path.join(outDir, STYLESHEET), '');
+}
+
+async function writeDataFile(name, parts) {
+  await writeFile(path.join(outDir, DATA_FOLDER, `${name}.json`), JSON.stringify(await assembleDataFile(parts, readJson)));
+}
+
+// The data files. A language ships only complete: every English key and phrase has a text.
+async function dataFiles() {
+  await mkdir(path.join(outDir, DATA_FOLDER), { recursive: true });
+  await writeDataFile('knowledge', KNOWLEDGE_PARTS);
+  const english = await assembleDataFile(localeParts('en'), readJson);
+  for (const id of [BUNDLED_LANGUAGE, ...SERVED_LANGUAGES]) {
+    const own = await assembleDataFile(localeParts(id), readJson);
+    if (!coversEveryText(own.dictionary, english.dictionary) || !coversEveryText(own.phrases, english.phrases)) {
+      throw new Error(`language ${id} lacks texts of the English files`);
+    }
+    if (id !== BUNDLED_LANGUAGE) await writeDataFile(localeDataName(id), localeParts(id));
+  }
 }
 
 async function illustrationManifest() {
@@ -105,3 +142,4 @@ await bundle();
 await cp(path.join(webDir, 'index.html'), path.join(outDir, 'index.html'));
 await illustrationManifest();
 await photoManifestAndStandins();
+await dataFiles();

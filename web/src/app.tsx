@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { isOwnerModeInjected } from './bridge';
 import { LanguageContext } from './i18n/LanguageContext';
+import { DEFAULT_LANGUAGE, isLanguageReady } from './i18n/languages';
 import { applyLanguage, chooseInitialLanguage, LANGUAGE_KEY } from './i18n/localization';
 import { AnalysisContext } from './reading/AnalysisContext';
 import { useAnalysisDriver } from './reading/analysisDriver';
@@ -34,12 +35,19 @@ export function applyThemeAttribute(theme: Theme): void {
   document.documentElement.setAttribute('data-theme', theme);
 }
 
+// The stored language when its texts are on the page (the start loads them before the
+// first paint), else the default one, whose texts the bundle carries.
+function startLanguage(): string {
+  const stored = chooseInitialLanguage();
+  return isLanguageReady(stored) ? stored : DEFAULT_LANGUAGE;
+}
+
 // Read once, when the shell is created: a restored draft hands over its texts, the saved
 // bridge note seeds the bridge page.
 function startState(restored: UiDraft | null): ShellState {
   const bridge = readBridgeNote();
   return initialShellState({
-    lang: chooseInitialLanguage(),
+    lang: startLanguage(),
     theme: readStoredTheme(),
     // Owner mode has no control in the page; only the desktop program can start the page in it.
     ownerMode: isOwnerModeInjected(),

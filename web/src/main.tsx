@@ -4,6 +4,8 @@ import { render } from 'preact';
 import './styles.css';
 import { AppShell, applyThemeAttribute } from './app';
 import { callCommand, isDesktopShell } from './bridge';
+import { loadLanguage } from './i18n/languages';
+import { chooseInitialLanguage } from './i18n/localization';
 import { applyRestoredPageState } from './shell/pageStateRestore';
 import { setRestoredDraft } from './shell/restoredDraft';
 import { pageStorage, readStoredTheme } from './storage';
@@ -16,6 +18,14 @@ export { callCommand, isDesktopShell } from './bridge';
 // once per restore, then the shell is rendered with it. Nothing here may keep the page
 // from starting: a failure is logged and the shell starts with what storage holds.
 async function AppBoot(): Promise<void> {
+  // A stored language other than the default one has its texts fetched now, beside the
+  // restore (asked again after it, which may have brought back another choice); if they
+  // cannot come, the page starts in the default language.
+  const loadStoredLanguage = () =>
+    loadLanguage(chooseInitialLanguage()).catch((failure: unknown) => {
+      console.error('Language texts unavailable', failure instanceof Error ? failure.message : failure);
+    });
+  const early = loadStoredLanguage();
   if (isDesktopShell()) {
     try {
       const answer = await callCommand('data_backup_action', { action: 'restore_ui', data: {} });
@@ -26,6 +36,8 @@ async function AppBoot(): Promise<void> {
       console.error('Saved UI restore unavailable', failure instanceof Error ? failure.message : failure);
     }
   }
+  await early;
+  await loadStoredLanguage();
   const root = document.getElementById('root');
   if (root) {
     render(<AppShell />, root);

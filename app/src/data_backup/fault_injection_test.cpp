@@ -3,7 +3,8 @@
 // for each operation N, a fresh copy of the same folders runs the step in a child process
 // in which operation N fails, or in which the process ends at N (a crash). Fault-free
 // starts follow until one starts normally, and then:
-//   - the data directory holds exactly the old data or exactly the new (files and rows);
+//   - the data directory holds exactly the old data or exactly the new (files and rows),
+//     and the new after a crash at start-up: a crash there never gives up the restore;
 //   - when the new, the rollback backup holds every committed row of the old stores;
 //   - every folder named like a backup is a valid backup (no unfinished one is listed);
 //   - the journal is gone, its record written when the restore was applied;
@@ -118,7 +119,7 @@ std::vector<files::Operation> clean_run(const Row& row, const Template& from) {
 }
 
 // The checks after the faulted run and the starts that followed it.
-void expect_old_or_new(const Row& row, fixture::StagedRestore r, const std::string& label) {
+void expect_old_or_new(const Row& row, fixture::StagedRestore r, bool must_apply, const std::string& label) {
     int starts = 0;
     while (!complete_pending_restore(r.folder.data) && ++starts < 3) {
     }
@@ -134,6 +135,9 @@ void expect_old_or_new(const Row& row, fixture::StagedRestore r, const std::stri
         ASSERT_NE(row.step, Step::CreateBackup) << label << ": a backup changed the data";
         ASSERT_EQ(now, r.new_tree()) << label << ": neither the old data nor the new";
         is_new = true;
+    }
+    if (must_apply) {
+        ASSERT_TRUE(is_new) << label << ": the restore was given up: " << text_of(record.get("error"));
     }
     EXPECT_FALSE(fs::exists(r.journal())) << label;
     if (is_new) {
@@ -181,7 +185,7 @@ TEST_P(FaultAtEveryOperation, LeavesTheOldDataOrTheNew) {
         } else {
             ASSERT_TRUE(status == 0 || status == 1) << label;
         }
-        expect_old_or_new(row, r, label);
+        expect_old_or_new(row, r, row.step == Step::CompleteAtStart && action == FaultInjection::Action::Exit, label);
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -1,6 +1,8 @@
 #include "data_backup/pending_restore.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "data_backup/backup_io.h"
 #include "data_backup/creation.h"
@@ -16,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Access files are small credentials; a block covers one in a single read.
+constexpr std::size_t kCompareBlock = 64 * 1024;
+
 struct Places {
     fs::path data_dir;
     fs::path parent;
@@ -26,6 +31,17 @@ struct Places {
 };
 
 Result<bool> present(const fs::path& path) { return VKR_TRY(backup_io(files::look(path))).has_value(); }
+
+// Every file of the access folder `from` copied into the existing folder `to`, replacing a
+// file of the same name there; a folder inside `from` is refused.
+Status copy_access_files(const fs::path& from, const fs::path& to) {
+    for (const std::string& name : VKR_TRY(backup_io(files::list_names(from)))) {
+        const files::Entry entry = VKR_TRY(plain_entry(from / name));
+        if (entry.kind == files::Kind::Folder) return fail("RESTORE_ACCESS_LAYOUT", name);
+        VKR_TRY(copy_file_synced(from / name, to / name));
+    }
+    return backup_io(files::flush_folder(to));
+}
 
 // The journal's "id" as the transaction X.
 Result<std::string> transaction_of(const json::Value& journal) {
@@ -68,6 +84,56 @@ Status write_applied_record(const Places& at, json::Value journal) {
     return backup_io(files::remove_file(at.journal));
 }
 
+// Whether `copy` holds the first bytes of `original`, all of them or fewer: what a copy that
+// the end of the process cut short leaves behind.
+Result<bool> starts_like(const fs::path& copy, const fs::path& original) {
+    const UniqueFd copied = VKR_TRY(backup_io(files::open_for_reading(copy)));
+    const UniqueFd source = VKR_TRY(backup_io(files::open_for_reading(original)));
+    std::string ours(kCompareBlock, '\0');
+    std::string theirs(kCompareBlock, '\0');
+    for (;;) {
+        const std::size_t got = VKR_TRY(backup_io(files::read_some(copied.get(), ours)));
+        if (got == 0) return true;
+        std::size_t matched = 0;
+        while (matched < got) {
+            const std::size_t more =
+                VKR_TRY(backup_io(files::read_some(source.get(), std::span<char>(theirs.data() + matched, got - matched))));
+            if (more == 0) return false;
+            matched += more;
+        }
+        if (std::string_view(ours.data(), got) != std::string_view(theirs.data(), got)) return false;
+    }
+}
+
+// Whether the stage's access folder is what a start left that ended while carrying the
+// access folder `from` into it: a folder of files, each named as one in `from` and holding
+// its first bytes, all of them or fewer.
+Result<bool> is_unfinished_copy(const fs::path& from, const fs::path& to) {
+    const auto folder = VKR_TRY(backup_io(files::look(to)));
+    if (!folder || folder->kind != files::Kind::Folder) return false;
+    for (const std::string& name : VKR_TRY(backup_io(files::list_names(to)))) {
+        const auto copy = VKR_TRY(backup_io(files::look(to / name)));
+        const auto original = VKR_TRY(backup_io(files::look(from / name)));
+        if (!copy || !original || copy->kind != files::Kind::File || original->kind != files::Kind::File) return false;
+        if (copy->bytes > original->bytes || !VKR_TRY(starts_like(to / name, from / name))) return false;
+    }
+    return true;
+}
+
+// The live data's access folder into the stage. The access folder is copied before the data
+// is moved aside, so a start that ends in between leaves the stage holding a copy of these
+// very files, whole or cut short: this start finishes that copy, which ends exactly where a
+// copy from scratch would, and goes on. Refusing it instead would give up the restore the
+// user asked for because of where a crash fell. Anything else in the stage's access folder
+// did not come from this machine's data and is refused rather than mixed with it.
+Status carry_access_folder(const fs::path& from, const fs::path& to) {
+    if (!VKR_TRY(present(to))) return move_access_folder(from, to);
+    if (!VKR_TRY(present(from))) return fail("RESTORE_STAGING_ACCESS");
+    VKR_TRY(refuse_reparse_point(from));
+    if (!VKR_TRY(is_unfinished_copy(from, to))) return fail("RESTORE_STAGING_ACCESS");
+    return copy_access_files(from, to);
+}
+
 // The main path: from a journal to the stage in the data directory's place, recorded.
 Status apply(Places& at) {
     const json::Value journal = VKR_TRY(read_manifest_limited(at.journal));
@@ -87,8 +153,7 @@ Status apply(Places& at) {
     if (data_present && retired_present) return fail("RESTORE_AMBIGUOUS_STATE");
     if (data_present) {
         VKR_TRY(refuse_reparse_point(at.data_dir));
-        if (VKR_TRY(present(stage_access))) return fail("RESTORE_STAGING_ACCESS");
-        VKR_TRY(move_access_folder(at.data_dir / kAccessFolder, stage_access));
+        VKR_TRY(carry_access_folder(at.data_dir / kAccessFolder, stage_access));
         VKR_TRY(answer_as("RESTORE_DATA_IN_USE", files::rename_folder_without_replacing(at.data_dir, at.retired())));
     } else if (retired_present && !VKR_TRY(present(stage_access))) {
         // An earlier start moved the data aside and stopped before the commit.
@@ -137,12 +202,7 @@ Status move_access_folder(const fs::path& from, const fs::path& to) {
     if (!VKR_TRY(present(from))) return ok();
     VKR_TRY(refuse_reparse_point(from));
     VKR_TRY(backup_io(files::make_folder(to)));
-    for (const std::string& name : VKR_TRY(backup_io(files::list_names(from)))) {
-        const files::Entry entry = VKR_TRY(plain_entry(from / name));
-        if (entry.kind == files::Kind::Folder) return fail("RESTORE_ACCESS_LAYOUT", name);
-        VKR_TRY(copy_file_synced(from / name, to / name));
-    }
-    return backup_io(files::flush_folder(to));
+    return copy_access_files(from, to);
 }
 
 }  // namespace data_backup

@@ -64,9 +64,51 @@ TEST(CompletePendingRestore, EverySituationAStartCanFind) {
         {"both the data and a retired folder",
          [](fixture::StagedRestore& r) { fs::create_directory(r.retired_folder()); }, Ends::FailedOldKept,
          "RESTORE_AMBIGUOUS_STATE"},
+        // A start that ended while carrying the access folder is finished by the next one;
+        // only an access folder that is no copy of this machine's stops the restore.
+        {"a start that stopped as it began copying the access folder",
+         [](fixture::StagedRestore& r) { fs::create_directory(r.stage_folder() / "access"); }, Ends::Applied, ""},
+        {"a start that stopped in the middle of copying an access file",
+         [](fixture::StagedRestore& r) {
+             fs::create_directory(r.stage_folder() / "access");
+             const std::string whole = fixture::read_file(r.folder.data / "access" / "sync-credential.dpapi");
+             fixture::write_file(r.stage_folder() / "access" / "sync-credential.dpapi", whole.substr(0, whole.size() / 2));
+         },
+         Ends::Applied, ""},
         {"a start that stopped after copying the access folder",
-         [](fixture::StagedRestore& r) { fs::create_directory(r.stage_folder() / "access"); }, Ends::FailedOldKept,
-         "RESTORE_STAGING_ACCESS"},
+         [](fixture::StagedRestore& r) {
+             fs::create_directory(r.stage_folder() / "access");
+             fs::copy_file(r.folder.data / "access" / "sync-credential.dpapi",
+                           r.stage_folder() / "access" / "sync-credential.dpapi");
+         },
+         Ends::Applied, ""},
+        {"a stage access file that the data's access folder lacks",
+         [](fixture::StagedRestore& r) { fixture::write_file(r.stage_folder() / "access" / "other.key", ""); },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
+        {"a stage access file that is no copy of the data's",
+         [](fixture::StagedRestore& r) {
+             fixture::write_file(r.stage_folder() / "access" / "sync-credential.dpapi", "credential of another machine");
+         },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
+        {"a stage access file longer than the data's",
+         [](fixture::StagedRestore& r) {
+             const std::string whole = fixture::read_file(r.folder.data / "access" / "sync-credential.dpapi");
+             fixture::write_file(r.stage_folder() / "access" / "sync-credential.dpapi", whole + "x");
+         },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
+        {"a stage access file that is a link to the data's",
+         [](fixture::StagedRestore& r) {
+             fs::create_directory(r.stage_folder() / "access");
+             fs::create_symlink(r.folder.data / "access" / "sync-credential.dpapi",
+                                r.stage_folder() / "access" / "sync-credential.dpapi");
+         },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
+        {"a stage access folder while the data has none",
+         [](fixture::StagedRestore& r) {
+             fs::create_directory(r.stage_folder() / "access");
+             fs::remove_all(r.folder.data / "access");
+         },
+         Ends::FailedOldKept, "RESTORE_STAGING_ACCESS"},
         {"an access folder holding a folder",
          [](fixture::StagedRestore& r) { fs::create_directory(r.folder.data / "access" / "nested"); }, Ends::FailedOldKept,
          "RESTORE_ACCESS_LAYOUT"},

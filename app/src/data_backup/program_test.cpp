@@ -141,11 +141,7 @@ TEST(RestoreThroughTheProgram, ABlockedStartEndsWith101AndKeepsTheJournal) {
 
 // Killed while staging a large restore and while applying it: every following start ends
 // with the old data or the new, and one normal start completes what was staged.
-// Disabled: on a loaded machine about one run in four ends with the restore given up
-// ("FAILED_ORIGINAL_PRESERVED", the old data kept) instead of completed, so some kill point
-// leaves a stage that the next start refuses. The data is never lost, but the completion
-// this test promises does not hold yet; it runs again once that kill point is found.
-TEST(RestoreThroughTheProgram, DISABLED_KilledOutrightDuringALargeRestoreAndStartedAgain) {
+TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain) {
     Sandbox box;
     seed_data(box.data_dir, "old");
     std::string large(32 << 20, '\0');

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/bridge_guard.h"
@@ -254,6 +255,11 @@ void Bridge::stop() {
         close_calls(*impl_->board);
         impl_->server->stop();
     });
+}
+
+bool owner_mode_requested() {
+    const char* owner = std::getenv("VKR_OWNER_MODE");
+    return owner != nullptr && std::string_view(owner) == "1";
 }
 
 }  // namespace vkr::platform

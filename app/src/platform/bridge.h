@@ -30,12 +30,19 @@
 
 namespace vkr::platform {
 
-// The largest request a command accepts is an input draft: up to 20,971,520 decoded
-// screenshot bytes as Base64 (about 28 MB) beside two texts of 2 MiB each, which JSON
-// escaping can make six times longer. 64 MiB leaves room above that; a body beyond it is
-// refused before any of it is kept.
-inline constexpr std::size_t kInvokeBodyCap = 64u * 1024 * 1024;
+// The largest request a command accepts is an owner's photo import into the atlas: a Base64
+// text of up to 100,663,296 bytes (its alphabet needs no JSON escaping) in a small envelope.
+// The next largest, an input draft, is 20,971,520 decoded screenshot bytes as Base64 (about
+// 28 MB) beside two texts of 2 MiB each, which JSON escaping can make six times longer.
+// 128 MiB leaves room above both; a body beyond it is refused before any of it is kept.
+inline constexpr std::size_t kInvokeBodyCap = 128u * 1024 * 1024;
+inline constexpr std::size_t kLargestAtlasBase64 = 100'663'296;
+static_assert(kInvokeBodyCap > kLargestAtlasBase64 + 64 * 1024);
 static_assert(kInvokeBodyCap > 20'971'520 / 3 * 4 + 4 + 2 * 6 * 2'097'152);
+
+// Owner mode: set only by VKR_OWNER_MODE=1 in the environment at start; no control of the
+// page sets it.
+bool owner_mode_requested();
 
 inline constexpr std::string_view kInvokePathPrefix = "/__vkr/invoke/";
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bridge.h"
 #include "platform/loopback_client_for_tests.h"
 
 extern char** environ;
@@ -224,7 +225,7 @@ TEST_F(ProgramBridgeTest, BadCallsAreAnsweredAsSuchRunNothingAndTheNextCallWorks
         {"foreign origin", {{"Cookie", cookie}, {"Origin", "http://attacker.example"}}, feedback, 403},
         {"body over the cap",
          {{"Cookie", cookie}},
-         "{\"action\":\"list\",\"data\":{},\"pad\":\"" + std::string(64u * 1024 * 1024, 'x') + "\"}",
+         "{\"action\":\"list\",\"data\":{},\"pad\":\"" + std::string(vkr::platform::kInvokeBodyCap, 'x') + "\"}",
          413},
     };
     for (const Refusal& r : refusals) {

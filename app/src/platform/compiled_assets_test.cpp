@@ -28,6 +28,8 @@ std::set<std::string> expected_keys() {
         "/dorer-logo.png",
         "/triage-images/index.json",
         "/triage-illustrations/index.json",
+        "/data/knowledge.json",
+        "/data/locale-en.json",
     };
     for (const char* drawing : {"battery", "charging", "module", "power-volume", "rear-mic", "sensor", "wireless"}) {
         keys.insert(std::string("/triage-illustrations/") + drawing + ".svg");
@@ -72,7 +74,7 @@ TEST(CompiledAssets, HoldExactlyThePagesFiles) {
     std::set<std::string> keys;
     for (const AssetEntry& e : compiled_assets().entries()) keys.insert(std::string(e.key));
     std::set<std::string> expected = expected_keys();
-    ASSERT_EQ(expected.size(), 85u);
+    ASSERT_EQ(expected.size(), 87u);
     EXPECT_EQ(keys, expected);
 }
 
@@ -124,6 +126,28 @@ TEST(CompiledAssets, IllustrationManifestCarriesTheDrawingsDigests) {
         }
     }
     EXPECT_EQ(entries, 10);
+}
+
+TEST(CompiledAssets, DataFilesCarryTheirPartsAsJson) {
+    const AssetTable& table = compiled_assets();
+    struct DataFile {
+        const char* key;
+        std::initializer_list<const char*> members;
+    };
+    const DataFile files[] = {
+        {"/data/knowledge.json",
+         {"community_catalog", "recipes", "partner_rules", "technician_hints", "case_claims", "codebook", "community_notes"}},
+        {"/data/locale-en.json", {"dictionary", "phrases"}},
+    };
+    for (const DataFile& file : files) {
+        std::string text = get_asset_bytes(table, file.key).value();
+        EXPECT_EQ(resolve_asset(table, file.key)->content_type, "application/json") << file.key;
+        ASSERT_FALSE(text.empty()) << file.key;
+        EXPECT_EQ(text.front(), '{') << file.key;
+        for (const char* member : file.members) {
+            EXPECT_NE(text.find(std::string("\"") + member + "\":"), std::string::npos) << file.key << " " << member;
+        }
+    }
 }
 
 #else

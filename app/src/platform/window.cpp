@@ -365,7 +365,6 @@ AppHandle& app_handle() {
 
 Status run_window(const WindowOptions& options, CommandHandler handler) {
     std::uint16_t port = VKR_TRY(parse_bridge_port(std::getenv("VKR_BRIDGE_PORT")));
-    const char* owner = std::getenv("VKR_OWNER_MODE");
     const AppContext context =
         options.app_context != nullptr ? *options.app_context : build_app_context(compiled_assets());
 
@@ -376,7 +375,7 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     BridgeOptions bridge_options;
     bridge_options.port = port;
     bridge_options.assets = context.assets;
-    bridge_options.owner_mode = owner != nullptr && std::string_view(owner) == "1";
+    bridge_options.owner_mode = owner_mode_requested();
     bridge_options.session_secret = inherited_handover().session_secret;
     // Declared before the bridge, whose thread removes the page once its code is spent.
     LaunchPage launch_page;

@@ -213,7 +213,7 @@ Status submit_evidence(Session& session, Evidence evidence) {
 
     const Execution execution = std::move(*session.pending);
     session.pending.reset();
-    // A copy: the definitions do not change below, but the facts outlive no push.
+    // A copy, so that the grading facts never point into the session while it changes.
     const Definition definition = *find_definition(session, execution.definition_id);
 
     GradingFacts facts{.evidence = evidence, .definition = definition};

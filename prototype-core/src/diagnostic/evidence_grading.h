@@ -20,8 +20,8 @@ namespace vkr::diagnostic {
 inline constexpr std::size_t kMaxEvidenceRawBytes = 65'536;
 inline constexpr std::string_view kEvidenceTooLarge = "EVIDENCE_TOO_LARGE";
 
-// One matching check: true when the evidence passes it. `pending` is the session's pending
-// test for every check after the first.
+// One matching check: true when the evidence passes it. Every check after the first reads
+// the pending test; the first makes sure there is one.
 using MatchHolds = bool (*)(const Session& session, const Evidence& evidence);
 struct MatchingCheck {
     std::string_view reason;  // the quarantine reason when the check fails

@@ -34,6 +34,25 @@ std::string file_name_for_sqlite(std::string_view path, bool allow_uri) {
     return std::string(path);
 }
 
+using TextViewMap = std::string_view (*)(std::string_view);
+
+void call_text_view_map(sqlite3_context* context, int, sqlite3_value** arguments) {
+    sqlite3_value* argument = arguments[0];
+    if (sqlite3_value_type(argument) != SQLITE_TEXT) {
+        sqlite3_result_value(context, argument);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argument));
+    const int size = sqlite3_value_bytes(argument);
+    if (bytes == nullptr) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const auto map = *static_cast<const TextViewMap*>(sqlite3_user_data(context));
+    const std::string_view mapped = map(std::string_view(bytes, static_cast<size_t>(size)));
+    sqlite3_result_text(context, mapped.data(), static_cast<int>(mapped.size()), SQLITE_TRANSIENT);
+}
+
 std::string pragma_sql(FixedName name) { return "PRAGMA " + std::string(name.text()); }
 
 }  // namespace
@@ -194,6 +213,18 @@ Result<std::vector<std::string>> Connection::integrity_check() {
 std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+Status Connection::define_text_view_function(FixedName name, TextViewMap map) {
+    VKR_TRY(check_open());
+    const std::string function_name(name.text());
+    auto* holder = new TextViewMap(map);
+    const int rc = sqlite3_create_function_v2(
+        db_, function_name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, holder,
+        call_text_view_map, nullptr, nullptr, [](void* p) { delete static_cast<TextViewMap*>(p); });
+    // SQLite calls the destructor itself when the registration fails.
+    if (rc != SQLITE_OK) return std::unexpected(last_error(kExecFailed));
+    return ok();
+}
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 

@@ -85,6 +85,11 @@ public:
     // Every row of "PRAGMA integrity_check": a sound database answers the single row "ok".
     Result<std::vector<std::string>> integrity_check();
 
+    // Makes `name(x)` callable in this connection's SQL: a text argument becomes `map` of it
+    // (a view into the argument, such as a trim), any other argument comes back unchanged.
+    // Deterministic and harmless, so indexes and the schema may use it too.
+    Status define_text_view_function(FixedName name, std::string_view (*map)(std::string_view));
+
     std::int64_t last_insert_rowid() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;

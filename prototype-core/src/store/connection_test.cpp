@@ -287,5 +287,22 @@ TEST(LinkedSqlite, HasTheJsonFunctionsAndRandomblobTheStoresUse) {
     EXPECT_EQ(db.query_int64("SELECT length(randomblob(16))").value(), 16);
 }
 
+// A text function maps texts and hands every other value back as it came.
+TEST(ConnectionFunctions, TextViewFunctionMapsTextsOnly) {
+    ScratchDir dir;
+    Connection db = open_or_fail(dir.file("f.sqlite"));
+    auto drop_first = [](std::string_view text) { return text.empty() ? text : text.substr(1); };
+    ASSERT_TRUE(db.define_text_view_function("drop_first", drop_first));
+    auto row = db.prepare("SELECT drop_first('abc'), drop_first(''), typeof(drop_first(42)), drop_first(42), "
+                          "typeof(drop_first(NULL)), drop_first(x'6162') IS x'6162'").value();
+    ASSERT_TRUE(row.step().value());
+    EXPECT_EQ(row.column_text(0).value(), "bc");
+    EXPECT_EQ(row.column_text(1).value(), "");
+    EXPECT_EQ(row.column_text(2).value(), "integer");
+    EXPECT_EQ(row.column_int64(3).value(), 42);
+    EXPECT_EQ(row.column_text(4).value(), "null");
+    EXPECT_EQ(row.column_int64(5).value(), 1);
+}
+
 }  // namespace
 }  // namespace vkr::store

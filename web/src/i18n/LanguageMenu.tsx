@@ -1,8 +1,9 @@
 import { createPortal } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
-import { languageList } from './languages';
-import { applyLanguage, text } from './localization';
+import { DataLoadError } from '../pageData';
+import { isLanguageReady, languageList, loadLanguage } from './languages';
+import { applyLanguage, phrase, text } from './localization';
 
 export interface LanguageMenuProps {
   value: string;
@@ -20,6 +21,10 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const label = text(value, 'language');
   const options = languageList.filter((row) => row.available);
+  // A language whose texts are still on their way, and why the last one could not come.
+  const [loading, setLoading] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const request = useRef(0);
 
   const close = useCallback((refocus: boolean) => {
     setOpen(false);
@@ -82,10 +87,36 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
     buttons[next].focus();
   };
 
-  const choose = (id: string) => {
+  const apply = (id: string) => {
     applyLanguage(id);
     onChange(id);
+  };
+
+  // The list closes at once; a language whose texts are still on their way says so beside
+  // the button. Only the newest choice counts: a language that arrives after another was
+  // chosen is kept for later but not applied.
+  const choose = (id: string) => {
+    const mine = ++request.current;
+    setFailure(null);
     close(true);
+    if (isLanguageReady(id)) {
+      setLoading(null);
+      apply(id);
+      return;
+    }
+    setLoading(id);
+    loadLanguage(id).then(
+      () => {
+        if (mine !== request.current) return;
+        setLoading(null);
+        apply(id);
+      },
+      (error: unknown) => {
+        if (mine !== request.current) return;
+        setLoading(null);
+        setFailure(error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE');
+      },
+    );
   };
 
   return (
@@ -98,6 +129,7 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
         aria-label={label}
         aria-haspopup="listbox"
         aria-expanded={open}
+        aria-busy={loading !== null}
         onClick={() => setOpen((was) => !was)}
       >
         <span class="language-globe" aria-hidden="true">
@@ -105,6 +137,16 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
         </span>{' '}
         {label} <span aria-hidden="true">▾</span>
       </button>
+      {loading !== null && (
+        <span class="language-note" role="status" data-testid="language-loading">
+          {phrase(value, 'Loading…', 'Đang tải…')}
+        </span>
+      )}
+      {failure !== null && (
+        <span class="language-note language-failure" role="alert" data-testid="language-failure">
+          {phrase(value, 'The language texts could not be loaded', 'Không tải được văn bản của ngôn ngữ này')} ({failure})
+        </span>
+      )}
       {open &&
         placement &&
         createPortal(

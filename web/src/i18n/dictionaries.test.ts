@@ -3,7 +3,7 @@ import en from '../locales/en.json';
 import phrasesEn from '../locales/phrases.en.json';
 import phrasesVi from '../locales/phrases.vi.json';
 import vi from '../locales/vi.json';
-import { LOCALE_FILES, languageList } from './languages';
+import { languageList, localeFiles } from './languages';
 
 const englishKeys = Object.keys(en);
 
@@ -52,7 +52,8 @@ describe('every language that claims to be available', () => {
   });
 
   it.each(available.map((row) => [row.id] as const))('%s has a non-empty text for every key and phrase', (id) => {
-    const files = LOCALE_FILES[id];
+    const files = localeFiles(id);
+    if (!files) throw new Error(`no files for ${id}`);
     const missingKeys = englishKeys.filter((key) => !files.dictionary[key]);
     const missingPhrases = Object.keys(phrasesEn).filter((source) => !files.phrases[source]);
     expect(missingKeys).toEqual([]);

@@ -1,10 +1,13 @@
 // The interface languages, their locale files and which of them can be chosen.
 // Vietnamese is the default language; English is the base every other language is laid
 // over, so a text missing from a language shows in English rather than not at all.
-import enDictionary from '../locales/en.json';
+// The default language's files are in the bundle; every other shipped language's files are
+// served by the program and loaded through the page's data loader when the language is
+// chosen (or, when it was the stored choice, before the first paint).
 import viDictionary from '../locales/vi.json';
-import enPhrases from '../locales/phrases.en.json';
 import viPhrases from '../locales/phrases.vi.json';
+import { pageData, type DataLoader } from '../pageData';
+import { BUNDLED_LANGUAGE, coversEveryText, localeDataName, SERVED_LANGUAGES } from '../pageDataFiles.mjs';
 
 export type TextMap = Readonly<Record<string, string>>;
 
@@ -32,7 +35,7 @@ export const LANGUAGE_TABLE: readonly LanguageRow[] = [
   { id: 'hi', native: 'हिन्दी', english: 'Hindi' },
 ];
 
-export const DEFAULT_LANGUAGE = 'vi';
+export const DEFAULT_LANGUAGE = BUNDLED_LANGUAGE;
 export const BASE_LANGUAGE = 'en';
 
 // One interface dictionary (key to text) and one phrase map (source phrase to text).
@@ -41,24 +44,39 @@ export interface LocaleFiles {
   phrases: TextMap;
 }
 
-// The locale files compiled into the page. A language joins the menu by adding its two
-// complete files here; an incomplete pair keeps it out (see isLanguageAvailable).
-export const LOCALE_FILES: Readonly<Record<string, LocaleFiles>> = {
-  vi: { dictionary: viDictionary, phrases: viPhrases },
-  en: { dictionary: enDictionary, phrases: enPhrases },
-};
+pageData.install(localeDataName(BUNDLED_LANGUAGE), { dictionary: viDictionary, phrases: viPhrases });
+
+// Every language the program ships: the bundled one and the served ones. The page build
+// refuses to ship a language whose files are incomplete (the rule of isLanguageAvailable).
+export const SHIPPED_LANGUAGES: readonly string[] = [BUNDLED_LANGUAGE, ...SERVED_LANGUAGES];
+
+// The files of a language once they are on the page.
+export function localeFiles(id: string, loader: DataLoader = pageData): LocaleFiles | undefined {
+  return loader.loaded(localeDataName(id));
+}
+
+// The files a language shows with: its own and, below them, the base language's.
+function neededFiles(id: string): string[] {
+  return id === BUNDLED_LANGUAGE || id === BASE_LANGUAGE ? [id] : [id, BASE_LANGUAGE];
+}
+
+export function isLanguageReady(id: string, loader: DataLoader = pageData): boolean {
+  return SHIPPED_LANGUAGES.includes(id) && neededFiles(id).every((need) => localeFiles(need, loader) !== undefined);
+}
+
+// Fetches what a shipped language still lacks; fails with the loader's code.
+export async function loadLanguage(id: string, loader: DataLoader = pageData): Promise<void> {
+  if (!SHIPPED_LANGUAGES.includes(id)) throw new Error(`language ${id} is not shipped`);
+  await Promise.all(neededFiles(id).map((need) => loader.load(localeDataName(need))));
+}
 
 export interface LanguageListEntry extends LanguageRow {
   available: boolean;
 }
 
-function coversEveryText(own: TextMap, base: TextMap): boolean {
-  return Object.keys(base).every((key) => Object.hasOwn(own, key) && typeof own[key] === 'string' && own[key] !== '');
-}
-
-// A language can be chosen only when it has its own files and they give a non-empty text
-// for every English key and every English source phrase. Half-translated languages would
-// otherwise show a patchwork of two languages.
+// A language ships only when it has its own files and they give a non-empty text for every
+// English key and every English source phrase (the page build checks this with the same
+// rule). Half-translated languages would otherwise show a patchwork of two languages.
 export function isLanguageAvailable(id: string, files: Readonly<Record<string, LocaleFiles>>): boolean {
   const own = Object.hasOwn(files, id) ? files[id] : undefined;
   const base = files[BASE_LANGUAGE];
@@ -70,25 +88,42 @@ export function buildLanguageList(files: Readonly<Record<string, LocaleFiles>>):
   return LANGUAGE_TABLE.map((row) => ({ ...row, available: isLanguageAvailable(row.id, files) }));
 }
 
-// Every language of the table gets a dictionary: English first, its own texts over it.
+// A language's dictionary as it shows: English first, its own texts over it.
+function laidOver(base: TextMap | undefined, own: TextMap | undefined): TextMap {
+  return Object.freeze({ ...base, ...own });
+}
+
+// Every language of the table gets a dictionary from the files given.
 export function mergeDictionaries(files: Readonly<Record<string, LocaleFiles>>): Record<string, TextMap> {
-  const base = files[BASE_LANGUAGE]?.dictionary ?? {};
   const merged: Record<string, TextMap> = {};
   for (const row of LANGUAGE_TABLE) {
-    const own = Object.hasOwn(files, row.id) ? files[row.id].dictionary : {};
-    merged[row.id] = Object.freeze({ ...base, ...own });
+    merged[row.id] = laidOver(files[BASE_LANGUAGE]?.dictionary, Object.hasOwn(files, row.id) ? files[row.id].dictionary : undefined);
   }
   return merged;
 }
 
-// Built once when the page loads and never recomputed while it runs.
-export const mergedDictionaries: Readonly<Record<string, TextMap>> = mergeDictionaries(LOCALE_FILES);
-export const languageList: readonly LanguageListEntry[] = buildLanguageList(LOCALE_FILES);
+// A shipped language is listed as available; the build has checked its files.
+export const languageList: readonly LanguageListEntry[] = LANGUAGE_TABLE.map((row) => ({ ...row, available: SHIPPED_LANGUAGES.includes(row.id) }));
 
 export function isAvailableLanguage(id: string, list: readonly LanguageListEntry[] = languageList): boolean {
   return list.some((row) => row.id === id && row.available);
 }
 
+const merged = new Map<string, { own: LocaleFiles; base: LocaleFiles | undefined; dictionary: TextMap }>();
+
+// The dictionary a language shows: English first, its own texts over it; built once per
+// pair of loaded files. Undefined while the language's own files are not on the page.
+export function mergedDictionary(id: string): TextMap | undefined {
+  const own = localeFiles(id);
+  if (!own) return undefined;
+  const base = localeFiles(BASE_LANGUAGE);
+  const known = merged.get(id);
+  if (known && known.own === own && known.base === base) return known.dictionary;
+  const dictionary = laidOver(base?.dictionary, own.dictionary);
+  merged.set(id, { own, base, dictionary });
+  return dictionary;
+}
+
 export function phraseMap(id: string): TextMap | undefined {
-  return Object.hasOwn(LOCALE_FILES, id) ? LOCALE_FILES[id].phrases : undefined;
+  return localeFiles(id)?.phrases;
 }

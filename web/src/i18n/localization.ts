@@ -10,7 +10,7 @@ import {
   DEFAULT_LANGUAGE,
   isAvailableLanguage,
   languageList,
-  mergedDictionaries,
+  mergedDictionary,
   phraseMap,
   type LanguageListEntry,
   type TextMap,
@@ -63,8 +63,10 @@ export type TextKey = keyof typeof enDictionary;
 // The text of a key in the language's merged dictionary, or undefined when no language
 // has the key. This is the lookup for keys built from back-end values, which the compiler
 // cannot check; views choose their own fallback key from there.
+// A language whose files are not on the page reads the base language's texts, else the
+// bundled default's.
 export function dictionaryText(lang: string, key: string): string | undefined {
-  const dictionary = Object.hasOwn(mergedDictionaries, lang) ? mergedDictionaries[lang] : mergedDictionaries[BASE_LANGUAGE];
+  const dictionary = mergedDictionary(lang) ?? mergedDictionary(BASE_LANGUAGE) ?? mergedDictionary(DEFAULT_LANGUAGE) ?? {};
   return Object.hasOwn(dictionary, key) ? dictionary[key] : undefined;
 }
 

@@ -3,7 +3,6 @@
 // a board target and an array value must agree exactly, and the family must not
 // contradict. OCR text may differ only inside closed glyph classes, and a find made that
 // way is marked reconciled.
-import claimCatalog from './data/case-claims.json';
 import { readAopContext, readI2cContext } from './dorerContext';
 import { isOcrLikeInput, ocrTolerantPattern } from './literalTokens';
 import { dorerPreamble } from './preamble';
@@ -27,6 +26,7 @@ import {
   type Report,
 } from './values';
 import { escapePattern, literalSource, reportPattern } from './wording';
+import { fromKnowledge } from './knowledgeData';
 
 export interface SensorMask {
   array_index: number;
@@ -65,7 +65,20 @@ export interface CaseDorerClaim {
   record_kind?: string;
 }
 
-export const CASE_CLAIMS: { records: readonly CaseDorerClaim[] } = claimCatalog as { records: CaseDorerClaim[] };
+// Every fragment of the claims is compiled once, when the claims are first read.
+const claimRecords = fromKnowledge((data) => {
+  const records = data.case_claims.records as CaseDorerClaim[];
+  for (const claim of records) {
+    for (const log of logsOf(claim)) for (const fragment of log.signature_fragments) fragmentPatterns(fragment);
+  }
+  return records;
+});
+
+export const CASE_CLAIMS: { readonly records: readonly CaseDorerClaim[] } = {
+  get records() {
+    return claimRecords();
+  },
+};
 
 export type ClaimEvidence = Record<string, unknown> & { raw: string; source: string };
 
@@ -614,9 +627,4 @@ export function matchCaseClaims(report: Report, rejections: Rejection[]): ClaimM
     });
   }
   return matches;
-}
-
-// Every fragment of the claims is compiled once, when the page loads.
-for (const claim of CASE_CLAIMS.records) {
-  for (const log of logsOf(claim)) for (const fragment of log.signature_fragments) fragmentPatterns(fragment);
 }

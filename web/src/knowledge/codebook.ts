@@ -1,7 +1,6 @@
 // The component codebook: what a sensor-array value of an SMC panic points to, for one
 // model and one word of the array, with an evidence level and a status that says how far
 // the reading can be trusted. Values are 64-bit words: bit work is done on big integers.
-import codebookFile from './data/codebook.json';
 import type { LocalMatch } from './localMatch';
 import { arraysOf, arrayValues, elementWord, isReconciledSensorValue, sensorValue, zeroBasedSArrays } from './sensorArrays';
 import {
@@ -19,6 +18,7 @@ import {
   type Report,
 } from './values';
 import { reportPattern } from './wording';
+import { knowledgeData } from './knowledgeData';
 
 export type EvidenceLevel = 'VERIFIED_REPAIR' | 'DOCUMENTED_CODEBOOK' | 'CONDITIONAL_REFERENCE';
 export type Semantics = 'EXACT_CODE' | 'EXPLICIT_COMPOSITE' | 'EVIDENCE_CONFLICT' | 'REJECTED';
@@ -63,7 +63,9 @@ export interface ComponentCodebook {
   missing_sensor_headlines: { pattern: string; headline: string; text: string }[];
 }
 
-export const COMPONENT_CODEBOOK = codebookFile as ComponentCodebook;
+export function componentCodebook(): ComponentCodebook {
+  return knowledgeData().codebook as ComponentCodebook;
+}
 
 export type DecodeStatus =
   | 'NO_TABLE_FOR_MODEL'
@@ -114,7 +116,7 @@ const RECONCILED_PREFIX = 'Giá trị đọc qua chuẩn hóa OCR (chưa xác mi
 
 export function codebookGroupFor(model: string | null | undefined): CodebookGroup | null {
   if (!model) return null;
-  return COMPONENT_CODEBOOK.groups.find((group) => group.models.includes(model)) ?? null;
+  return componentCodebook().groups.find((group) => group.models.includes(model)) ?? null;
 }
 
 function hexOf(value: bigint): string {
@@ -127,7 +129,7 @@ function applies(entry: { models?: string[]; word_index?: number }, model: strin
 }
 
 function component(id: string, level: EvidenceLevel, bit: string | null): CodebookComponent {
-  const guide = Object.hasOwn(COMPONENT_CODEBOOK.components, id) ? COMPONENT_CODEBOOK.components[id] : undefined;
+  const guide = Object.hasOwn(componentCodebook().components, id) ? componentCodebook().components[id] : undefined;
   return { id, label: guide?.label ?? id, bit, level, checks: guide ? [...guide.checks] : null };
 }
 
@@ -363,7 +365,7 @@ export const codebookEvidenceRules = memoByObject((report: Report): LocalMatch[]
         multi_component: multi,
         component_order: k,
         evidence: [item],
-        mcb_steps: [...(c.checks ?? []), ...(multi ? [COMPOSITE_STEP] : []), ...COMPONENT_CODEBOOK.common_checks],
+        mcb_steps: [...(c.checks ?? []), ...(multi ? [COMPOSITE_STEP] : []), ...componentCodebook().common_checks],
         suggested_checks: [],
         bench: null,
         log_index: 0,
@@ -451,7 +453,7 @@ export function compositeFromRefs(cards: readonly unknown[], model: string | nul
 }
 
 export function missingSensorHeadline(sensor: string): { headline: string; text: string } | null {
-  const row = COMPONENT_CODEBOOK.missing_sensor_headlines.find((h) => new RegExp(h.pattern, 'i').test(sensor));
+  const row = componentCodebook().missing_sensor_headlines.find((h) => new RegExp(h.pattern, 'i').test(sensor));
   return row ? { headline: row.headline, text: row.text } : null;
 }
 

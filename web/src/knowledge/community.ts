@@ -1,11 +1,10 @@
 // The page's catalog of community repair cases and its matcher. Every record stays
 // "PENDING_REVIEW", every match is a candidate with the literal evidence that matched, and
 // nothing here confirms a part failure.
-import catalogFile from '../../../prototype-core/data/community-catalog.json';
-import recipeFile from './data/recipes.json';
 import { CASE_CLAIMS, matchCaseClaims, type CaseDorerClaim, type ClaimEvidence, type Rejection } from './caseClaims';
 import { contentLanguage } from '../i18n/localization';
 import { compileTokens, findLiteralToken, isOcrLikeInput } from './literalTokens';
+import { fromKnowledge, knowledgeData } from './knowledgeData';
 import { dorerPreamble } from './preamble';
 import {
   arraysOf,
@@ -71,18 +70,39 @@ export interface CommunityCase {
 }
 
 // The same file is the back end's feedback catalog: one list of cases for both.
-export const COMMUNITY_CATALOG: { records: readonly CommunityCase[] } = { records: catalogFile.records as CommunityCase[] };
+// Indexed once per loaded dataset; the catalog's tokens are compiled with it.
+const catalogIndex = fromKnowledge((data) => {
+  const records = data.community_catalog.records as CommunityCase[];
+  compileTokens([
+    'AOP DORER',
+    'userspace',
+    'watchdog',
+    ...records.flatMap((record) => {
+      const basis = record.match ?? { kind: '' };
+      if (basis.kind === 'OWNER_TOKENS') return (basis.tokens ?? []).filter((t): t is string => typeof t === 'string');
+      return basis.kind === 'LEGACY_CODE' && typeof basis.code === 'string' ? [basis.code] : [];
+    }),
+  ]);
+  return {
+    records,
+    byId: new Map(records.map((record) => [record.id, record])),
+    claimByCase: new Map(CASE_CLAIMS.records.map((claim) => [claim.case_id, claim])),
+  };
+});
 
-const CATALOG_BY_ID = new Map(COMMUNITY_CATALOG.records.map((record) => [record.id, record]));
-const CLAIM_BY_CASE = new Map(CASE_CLAIMS.records.map((claim) => [claim.case_id, claim]));
+export const COMMUNITY_CATALOG: { readonly records: readonly CommunityCase[] } = {
+  get records() {
+    return catalogIndex().records;
+  },
+};
 
 export function communityCase(id: string): CommunityCase | undefined {
-  return CATALOG_BY_ID.get(id);
+  return catalogIndex().byId.get(id);
 }
 
 // The panic claim of a community case: that of its claim record, if it has one.
 export function caseClaimFor(id: string): CaseDorerClaim | undefined {
-  return CLAIM_BY_CASE.get(id);
+  return catalogIndex().claimByCase.get(id);
 }
 
 export interface BilingualList {
@@ -110,7 +130,9 @@ export interface QuickRecipe {
   followup?: { vi: string; en: string; models?: string[] };
 }
 
-export const QUICK_RECIPES: Readonly<Record<string, QuickRecipe>> = recipeFile;
+export function quickRecipes(): Readonly<Record<string, QuickRecipe>> {
+  return knowledgeData().recipes;
+}
 
 interface RecordLike {
   id?: unknown;
@@ -123,7 +145,8 @@ interface RecordLike {
 
 export function recipeFor(record: RecordLike): QuickRecipe | null {
   const id = textOf(record.id);
-  const recipe = Object.hasOwn(QUICK_RECIPES, id) ? QUICK_RECIPES[id] : undefined;
+  const recipes = quickRecipes();
+  const recipe = Object.hasOwn(recipes, id) ? recipes[id] : undefined;
   if (!recipe) return null;
   const models = textsOf(record.models);
   if (recipe.models && !recipe.models.some((model) => models.includes(model))) return null;
@@ -379,7 +402,7 @@ export function matchCommunityCases(report: Report, rejections: Rejection[]): Co
   };
   const matches: CommunityMatch[] = [];
   for (const claim of matchCaseClaims(report, rejections)) {
-    const record = CATALOG_BY_ID.get(claim.case_id);
+    const record = communityCase(claim.case_id);
     if (!record) continue;
     matches.push({ ...record, evidence: claim.evidence, log_index: claim.log_index, status, match_basis: 'R09_EXISTING_MATCHER' });
   }
@@ -455,7 +478,7 @@ export function assessKnowledge(analysis: Report, matches: readonly unknown[], r
   const missing = textsOf(objectOf(watchdogOf(analysis, true)).missing_sensors);
   const references: KnowledgeReference[] = [];
   for (const record of COMMUNITY_CATALOG.records) {
-    const claim = CLAIM_BY_CASE.get(record.id);
+    const claim = caseClaimFor(record.id);
     if (!claim) continue;
     if (model && record.models.length > 0 && !record.models.includes(model)) continue;
     if (!claimTouched(claim, observed, text, missing)) continue;
@@ -518,10 +541,10 @@ export function repairGuidance(candidate: object, lang: string): RepairGuidance 
   const evidence = listOf(match.evidence).map(objectOf);
   if (match.match_basis !== 'R09_EXISTING_MATCHER' || !status.startsWith('COMMUNITY_CANDIDATE') || evidence.length === 0) return null;
   const recipe = recipeFor(match);
-  const row = CATALOG_BY_ID.get(textOf(match.id));
+  const row = communityCase(textOf(match.id));
   if (!recipe?.guidance || !row) return null;
   if (row.source_sha256 !== match.source_sha256 || !sameList(row.targets, match.targets)) return null;
-  const claim = CLAIM_BY_CASE.get(row.id)?.dorer_claim;
+  const claim = caseClaimFor(row.id)?.dorer_claim;
   const parts = evidence.map(evidenceReason);
   if (claim?.smc_target) parts.push(`target ${claim.smc_target}`);
   if (claim?.sensor_mask) parts.push(`S-array[${claim.sensor_mask.array_index}] = ${claim.sensor_mask.hex}`);
@@ -539,13 +562,3 @@ export function repairGuidance(candidate: object, lang: string): RepairGuidance 
   };
 }
 
-compileTokens([
-  'AOP DORER',
-  'userspace',
-  'watchdog',
-  ...COMMUNITY_CATALOG.records.flatMap((record) => {
-    const basis = record.match ?? { kind: '' };
-    if (basis.kind === 'OWNER_TOKENS') return (basis.tokens ?? []).filter((t): t is string => typeof t === 'string');
-    return basis.kind === 'LEGACY_CODE' && typeof basis.code === 'string' ? [basis.code] : [];
-  }),
-]);

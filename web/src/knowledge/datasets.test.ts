@@ -3,12 +3,19 @@
 import { describe, expect, it } from 'vitest';
 import catalogFile from '../../../prototype-core/data/community-catalog.json';
 import { CASE_CLAIMS } from './caseClaims';
-import { COMPONENT_CODEBOOK } from './codebook';
-import { COMMUNITY_CATALOG, QUICK_RECIPES } from './community';
-import { COMMUNITY_CODEBOOK_CONFIDENCE, REPORTED_CASE_NOTES } from './localMatching';
+import { componentCodebook } from './codebook';
+import { COMMUNITY_CATALOG, quickRecipes } from './community';
+import { communityCodebookConfidence, reportedCaseNotes } from './localMatching';
 import { boardCodeToModel } from './models';
 import { PARTNER_RULES, PRESSURE_ON_DOCK_MODELS, type PartnerDorerRule } from './partnerRules';
 import { TECHNICIAN_HINTS, type TechnicianHint } from './technicianHints';
+
+
+// The loaded datasets, as the matchers read them.
+const COMPONENT_CODEBOOK = componentCodebook();
+const QUICK_RECIPES = quickRecipes();
+const COMMUNITY_CODEBOOK_CONFIDENCE = communityCodebookConfidence();
+const REPORTED_CASE_NOTES = reportedCaseNotes();
 
 function countBy<T>(items: readonly T[], key: (item: T) => unknown): Record<string, number> {
   const counts: Record<string, number> = {};

@@ -60,7 +60,7 @@ interface CompiledToken {
 const compiled = new Map<string, CompiledToken>();
 
 // Patterns of a token, compiled the first time the token is seen. The datasets compile
-// theirs when they load (see `compileTokens`), so a rendering compiles nothing.
+// theirs when they are first read (see `compileTokens`), not token by token mid-match.
 function compiledToken(token: string): CompiledToken {
   const known = compiled.get(token);
   if (known) return known;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { COMMUNITY_CATALOG, type CommunityMatch } from './community';
 import { asOcrReply, reply, textReply } from './fixtures/replies';
-import { COMMUNITY_CODEBOOK_CONFIDENCE, matchDorerLocally, multiSensorGuidance, rankCommunityMatches } from './localMatching';
+import { communityCodebookConfidence, matchDorerLocally, multiSensorGuidance, rankCommunityMatches } from './localMatching';
 
 const ids = (list: { id: string }[]) => list.map((m) => m.id);
 
@@ -176,7 +176,7 @@ describe('community ranking', () => {
   });
 
   describe('with a conflicting codebook interpretation', () => {
-    const table = COMMUNITY_CODEBOOK_CONFIDENCE as Record<string, string>;
+    const table = communityCodebookConfidence() as Record<string, string>;
     afterEach(() => {
       table['VKR-R09-002'] = 'COMMUNITY_REFERENCE';
     });

@@ -3,7 +3,6 @@
 // what the codebook contradicts. A pure function of the reply and the technician's model
 // choice; the result view calls it on every render, so a repeated call is answered from
 // a cache and its result must be treated as read-only.
-import notesFile from './data/community-notes.json';
 import {
   codebookEvidenceRules,
   contestedCodebookValues,
@@ -19,6 +18,7 @@ import { buildEffectiveAnalysis, resolveDeviceModel, type ModelResolution } from
 import { matchPartnerRules } from './partnerRules';
 import { matchTechnicianHints } from './technicianHints';
 import { listOf, normalizedLabel, objectOf, objectOrNull, textsOf, watchdogOf, type Report } from './values';
+import { knowledgeData } from './knowledgeData';
 
 export interface ReportedCaseNote {
   attempted_failed: string[];
@@ -27,8 +27,13 @@ export interface ReportedCaseNote {
   note: string;
 }
 
-export const COMMUNITY_CODEBOOK_CONFIDENCE: Readonly<Record<string, string>> = notesFile.codebook_confidence;
-export const REPORTED_CASE_NOTES = notesFile.reported_case_notes as Readonly<Record<string, ReportedCaseNote>>;
+export function communityCodebookConfidence(): Readonly<Record<string, string>> {
+  return knowledgeData().community_notes.codebook_confidence;
+}
+
+export function reportedCaseNotes(): Readonly<Record<string, ReportedCaseNote>> {
+  return knowledgeData().community_notes.reported_case_notes as Readonly<Record<string, ReportedCaseNote>>;
+}
 
 export interface LocalMatchResult {
   resolution: ModelResolution;
@@ -52,7 +57,7 @@ function own<T>(table: Readonly<Record<string, T>>, key: string): T | undefined 
 
 function evidenceClass(match: CommunityMatch): [string, number] {
   if (match.source_kind === 'OWNER_REPORTED_OUTCOME') return ['OWNER_REPORTED_REPAIR', 0];
-  if (own(COMMUNITY_CODEBOOK_CONFIDENCE, match.id) === 'OWNER_REPORTED_UNVERIFIED') return ['OWNER_REPORTED_REPAIR', 1];
+  if (own(communityCodebookConfidence(), match.id) === 'OWNER_REPORTED_UNVERIFIED') return ['OWNER_REPORTED_REPAIR', 1];
   if (match.source_kind === 'PRE_R09_REPORTED_CASE') return ['EXTERNAL_REPORTED_REPAIR', 2];
   if (match.source_kind === 'R09_COMMUNITY_SUMMARY' || match.source_kind === 'RESEARCH_HYPOTHESIS_NOT_TECHNICIAN_VERIFIED') {
     return ['UNVERIFIED_HYPOTHESIS', 3];
@@ -121,11 +126,11 @@ export function rankCommunityMatches(matches: readonly CommunityMatch[]): LocalM
       emitted.push({ ...asGroup(base, base.targets), bench: { warning: GROUP_WARNING } });
       continue;
     }
-    if (own(COMMUNITY_CODEBOOK_CONFIDENCE, match.id) === 'CONFLICTING_INTERPRETATION') {
+    if (own(communityCodebookConfidence(), match.id) === 'CONFLICTING_INTERPRETATION') {
       emitted.push({ ...asGroup(base, base.targets), conflict: true, canonical_hold: 'CODEBOOK_CONFLICTING_INTERPRETATION' });
       continue;
     }
-    const note = match.source_kind === 'R09_COMMUNITY_SUMMARY' ? own(REPORTED_CASE_NOTES, match.id) : undefined;
+    const note = match.source_kind === 'R09_COMMUNITY_SUMMARY' ? own(reportedCaseNotes(), match.id) : undefined;
     const outcome = objectOf(objectOf(objectOrNull(match.original_record)).repair).outcome_claim;
     if (outcome === 'FAILED_ATTEMPT') {
       emitted.push({

@@ -1,7 +1,6 @@
 // The reviewed research references: sensor values, missing sensors, watchdog services,
 // I2C devices and panic literals mapped to part groups for named models. Where sources
 // disagree, a rule's decision says how the directions may be shown.
-import ruleFile from './data/partner-rules.json';
 import { readAopContext, readI2cContext } from './dorerContext';
 import type { LocalMatch, MatchAuditEntry, MatchEvidence } from './localMatch';
 import { compileTokens } from './literalTokens';
@@ -9,6 +8,7 @@ import { holdsValue, holdsValueAtWord } from './sensorArrays';
 import { literalIn, reportView, type ReportView } from './reportView';
 import { firstMatchFamily, listOf, objectOf, textOf, type Report } from './values';
 import { reportPattern } from './wording';
+import { fromKnowledge } from './knowledgeData';
 
 export type RuleMatch =
   | { kind: 'SMC_S_VALUE'; value: number; index?: number }
@@ -56,7 +56,26 @@ export interface PartnerDorerRule {
   dri_predicate?: DriPredicate;
 }
 
-export const PARTNER_RULES: { rules: readonly PartnerDorerRule[] } = { rules: ruleFile as unknown as PartnerDorerRule[] };
+// The rules' literals are compiled once, when the rules are first read.
+const partnerRules = fromKnowledge((data) => {
+  const rules = data.partner_rules as unknown as PartnerDorerRule[];
+  compileTokens(
+    rules.flatMap((rule) => {
+      const m = rule.match;
+      const literals = 'literals' in m ? m.literals : 'literal' in m ? [m.literal] : [];
+      const family = 'family_literal' in m && m.family_literal ? [m.family_literal] : [];
+      const device = m.kind === 'I2C' && m.device ? [m.device] : [];
+      return [...literals, ...family, ...device, 'SMC DORER', 'SMC BSC failure'];
+    }),
+  );
+  return rules;
+});
+
+export const PARTNER_RULES: { readonly rules: readonly PartnerDorerRule[] } = {
+  get rules() {
+    return partnerRules();
+  },
+};
 
 // Models whose barometer sits on the charging-port flex.
 export const PRESSURE_ON_DOCK_MODELS: readonly string[] = [
@@ -304,13 +323,3 @@ export function matchPartnerRules(report: Report, audit: MatchAuditEntry[]): Loc
   }
   return matches;
 }
-
-compileTokens(
-  PARTNER_RULES.rules.flatMap((rule) => {
-    const m = rule.match;
-    const literals = 'literals' in m ? m.literals : 'literal' in m ? [m.literal] : [];
-    const family = 'family_literal' in m && m.family_literal ? [m.family_literal] : [];
-    const device = m.kind === 'I2C' && m.device ? [m.device] : [];
-    return [...literals, ...family, ...device, 'SMC DORER', 'SMC BSC failure'];
-  }),
-);

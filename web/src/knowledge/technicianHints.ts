@@ -1,12 +1,12 @@
 // The technicians' table of bench experience: panic signatures that working technicians
 // associate with parts. No row is verified by a repair; a match says so in its status.
-import hintFile from './data/technician-hints.json';
 import type { LocalMatch, MatchAuditEntry, MatchEvidence } from './localMatch';
 import { compileTokens } from './literalTokens';
 import { parserSmcTargetEvidence } from './sensorArrays';
 import { familyTestHolds, literalIn, reportView, type ReportView } from './reportView';
 import type { Report } from './values';
 import { escapePattern } from './wording';
+import { fromKnowledge } from './knowledgeData';
 
 export type HintMatch =
   | { kind: 'LITERAL'; literal: string }
@@ -32,7 +32,18 @@ export interface TechnicianHint {
   value_scope?: Record<string, string[]>;
 }
 
-export const TECHNICIAN_HINTS: { records: readonly TechnicianHint[] } = { records: hintFile as unknown as TechnicianHint[] };
+// The hints' literals are compiled once, when the hints are first read.
+const hintRecords = fromKnowledge((data) => {
+  const records = data.technician_hints as unknown as TechnicianHint[];
+  compileTokens(records.flatMap((row) => ('literal' in row.match ? [row.match.literal] : [])));
+  return records;
+});
+
+export const TECHNICIAN_HINTS: { readonly records: readonly TechnicianHint[] } = {
+  get records() {
+    return hintRecords();
+  },
+};
 
 export interface HintScope {
   applies: boolean;
@@ -181,7 +192,3 @@ export function matchTechnicianHints(report: Report, audit: MatchAuditEntry[]): 
       (a.grade_rank as number) - (b.grade_rank as number),
   );
 }
-
-compileTokens(
-  TECHNICIAN_HINTS.records.flatMap((row) => ('literal' in row.match ? [row.match.literal] : [])),
-);

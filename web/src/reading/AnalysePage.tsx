@@ -1,8 +1,10 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
 // mode the expert block with the raw evidence under the result. Its state comes from the
 // analysis context, the mode and the planner request from the navigation context.
+import { useEffect } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
+import { KnowledgeGate, prefetchKnowledge } from '../knowledge/KnowledgeGate';
 import { EmptyResultIcon } from '../shell/icons';
 import { useNavigation, useShell } from '../shell/ShellContext';
 import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult, type DorerInputDraft } from './analysis';
@@ -54,6 +56,8 @@ export function AnalysePage() {
   const intro = ownerMode ? t.text('inputHelp') : t.bi(TECHNICIAN_INTRO);
   const collapseTitle = t.bi(inputCollapsed ? EXPAND_INPUT : COLLAPSE_INPUT);
   const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
+  // After the page stands, the datasets are fetched for the first result.
+  useEffect(prefetchKnowledge, []);
 
   return (
     <section class="analyze-page">
@@ -107,7 +111,9 @@ export function AnalysePage() {
           <p class="muted result-note">{t.text('resultNote')}</p>
           {result ? (
             <>
-              <DorerResultView parsed={result} ocrImages={draft.ocr} image={draft.method === 'IMAGE'} />
+              <KnowledgeGate>
+                <DorerResultView parsed={result} ocrImages={draft.ocr} image={draft.method === 'IMAGE'} />
+              </KnowledgeGate>
               {ownerMode && <ExpertBlock result={result} draft={draft} />}
             </>
           ) : (

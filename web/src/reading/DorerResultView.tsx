@@ -92,7 +92,12 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
           </select>
         </label>
       )}
-      <TechnicianResultPanel analysis={local.effective} matches={local.matches} rejections={local.rejections} />
+      <TechnicianResultPanel
+        analysis={local.effective}
+        matches={local.matches}
+        rejections={local.rejections}
+        caseSync={{ resolution: local.resolution, modelChoice }}
+      />
     </section>
   );
 }

@@ -1,27 +1,296 @@
 // Where a reading ends: the technician's component view, or in owner mode the suggested
 // checks panel.
+import { useState } from 'preact/hooks';
 import type { Rejection } from '../knowledge/caseClaims';
-import type { Report } from '../knowledge/values';
+import type { ModelResolution } from '../knowledge/models';
+import { dorerTextOf, modelOf, type Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
 import { ViewFrame } from '../shell/ViewFrame';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
+import { benchLines, buildTechnicianPlan, type BenchNote, type ComponentCard, type GroupEntry, type TechnicianPlan } from './technicianPlan';
+import {
+  BENCH_PROCEDURE,
+  BENCH_PROCEDURE_NOTE,
+  cardPrefix,
+  isResearchOnlyCard,
+  REPAIR_HISTORY,
+  repairHistoryNotes,
+  safetyLine,
+  technicianDeviceLine,
+  unlocalisedText,
+  watchdogEvidenceLine,
+  type RepairHistoryKey,
+} from './technicianView';
+
+// What the case card needs beyond the plan: how the model was settled and what the
+// technician chose.
+export interface CaseSyncContext {
+  resolution: ModelResolution;
+  modelChoice: string | null;
+}
 
 export interface TechnicianResultPanelProps {
   analysis: Report;
   matches: readonly Fields[];
   rejections: readonly Rejection[];
   ownerMode?: boolean;
+  caseSync?: CaseSyncContext | null;
 }
 
-export function TechnicianResultPanel({ analysis, matches, rejections, ownerMode = false }: TechnicianResultPanelProps) {
+export function TechnicianResultPanel({ analysis, matches, rejections, ownerMode = false, caseSync = null }: TechnicianResultPanelProps) {
   if (ownerMode) return <QuickRepairSuggestions analysis={analysis} matches={matches} rejections={rejections} />;
-  return <TechnicianComponentView />;
+  return <TechnicianComponentView analysis={analysis} matches={matches} caseSync={caseSync} />;
 }
 
-// The technician's plan (parts to inspect first, order, safety, bench notes, inspection
-// card and case card) is drawn from the technician plan, which this frame awaits.
-function TechnicianComponentView() {
+const SHOWN_CARDS = 3;
+const INSPECTION_CARD_KEY_TEXT = 300;
+
+interface TechnicianComponentViewProps {
+  analysis: Report;
+  matches: readonly Fields[];
+  caseSync: CaseSyncContext | null;
+}
+
+export function TechnicianComponentView({ analysis, matches, caseSync }: TechnicianComponentViewProps) {
   const t = useTexts();
-  return <ViewFrame name="TechnicianComponentView" title={t.phrase('Inspection sequence', 'Trình tự kiểm tra')} />;
+  const vietnamese = t.lang === 'vi';
+  const plan = buildTechnicianPlan(analysis, matches, vietnamese);
+  const located = plan.cards.length > 0 || plan.groupGuidance.length > 0;
+  // A new model or another panic makes a fresh inspection card.
+  const inspectionKey = `${modelOf(analysis) ?? ''}\u0000${dorerTextOf(analysis).slice(0, INSPECTION_CARD_KEY_TEXT)}`;
+  const details = (
+    <>
+      <PlanDetails analysis={analysis} plan={plan} vietnamese={vietnamese} />
+      {vietnamese && located && <RepairContextNote plan={plan} analysis={analysis} />}
+      {vietnamese && <BenchProcedure />}
+    </>
+  );
+  return (
+    <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
+      {vietnamese && <InspectionCardFrame key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
+      {vietnamese ? (
+        <details class="technician-detail" data-testid="technician-detail">
+          <summary>Chi tiết kỹ thuật và trình tự kiểm tra</summary>
+          {details}
+        </details>
+      ) : (
+        details
+      )}
+      {caseSync && <CaseCardFrame analysis={analysis} plan={plan} matches={matches} context={caseSync} lang={t.lang} />}
+    </section>
+  );
+}
+
+// The inspection card and the case card take these frames, with the inputs named here.
+interface InspectionCardFrameProps {
+  parsed: Report;
+  plan: TechnicianPlan;
+  benchLines: typeof benchLines;
+  sop: readonly string[];
+}
+
+function InspectionCardFrame(_props: InspectionCardFrameProps) {
+  return <ViewFrame name="InspectionCard" title="Thẻ kiểm tra" />;
+}
+
+interface CaseCardFrameProps {
+  analysis: Report;
+  plan: TechnicianPlan;
+  matches: readonly Fields[];
+  context: CaseSyncContext;
+  lang: string;
+}
+
+function CaseCardFrame({ lang }: CaseCardFrameProps) {
+  return <ViewFrame name="CaseSyncCard" title={lang === 'vi' ? 'Ca sửa' : 'Repair case'} />;
+}
+
+function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
+  const t = useTexts();
+  const watchdogLine = watchdogEvidenceLine(analysis, vietnamese);
+  const safety = safetyLine(plan.cards, vietnamese);
+  const shown = plan.cards.slice(0, SHOWN_CARDS);
+  const more = plan.cards.slice(SHOWN_CARDS);
+  return (
+    <div class="technician-plan">
+      <p class="technician-device" data-testid="technician-device">
+        {technicianDeviceLine(analysis, plan.family, vietnamese)}
+      </p>
+      {watchdogLine !== null && (
+        <p class="muted" data-testid="technician-watchdog-evidence">
+          {watchdogLine}
+        </p>
+      )}
+      {plan.groupGuidance.length > 0 && (
+        <div class="technician-groups" data-testid="technician-group-guidance">
+          <h4>{t.phrase('Fault-group inspection', 'Hướng kiểm tra theo nhóm lỗi')}</h4>
+          {plan.groupGuidance.map((group, index) => (
+            <GroupGuidance key={index} group={group} vietnamese={vietnamese} />
+          ))}
+          <p class="muted">{t.phrase('No single component localized; inspect the groups above.', 'Chưa khoanh vùng được linh kiện cụ thể; kiểm tra theo nhóm trên.')}</p>
+        </div>
+      )}
+      {plan.cards.length > 0 && (
+        <>
+          <p class="hypothesis-status" data-testid="quick-hypothesis-status">
+            {t.phrase('Inspect with less intervention first; component failure is unconfirmed.', 'Ưu tiên kiểm tra ít can thiệp; chưa kết luận linh kiện hỏng.')}
+          </p>
+          <div data-testid="technician-components">
+            {shown.map((card, index) => (
+              <ComponentCardView key={index} card={card} index={index} vietnamese={vietnamese} />
+            ))}
+          </div>
+          {more.length > 0 && (
+            <details data-testid="technician-more-components">
+              <summary>
+                {t.phrase('Other inspection paths', 'Các hướng kiểm tra còn lại')} ({more.length})
+              </summary>
+              {more.map((card, index) => (
+                <ComponentCardView key={index} card={card} index={SHOWN_CARDS + index} vietnamese={vietnamese} />
+              ))}
+            </details>
+          )}
+          <p class="muted" data-testid="technician-photo-fallback">
+            {t.phrase('No approved component photo for this model.', 'Chưa có ảnh linh kiện đúng model đã được duyệt.')}
+          </p>
+          <h4>{t.phrase('Inspection sequence', 'Trình tự kiểm tra')}</h4>
+          {safety !== null && (
+            <p class="warning-box" data-testid="technician-safety">
+              {safety}
+            </p>
+          )}
+          {plan.steps.length > 0 ? (
+            <ol data-testid="technician-repair-steps">
+              {plan.steps.map((step, index) => (
+                <li key={index}>{step}</li>
+              ))}
+            </ol>
+          ) : (
+            <p class="muted" data-testid="technician-step-gap">
+              {t.phrase('Evidence does not support a specific repair or replacement yet.', 'Chưa đủ căn cứ cho thao tác sửa hoặc thay thế cụ thể.')}
+            </p>
+          )}
+          <p data-testid="technician-next-step">
+            {t.phrase('If the fault remains: ', 'Nếu chưa hết lỗi: ')}
+            {plan.next ??
+              t.phrase(
+                'Replacement is not indicated. Stop before board intervention without confirming measurements.',
+                'Chưa chỉ định thay linh kiện. Dừng trước khi can thiệp main nếu chưa có phép đo xác nhận.',
+              )}
+          </p>
+        </>
+      )}
+      {!plan.cards.length && !plan.groupGuidance.length && (
+        <p class="muted" data-testid="technician-unknown">
+          {unlocalisedText(analysis, vietnamese)}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function GroupGuidance({ group, vietnamese }: { group: GroupEntry; vietnamese: boolean }) {
+  const t = useTexts();
+  return (
+    <div class="technician-group">
+      <p>
+        {group.conflict && t.phrase('Several directions: ', 'Có nhiều hướng: ')}
+        {group.targets.join(' · ')}
+      </p>
+      {vietnamese && <TechnicianBench notes={group.bench ? [group.bench] : []} />}
+    </div>
+  );
+}
+
+function ComponentCardView({ card, index, vietnamese }: { card: ComponentCard; index: number; vietnamese: boolean }) {
+  const t = useTexts();
+  return (
+    <article class="technician-component" data-testid="technician-component">
+      <p class="technician-component-label">
+        {cardPrefix(card, index, vietnamese)}
+        <strong>{card.label}</strong>
+      </p>
+      {isResearchOnlyCard(card) && (
+        <p class="muted" data-testid="technician-component-research">
+          {t.phrase('Community research source · not yet confirmed by VKR repairs', 'Nguồn nghiên cứu cộng đồng · chưa xác nhận bằng ca sửa của VKR')}
+        </p>
+      )}
+      {card.scopeRank >= 2 && (
+        <p class="muted" data-testid="technician-component-general-scope">
+          {t.phrase('General technician experience · not model-specific', 'Kinh nghiệm thợ chung · chưa gắn model cụ thể')}
+        </p>
+      )}
+      {card.reasons.length > 0 && (
+        <p class="muted" data-testid="technician-component-evidence">
+          {t.phrase('Related evidence: ', 'Dấu hiệu liên quan: ')}
+          {card.reasons.slice(0, 3).join(' · ')}
+        </p>
+      )}
+      {card.inspectionOnly && (
+        <p class="muted">{t.phrase('Board intervention or replacement is not indicated.', 'Chưa chỉ định can thiệp hoặc thay linh kiện trên main.')}</p>
+      )}
+      {vietnamese && <TechnicianBench notes={card.bench} />}
+    </article>
+  );
+}
+
+export function TechnicianBench({ notes }: { notes: readonly BenchNote[] }) {
+  const lines = benchLines(notes);
+  if (lines.length === 0) return null;
+  return (
+    <details class="technician-bench" data-testid="technician-bench">
+      <summary>Hướng dẫn tại bàn</summary>
+      <ul>
+        {lines.map((line, index) => (
+          <li key={index}>
+            <strong>{line.label}</strong>: {line.text}
+          </li>
+        ))}
+      </ul>
+    </details>
+  );
+}
+
+// The repair history only orders the checks; the ticks live in this view alone.
+export function RepairContextNote({ plan, analysis }: { plan: TechnicianPlan; analysis: Report }) {
+  const [ticked, setTicked] = useState<ReadonlySet<RepairHistoryKey>>(new Set());
+  const toggle = (key: RepairHistoryKey) => {
+    const next = new Set(ticked);
+    if (!next.delete(key)) next.add(key);
+    setTicked(next);
+  };
+  const notes = repairHistoryNotes(plan, analysis, ticked);
+  return (
+    <details class="repair-context" data-testid="repair-context">
+      <summary>Lịch sử sửa chữa (không bắt buộc)</summary>
+      <div class="repair-context-boxes">
+        {REPAIR_HISTORY.map((box) => (
+          <label key={box.key}>
+            <input type="checkbox" data-history={box.key} checked={ticked.has(box.key)} onChange={() => toggle(box.key)} /> {box.label}
+          </label>
+        ))}
+      </div>
+      <ul data-testid="repair-context-notes">
+        {notes.map((note, index) => (
+          <li key={index}>{note}</li>
+        ))}
+      </ul>
+      <p class="muted">Thông tin này chỉ giúp sắp xếp thứ tự kiểm tra, không phải kết luận linh kiện hỏng.</p>
+    </details>
+  );
+}
+
+function BenchProcedure() {
+  return (
+    <div class="bench-sop" data-testid="bench-sop">
+      <h4>Quy trình kiểm tra tại bàn</h4>
+      <ol>
+        {BENCH_PROCEDURE.map((step) => (
+          <li key={step}>{step}</li>
+        ))}
+      </ol>
+      <p class="muted">{BENCH_PROCEDURE_NOTE}</p>
+    </div>
+  );
 }

@@ -4,7 +4,6 @@
 // sync status, and the window-event listeners that queue action and error events. Consent,
 // queueing and sending belong to the back end; outside the desktop window nothing is sent.
 import { useEffect, useState } from 'preact/hooks';
-import catalogFile from '../../../prototype-core/data/community-catalog.json';
 import { callCommand, isDesktopShell } from '../bridge';
 import { isSafeWhole, listOf, objectOf, objectOrNull, textsOf } from '../knowledge/values';
 import { listenerSet, type Listener } from '../repair/listenerSet';
@@ -19,14 +18,15 @@ export const SyncLimits = Object.freeze({ free_text_max: 500, dorer_gz_b64_max: 
 
 export const SYNC_CLIENT_VERSION = '1.0.2';
 
-// The catalog's `version` as text, cut to 80; this edition's catalog has none.
-function catalogVersion(file: unknown): string {
-  const version = objectOf(file).version;
+// The catalog's `version` as text, cut to 80; this edition's catalog has none. The build
+// hands the value over on its own, so that events sent before the datasets have loaded
+// (errors of the first analysis) carry it too.
+function catalogVersion(version: unknown): string {
   const text = asText(version);
   return text === '' ? 'unknown' : cutUnits(text, 80);
 }
 
-export const knowledgeVersion: string = catalogVersion(catalogFile);
+export const knowledgeVersion: string = catalogVersion(VKR_CATALOG_VERSION);
 
 const SAFE_TOKEN = /^[A-Za-z0-9_.,:+/# ()-]{1,120}$/;
 

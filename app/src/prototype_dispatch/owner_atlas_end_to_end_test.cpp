@@ -1,0 +1,158 @@
+// The board atlas through the real program in owner mode, as the owner workspace uses it:
+// a source, a board, a photo, a point with its guide card, reviews, a stored panic report,
+// a reading, a whole guided session, the inventory and the photo read back. Without owner
+// mode the same call is refused.
+#include <gtest/gtest.h>
+
+#include "atlas/fixtures_for_tests.h"
+#include "json/writer.h"
+#include "program_for_tests.h"
+#include "shell/test_support.h"
+#include "text/base64.h"
+#include "text/sha256.h"
+
+namespace vkr {
+namespace {
+
+using test_support::text_at;
+namespace fx = atlas::test_support;
+
+class OwnerAtlasRoad : public ::testing::Test {
+protected:
+    test_support::Environment owner_env() {
+        test_support::Environment env = box.env(box.data_dir.string());
+        env["VKR_OWNER_MODE"] = "1";
+        return env;
+    }
+    test_support::Sandbox box;
+    test_support::Program program{{}, owner_env()};
+    test_support::PageSession page{program};
+
+    ~OwnerAtlasRoad() override { program.terminate(); }
+
+    json::Value reply_of(std::string_view action, const json::Value& data) {
+        const json::Value request(json::Object{{"action", json::Value(action)}, {"data", data}});
+        return test_support::parse(
+            page.invoke("prototype_dispatch", json::compact_json_text(json::Object{{"request", request}})));
+    }
+    json::Value value_of(std::string_view action, const json::Value& data) {
+        const json::Value reply = reply_of(action, data);
+        EXPECT_EQ(text_at(reply, {"ok"}), "true") << action << ": " << json::compact_json_text(reply).substr(0, 300);
+        const json::Value* value = reply.get("value");
+        return value ? *value : json::Value();
+    }
+    template <fx::JsonText Text>
+    json::Value value_of(std::string_view action, const Text& data_json) {
+        return value_of(action, test_support::parse(data_json));
+    }
+    std::string error_of(std::string_view action, const json::Value& data) {
+        const json::Value reply = reply_of(action, data);
+        const json::Value* error = reply.get("error");
+        return error ? error->as_string() : "no error: " + json::compact_json_text(reply).substr(0, 200);
+    }
+    template <fx::JsonText Text>
+    std::string error_of(std::string_view action, const Text& data_json) {
+        return error_of(action, test_support::parse(data_json));
+    }
+};
+
+TEST_F(OwnerAtlasRoad, FromSourceToGuidedOutcome) {
+    const std::string source = value_of("create_source", R"({"title":"Bench photo","locator":"shelf 3","author":"Minh",
+        "rights_basis":"OWN_PHOTO","rights_declared":true,"rights_evidence":"own camera"})").get("id")->as_string();
+    const std::string board = value_of("create_board", R"({"source_id":")" + source +
+                                       R"(","model":"iPhone14,2","board_code":"820-02652","revision":"A"})").get("id")->as_string();
+    const std::string png = fx::png_picture(40, 30);
+    const json::Value asset = value_of("import_asset", json::Value(json::Object{
+        {"board_id", json::Value(board)}, {"side", "front"}, {"base64", json::Value(text::base64_encode(png))}}));
+    EXPECT_EQ(asset.get("width")->get_u64(), 40u);
+    EXPECT_EQ(asset.get("sha256")->as_string(), text::sha256_hex(png));
+
+    json::Value point_data = test_support::parse(R"({"x":0.5,"y":0.25,"expected_low":0.3,"expected_high":0.7,
+        "method":"DIODE","net":"PP_VDD_MAIN","condition":"powered off","unit":"V","pass_branch":"check the PMIC",
+        "fail_branch":"replace the filter","author":"Minh","evidence_ref":"photo 12"})");
+    point_data.as_object().insert("asset_id", *asset.get("id"));
+    point_data.as_object().insert("guide", fx::full_guide_card());
+    const std::string point = value_of("create_point", point_data).get("id")->as_string();
+
+    EXPECT_EQ(error_of("measure", R"({"point_id":")" + point + R"("})"), "POINT_NOT_FIELD_REVIEWED");
+    value_of("review_source", R"({"source_id":")" + source +
+                              R"(","reviewer":"Lan","approved":true,"rights_checked":true,"evidence_ref":"licence"})");
+    value_of("review_point", R"({"point_id":")" + point + R"(","reviewer":"Lan","approved":true,"evidence_ref":"bench",
+        "guide_checked":true,"model":"iPhone14,2","board_code":"820-02652","revision":"A","point_identity_checked":true,
+        "condition_confirmed":true,"unit":"V","method":"DIODE","reference_measurement":0.5})");
+    EXPECT_EQ(text_at(value_of("readiness", R"({"point_id":")" + point + R"("})"), {"ready"}), "true");
+
+    const json::Value input(json::Object{{"filename", "a.ips"}, {"raw_text", json::Value(fx::panic_report())}});
+    const json::Value summary = value_of("analyze_batch", json::Value(json::Object{{"inputs", json::Value(json::Array{input})}}));
+    const std::string artifact = summary.get("observations")->as_array().at(0).get("sha256")->as_string();
+
+    const std::string scope = R"(","artifact_sha256":")" + artifact +
+                              R"(","model":"iPhone14,2","board_code":"820-02652","revision":"A")";
+    const json::Value reading = value_of("measure", R"({"point_id":")" + point + scope +
+        R"(,"unit":"V","condition_confirmed":true,"actual_value":0.5,"observer":"Tuan","evidence_ref":"r1"})");
+    EXPECT_EQ(reading.get("branch_kind")->as_string(), "pass_branch");
+
+    const json::Value started = value_of("guided_start", R"({"point_id":")" + point + scope + R"(,"tool":"DIGITAL_MULTIMETER"})");
+    const std::string session = R"({"session_id":")" + started.get("session_id")->as_string() + R"(",)";
+    value_of("guided_prepare", session + R"("safety_checked":true,"probes_checked":true,"tool_checked":true,"before_checked":true})");
+    const json::Value measured = value_of("guided_measure", session +
+        R"("actual_value":0.9,"observer":"Tuan","evidence_ref":"r2","unit":"V","condition_confirmed":true})");
+    EXPECT_EQ(measured.get("measurement")->get("branch_kind")->as_string(), "fail_branch");
+    const json::Value finished = value_of("guided_finish", session +
+        R"("after_checked":true,"outcome_note":"filter replaced","outcome_status":"REPORTED_FIXED"})");
+    EXPECT_EQ(finished.get("stage")->as_string(), "RECORDED");
+    EXPECT_EQ(error_of("guided_finish", session + R"("after_checked":true})"), "GUIDE_SEQUENCE_REQUIRED");
+
+    const json::Value inventory = value_of("inventory", "null");
+    EXPECT_EQ(inventory.get("measurements")->as_array().size(), 2u);
+    EXPECT_EQ(inventory.get("readiness")->as_array().at(0).get("ready")->get_bool(), true);
+    const json::Value photo = value_of("get_asset", R"({"asset_id":")" + asset.get("id")->as_string() + R"("})");
+    EXPECT_EQ(text::base64_decode(photo.get("base64")->as_string()).value(), png);
+    EXPECT_EQ(*photo.get("asset"), asset);
+    EXPECT_TRUE(std::filesystem::exists(box.data_dir / "dorer-atlas.sqlite"));
+}
+
+TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
+    const std::string source = value_of("create_source", R"({"title":"T","locator":"L","author":"A",
+        "rights_basis":"OWN_PHOTO","rights_declared":true,"rights_evidence":"E"})").get("id")->as_string();
+    const std::string board = value_of("create_board", R"({"source_id":")" + source +
+                                       R"(","model":"iPhone14,2","board_code":"c","revision":"r"})").get("id")->as_string();
+    std::string exif_jpeg = fx::jpeg_picture();
+    exif_jpeg.insert(2, std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "II*\x00\x08\x00\x00\x00", 18));
+    struct Case {
+        const char* name;
+        std::string base64;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"not canonical", text::base64_encode(fx::png_picture()) + "=", "INVALID_IMAGE"},
+        {"exif", text::base64_encode(exif_jpeg), "JPEG_EXIF_UNSUPPORTED"},
+        {"truncated", text::base64_encode(fx::png_picture().substr(0, 40)), "INVALID_IMAGE"},
+    };
+    for (const Case& c : cases) {
+        const json::Value data(json::Object{{"board_id", json::Value(board)}, {"side", "back"}, {"base64", json::Value(c.base64)}});
+        EXPECT_EQ(error_of("import_asset", data), c.code) << c.name;
+    }
+    // The largest Base64 text the atlas reads passes the bridge whole and reaches the decoder
+    // (which stops at its first character, so the test stays quick).
+    const json::Value largest(json::Object{{"board_id", json::Value(board)}, {"side", "back"},
+                                           {"base64", json::Value("!" + std::string(100'663'295, 'A'))}});
+    EXPECT_EQ(error_of("import_asset_original", largest), "INVALID_IMAGE");
+    EXPECT_EQ(error_of("manual_view", "{}"), "REQUIRED_FIELD");
+    EXPECT_EQ(error_of("Inventory", "{}"), "UNKNOWN_ACTION");
+    EXPECT_EQ(error_of("workflow_status", "{}"), "PROTOTYPE_DEBUG_ONLY");
+    EXPECT_EQ(value_of("inventory", "{}").get("assets")->as_array().size(), 0u);
+}
+
+TEST(OwnerAtlasOff, ATechniciansProgramRefusesTheRoute) {
+    test_support::Sandbox box;
+    test_support::Program program{{}, box.env(box.data_dir.string())};
+    test_support::PageSession page{program};
+    EXPECT_EQ(page.invoke("prototype_dispatch", R"({"request":{"action":"inventory","data":{}}})"),
+              R"({"ok":false,"error":"PROTOTYPE_DEBUG_ONLY"})");
+    EXPECT_FALSE(std::filesystem::exists(box.data_dir / "dorer-atlas.sqlite"));
+    program.terminate();
+}
+
+}  // namespace
+}  // namespace vkr

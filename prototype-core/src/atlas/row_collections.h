@@ -1,0 +1,27 @@
+#pragma once
+// Whole-table reads of the atlas, all or nothing: a caller gets every row, or the first
+// failure and no partial list.
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "store/statement.h"
+
+namespace vkr::atlas {
+
+// Column 0 of each row of `rows`, parsed as JSON, in row order; "DATABASE_ERROR" for the
+// first row that cannot be read or is not one JSON value.
+Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows);
+
+// For each point, in order, what `review_snapshot` gives for it; the first failure ends it.
+using PointSnapshot = std::function<Result<json::Value>(const json::Value& point)>;
+Result<std::vector<json::Value>> collect_atlas_point_reviews(std::span<const json::Value> points,
+                                                             const PointSnapshot& review_snapshot);
+
+// Whole, case-sensitive membership.
+bool str_slice_contains(std::string_view text, std::span<const std::string_view> list);
+
+}  // namespace vkr::atlas
