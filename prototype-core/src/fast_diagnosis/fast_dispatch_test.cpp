@@ -53,6 +53,21 @@ protected:
         data.as_object().insert("expected_revision", *view.get("revision"));
         return data;
     }
+    // A complete, observed "PRESENT" for the issued test, its envelope naming the pending
+    // execution.
+    static json::Value answer_to(const json::Value& issued) {
+        const json::Value& pending = *issued.get("pending");
+        json::Value data = at_revision(issued, R"({"observation":"seen","result":"PRESENT","conditions_confirmed":true,
+            "method":"OBSERVATION","compatible":false,"known_good_verified":false,"condition_ref":""})");
+        data.as_object().insert("envelope", json::Object{
+            {"session_id", *issued.get("session_id")},
+            {"test_execution_id", *pending.get("id")},
+            {"test_definition_id", *pending.get("definition_id")},
+            {"test_definition_version", *pending.get("definition_version")},
+            {"permitted_hypothesis_ids", *pending.get("permitted_hypothesis_ids")},
+            {"reported_hypothesis_ids", *pending.get("permitted_hypothesis_ids")}});
+        return data;
+    }
     std::int64_t rows(std::string_view table) {
         store::Connection c = *store::Connection::open((dir_ / "fast.sqlite").string());
         return *c.query_int64("SELECT count(*) FROM " + std::string(table));
@@ -132,22 +147,8 @@ TEST_F(FastDispatch, AFirstLevelSessionFromStartToFinish) {
 
     const json::Value issued = ok_call("fast_issue", at_revision(started));
     ASSERT_TRUE(issued.get("pending")->is_object());
-    const json::Value& pending = *issued.get("pending");
-    json::Value submission = at_revision(issued);
-    json::Object& s = submission.as_object();
-    s.insert("envelope", json::Object{{"session_id", *issued.get("session_id")},
-                                      {"test_execution_id", *pending.get("id")},
-                                      {"test_definition_id", *pending.get("definition_id")},
-                                      {"test_definition_version", *pending.get("definition_version")},
-                                      {"permitted_hypothesis_ids", *pending.get("permitted_hypothesis_ids")},
-                                      {"reported_hypothesis_ids", *pending.get("permitted_hypothesis_ids")}});
-    s.insert("observation", "restarts every few minutes on battery");
-    s.insert("result", "PRESENT");
-    s.insert("conditions_confirmed", true);
-    s.insert("method", "OBSERVATION");
-    s.insert("compatible", false);
-    s.insert("known_good_verified", false);
-    s.insert("condition_ref", "");
+    json::Value submission = answer_to(issued);
+    submission.as_object().insert("observation", "restarts every few minutes on battery");
     const json::Value submitted = ok_call("fast_submit", submission);
     ASSERT_TRUE(submitted.is_object());
     ASSERT_EQ(submitted.get("history")->as_array().size(), 1u);
@@ -214,21 +215,9 @@ TEST_F(FastDispatch, SubmissionBecomesEvidence) {
         SCOPED_TRACE(c.name);
         const json::Value issued = ok_call("fast_issue", at_revision(start()));
         ASSERT_TRUE(issued.get("pending")->is_object());
-        const json::Value& pending = *issued.get("pending");
-        json::Value data = at_revision(issued);
+        json::Value data = answer_to(issued);
         json::Object& d = data.as_object();
-        d.insert("envelope", json::Object{{"session_id", *issued.get("session_id")},
-                                          {"test_execution_id", *pending.get("id")},
-                                          {"test_definition_id", *pending.get("definition_id")},
-                                          {"test_definition_version", *pending.get("definition_version")},
-                                          {"permitted_hypothesis_ids", *pending.get("permitted_hypothesis_ids")},
-                                          {"reported_hypothesis_ids", *pending.get("permitted_hypothesis_ids")}});
         d.insert("observation", long_observation);
-        d.insert("conditions_confirmed", true);
-        d.insert("method", "OBSERVATION");
-        d.insert("compatible", false);
-        d.insert("known_good_verified", false);
-        d.insert("condition_ref", "");
         const json::Value answer = parse(c.answer);
         for (const json::Member& member : answer.as_object()) d.insert(member.key, member.value);
         const Result<json::Value> reply = call("fast_submit", data);
