@@ -46,8 +46,17 @@ Status check_session_input(std::string_view action, std::string_view session_id,
     }
     const diagnostic::Session session = VKR_TRY(load_session(VKR_TRY(resolve_data_dir()), session_id));
     if (const std::string* reference = text_at(session.knowledge_snapshot, {"intake", "input_bundle_ref"})) {
-        const json::Value bundle = VKR_TRY(read_input_bundle(store, *reference));
-        const std::string* corrected = text_at(bundle, {"draft", "corrected_text"});
+        // The chain has just read and checked the linked bundle; a bundle of screenshots is
+        // tens of megabytes, so the same one is not read twice.
+        const json::Value& linked = member_or_null(chain, "bundle");
+        const std::string* linked_id = text_at(linked, {"id"});
+        json::Value read;
+        const json::Value* bundle = &linked;
+        if (!linked_id || *linked_id != *reference) {
+            read = VKR_TRY(read_input_bundle(store, *reference));
+            bundle = &read;
+        }
+        const std::string* corrected = text_at(*bundle, {"draft", "corrected_text"});
         if (!corrected || *corrected != session.source_text) return fail("INPUT_TEXT_MISMATCH");
     }
     return ok();
