@@ -92,6 +92,8 @@ const liveMarkers = () => {
 };
 let big;
 let detail;
+let large;
+let small;
 
 test('two photos drawn in the page are imported, listed and opened; the same photo again is refused', async () => {
   await page.click('[data-nav="atlas"]');
@@ -103,8 +105,8 @@ test('two photos drawn in the page are imported, listed and opened; the same pho
   await fields.nth(0).fill('own bench photo');
   await fields.nth(1).fill('taken by me <b>here</b>');
   await page.check('[data-testid="m15-declare"]');
-  const large = await drawnPng(3000, 2000, 200);
-  const small = await drawnPng(800, 600, 30);
+  large = await drawnPng(3000, 2000, 200);
+  small = await drawnPng(800, 600, 30);
   await page.waitForSelector('[data-testid="m15-files"]:not([disabled])');
   await page.setInputFiles('[data-testid="m15-files"]', [
     { name: 'big.png', mimeType: 'image/png', buffer: large },
@@ -243,7 +245,7 @@ test('a protected region moves the label off it; shapes are undone and redone th
   assert.deepEqual(await alerts(), []);
 });
 
-test('a save from a second tab makes the next save of the first tab stale, and nothing drawn there is lost', async () => {
+test('a save from a second tab makes the next save of the first tab stale, and the one after follows the newer revision', async () => {
   const second = await profile.context.newPage();
   try {
     watch(second);
@@ -272,8 +274,102 @@ test('a save from a second tab makes the next save of the first tab stale, and n
   await annotationTool('rectangle');
   await drag({ x: box.x + box.width * 0.4, y: box.y + box.height * 0.8 }, { x: box.x + box.width * 0.5, y: box.y + box.height * 0.9 });
   await page.waitForFunction(() => (document.querySelector('[data-testid="annotation-tools"] [role="alert"]')?.textContent ?? '').includes('STALE_ANNOTATION_REVISION'));
+  // The tab now follows the other tab's revision: its shapes are drawn and the next save works.
+  await waitFor(async () => (await page.locator('[data-testid="annotation-surface"] > :not(defs)').count()) >= 3);
+  const revisions = eventsOf('manual_annotation_save').length;
+  await page.click('[data-testid="annotation-tools"] button:has-text("Undo")');
+  await waitFor(async () => eventsOf('manual_annotation_save').length === revisions + 1);
+  assert.equal(newestShapes().length, 2);
+  await page.click('[data-testid="annotation-tools"] button:has-text("Redo")');
+  await waitFor(async () => newestShapes().length === 3);
   await annotationTool('marker');
-  assert.equal(newestShapes().length, 3);
+});
+
+test('a region linked to the detail photo opens it, and back returns to the board', async () => {
+  await page.selectOption('[data-testid="m15-image"]', big);
+  const form = page.locator('[data-testid="image-region-link-form"]');
+  await form.locator('summary').click();
+  // The regions are the newest revision's shapes: the protected region and two rectangles.
+  assert.deepEqual((await form.locator('select').first().locator('option').allInnerTexts()).slice(1), ['1 · protected', '2 · rectangle', '3 · rectangle']);
+  await form.locator('select').first().selectOption({ index: 2 });
+  await form.locator('select').nth(1).selectOption(detail);
+  await form.locator('input').fill('PMIC <b>detail</b>');
+  await form.locator('button').click();
+  await waitFor(async () => eventsOf('manual_image_link').length === 1 && (await page.locator('[data-image-link]').count()) === 1);
+  const link = eventsOf('manual_image_link')[0];
+  assert.equal(link.target_asset_id, detail);
+  assert.equal(link.title, 'PMIC <b>detail</b>');
+  await form.locator('summary').click();
+  await page.locator('[data-image-link]').dispatchEvent('click');
+  await waitFor(async () => (await page.inputValue('[data-testid="m15-image"]')) === detail);
+  await page.click('[data-testid="back-overview"]');
+  await waitFor(async () => (await page.inputValue('[data-testid="m15-image"]')) === big);
+  assert.equal(await page.locator('[data-testid="back-overview"]').isDisabled(), true);
+  assert.deepEqual(await alerts(), []);
+});
+
+test('a fault entry is saved with the photo, found by search, linked to a panic signature and opens its photo', async () => {
+  await page.click('[data-testid="fault-library"] > summary');
+  await page.click('[data-testid="fault-library"] .fault-editor > summary');
+  const fill = (field, value) => page.fill(`[data-fault-field="${field}"]`, value);
+  await fill('entry_key', 'no-boot-31');
+  await fill('category', 'POWER');
+  await fill('title', 'No boot after <script>x</script> drop');
+  await fill('symptom', 'Restarts every 3 minutes');
+  await fill('nets', 'PP_VDD_MAIN; PP1V8');
+  await fill('provenance', 'own bench');
+  await page.locator('[data-testid="fault-library"] .fault-editor .atlas-check input').first().check();
+  await page.click('[data-testid="fault-save"]');
+  await waitFor(async () => eventsOf('manual_fault_save').length === 1 && (await page.locator('[data-fault-entry="no-boot-31"]').count()) === 1);
+  const saved = eventsOf('manual_fault_save')[0];
+  assert.deepEqual(saved.nets, ['PP_VDD_MAIN', 'PP1V8']);
+  assert.deepEqual(saved.asset_ids, [big]);
+  const card = page.locator('[data-fault-entry="no-boot-31"]');
+  assert.match(await card.locator('h4').innerText(), /POWER · No boot after <script>x<\/script> drop/);
+
+  await page.fill('[data-testid="fault-search"]', 'nothing like it');
+  await waitFor(async () => (await page.locator('[data-fault-entry]').count()) === 0);
+  await page.fill('[data-testid="fault-search"]', 'pp1v8');
+  await waitFor(async () => (await page.locator('[data-fault-entry]').count()) === 1);
+
+  await card.locator('details > summary').click();
+  await card.locator('form input').nth(0).fill('panic-cpu-0x1F');
+  await card.locator('form input').nth(1).fill('seen twice');
+  await card.locator('form button').click();
+  await waitFor(async () => eventsOf('manual_fault_dorer_link').length === 1);
+  assert.equal(eventsOf('manual_fault_dorer_link')[0].fault_entity, saved.entity_id);
+
+  await page.selectOption('[data-testid="m15-image"]', detail);
+  await card.locator(`button:has-text("${big.slice(-8)}")`).click();
+  await waitFor(async () => (await page.inputValue('[data-testid="m15-image"]')) === big);
+  await page.fill('[data-testid="fault-search"]', '');
+  await page.click('[data-testid="fault-library"] > summary');
+  assert.deepEqual(await alerts(), []);
+});
+
+test('a pack of the two stored photos is imported without copying them and activated', async () => {
+  const manager = page.locator('[data-testid="model-pack-manager"]');
+  await manager.locator('> summary').click();
+  await page.setInputFiles('[data-testid="pack-files"]', [
+    { name: 'big.png', mimeType: 'image/png', buffer: large },
+    { name: 'detail.png', mimeType: 'image/png', buffer: small },
+  ]);
+  await page.waitForFunction(() => document.querySelectorAll('.pack-preview img').length === 2);
+  const fields = manager.locator('.atlas-grid input');
+  await fields.nth(0).fill('PACK-31');
+  await fields.nth(2).fill('own photos');
+  await fields.nth(3).fill('taken by me');
+  await manager.locator('.atlas-check input').check();
+  const assets = inventory.assets.length;
+  await page.click('[data-testid="pack-import"]');
+  await waitFor(async () => eventsOf('manual_pack_save').length === 1 && (await manager.locator('[data-pack-version]').count()) === 1);
+  assert.equal(inventory.assets.length, assets);
+  assert.deepEqual(eventsOf('manual_pack_save')[0].asset_ids, [big, detail]);
+  assert.match(await manager.locator('[data-pack-version] span').innerText(), /^PACK-31 · .+ · 2$/);
+  await manager.locator('[data-pack-version] button').first().click();
+  await waitFor(async () => eventsOf('manual_pack_activate').length === 1);
+  assert.equal(eventsOf('manual_pack_activate')[0].version_entity, eventsOf('manual_pack_save')[0].entity_id);
+  assert.deepEqual(await alerts(), []);
 });
 
 // Until the program serves tiles itself ("atlas_region" answers SERVICE_UNAVAILABLE), a
