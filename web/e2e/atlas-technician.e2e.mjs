@@ -372,10 +372,29 @@ test('a pack of the two stored photos is imported without copying them and activ
   assert.deepEqual(await alerts(), []);
 });
 
+test('a tile answered with an error or refused shows its code, and the next view draws again', async () => {
+  await page.selectOption('[data-testid="m15-image"]', big);
+  const shown = (code) => page.waitForFunction((expected) => document.querySelector('[data-testid="atlas-error"] code')?.textContent === expected, code);
+  tileAnswer = { ok: true, value: { error: 'REGION_OUT_OF_IMAGE' } };
+  await page.click('[data-testid="zoom-1"]');
+  await shown('Error: REGION_OUT_OF_IMAGE');
+  tileAnswer = { ok: false, error: 'INVALID_REGION' };
+  await page.click('[data-testid="zoom-2"]');
+  await shown('INVALID_REGION');
+  tileAnswer = null;
+  const before = tileRequests.length;
+  await page.click('[data-testid="zoom-4"]');
+  await page.waitForSelector('[data-tile-key]');
+  assert.ok(tileRequests.length > before);
+  await page.click('[data-testid="manual-atlas"] button:has-text("Fit")');
+});
+
 // Until the program serves tiles itself ("atlas_region" answers SERVICE_UNAVAILABLE), a
 // refused tile request is answered with a plain picture drawn in the page, so that the
 // markers have a surface to be placed on. Every other reply is the program's own.
 let standInTile = null;
+// A scripted answer for every tile while set: an `error` reply or a refusal.
+let tileAnswer = null;
 const tileRequests = [];
 async function standInTiles(target) {
   standInTile = await target.evaluate(() => {
@@ -391,6 +410,7 @@ async function standInTiles(target) {
   });
   await target.route('**/__vkr/invoke/atlas_region', async (route) => {
     tileRequests.push(route.request().postDataJSON());
+    if (tileAnswer) return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(tileAnswer) });
     let response;
     let reply;
     try {
