@@ -2,10 +2,14 @@
 // in owner mode with a scratch data directory: two photos drawn in the page are imported,
 // markers placed, renamed, dragged and deleted, a reading saved, the view changed and saved,
 // shapes and a protected region drawn, undone and redone, a second tab's save makes the
-// first one stale, a region link opened and left. Every step is checked against what the
-// store answers in the next inventory.
+// first one stale, a region link opened and left, a fault entry saved, searched and linked,
+// a pack imported, activated, backed up and restored, tiles cached, and display-scaling
+// samples taken under three device scales. Every step is checked against what the store
+// answers in the next inventory, or against the file written on disk.
 //   node e2e/atlas-technician.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
 import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
@@ -71,9 +75,19 @@ async function drawnPng(width, height, hue) {
   return Buffer.from(base64, 'base64');
 }
 
-// The canvas brought into view; positions are fractions of its box.
+// Until no tile has been asked for during a moment: a press makes a marker only on a tile.
+async function tilesSettled(quietMs = 400) {
+  let count = -1;
+  while (count !== tileRequests.length || tileReplies < tileRequests.length) {
+    count = tileRequests.length;
+    await new Promise((resolve) => setTimeout(resolve, quietMs));
+  }
+}
+
+// The canvas brought into view, its tiles drawn; positions are fractions of its box.
 async function canvasBox() {
   await page.evaluate(() => document.querySelector('.m15-scroll').scrollIntoView({ block: 'end' }));
+  await tilesSettled();
   return page.locator('[data-testid="atlas-canvas"]').boundingBox();
 }
 
@@ -249,7 +263,7 @@ test('a save from a second tab makes the next save of the first tab stale, and t
   const second = await profile.context.newPage();
   try {
     watch(second);
-    await standInTiles(second);
+    await countTiles(second);
     await second.goto(owner.launchUrl);
     await second.click('[data-nav="atlas"]');
     await second.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
@@ -389,38 +403,130 @@ test('a tile answered with an error or refused shows its code, and the next view
   await page.click('[data-testid="manual-atlas"] button:has-text("Fit")');
 });
 
-// Until the program serves tiles itself ("atlas_region" answers SERVICE_UNAVAILABLE), a
-// refused tile request is answered with a plain picture drawn in the page, so that the
-// markers have a surface to be placed on. Every other reply is the program's own.
-let standInTile = null;
-// A scripted answer for every tile while set: an `error` reply or a refusal.
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+test('the pack is backed up to a file holding the shown digest, and restored from it under a new version', async () => {
+  const manager = page.locator('[data-testid="model-pack-manager"]');
+  if (!(await manager.getAttribute('open')) && (await manager.getAttribute('open')) !== '') await manager.locator('> summary').click();
+  const version = manager.locator('[data-pack-version]').first();
+  await version.locator('button').nth(1).click();
+  await waitFor(async () => (await page.innerText('[data-testid="pack-backup-path"]')).trim() !== '');
+  const file = (await page.innerText('[data-testid="pack-backup-path"]')).trim();
+  const status = await manager.locator('[role="status"]').innerText();
+  const shown = /([0-9a-f]{64})$/.exec(status)?.[1];
+  const bytes = await readFile(file);
+  assert.equal(sha256(bytes), shown);
+  const document = JSON.parse(bytes.toString('utf8'));
+  assert.equal(document.pack.entity_id, eventsOf('manual_pack_save')[0].entity_id);
+  assert.equal(document.images.length, 2);
+
+  await manager.locator('.atlas-grid input').nth(1).fill('2');
+  const assets = inventory.assets.length;
+  await page.setInputFiles('[data-testid="pack-restore"]', { name: 'pack.json', mimeType: 'application/json', buffer: bytes });
+  await waitFor(async () => eventsOf('manual_pack_save').length === 2 && (await manager.locator('[data-pack-version]').count()) === 2);
+  assert.equal(eventsOf('manual_pack_save')[1].version, '2');
+  assert.deepEqual(eventsOf('manual_pack_save')[1].asset_ids, [big, detail]);
+  assert.equal(inventory.assets.length, assets);
+  // The same version again is refused, and the pack list is unchanged.
+  await page.setInputFiles('[data-testid="pack-restore"]', { name: 'pack.json', mimeType: 'application/json', buffer: bytes });
+  await page.waitForFunction(() => (document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent ?? '').includes('PACK_VERSION_EXISTS'));
+  assert.equal(eventsOf('manual_pack_save').length, 2);
+  await manager.locator('> summary').click();
+});
+
+test('tiles come from the program, and scrolled back they come from the cache', async () => {
+  await page.selectOption('[data-testid="m15-image"]', big);
+  await page.click('[data-testid="zoom-1"]');
+  await canvasBox();
+  const settled = () => tilesSettled(500);
+  await settled();
+  await page.waitForSelector('[data-tile-key]');
+  const area = (left, top) => page.evaluate(([l, t]) => { const s = document.querySelector('.m15-scroll'); s.scrollLeft = l; s.scrollTop = t; }, [left, top]);
+  await area(0, 0);
+  await settled();
+  const atStart = tileRequests.length;
+  await area(2200, 1400);
+  await settled();
+  assert.ok(tileRequests.length > atStart, 'new tiles for the far corner');
+  const away = tileRequests.length;
+  await area(0, 0);
+  await settled();
+  assert.equal(tileRequests.length, away, 'scrolled back: no request');
+  assert.ok(Number(await page.getAttribute('[data-testid="atlas-tiles"]', 'data-cache-tiles')) > 0);
+  await page.click('[data-testid="manual-atlas"] button:has-text("Fit")');
+});
+
+test('display-scaling samples at 100, 200 and 400 % under device scales 1, 1.5 and 2 each pass the transform, and the run is exported', async () => {
+  const marker = liveMarkers().find((m) => m.asset_id === big);
+  for (const deviceScaleFactor of [1, 1.5, 2]) {
+    // A tab of the same profile (the launch address signs in once), its device scale set
+    // through the browser's own emulation.
+    const view = await profile.context.newPage();
+    try {
+      const session = await profile.context.newCDPSession(view);
+      await session.send('Emulation.setDeviceMetricsOverride', { width: 1150, height: 780, deviceScaleFactor, mobile: false });
+      const samples = [];
+      view.on('response', async (response) => {
+        if (!/\/__vkr\/invoke\/atlas_dpi_action/.test(response.url())) return;
+        if (response.request().postDataJSON().action !== 'sample') return;
+        samples.push(await response.json().catch(() => null));
+      });
+      await view.goto(owner.launchUrl);
+      await view.waitForSelector('[data-nav="atlas"]');
+      assert.equal(await view.evaluate(() => window.devicePixelRatio), deviceScaleFactor);
+      await view.click('[data-nav="atlas"]');
+      await view.waitForSelector(`[data-testid="m15-image"] option[value="${big}"]`, { state: 'attached' });
+      await view.selectOption('[data-testid="m15-image"]', big);
+      await view.waitForSelector(`[data-testid="marker-picker"] option[value="${marker.entity_id}"]`, { state: 'attached' });
+      await view.selectOption('[data-testid="marker-picker"]', marker.entity_id);
+      await view.click('[data-testid="dpi-diagnostics"] > summary');
+      for (const zoom of [1, 2, 4]) {
+        await view.click(`[data-testid="zoom-${zoom}"]`);
+        const count = samples.length;
+        await view.click('[data-testid="dpi-capture"]');
+        const until = Date.now() + 8000;
+        while (samples.length === count && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 50));
+        const reply = samples.at(-1);
+        assert.ok(reply?.ok, `zoom ${zoom}, scale ${deviceScaleFactor}: ${JSON.stringify(reply)} ${await view.locator('[data-testid="dpi-diagnostics"] [role="alert"]').allInnerTexts()}`);
+        const sample = reply.value.samples.at(-1);
+        assert.equal(sample.transform_status, 'PASS', JSON.stringify(sample));
+        assert.equal(sample.view.device_pixel_ratio, deviceScaleFactor);
+        assert.equal(sample.view.zoom, zoom);
+      }
+      assert.match(await view.innerText('[data-testid="dpi-latest"]'), new RegExp(`DPR ${deviceScaleFactor}\\b`));
+      // Linux gives no OS scale, so the run's verdict stays without evidence.
+      assert.equal(await view.innerText('[data-testid="dpi-status"]'), 'INSUFFICIENT_EVIDENCE');
+      if (deviceScaleFactor === 2) {
+        await view.click('[data-testid="dpi-export"]');
+        await view.waitForSelector('[data-testid="dpi-export-result"]');
+        const [file, digest] = await view.locator('[data-testid="dpi-export-result"] code').allInnerTexts();
+        const bytes = await readFile(file);
+        assert.equal(sha256(bytes), digest);
+        // One run, kept across the three tabs: nine samples.
+        assert.equal(JSON.parse(bytes.toString('utf8')).samples.length, 9);
+      }
+    } finally {
+      await view.close();
+    }
+  }
+});
+
+// Tile requests, counted; while `tileAnswer` is set every tile is answered with it instead
+// of the program's reply (an `error` reply or a refusal).
 let tileAnswer = null;
 const tileRequests = [];
-async function standInTiles(target) {
-  standInTile = await target.evaluate(() => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 256;
-    canvas.height = 256;
-    const context = canvas.getContext('2d');
-    context.fillStyle = '#2f4a3a';
-    context.fillRect(0, 0, 256, 256);
-    context.strokeStyle = '#c8d8c0';
-    context.strokeRect(1, 1, 254, 254);
-    return canvas.toDataURL('image/png').split(',')[1];
-  });
+let tileReplies = 0;
+async function countTiles(target) {
   await target.route('**/__vkr/invoke/atlas_region', async (route) => {
     tileRequests.push(route.request().postDataJSON());
-    if (tileAnswer) return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(tileAnswer) });
-    let response;
-    let reply;
     try {
-      response = await route.fetch();
-      reply = await response.json();
+      if (tileAnswer) await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(tileAnswer) });
+      else await route.fulfill({ response: await route.fetch() });
     } catch {
-      return; // the page or the program has gone
+      // the page or the program has gone
+    } finally {
+      tileReplies += 1;
     }
-    if (reply.ok || reply.error !== 'SERVICE_UNAVAILABLE') return route.fulfill({ response });
-    return route.fulfill({ response, body: JSON.stringify({ ok: true, value: { base64: standInTile, mime: 'image/png' } }) });
   });
 }
 
@@ -431,7 +537,7 @@ await runTests(tests, {
     page = await profile.context.newPage();
     watch(page);
     await page.goto(owner.launchUrl);
-    await standInTiles(page);
+    await countTiles(page);
     await page.waitForSelector('[data-nav="atlas"]');
     await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
     await page.reload();
