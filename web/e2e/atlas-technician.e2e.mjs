@@ -431,6 +431,7 @@ test('the pack is backed up to a file holding the shown digest, and restored fro
   await page.setInputFiles('[data-testid="pack-restore"]', { name: 'pack.json', mimeType: 'application/json', buffer: bytes });
   await page.waitForFunction(() => (document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent ?? '').includes('PACK_VERSION_EXISTS'));
   assert.equal(eventsOf('manual_pack_save').length, 2);
+  assert.equal(await manager.locator('[role="status"]').count(), 0);
   await manager.locator('> summary').click();
 });
 
