@@ -4,8 +4,10 @@
 // decides every diagnostic step; these functions only shape requests and replies.
 import type { DorerInputDraft } from '../../reading/analysis';
 import { emptyDraft } from '../../reading/analysis';
+import { listOf, objectOf, textOf, type Fields } from '../../reading/replyFields';
 
-export type Fields = Readonly<Record<string, unknown>>;
+export type { Fields };
+
 export type FastView = Fields;
 
 export const SYMPTOMS = ['UNKNOWN', 'NO_CHARGE', 'RESTART'] as const;
@@ -15,16 +17,6 @@ export const METHODS = ['OBSERVATION', 'PRIOR_KNOWN_GOOD'] as const;
 export const SESSION_KEY = 'vkr14.session';
 export const PREVIEW_DELAY_MS = 350;
 export const PREVIEW_RETRY_MS = 50;
-
-export function objectOf(value: unknown): Fields | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : null;
-}
-export function textOf(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-export function listOf(value: unknown): readonly unknown[] {
-  return Array.isArray(value) ? value : [];
-}
 
 export interface IntakeFields {
   log: string;
