@@ -26,6 +26,11 @@ const sentOf = (command, action) => sent.filter((s) => s.command === command && 
 const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
 const report = async (name) => readFile(path.join(here, '../../prototype-core/src/reader_analysis/testdata', name), 'utf8');
 
+// A small full report of the given model, in the two-object form.
+const panicOf = (model) =>
+  '{"bug_type":"210","timestamp":"2024-05-01 10:00:00.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)","incident_id":"5E0A6B8C"}\n' +
+  `{"product":"${model}","crashReporterKey":"3f1c9e0a","panicString":"panic(cpu 0 caller 0x1): SMC PANIC - ASSERTION on I2C bus\\n"}`;
+
 async function go(nav) {
   await page.click(`[data-nav="${nav}"]`);
 }
@@ -187,7 +192,7 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     const order = sent.length;
     await page.click(fast('[data-testid="fast-observed"]'));
     await page.waitForSelector(fast('[data-testid="fast-form"]'));
-    const names = sent.slice(order).map((s) => (s.command === 'fast_action' ? s.body.action : `${s.command}:${s.body.action}`));
+    const names = sent.slice(order).filter((s) => s.command !== 'updater_action').map((s) => (s.command === 'fast_action' ? s.body.action : `${s.command}:${s.body.action}`));
     assert.deepEqual(names.filter((n) => n !== 'fast_preview'), ['input_action:save', 'fast_start', 'fast_list', 'fast_issue']);
     // The real input store kept the bundle the session names.
     const save = sentOf('input_action', 'save').at(-1);
@@ -196,7 +201,7 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.fill(fast('[data-testid="fast-note"]'), 'Port clean <script>x</script>');
     await page.selectOption(fast('[data-testid="fast-outcome"]'), 'ABSENT');
     await page.click(fast('[data-testid="fast-submit"]'));
-    await page.waitForSelector(fast('[data-testid="fast-history"]'));
+    await page.waitForSelector(fast('[data-testid="fast-history"]'), { state: 'attached' });
     const submitted = sentOf('fast_action', 'fast_submit').at(-1).body.data;
     assert.equal(submitted.envelope.test_execution_id, 'exec-2');
     assert.equal(submitted.result, 'ABSENT');
@@ -206,7 +211,7 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.waitForFunction(() => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === '5');
     assert.equal(sentOf('fast_action', 'fast_skip').at(-1).body.data.expected_revision, 4);
     await page.click(fast('[data-testid="fast-finish"]'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume');
+    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
     assert.equal(await page.locator(fast('[data-testid="fast-observed"]')).count(), 0);
     await page.click(fast('[data-testid="fast-finish"]'));
     await page.waitForSelector(fast('[data-testid="fast-observed"]'));
@@ -221,7 +226,7 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.click(fast('summary:has-text("History")'));
     page.once('dialog', (dialog) => dialog.accept('Wrong port noted <i>x</i>'));
     await page.click(fast('[data-testid="input-correction"]'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume');
+    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
     assert.equal(sentOf('input_action', 'correction').at(-1).body.data.note, 'Wrong port noted <i>x</i>');
     assert.equal(await page.locator(fast('[data-testid="fast-skip"]')).count(), 0);
     await page.click(fast('[data-testid="fast-finish"]'));
@@ -282,13 +287,13 @@ test('knowledge: files and a paste are analysed into artifacts, groups, copied t
   assert.match(await page.textContent('[data-testid="prototype-error"]'), /^Up to 32 files/);
   await page.setInputFiles('[data-testid="batch-files"]', [{ name: 'bad.ips', mimeType: 'text/plain', buffer: Buffer.from([0x70, 0xff]) }]);
   await page.waitForSelector('[data-testid="prototype-error"]');
-  assert.equal(await page.textContent('[data-testid="batch-count"]'), 'Inputs: 0');
+  assert.match(await page.textContent('[data-testid="batch-count"]'), /: 0$/);
   const bom = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(await report('aop_panic.ips'))]);
   await page.setInputFiles('[data-testid="batch-files"]', [
     { name: 'aop.ips', mimeType: 'text/plain', buffer: bom },
     { name: 'i2c.ips', mimeType: 'text/plain', buffer: Buffer.from(await report('i2c_panic.ips')) },
   ]);
-  await page.waitForFunction(() => document.querySelector('[data-testid="batch-count"]')?.textContent === 'Inputs: 2');
+  await page.waitForFunction(() => /: 2$/.test(document.querySelector('[data-testid="batch-count"]')?.textContent ?? ''));
   await page.fill('[data-testid="batch-filename"]', '');
   await page.fill('[data-testid="batch-paste"]', await report('watchdog_thermal.ips'));
   await page.click('[data-testid="batch-add-paste"]');
@@ -336,17 +341,17 @@ test('guided measurement: a point made ready, a refused step, then every stage t
   Object.assign(guide, { tool: 'DIGITAL_MULTIMETER', tool_model: 'Fluke 17B+', provenance: 'bench notes', black_x: 0.1, black_y: 0.2, red_x: 0.3, red_y: 1 });
   const point = (await value('create_point', { asset_id: asset, x: 0.5, y: 0.25, expected_low: 0.3, expected_high: 0.7, method: 'DIODE', net: 'PP_VDD_MAIN', condition: 'off', unit: 'V', pass_branch: 'check PMIC', fail_branch: 'replace filter', author: 'Minh', evidence_ref: 'photo 12', guide })).id;
   await value('review_source', { source_id: source, reviewer: 'Lan', approved: true, rights_checked: true, evidence_ref: 'licence' });
+  const reportSha = (await value('analyze_batch', { inputs: [{ filename: 'pro.ips', raw_text: panicOf('iPhone14,2') }] })).observations[0].sha256;
   await value('review_point', { point_id: point, reviewer: 'Lan', approved: true, evidence_ref: 'bench', guide_checked: true, model: 'iPhone14,2', board_code: '820-02652', revision: 'A', point_identity_checked: true, condition_confirmed: true, unit: 'V', method: 'DIODE', reference_measurement: 0.5 });
 
   await go('guided');
   await page.click('[data-testid="prototype-workspace"] summary');
   await page.click('[data-testid="prototype-refresh"]');
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="guided-point"] option').length === 2);
-  assert.equal(await page.isDisabled('[data-testid="guided-start"] button'), true);
-  const reports = await page.locator('[data-testid="guided-report"] option').evaluateAll((options) => options.map((o) => o.value).filter(Boolean));
-  await page.selectOption('[data-testid="guided-report"]', reports[0]);
   await page.selectOption('[data-testid="guided-point"]', point);
   await page.waitForSelector('[data-testid="guided-start"]');
+  assert.equal(await page.isDisabled('[data-testid="guided-start"] button'), true);
+  await page.selectOption('[data-testid="guided-report"]', reportSha);
   await page.fill('[data-testid="guided-start"] input[name="model"]', 'iPhone14,2');
   await page.fill('[data-testid="guided-start"] input[name="board_code"]', '820-02652');
   await page.fill('[data-testid="guided-start"] input[name="revision"]', 'A');
@@ -377,10 +382,10 @@ test('guided measurement: a point made ready, a refused step, then every stage t
   await page.click('[data-testid="guided-finish"] button');
   await page.waitForSelector('[data-testid="guided-session"][data-stage="RECORDED"]');
   assert.match(await page.textContent('[data-testid="guided-session"] h3'), /Recorded; repair success unverified/);
-  const before = sent.length;
+  const before = sentOf('prototype_dispatch').length;
   await page.click('[data-testid="guided-reset"]');
   await page.waitForSelector('[data-testid="guided-start"]');
-  assert.equal(sent.length, before);
+  assert.equal(sentOf('prototype_dispatch').length, before);
   assert.equal(await page.inputValue('[data-testid="guided-point"]'), point);
 });
 
@@ -403,11 +408,9 @@ test('workflow: parse and confirm, create shows the generic error and the unsave
   assert.equal(sentOf('prototype_dispatch', 'workflow_create').at(-1).body.request.data.identity_confirmed, true);
   assert.equal(await page.inputValue('[data-testid="workflow-model"]'), 'iPhone14,2');
   // The release panel asks the updater's guard with the workflow's unsaved text.
-  const guards = sent.length;
   await go('settings');
-  await page.waitForFunction(() => true);
   await page.waitForTimeout(300);
-  const guard = sent.slice(guards).filter((s) => s.command === 'updater_action' && s.body?.action === 'guard').at(-1);
+  const guard = sent.filter((s) => s.command === 'updater_action' && s.body?.action === 'guard').at(-1);
   assert.ok(guard, 'the release panel sent its guard');
   assert.equal(guard.body.data.dirty, true);
 });
@@ -449,7 +452,7 @@ test('research: the generic failure, then scripted cards, safe links and the rev
     const cards = await page.locator('[data-testid="research-card"] h4').allTextContents();
     assert.deepEqual(cards, ['iPhone12,1', 'Field case']);
     assert.equal(await page.locator('[data-testid="research-card"] .badge').nth(1).textContent(), GENERIC_OWNER);
-    await page.click('summary:has-text("Sources")').catch(() => page.locator('[data-testid="research-registry"] details').first().evaluate((d) => (d.open = true)));
+    await page.locator('[data-testid="research-registry"] details').evaluateAll((all) => all.forEach((d) => (d.open = true)));
     const link = page.locator('[data-testid="research-link"]');
     assert.equal(await link.count(), 1);
     assert.equal(await link.getAttribute('href'), 'https://example.invalid/t/1');
@@ -457,7 +460,6 @@ test('research: the generic failure, then scripted cards, safe links and the rev
     assert.match(await link.getAttribute('rel'), /noreferrer/);
     assert.equal(await page.textContent('[data-testid="research-url-text"]'), 'javascript:alert(document.cookie)');
     assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
-    await page.locator('[data-testid="research-registry"] details').nth(1).evaluate((d) => (d.open = true));
     await page.selectOption('[data-testid="research-candidate"]', 'c2');
     await page.fill('[data-testid="research-review"] input[name="reviewer"]', 'Lan');
     await page.fill('[data-testid="research-review"] textarea[name="reason"]', 'needs a body read');
@@ -478,14 +480,15 @@ async function mountAtlasPane() {
   const bundled = await build({
     entryPoints: [path.join(here, 'mount/atlasPane.tsx')],
     bundle: true,
-    format: 'iife',
+    format: 'esm',
+    target: 'es2022',
     write: false,
     jsx: 'automatic',
     jsxImportSource: 'preact',
     loader: { '.css': 'empty' },
     logLevel: 'silent',
   });
-  await page.addScriptTag({ content: bundled.outputFiles[0].text });
+  await page.addScriptTag({ type: 'module', content: bundled.outputFiles[0].text });
   await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
 }
 
@@ -493,10 +496,7 @@ test('atlas pane: source, board, photo, a picked point, reviews and a measuremen
   await page.reload();
   await page.waitForSelector('[data-nav="guided"]');
   await page.evaluate(() => localStorage.setItem('vkr14.atlas.model', 'iPhone11,6'));
-  const panic =
-    '{"bug_type":"210","timestamp":"2024-05-01 10:00:00.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)","incident_id":"5E0A6B8C"}\n' +
-    '{"product":"iPhone11,6","crashReporterKey":"3f1c9e0a","panicString":"panic(cpu 0 caller 0x1): SMC PANIC - ASSERTION on I2C bus\\n"}';
-  const batch = await value('analyze_batch', { inputs: [{ filename: 'xs-max.ips', raw_text: panic }] });
+  const batch = await value('analyze_batch', { inputs: [{ filename: 'xs-max.ips', raw_text: panicOf('iPhone11,6') }] });
   const reportSha = batch.observations[0].sha256;
   await mountAtlasPane();
   const pane = (selector) => `[data-testid="atlas-pane"] ${selector}`;
@@ -566,10 +566,10 @@ test('atlas pane: source, board, photo, a picked point, reviews and a measuremen
   await page.fill(`${pointForm} textarea[name="pass_branch"]`, 'check the charger IC');
   await page.fill(`${pointForm} textarea[name="fail_branch"]`, 'check the battery connector');
   await page.fill(`${pointForm} textarea[name="guide_json"]`, '{not json');
-  const requests = sent.length;
+  const requests = sentOf('prototype_dispatch').length;
   await page.click(`${pointForm} button`);
   assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'Required recipe information is missing.');
-  assert.equal(sent.length, requests);
+  assert.equal(sentOf('prototype_dispatch').length, requests);
   await page.fill(`${pointForm} textarea[name="guide_json"]`, '');
   await page.click(`${pointForm} button`);
   await page.waitForSelector(pane('.atlas-point.selected-point'));

@@ -2,9 +2,11 @@
 // into the real page (same origin, same command bridge). The product never ships it.
 import { render } from 'preact';
 import { LanguageContext } from '../../src/i18n/LanguageContext';
+import { loadLanguage } from '../../src/i18n/languages';
 import { PrototypeKnowledgeView } from '../../src/owner/knowledge/PrototypeKnowledgeView';
 import { NavigationContext } from '../../src/shell/ShellContext';
 
+await loadLanguage('en');
 const host = document.createElement('div');
 host.id = 'atlas-pane-host';
 document.body.replaceChildren(host);
