@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dorer_core/rule_evidence.h"
 #include "dorer_core/rule_matcher.h"
 #include "knowledge/knowledge_summary.h"
 #include "knowledge/log_analysis.h"
@@ -48,6 +49,41 @@ void BM_MatchDorerRules500RowsOver2MiB(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows.size());
 }
 BENCHMARK(BM_MatchDorerRules500RowsOver2MiB)->Unit(benchmark::kMillisecond);
+
+// One rule regex that fails in linear time at every start position, over a run of words
+// (a full stop every 4 KiB) of 1 and 2 MiB: the whole search ends when it has spent its
+// budget, which grows with the text, so the time is linear in the size.
+std::string words_text(size_t bytes) {
+    std::string words;
+    while (words.size() < bytes) {
+        words += "alpha beta gamma delta epsilon zeta eta theta iota kappa\n";
+        if (words.size() % 4096 < 60) words += ".\n";
+    }
+    return words;
+}
+
+void BM_RunawayRuleRegex(benchmark::State& state) {
+    const std::string text = words_text(static_cast<size_t>(state.range(0)) * 1024 * 1024);
+    bool warned = false;
+    for (auto _ : state) {
+        auto result = vkr::dorer::match_rule_evidence(R"((?:[a-z]+\s)+timeout \d)", "regex", text);
+        warned = !result && result.error().code.ends_with("match limit reached (REGEX_LIMIT)");
+    }
+    state.counters["warned"] = warned ? 1 : 0;
+}
+BENCHMARK(BM_RunawayRuleRegex)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// An ordinary rule regex whose only hit is at the end of 2 MiB.
+void BM_BenignRuleRegexHitAtTheEndOf2MiB(benchmark::State& state) {
+    const std::string text = words_text(2 * 1024 * 1024) + "watchdog timeout 7";
+    bool found = false;
+    for (auto _ : state) {
+        auto result = vkr::dorer::match_rule_evidence(R"(\w+ timeout \d)", "regex", text);
+        found = result && result->has_value();
+    }
+    state.counters["found"] = found ? 1 : 0;
+}
+BENCHMARK(BM_BenignRuleRegexHitAtTheEndOf2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_LegacyAnalyzeLog2MiB(benchmark::State& state) {
     const vkr::knowledge::LogInput input{"big.ips", ips_report(2 * 1024 * 1024 - 16, 1)};

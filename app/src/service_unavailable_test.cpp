@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "command_list.h"
-#include "fast_runtime/service.h"
 #include "shell/service_unavailable.h"
 #include "shell/test_support.h"
 
@@ -81,13 +80,6 @@ TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {
         ASSERT_TRUE(answer);
         EXPECT_NE(*answer, error_answer(kServiceUnavailable)) << call.command << call.args;
     }
-}
-
-TEST(ServiceUnavailable, ServicesCalledOutsideTheCommandsAbove) {
-    test_support::ScratchDir scratch;
-    // Loading the knowledge pack (reached by fast_action once input references exist).
-    EXPECT_EQ(unbuilt_fast_service().open_knowledge_pack(scratch / "knowledge-pack").error().code,
-              kServiceUnavailable);
 }
 
 }  // namespace

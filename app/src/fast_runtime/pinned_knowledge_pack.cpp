@@ -2,9 +2,17 @@
 
 #include <system_error>
 
+#include "knowledge/pack_opening.h"
 #include "knowledge_pack_pin.h"
 
 namespace vkr {
+
+Result<OpenedKnowledgePack> open_research_knowledge_pack(const std::filesystem::path& folder) {
+    knowledge::LoadedKnowledgePack loaded = VKR_TRY(knowledge::open_knowledge_pack(folder));
+    std::string digest = loaded.manifest_sha256;
+    return OpenedKnowledgePack{std::make_shared<const knowledge::LoadedKnowledgePack>(std::move(loaded)),
+                               std::move(digest)};
+}
 
 std::string_view pinned_manifest_digest() { return kPinnedKnowledgeManifestSha256; }
 

@@ -12,6 +12,10 @@
 
 namespace vkr {
 
+// The program's pack opener: reads, checks and loads the research pack in `folder` afresh
+// (the codes of opening a pack: "SOURCE_UNAVAILABLE", "KNOWLEDGE_SCHEMA_INVALID", ...).
+Result<OpenedKnowledgePack> open_research_knowledge_pack(const std::filesystem::path& folder);
+
 // The manifest digest fixed in the build: 64 lower-case hexadecimal characters, or empty
 // when the build shipped no manifest (then no pack is ever accepted).
 std::string_view pinned_manifest_digest();

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "fast_runtime/pinned_knowledge_pack.h"
+#include "json/writer.h"
+#include "knowledge/pack_opening.h"
 #include "text/sha256.h"
 
 namespace vkr {
@@ -69,6 +71,34 @@ TEST(PinnedKnowledgePack, TheBuildPinsTheManifestShippedBesideTheProgram) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(pinned_manifest_digest(), text::sha256_hex(bytes.str()));
+}
+
+// The pack the build ships: synthetic reports we wrote ourselves load as research only (they
+// claim no captured log), with everything else about them in order; claims stay references.
+TEST(PinnedKnowledgePack, TheShippedPackLoadsWithTheStatusesItWasWrittenFor) {
+    const Result<fs::path> beside_program = fs::path(VKR_EXECUTABLE_PATH).parent_path();
+    auto pack = load_pinned_knowledge_pack(beside_program, open_research_knowledge_pack, pinned_manifest_digest());
+    ASSERT_TRUE(pack) << pack.error().code;
+    const std::vector<std::string> synthetic = {"SYNTHETIC_OR_UNVERIFIED_ORIGIN"};
+    const std::vector<std::string> claim = {"RESEARCH_ONLY_NO_RAW_REPAIR_GROUND_TRUTH",
+                                            "ORIGINAL_SOURCE_NOT_PRESERVED_URL_NOT_RECHECKED"};
+    ASSERT_EQ((*pack)->record_outcomes.size(), 9u);
+    for (const knowledge::RecordOutcome& outcome : (*pack)->record_outcomes) {
+        EXPECT_EQ(outcome.status, "RESEARCH_ONLY") << outcome.record_id;
+        const bool raw = outcome.kind == knowledge_loader::ResearchRecordKind::DorerSignatureExtraction;
+        EXPECT_EQ(outcome.reasons, raw ? synthetic : claim) << outcome.record_id;
+    }
+    for (const knowledge_loader::Source& source : (*pack)->sources) {
+        EXPECT_EQ(source.url, "https://source-unavailable.invalid/") << source.id;
+    }
+    EXPECT_EQ(json::compact_json_text(knowledge::research_pack_summary(**pack)),
+              R"({"distribution":"DEVELOPMENT_REFERENCE_ONLY_RIGHTS_NOT_CLEARED","duplicate":0,)"
+              R"("hardware_guidance_enabled":false,"hardware_mappings":0,"input_records":9,)"
+              R"("loaded_raw_fact_extractions":0,"manifest_sha256":")" +
+                  std::string(pinned_manifest_digest()) +
+                  R"(","models_observed":[],"official_matcher_signatures":0,"official_rules":0,)"
+                  R"("pack_version":"0.1.0","quarantined":0,"research_only":9,"source_relations":1,)"
+                  R"("verified_repair_outcomes":0})");
 }
 
 }  // namespace

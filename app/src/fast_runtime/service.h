@@ -1,6 +1,7 @@
 #pragma once
-// Fast diagnosis and its knowledge pack as the fast_action command calls them. Not in the
-// program yet: its stub answers "SERVICE_UNAVAILABLE".
+// Fast diagnosis and its knowledge pack as the fast_action command calls them. The research
+// pack is opened for real; the fast store and its actions are not in the program yet, and
+// their stubs answer "SERVICE_UNAVAILABLE".
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ struct FastService {
         fast_action_dispatch;
 };
 
+// The real pack opener with the stub store and actions.
 FastService unbuilt_fast_service();
 
 }  // namespace vkr

@@ -78,6 +78,29 @@ TEST(MatchRuleEvidence, AReDoSPatternIsAFaultOfTheRuleNotAMiss) {
     }
 }
 
+// A pattern that fails in linear time at every start position: each attempt walks the run
+// of words to its end. Over 2 MiB the search as a whole runs out of its budget and says so,
+// where it would otherwise take hours; an ordinary pattern still finds a hit at the very end.
+TEST(MatchRuleEvidence, AWholeSearchOverTwoMebibytesIsBudgeted) {
+    constexpr std::string_view kRunaway = R"((?:[a-z]+\s)+timeout \d)";
+    std::string words;
+    while (words.size() < 2 * 1024 * 1024 - 40) {
+        words += "alpha beta gamma delta epsilon zeta eta theta iota kappa\n";
+        // a full stop every 4 KiB keeps the engine's stack small, so only the budget can tell
+        if (words.size() % 4096 < 60) words += ".\n";
+    }
+    auto runaway = match_rule_evidence(kRunaway, "regex", words);
+    ASSERT_FALSE(runaway);
+    EXPECT_EQ(runaway.error().code,
+              "regex không hợp lệ ('" + std::string(kRunaway) + "'): match limit reached (REGEX_LIMIT)");
+
+    const std::string report = words + "watchdog timeout 7";
+    auto benign = match_rule_evidence(R"(\btimeout \d)", "regex", report);
+    ASSERT_TRUE(benign) << benign.error().code;
+    ASSERT_TRUE(*benign);
+    EXPECT_TRUE((*benign)->ends_with("timeout 7")) << **benign;
+}
+
 TEST(DorerRuleEvidenceJson, DefaultsTheTypeAndFieldAndIgnoresOtherKeys) {
     auto read = json::from_json_text<DorerRuleEvidence>(R"({"pattern":"wifid","note":"any","weight":2})");
     ASSERT_TRUE(read) << read.error().code;

@@ -54,12 +54,15 @@ public:
     ThreadScratch(const ThreadScratch&) = delete;
     ThreadScratch& operator=(const ThreadScratch&) = delete;
 
-    // The match context set to `limits`, or nullptr when memory ran out.
-    pcre2_match_context* context(const MatchLimits& limits) {
+    // The match context set to `limits` and to the step counter of a budgeted pattern (none
+    // for the others), or nullptr when memory ran out.
+    pcre2_match_context* context(const MatchLimits& limits, int (*step)(pcre2_callout_block*, void*),
+                                 void* meter) {
         if (!context_) return nullptr;
         pcre2_set_match_limit(context_, limits.match_limit);
         pcre2_set_depth_limit(context_, limits.depth_limit);
         pcre2_set_heap_limit(context_, limits.heap_limit_kib);
+        pcre2_set_callout(context_, step, meter);
         return context_;
     }
 
@@ -136,6 +139,14 @@ size_t character_length_at(std::string_view text, size_t offset) {
     return length;
 }
 
+// What one step of a budgeted pattern costs, in units of one byte scanned (see MatchLimits).
+constexpr uint64_t kStepUnits = 16;
+
+uint64_t saturating_multiply(uint64_t a, uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+}
+
 Status check_start(const Subject& subject, size_t start) {
     if (start > subject.size() || !is_char_boundary(subject.text(), start)) {
         return fail("REGEX_OFFSET", "offset " + std::to_string(start) + " of " + std::to_string(subject.size()));
@@ -177,6 +188,9 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     for (const auto& row : kOptionFlags) {
         if (options.*row.option) flags |= row.flag;
     }
+    // A budgeted pattern calls out before each of its items, so that its steps can be counted.
+    regex.budgeted_ = options.whole_search_budget;
+    if (regex.budgeted_) flags |= PCRE2_AUTO_CALLOUT;
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
     if (!context) return fail("REGEX_COMPILE", "out of memory");
     pcre2_set_newline(context, PCRE2_NEWLINE_LF);
@@ -211,10 +225,48 @@ std::optional<size_t> Regex::group_number(std::string_view name) const {
     return static_cast<size_t>(number);
 }
 
+uint64_t Regex::search_budget(const Subject& subject) const {
+    if (!budgeted_) return 0;
+    return std::max(limits_.search_units_minimum, saturating_multiply(limits_.search_units_per_byte, subject.size()));
+}
+
+// An attempt is known by its start; its farthest position so far tells how far it has
+// scanned, so a long run swallowed in one step still costs its length.
+bool detail::SearchMeter::step(size_t attempt, size_t position) {
+    if (attempt != attempt_start) {
+        attempt_start = attempt;
+        farthest = attempt;
+    }
+    spent += kStepUnits;
+    if (position > farthest) {
+        spent += position - farthest;
+        farthest = position;
+    }
+    return spent <= budget;
+}
+
+namespace {
+
+// Called by the engine before each item of a budgeted pattern; a negative answer ends the
+// whole search.
+int count_search_step(pcre2_callout_block* block, void* data) {
+    auto& meter = *static_cast<detail::SearchMeter*>(data);
+    return meter.step(block->start_match, block->current_position) ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
+}  // namespace
+
 Result<std::optional<Match>> Regex::run(const Subject& subject, size_t start, uint32_t match_options) const {
+    detail::SearchMeter meter{.budget = search_budget(subject)};
+    return run(subject, start, match_options, meter);
+}
+
+Result<std::optional<Match>> Regex::run(const Subject& subject, size_t start, uint32_t match_options,
+                                        detail::SearchMeter& meter) const {
     VKR_TRY(check_start(subject, start));
     ThreadScratch& scratch = thread_scratch();
-    pcre2_match_context* context = scratch.context(limits_);
+    pcre2_match_context* context =
+        budgeted_ ? scratch.context(limits_, &count_search_step, &meter) : scratch.context(limits_, nullptr, nullptr);
     pcre2_match_data* data = scratch.data(capture_count_ + 1);
     if (!context || !data) return fail("REGEX_LIMIT", "out of memory");
 
@@ -226,6 +278,9 @@ Result<std::optional<Match>> Regex::run(const Subject& subject, size_t start, ui
     }
     if (rc < 0) {
         scratch.trim();
+        if (budgeted_ && rc == PCRE2_ERROR_CALLOUT && meter.spent > meter.budget) {
+            return fail("REGEX_LIMIT", "search budget of " + std::to_string(meter.budget) + " units spent");
+        }
         return fail(is_limit_error(rc) ? "REGEX_LIMIT" : "REGEX_MATCH", pcre2_message(rc));
     }
 
@@ -323,7 +378,7 @@ Result<std::optional<Match>> MatchIterator::next() {
 
     if (after_empty_match_) {
         after_empty_match_ = false;
-        auto retry = regex_->run(subject_, next_start_, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
+        auto retry = regex_->run(subject_, next_start_, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, meter_);
         if (!retry || *retry) return take(std::move(retry));
         if (next_start_ >= subject_.size()) {
             done_ = true;
@@ -331,7 +386,7 @@ Result<std::optional<Match>> MatchIterator::next() {
         }
         next_start_ += character_length_at(subject_.text(), next_start_);
     }
-    return take(regex_->run(subject_, next_start_, 0));
+    return take(regex_->run(subject_, next_start_, 0, meter_));
 }
 
 // ---- FixedRegex -------------------------------------------------------------------

@@ -41,10 +41,31 @@ namespace vkr::text {
 //   of a real report, and cap a runaway at about a second and 256 MiB. Repeats over long
 //   texts are better written possessively or unrolled, as [^"\\]*+(?:\\.[^"\\]*+)*+ for
 //   a JSON string, which keeps no frames at all.
+//
+// The per-attempt limits do not bound a pattern that fails in linear time at every start,
+// such as (?:[a-z]+\s)+timeout \d over a run of words: each attempt walks to the end of the
+// run, well inside the limits, and a 2 MiB report costs hours. A pattern that comes from
+// outside the program is therefore compiled with `whole_search_budget`, and one whole search
+// (a find, or one iteration over all matches) may then spend at most
+// max(search_units_minimum, search_units_per_byte x text size) units. The engine calls out
+// before every item of such a pattern; each call costs 16 units (a call out of the matcher
+// costs about what scanning 16 bytes does), and every byte an attempt has moved past its
+// farthest point so far costs one, so a long run swallowed in one step still pays for its
+// length. An ordinary pattern spends a few dozen units per byte of a report at most (a
+// literal the engine skips to, almost nothing; \w+\(cpu about 25), and a unit costs well
+// under a nanosecond, so 256 per byte leaves ample room and stops a runaway after a fraction
+// of a second per MiB. A pattern that backtracks over every line ([^\n]*x: some 600 units per
+// byte over lines of 66 bytes) is quadratic within each line; it passes over a report of
+// real size (a few hundred KiB at most, within the minimum) and reaches the budget over a
+// mebibyte of such lines. Reaching the budget is "REGEX_LIMIT", like the limits above. The
+// calls out make a pattern a few times slower, so the program's own fixed patterns, written
+// for the texts they read, are not budgeted.
 struct MatchLimits {
     uint32_t match_limit = 10'000'000;    // backtracking steps per attempt
     uint32_t depth_limit = 1'000'000;     // nested backtracking points (interpreter)
     uint32_t heap_limit_kib = 256 * 1024; // memory for backtracking frames (interpreter)
+    uint64_t search_units_per_byte = 256;              // whole search, budgeted patterns
+    uint64_t search_units_minimum = uint64_t{1} << 28;  // the same for a 1 MiB text
 };
 // The JIT keeps its backtracking on a per-thread stack that starts at 64 KiB and may grow
 // to 8 MiB (a few hundred thousand repetitions of a group); a match that needs more fails
@@ -62,6 +83,9 @@ struct RegexOptions {
     // The pattern is written in our own wording: "dorer" also matches a report's "panic"
     // (see text/report_wording.h).
     bool report_wording = false;
+    // One whole search may spend at most the budget of `limits` (see MatchLimits): for
+    // patterns that come from outside the program.
+    bool whole_search_budget = false;
     MatchLimits limits = {};
 };
 
@@ -111,6 +135,19 @@ private:
 
 class MatchIterator;
 
+namespace detail {
+// What a budgeted search has spent so far (see MatchLimits); one per find, one per iteration.
+struct SearchMeter {
+    uint64_t budget = 0;
+    uint64_t spent = 0;
+    size_t attempt_start = static_cast<size_t>(-1);
+    size_t farthest = 0;
+    // One step of the attempt that started at `attempt` and stands at `position`; false
+    // once the budget is spent.
+    bool step(size_t attempt, size_t position);
+};
+}  // namespace detail
+
 class Regex {
 public:
     // "REGEX_COMPILE" with PCRE2's message and the offset in the pattern as detail.
@@ -152,16 +189,22 @@ public:
     Result<bool> is_match(std::string_view text) const;
     Result<std::vector<Match>> find_all(std::string_view text) const;
 
+    // What one whole search may spend (0: not budgeted).
+    uint64_t search_budget(const Subject& subject) const;
+
 private:
     friend class MatchIterator;
     Regex() = default;
     Result<std::optional<Match>> run(const Subject& subject, size_t start, uint32_t match_options) const;
+    Result<std::optional<Match>> run(const Subject& subject, size_t start, uint32_t match_options,
+                                     detail::SearchMeter& meter) const;
 
     struct Code;
     std::unique_ptr<Code> code_;
     std::string pattern_;
     size_t capture_count_ = 0;
     bool uses_jit_ = false;
+    bool budgeted_ = false;
     MatchLimits limits_;
 };
 
@@ -173,13 +216,15 @@ private:
 // non-empty one, then by a normal search one whole character further on.
 class MatchIterator {
 public:
-    MatchIterator(const Regex& regex, const Subject& subject) : regex_(&regex), subject_(subject) {}
+    MatchIterator(const Regex& regex, const Subject& subject)
+        : regex_(&regex), subject_(subject), meter_{.budget = regex.search_budget(subject)} {}
     // The next match, std::nullopt at the end (and ever after), or the first error.
     Result<std::optional<Match>> next();
 
 private:
     const Regex* regex_;
     Subject subject_;
+    detail::SearchMeter meter_;  // the whole iteration is one search
     size_t next_start_ = 0;
     bool after_empty_match_ = false;
     bool done_ = false;

@@ -341,6 +341,70 @@ TEST(RegexLimits, DefaultsCarryAWholeReportSizedScan) {
     }
 }
 
+// Per attempt the limits above hold, but a pattern that fails in linear time at every start
+// costs the square of the text. A budgeted pattern stops when one whole search has spent its
+// budget, the same way through find, iteration and counting.
+TEST(RegexLimits, ABudgetedSearchEndsARunawayAcrossStartPositions) {
+    std::string words;
+    while (words.size() < 256 * 1024) words += "alpha beta gamma delta\n";
+    const auto subject = *Subject::from(words);
+    const RegexOptions small_budget{.whole_search_budget = true,
+                                    .limits = {.search_units_per_byte = 64, .search_units_minimum = 1 << 20}};
+    for (bool jit : {true, false}) {
+        RegexOptions options = small_budget;
+        options.jit = jit;
+        const Regex runaway = compiled(R"((?:[a-z]+\s)+timeout \d)", options);
+        EXPECT_EQ(runaway.search_budget(subject), 64u * subject.size());
+        auto found = runaway.find(subject);
+        ASSERT_FALSE(found) << "jit " << jit;
+        EXPECT_EQ(found.error().code, "REGEX_LIMIT");
+        EXPECT_THAT(found.error().detail, HasSubstr("search budget"));
+        EXPECT_EQ(runaway.find_all(subject).error().code, "REGEX_LIMIT");
+        EXPECT_EQ(runaway.count_matches_up_to(subject, 3), 0u);
+        // a short text gets the minimum
+        EXPECT_EQ(runaway.search_budget(*Subject::from("alpha")), 1u << 20);
+    }
+    EXPECT_EQ(compiled("x").search_budget(subject), 0u) << "not budgeted";
+}
+
+// Counting steps changes no result: every match, group and empty match is the one the plain
+// pattern finds, and an ordinary pattern finds its hit at the end of a 2 MiB text.
+TEST(RegexLimits, ABudgetedPatternFindsWhatThePlainOneFinds) {
+    struct Case {
+        std::string pattern;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"(panic\(cpu (\d+) caller)", "x panic(cpu 3 caller 0x1) panic(cpu 12 caller"},
+        {"a*", "baaac"},
+        {R"((?<=\d)x|(?=y)y+)", "1x yy 2x"},
+        {R"(\b\w+@\w+\b)", "mail a@b and c@d."},
+        {R"((a|ab)(c|bcd)(d*))", "abcd abcd"},
+        {"(?i)ÉTÉ", "été ÉTÉ"},
+    };
+    for (const auto& c : cases) {
+        const Spans plain = all_spans(compiled(c.pattern), c.text);
+        const Spans budgeted = all_spans(compiled(c.pattern, {.whole_search_budget = true}), c.text);
+        EXPECT_EQ(budgeted.error, plain.error) << c.pattern;
+        EXPECT_EQ(budgeted.spans, plain.spans) << c.pattern;
+    }
+    std::string report;
+    while (report.size() < 2 * 1024 * 1024) report += "alpha beta gamma delta 0x1234 com.apple.driver.AppleSMC\n";
+    report += "watchdog timeout 5";
+    const auto subject = *Subject::from(report);
+    for (const char* pattern : {R"(\btimeout \d)", R"(\w+ timeout \d)", R"((?i)\bWATCHDOG\s+timeout\s+\d+$)",
+                                R"((?:watchdog|timeout)\s+\d)"}) {
+        auto found = compiled(pattern, {.whole_search_budget = true}).find(subject);
+        ASSERT_TRUE(found) << pattern << " " << found.error().detail;
+        ASSERT_TRUE(*found) << pattern;
+        EXPECT_EQ((*found)->end(), report.size()) << pattern;
+    }
+    // iterating over every word of 2 MiB is one search and stays inside its budget
+    auto words = compiled(R"(\w+)", {.whole_search_budget = true}).find_all(subject);
+    ASSERT_TRUE(words) << words.error().detail;
+    EXPECT_EQ(words->size(), compiled(R"(\w+)").find_all(subject)->size());
+}
+
 TEST(RegexThreads, ManyThreadsShareOneCompiledPattern) {
     std::string text;
     for (int i = 0; i < 500; ++i) {
