@@ -31,6 +31,23 @@ const panicOf = (model) =>
   '{"bug_type":"210","timestamp":"2024-05-01 10:00:00.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)","incident_id":"5E0A6B8C"}\n' +
   `{"product":"${model}","crashReporterKey":"3f1c9e0a","panicString":"panic(cpu 0 caller 0x1): SMC PANIC - ASSERTION on I2C bus\\n"}`;
 
+// With VKR_E2E_SHOTS set to a folder, the views named in the closing checks are shot in
+// English and Vietnamese (switched through the language menu and back).
+async function shoot(name) {
+  const folder = process.env.VKR_E2E_SHOTS;
+  if (!folder) return;
+  const pick = async (id) => {
+    await page.click('[data-testid="language-menu-button"]');
+    await page.click(`button.language-option[lang="${id}"]`);
+    await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
+    await page.waitForTimeout(200);
+  };
+  await page.screenshot({ path: path.join(folder, `${name}-en.png`) });
+  await pick('vi');
+  await page.screenshot({ path: path.join(folder, `${name}-vi.png`) });
+  await pick('en');
+}
+
 async function go(nav) {
   await page.click(`[data-nav="${nav}"]`);
 }
@@ -264,7 +281,8 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     const exported = JSON.parse(await readFile(await download.path(), 'utf8'));
     assert.equal(exported.session_id, id);
     assert.equal(exported.research_notes.length, 2);
-    if (process.env.VKR_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.VKR_E2E_SHOTS, 'fast-en.png'), fullPage: false });
+    await page.locator(fast('[data-testid="fast-expert-panel"]')).scrollIntoViewIfNeeded();
+    await shoot('fast-expert');
     // The atlas button opens the atlas page for the session's model.
     await page.click(fast('[data-testid="fast-atlas"]'));
     await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
@@ -312,7 +330,8 @@ test('knowledge: files and a paste are analysed into artifacts, groups, copied t
     await page.waitForSelector('.notice');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), terms.split(' · ').join(' '));
   }
-  if (process.env.VKR_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.VKR_E2E_SHOTS, 'knowledge-en.png') });
+  await page.locator('[data-testid="knowledge-artifact"]').scrollIntoViewIfNeeded();
+  await shoot('knowledge');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-testid="prototype-export"]')]);
   assert.equal(download.suggestedFilename(), 'Velkora-Dorer-report.json');
   const exported = JSON.parse(await readFile(await download.path(), 'utf8'));
@@ -375,7 +394,8 @@ test('guided measurement: a point made ready, a refused step, then every stage t
   await page.click('[data-testid="guided-measure"] button');
   await page.waitForSelector('[data-testid="guided-session"][data-stage="AFTER"]');
   assert.equal(sentOf('prototype_dispatch', 'guided_measure').at(-1).body.request.data.actual_value, 0.9);
-  if (process.env.VKR_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.VKR_E2E_SHOTS, 'guided-en.png') });
+  await page.locator('[data-testid="guided-session"]').scrollIntoViewIfNeeded();
+  await shoot('guided');
   await page.check('[data-testid="guided-finish"] input[name="after_checked"]');
   await page.selectOption('[data-testid="guided-finish"] select[name="outcome_status"]', 'REPORTED_FIXED');
   await page.fill('[data-testid="guided-finish"] input[name="outcome_note"]', 'filter replaced');
