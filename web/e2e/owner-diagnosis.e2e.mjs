@@ -281,7 +281,7 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     const exported = JSON.parse(await readFile(await download.path(), 'utf8'));
     assert.equal(exported.session_id, id);
     assert.equal(exported.research_notes.length, 2);
-    await page.locator(fast('[data-testid="fast-expert-panel"]')).scrollIntoViewIfNeeded();
+    await page.locator(fast('[data-testid="fast-result"]')).evaluate((e) => e.scrollIntoView({ block: 'start' }));
     await shoot('fast-expert');
     // The atlas button opens the atlas page for the session's model.
     await page.click(fast('[data-testid="fast-atlas"]'));
@@ -330,7 +330,7 @@ test('knowledge: files and a paste are analysed into artifacts, groups, copied t
     await page.waitForSelector('.notice');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), terms.split(' · ').join(' '));
   }
-  await page.locator('[data-testid="knowledge-artifact"]').scrollIntoViewIfNeeded();
+  await page.locator('[data-testid="knowledge-pane"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
   await shoot('knowledge');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-testid="prototype-export"]')]);
   assert.equal(download.suggestedFilename(), 'Velkora-Dorer-report.json');
@@ -394,7 +394,7 @@ test('guided measurement: a point made ready, a refused step, then every stage t
   await page.click('[data-testid="guided-measure"] button');
   await page.waitForSelector('[data-testid="guided-session"][data-stage="AFTER"]');
   assert.equal(sentOf('prototype_dispatch', 'guided_measure').at(-1).body.request.data.actual_value, 0.9);
-  await page.locator('[data-testid="guided-session"]').scrollIntoViewIfNeeded();
+  await page.locator('[data-testid="guided-session"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
   await shoot('guided');
   await page.check('[data-testid="guided-finish"] input[name="after_checked"]');
   await page.selectOption('[data-testid="guided-finish"] select[name="outcome_status"]', 'REPORTED_FIXED');
