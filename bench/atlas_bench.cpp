@@ -10,7 +10,6 @@
 //     technician scope check reads it (no index on `entity`), p50 and p95 over entities
 //     spread through the table.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <leptonica/allheaders.h>
 #include <stdlib.h>
 
@@ -27,11 +26,8 @@
 #include "atlas/manual/frame.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/bridge.h"
+#include "bridge_session.h"
 #include "prototype_dispatch/command.h"
-#include "shell/command_runtime.h"
-#include "shell/dispatcher.h"
-#include "shell/managed_states.h"
 #include "store/transaction.h"
 #include "text/base64.h"
 
@@ -134,11 +130,6 @@ void BM_AtlasPlainSqlRows1000(benchmark::State& state) {
 }
 BENCHMARK(BM_AtlasPlainSqlRows1000)->Unit(benchmark::kMillisecond);
 
-class NoRestart : public vkr::platform::AppHandle {
-public:
-    void request_restart() override {}
-};
-
 // A 60 MiB PNG: a real header and end around filler that the header check never reads.
 std::string picture_of_60_mib() {
     const std::string png = png_picture(4000, 3000);
@@ -147,29 +138,12 @@ std::string picture_of_60_mib() {
 }
 
 void BM_AtlasImport60MiBThroughBridge(benchmark::State& state) {
-    const fs::path data_dir = scratch_folder() / "bridge-data";
-    ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", data_dir.c_str(), 1);
-    vkr::shell::ManagedStates states = vkr::shell::register_managed_states();
-    vkr::shell::CommandRuntime runtime{2, 2};
-    NoRestart app;
-    vkr::shell::Env env{states, runtime, app};
-    const std::vector<vkr::shell::Command> commands = {vkr::prototype_dispatch_command(true)};
-    auto bridge = vkr::platform::Bridge::start({}, vkr::shell::make_command_handler(commands, env));
-    if (!bridge) {
+    vkr::bench::BridgeSession session(scratch_folder() / "bridge-data", {vkr::prototype_dispatch_command(true)});
+    if (!session.started()) {
         state.SkipWithError("bridge did not start");
         return;
     }
-    httplib::Client client("127.0.0.1", (*bridge)->port());
-    client.set_read_timeout(120, 0);
-    client.set_write_timeout(120, 0);
-    std::string cookie;
-    const std::string url = (*bridge)->launch_url();
-    if (auto res = client.Get(url.substr(url.find("/?code=")))) {
-        const std::string set_cookie = res->get_header_value("Set-Cookie");
-        cookie = set_cookie.substr(0, set_cookie.find(';'));
-    }
-    const httplib::Headers headers{{"Cookie", cookie}};
-    auto post = [&](const std::string& body) { return client.Post("/__vkr/invoke/prototype_dispatch", headers, body, "application/json"); };
+    auto post = [&](const std::string& body) { return session.invoke("prototype_dispatch", body); };
     auto created = post(R"({"request":{"action":"create_source","data":{"title":"T","locator":"L","author":"A",
         "rights_basis":"OWN_PHOTO","rights_declared":true,"rights_evidence":"E"}}})");
     const std::string source = parse(created->body).get("value")->get("id")->as_string();
@@ -189,8 +163,6 @@ void BM_AtlasImport60MiBThroughBridge(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base64.size()));
-    bridge->reset();
-    runtime.stop();
 }
 BENCHMARK(BM_AtlasImport60MiBThroughBridge)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,25 +26,6 @@ const PendingCall kPendingCalls[] = {
     {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
     {"atlas_pack_backup", R"({"packId":"p"})"},
     {"atlas_dpi_action", R"({"action":"status","data":{}})"},
-    // The technician atlas actions, through the owner route. The three marker edits answer
-    // the same past their marker pre-check, which needs a stored marker: the atlas module's
-    // frame tests show them.
-    {"prototype_dispatch", R"({"request":{"action":"manual_inventory"}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_asset","data":{"asset_id":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_pack_export","data":{"pack_id":"p"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_pack_import","data":{}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_view","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_link","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_import","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_measure","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_pack_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_fault_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_image_link","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_marker_create","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_pack_activate","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_measure_delete","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_annotation_save","data":{"case_ref":"c","actor":"a"}}})"},
-    {"prototype_dispatch", R"({"request":{"action":"manual_fault_dorer_link","data":{"case_ref":"c","actor":"a"}}})"},
 };
 
 // Complete already: these never answer the code.
@@ -53,6 +34,7 @@ const PendingCall kCompleteCalls[] = {
     {"sync_action", R"({"action":"status"})"},
     {"prototype_dispatch", R"({"request":{}})"},
     {"prototype_dispatch", R"({"request":{"action":"inventory"}})"},
+    {"prototype_dispatch", R"({"request":{"action":"manual_inventory"}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},

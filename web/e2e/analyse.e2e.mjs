@@ -165,7 +165,7 @@ test('the technician plan: Vietnamese behind the inspection card with bench note
       } else {
         assert.match(cards[0], /^Inspect first: |^Reference check: /);
         assert.match(cards.join(' '), /Battery \/ battery-data path/, 'labels in English');
-        for (const hidden of ['[data-view="InspectionCard"]', '[data-testid="technician-detail"]', '[data-testid="bench-sop"]', '[data-testid="repair-context"]', '[data-testid="technician-bench"]']) {
+        for (const hidden of ['[data-testid="smart-repair"]', '[data-testid="technician-detail"]', '[data-testid="bench-sop"]', '[data-testid="repair-context"]', '[data-testid="technician-bench"]']) {
           assert.equal(await count(hidden), 0, hidden);
         }
         assert.ok(await page.isVisible(`${view} [data-testid="technician-device"]`));

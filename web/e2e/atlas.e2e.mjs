@@ -1,6 +1,6 @@
 // The owner atlas workspace and the release panel in Chromium against the real program in
-// owner mode: what a technician can do before the atlas store answers (the store's route
-// still refuses every request), the checks the page makes itself, and the release panel
+// owner mode: the first load, an import the technician actions refuse and a pack import they
+// store, the checks the page makes itself, and the release panel
 // against the program's updater, which reports itself disabled. The update form's enabled
 // contract is driven with scripted updater replies, since the product never enables it.
 //   node e2e/atlas.e2e.mjs PROGRAM
@@ -22,11 +22,9 @@ let page;
 // Every command the page sent, in order: { command, body }.
 let sent = [];
 
-// Until the atlas store answers, its route refuses every request: with one of these codes
-// while the route or the technician actions are still missing from the program.
-const STORE_REFUSAL = '^(PROTOTYPE_DEBUG_ONLY|SERVICE_UNAVAILABLE)$';
-const refusedIn = (selector) =>
-  page.waitForFunction(([sel, pattern]) => new RegExp(pattern).test(document.querySelector(sel)?.textContent ?? ''), [selector, STORE_REFUSAL]);
+// A code the back end answered, shown alone in the element.
+const refusedIn = (selector, code) =>
+  page.waitForFunction(([sel, expected]) => (document.querySelector(sel)?.textContent ?? '') === expected, [selector, code]);
 
 const sentOf = (command) => sent.filter((s) => s.command === command);
 const atlas = (selector) => `[data-testid="manual-atlas"] ${selector}`;
@@ -64,11 +62,9 @@ async function waitFor(condition, limitMs = 5000) {
 }
 
 
-test('the workspace shows the store refusal of its first load and keeps the case reference', async () => {
+test('the workspace loads the inventory when first shown and keeps the case reference', async () => {
   await openAtlas();
-  await page.waitForSelector('[data-testid="atlas-error"]');
-  await refusedIn('[data-testid="atlas-error"] code');
-  assert.ok(sentOf('prototype_dispatch').some((s) => JSON.stringify(s.body) === '{"request":{"action":"manual_inventory","data":{}}}'));
+  await waitFor(() => sentOf('prototype_dispatch').some((s) => JSON.stringify(s.body) === '{"request":{"action":"manual_inventory","data":{}}}'));
   await page.fill('[data-testid="m15-caseRef"]', 'CASE-31 <b>x</b>');
   await page.waitForFunction(() => localStorage.getItem('vkr15.case') === 'CASE-31 <b>x</b>');
   await page.reload();
@@ -96,8 +92,9 @@ test('an import checks the case and each file before sending, and the next impor
     { name: 'first.png', mimeType: 'image/png', buffer: png },
     { name: 'second.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') },
   ]);
-  // The store refuses the first file; the run stops there, as it would at the GIF.
-  await refusedIn('[data-testid="atlas-error"] code');
+  // No model is given, so the back end refuses the first file; the run stops there, as it
+  // would at the GIF.
+  await refusedIn('[data-testid="atlas-error"] code', 'REQUIRED_FIELD');
   assert.equal(imports().length, 1);
   const data = imports()[0].body.request.data;
   assert.equal(data.title, 'first.png');
@@ -177,13 +174,12 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   await page.check('[data-testid="model-pack-manager"] .atlas-check input');
   assert.equal(await importButton.isDisabled(), false);
   await importButton.click();
-  await page.waitForFunction(() => /Could not process the pack: (PROTOTYPE_DEBUG_ONLY|SERVICE_UNAVAILABLE)$/.test(document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent ?? ''));
-  const actions = sentOf('prototype_dispatch').map((s) => s.body.request);
-  const at = actions.findLastIndex((r) => r.action === 'manual_pack_import');
-  assert.deepEqual(actions[at].data.images.map((i) => i.asset.sha256.slice(0, 16)), [digest(a), digest(b)]);
-  // A failed import still reloads, and the selection stays.
-  assert.ok(actions.slice(at + 1).some((r) => r.action === 'manual_inventory'));
-  assert.equal(await page.locator('.pack-preview img').count(), 2);
+  // The back end stores the pack; the page then reloads the inventory.
+  const requests = () => sentOf('prototype_dispatch').map((s) => s.body.request);
+  const importAt = () => requests().findLastIndex((r) => r.action === 'manual_pack_import');
+  await waitFor(() => importAt() >= 0 && requests().slice(importAt() + 1).some((r) => r.action === 'manual_inventory'));
+  assert.deepEqual(requests()[importAt()].data.images.map((i) => i.asset.sha256.slice(0, 16)), [digest(a), digest(b)]);
+  assert.equal(await page.locator('[data-testid="model-pack-manager"] [role="alert"]').count(), 0);
 });
 
 test('a pack file that is not JSON shows the parser failure and sends nothing', async () => {
@@ -203,7 +199,8 @@ test('a fault entry is sent with the scope and its nets split, and markup stays 
   await page.fill('[data-fault-field="title"]', '<img src=x onerror=alert(1)>');
   await page.fill('[data-fault-field="nets"]', ' PP_VBAT ;PP3V0 ,\n I2C0_SCL ');
   await page.click('[data-testid="fault-save"]');
-  await refusedIn('[data-testid="fault-library"] [role="alert"] code');
+  // Without its category and provenance the back end refuses the entry.
+  await refusedIn('[data-testid="fault-library"] [role="alert"] code', 'REQUIRED_FIELD');
   const save = sentOf('prototype_dispatch').filter((s) => s.body.request.action === 'manual_fault_save').at(-1).body.request.data;
   assert.deepEqual(save.nets, ['PP_VBAT', 'PP3V0', 'I2C0_SCL']);
   assert.equal(save.model, 'iPhone14,3');

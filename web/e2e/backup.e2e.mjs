@@ -45,7 +45,9 @@ test('a backup is created and verified from the settings page', async () => {
   assert.equal(options.length, 2, 'the empty choice and one backup');
   await page.selectOption('[data-testid="full-backup-select"]', options[1]);
   await page.click('[data-testid="full-backup-validate"]');
-  await page.waitForFunction(() => /·\s*2\s*$/.test(document.querySelector('[data-testid="full-backup-result"]')?.textContent ?? ''));
+  // Two files of the data directory and the sync store, which the settings page's sync panel
+  // opened when it asked for the sync status.
+  await page.waitForFunction(() => /·\s*3\s*$/.test(document.querySelector('[data-testid="full-backup-result"]')?.textContent ?? ''));
 });
 
 test('a prepared restore holds the page in its dialog, which Escape does not close', async () => {

@@ -52,7 +52,7 @@ test('a fresh profile starts in Vietnamese, dark, on the analyse page with the t
 test('the language menu offers the complete languages and its choice survives a reload', async () => {
   await page.click('[data-testid="language-menu-button"]');
   const options = page.locator('.vkr-language-menu [role="option"]');
-  assert.deepEqual(await options.evaluateAll((els) => els.map((el) => el.getAttribute('lang'))), ['vi', 'en']);
+  assert.deepEqual(await options.evaluateAll((els) => els.map((el) => el.getAttribute('lang'))), ['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi']);
   assert.equal(await page.locator('[role="option"][aria-selected="true"]').getAttribute('lang'), 'vi');
   await page.click('[role="option"][lang="en"]');
   assert.equal(await page.locator('.vkr-language-menu').count(), 0);
@@ -67,8 +67,13 @@ test('the language menu offers the complete languages and its choice survives a 
 test('the language list is driven by the keyboard and Escape gives the focus back', async () => {
   await page.click('[data-testid="language-menu-button"]');
   await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'option');
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('lang'));
   await page.keyboard.press('ArrowDown');
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('lang')), 'vi');
+  assert.equal(await focused(), 'es');
+  await page.keyboard.press('End');
+  assert.equal(await focused(), 'hi');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'vi');
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.vkr-language-menu').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'language-menu-button');

@@ -3,9 +3,10 @@ import { render } from 'preact';
 // after it in the bundle.
 import './styles.css';
 import { AppShell, applyThemeAttribute } from './app';
-import { callCommand, isDesktopShell } from './bridge';
+import { callCommand, isDesktopShell, isOwnerModeInjected, setPageAdminToken } from './bridge';
 import { loadLanguage } from './i18n/languages';
 import { chooseInitialLanguage } from './i18n/localization';
+import { mountFloatingLookup } from './lookup/FloatingDorerLookup';
 import { applyRestoredPageState } from './shell/pageStateRestore';
 import { setRestoredDraft } from './shell/restoredDraft';
 import { pageStorage, readStoredTheme } from './storage';
@@ -48,5 +49,10 @@ async function AppBoot(): Promise<void> {
 
 // Before anything renders, so that the first paint already has the stored palette.
 applyThemeAttribute(readStoredTheme());
+
+// Owner mode shows the owner-only views. The token is a marker, no secret: the back end
+// grants nothing for it.
+if (isOwnerModeInjected()) setPageAdminToken('vkr-owner-mode');
+mountFloatingLookup();
 
 void AppBoot();

@@ -19,7 +19,9 @@ export const KNOWLEDGE_PARTS = [
 // other shipped language is a served file, loaded when it is chosen. A language joins
 // by adding its id here once its two locale files are complete.
 export const BUNDLED_LANGUAGE = 'vi';
-export const SERVED_LANGUAGES = ['en'];
+// The page build's file list (web/CMakeLists.txt) reads the next line as it is written:
+// one line, quoted ids.
+export const SERVED_LANGUAGES = ['en', 'es', 'de', 'zh-CN', 'ko', 'hi'];
 
 export function localeDataName(id) {
   return `locale-${id}`;

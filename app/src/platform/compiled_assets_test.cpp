@@ -5,6 +5,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/assets.h"
 #include "text/sha256.h"
@@ -13,6 +14,9 @@ namespace vkr::platform {
 namespace {
 
 #if VKR_PAGE_BUILT
+
+// Every language but the bundled default is a served file of its texts.
+constexpr std::array kServedLanguages{"en", "es", "de", "zh-CN", "ko", "hi"};
 
 std::set<std::string> expected_keys() {
     std::set<std::string> keys{
@@ -29,8 +33,10 @@ std::set<std::string> expected_keys() {
         "/triage-images/index.json",
         "/triage-illustrations/index.json",
         "/data/knowledge.json",
-        "/data/locale-en.json",
     };
+    for (const char* language : kServedLanguages) {
+        keys.insert(std::string("/data/locale-") + language + ".json");
+    }
     for (const char* drawing : {"battery", "charging", "module", "power-volume", "rear-mic", "sensor", "wireless"}) {
         keys.insert(std::string("/triage-illustrations/") + drawing + ".svg");
     }
@@ -83,7 +89,7 @@ TEST(CompiledAssets, HoldExactlyThePagesFiles) {
         }
     }
     std::set<std::string> expected = expected_keys();
-    ASSERT_EQ(expected.size(), 87u);
+    ASSERT_EQ(expected.size(), 92u);
     EXPECT_EQ(keys, expected);
     EXPECT_GE(script_parts, 1u);
 }
@@ -141,21 +147,23 @@ TEST(CompiledAssets, IllustrationManifestCarriesTheDrawingsDigests) {
 TEST(CompiledAssets, DataFilesCarryTheirPartsAsJson) {
     const AssetTable& table = compiled_assets();
     struct DataFile {
-        const char* key;
-        std::initializer_list<const char*> members;
+        std::string key;
+        std::vector<std::string> members;
     };
-    const DataFile files[] = {
+    std::vector<DataFile> files{
         {"/data/knowledge.json",
          {"community_catalog", "recipes", "partner_rules", "technician_hints", "case_claims", "codebook", "community_notes"}},
-        {"/data/locale-en.json", {"dictionary", "phrases"}},
     };
+    for (const char* language : kServedLanguages) {
+        files.push_back({std::string("/data/locale-") + language + ".json", {"dictionary", "phrases"}});
+    }
     for (const DataFile& file : files) {
         std::string text = get_asset_bytes(table, file.key).value();
         EXPECT_EQ(resolve_asset(table, file.key)->content_type, "application/json") << file.key;
         ASSERT_FALSE(text.empty()) << file.key;
         EXPECT_EQ(text.front(), '{') << file.key;
-        for (const char* member : file.members) {
-            EXPECT_NE(text.find(std::string("\"") + member + "\":"), std::string::npos) << file.key << " " << member;
+        for (const std::string& member : file.members) {
+            EXPECT_NE(text.find("\"" + member + "\":"), std::string::npos) << file.key << " " << member;
         }
     }
 }

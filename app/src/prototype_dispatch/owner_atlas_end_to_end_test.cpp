@@ -1,7 +1,8 @@
 // The board atlas through the real program in owner mode, as the owner workspace uses it:
 // a source, a board, a photo, a point with its guide card, reviews, a stored panic report,
-// a reading, a whole guided session, the inventory and the photo read back. Without owner
-// mode the same call is refused.
+// a reading, a whole guided session, the inventory and the photo read back; then a
+// technician's day on one board through the technician actions. Without owner mode the same
+// call is refused.
 #include <gtest/gtest.h>
 
 #include "atlas/fixtures_for_tests.h"
@@ -142,6 +143,109 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     EXPECT_EQ(error_of("Inventory", "{}"), "UNKNOWN_ACTION");
     EXPECT_EQ(error_of("workflow_status", "{}"), "PROTOTYPE_DEBUG_ONLY");
     EXPECT_EQ(value_of("inventory", "{}").get("assets")->as_array().size(), 0u);
+}
+
+// A technician's session on one board, every change read back from the inventory in order.
+TEST_F(OwnerAtlasRoad, TechnicianSessionOnOneBoard) {
+    std::vector<json::Value> written;
+    const auto keep = [&written](json::Value row) {
+        written.push_back(row);
+        return row;
+    };
+    const auto id_of = [](const json::Value& row, std::string_view key = "entity_id") {
+        const json::Value* value = row.get(key);
+        return value ? value->as_string() : std::string();
+    };
+    const auto technician = [](std::string json_text) {
+        json::Value data = test_support::parse(json_text);
+        data.as_object().insert("case_ref", "CASE-42");
+        data.as_object().insert("actor", " LOCAL_TECHNICIAN ");
+        return data;
+    };
+    const auto with = [](json::Value data, std::string_view key, json::Value value) {
+        data.as_object().insert(std::string(key), std::move(value));
+        return data;
+    };
+    const std::string png = fx::png_picture(64, 48);
+    const std::string jpeg = fx::jpeg_picture(32, 24);
+    const auto photo_import = [&](std::string_view picture, std::string_view title) {
+        json::Value data = technician(R"({"model":"iPhone14,2","revision":"A","variant":"820-02652","image_type":"PCB",
+            "source":"bench camera","rights_note":"my own photo","rights_declared":true,"side":"top"})");
+        data = with(std::move(data), "title", json::Value(title));
+        return keep(value_of("manual_import", with(std::move(data), "base64", json::Value(text::base64_encode(picture)))));
+    };
+    const json::Value front = photo_import(png, "Front");
+    const json::Value back = photo_import(jpeg, "Back");
+    const std::string front_id = id_of(front, "asset_id"), back_id = id_of(back, "asset_id");
+    EXPECT_EQ(front.get("actor")->as_string(), "LOCAL_TECHNICIAN");
+    EXPECT_EQ(value_of("inventory", "{}").get("boards")->as_array().size(), 1u);
+
+    keep(value_of("manual_view", with(technician(R"({"zoom":2,"rotation":90,"crop_left":5,"crop_top":0,"crop_right":0,
+        "crop_bottom":10})"), "asset_id", json::Value(front_id))));
+    const auto marker = [&](std::string_view action, std::string json_text, const std::string& asset) {
+        return keep(value_of(action, with(technician(json_text), "asset_id", json::Value(asset))));
+    };
+    const std::string a = id_of(marker("manual_marker_create", R"({"label":"PP_VDD_MAIN","x":0.25,"y":0.5})", front_id));
+    const std::string b = id_of(marker("manual_marker_create", R"({"label":"GND","x":0.75,"y":0.5})", back_id));
+    const std::string c = id_of(marker("manual_marker_create", R"({"label":"oops","x":0.1,"y":0.1})", front_id));
+    const std::string d = id_of(marker("manual_marker_create", R"({"label":"TP2","x":0.6,"y":0.6})", front_id));
+    marker("manual_marker_edit", R"({"entity_id":")" + a + R"(","label":"PP_VDD_MAIN","x":0.3,"y":0.55})", front_id);
+    const json::Value relabelled = marker("manual_marker_label_edit",
+        R"({"entity_id":")" + a + R"(","label":"PP_VDD_MAIN C1","x":0.9,"y":0.9,"label_dx":12,"label_only":true})", front_id);
+    EXPECT_EQ(*relabelled.get("x"), json::Value(0.3));
+    marker("manual_marker_delete", R"({"entity_id":")" + c + R"("})", front_id);
+    EXPECT_EQ(error_of("manual_marker_edit", with(technician(R"({"entity_id":")" + c + R"(","label":"x","x":0,"y":0})"),
+                                                  "asset_id", json::Value(front_id))), "MANUAL_SCOPE_MISMATCH");
+    keep(value_of("manual_link", technician(R"({"marker_a":")" + a + R"(","marker_b":")" + b + R"("})")));
+
+    const auto reading = [&](std::string json_text) {
+        return keep(value_of("manual_measure", with(technician(json_text), "marker_id", json::Value(a))));
+    };
+    const json::Value numeric = reading(R"({"model":"iPhone14,2","revision":"A","mode":"VOLTAGE","unit":"V",
+        "meter_state":"NUMERIC","value":3.8})");
+    reading(R"({"model":"iPhone14,2","revision":"A","mode":"RESISTANCE","unit":"ohm","meter_state":"OL"})");
+    reading(R"({"model":"iPhone14,2","revision":"A","mode":"CONTINUITY","unit":"NONE","meter_state":"BEEP","marker_b":")" +
+            d + R"("})");
+    reading(R"({"model":"iPhone14,2","revision":"A","mode":"VOLTAGE","unit":"V","meter_state":"NUMERIC","value":3.79,
+        "supersedes":")" + id_of(numeric) + R"("})");
+    keep(value_of("manual_measure_delete", technician(R"({"measurement_id":")" + id_of(numeric) + R"("})")));
+
+    const auto drawing = [&](std::string_view expected) {
+        json::Value data = technician(R"({"objects":[{"id":"r1","type":"detail","points":[{"x":0.1,"y":0.1},{"x":0.4,"y":0.3}],
+            "color":"#ff0000","width":2}]})");
+        data = with(std::move(data), "asset_id", json::Value(front_id));
+        if (!expected.empty()) data = with(std::move(data), "expected_event_id", json::Value(expected));
+        return data;
+    };
+    const std::string first_drawing = id_of(keep(value_of("manual_annotation_save", drawing(""))));
+    keep(value_of("manual_annotation_save", drawing(first_drawing)));
+    EXPECT_EQ(error_of("manual_annotation_save", drawing(first_drawing)), "STALE_ANNOTATION_REVISION");
+
+    const json::Value fault = keep(value_of("manual_fault_save", with(technician(R"({"model":"iPhone14,2","variant":"820-02652",
+        "revision":"A","entry_key":"smc","category":"power","title":"SMC panic after drop","provenance":"forum thread",
+        "nets":["PP_VDD_MAIN"],"usage_scope":"PERSONAL_USE"})"), "asset_ids", json::Value(json::Array{json::Value(front_id)}))));
+    keep(value_of("manual_fault_dorer_link", technician(R"({"fault_entity":")" + id_of(fault) +
+                                                       R"(","dorer_signature":"SMC PANIC - ASSERTION","provenance":"forum"})")));
+    const json::Value image_link = keep(value_of("manual_image_link", technician(R"({"asset_id":")" + front_id +
+        R"(","target_asset_id":")" + back_id + R"(","region":[{"x":0.1,"y":0.1},{"x":0.4,"y":0.3}],"title":"close-up"})")));
+    EXPECT_EQ(image_link.get("scope_warning")->as_string(), "USER_DECLARED_NOT_VERIFIED");
+
+    const json::Value both = json::Value(json::Array{json::Value(front_id), json::Value(back_id)});
+    const json::Value version = keep(value_of("manual_pack_save", with(technician(R"({"pack_id":"logic board","version":"v1",
+        "model":"iPhone14,2","revision":"A","variant":"820-02652"})"), "asset_ids", both)));
+    keep(value_of("manual_pack_activate", technician(R"({"version_entity":")" + id_of(version) + R"(","pack_id":"logic board"})")));
+    json::Value file = value_of("manual_pack_export", R"({"pack_id":")" + id_of(version) + R"("})");
+    EXPECT_EQ(text::base64_decode(file.get("images")->as_array().at(1).get("base64")->as_string()).value(), jpeg);
+    EXPECT_EQ(file.get("images")->as_array().at(0).get("asset")->get("side")->as_string(), "top");
+    file = with(with(technician(json::compact_json_text(file)), "rights_declared", true), "version", "v1");
+    EXPECT_EQ(error_of("manual_pack_import", file), "PACK_VERSION_EXISTS");
+    const json::Value restored = keep(value_of("manual_pack_import", with(file, "version", "v2")));
+    EXPECT_EQ(*restored.get("asset_ids"), both);
+
+    const json::Value inventory = value_of("manual_inventory", "null");
+    EXPECT_EQ(*inventory.get("events"), json::Value(json::Array(written.begin(), written.end())));
+    EXPECT_EQ(inventory.get("assets")->as_array().size(), 2u);
+    EXPECT_EQ(inventory.get("boards")->as_array().size(), 1u);
 }
 
 TEST(OwnerAtlasOff, ATechniciansProgramRefusesTheRoute) {

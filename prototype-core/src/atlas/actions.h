@@ -40,6 +40,9 @@ Result<json::Value> analyze_batch_action(store::Connection& db, const json::Valu
 Status insert_record_row(store::Connection& db, std::string_view sql, std::initializer_list<std::string_view> keys,
                          const json::Value& record);
 
+// "iPhone", digits, a comma, digits: the exact model identifier, never a marketing name.
+bool is_exact_iphone_model(std::string_view model);
+
 // JSON value equality with a missing member taken as null.
 bool members_equal(const json::Value& a, std::string_view a_key, const json::Value& b, std::string_view b_key);
 

@@ -42,7 +42,7 @@ TEST_F(AtlasTest, ActionSelection) {
         // Every "manual_" name reaches the technician layer, whose code comes back unchanged.
         {R"({"action":"manual_"})", "REQUIRED_FIELD"},
         {R"({"action":"manual_nothing","data":{"case_ref":"c","actor":"a"}})", "UNKNOWN_ACTION"},
-        {R"({"action":"manual_inventory"})", "SERVICE_UNAVAILABLE"},
+        {R"({"action":"manual_inventory"})", "ok"},
     };
     for (const Case& c : cases) {
         Result<json::Value> result = atlas_action(db(), parse(c.request));

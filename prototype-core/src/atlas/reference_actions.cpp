@@ -24,7 +24,8 @@ bool contains(std::span<const std::string_view> list, std::string_view text) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "iPhone" then digits, a comma, digits: the exact model identifier, never a marketing name.
+}  // namespace
+
 bool is_exact_iphone_model(std::string_view model) {
     constexpr std::string_view kPrefix = "iPhone";
     if (!model.starts_with(kPrefix)) return false;
@@ -36,8 +37,6 @@ bool is_exact_iphone_model(std::string_view model) {
     return !major.empty() && !minor.empty() && std::ranges::all_of(major, is_ascii_digit) &&
            std::ranges::all_of(minor, is_ascii_digit);
 }
-
-}  // namespace
 
 Result<json::Value> create_source_action(store::Connection& db, const json::Value& data) {
     const std::string title = VKR_TRY(read_short_text(data, "title"));

@@ -3,7 +3,7 @@ import en from '../locales/en.json';
 import phrasesEn from '../locales/phrases.en.json';
 import phrasesVi from '../locales/phrases.vi.json';
 import vi from '../locales/vi.json';
-import { languageList, localeFiles } from './languages';
+import { buildLanguageList, languageList, localeFiles } from './languages';
 
 const englishKeys = Object.keys(en);
 
@@ -20,6 +20,27 @@ const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
 function familyOf(key: string): string {
   const dot = key.indexOf('.');
   return dot < 0 ? '' : key.slice(0, dot + 1);
+}
+
+// Phrases that read the same in every language (the product's name among them), and the
+// locale each language formats its dates with.
+const SELF_MAPPED_PHRASES = ['—', 'iPhone14,3', '· OCR', '· PARSED_DORER_STRING', 'MiB', 'Tessaro', 'Velkora · Tessaro', 'Velkora Tessaro'];
+const DATE_LOCALES: Readonly<Record<string, string>> = {
+  vi: 'vi-VN', en: 'en-GB', es: 'es-ES', de: 'de-GB', 'zh-CN': 'zh-CN', ko: 'ko-KR', hi: 'hi-IN',
+};
+
+// What a translation must carry over unchanged: numbers, file types, units and codes. A
+// token counts when the English and the Vietnamese text both have it, so a word that only
+// English writes in capitals is left to each language; "AI" is written KI or IA.
+const TOKEN = /\d+(?:[.,]\d+)*|(?<![\p{L}\d])\.[a-z0-9]{2,5}\b|(?<![\p{L}\d_])[A-Za-z0-9]*[A-Z][A-Za-z0-9]*(?:[_/.-][A-Za-z0-9]+)*(?![\p{L}\d_])/gu;
+const LOCALISED_ABBREVIATIONS = new Set(['AI']);
+
+function sharedTokens(english: string, vietnamese: string): string[] {
+  const inVietnamese = new Set(vietnamese.match(TOKEN) ?? []);
+  const isInvariant = (token: string) => /[\d_.]/.test(token) || /^[A-Z][A-Z0-9]+$/.test(token) || /[a-z][A-Z]/.test(token);
+  return [...new Set(english.match(TOKEN) ?? [])].filter(
+    (token) => inVietnamese.has(token) && isInvariant(token) && !LOCALISED_ABBREVIATIONS.has(token),
+  );
 }
 
 describe('the English dictionary, which defines every key', () => {
@@ -46,27 +67,56 @@ describe('the English dictionary, which defines every key', () => {
 
 describe('every language that claims to be available', () => {
   const available = languageList.filter((row) => row.available);
-
-  it('includes the two complete languages', () => {
-    expect(available.map((row) => row.id)).toEqual(['vi', 'en']);
-  });
-
-  it.each(available.map((row) => [row.id] as const))('%s has a non-empty text for every key and phrase', (id) => {
+  const filesOf = (id: string) => {
     const files = localeFiles(id);
     if (!files) throw new Error(`no files for ${id}`);
-    const missingKeys = englishKeys.filter((key) => !files.dictionary[key]);
-    const missingPhrases = Object.keys(phrasesEn).filter((source) => !files.phrases[source]);
-    expect(missingKeys).toEqual([]);
-    expect(missingPhrases).toEqual([]);
-    expect(Object.keys(files.dictionary)).toEqual(englishKeys);
+    return files;
+  };
+
+  it('is, in menu order, each language whose files are complete', () => {
+    expect(available.map((row) => row.id)).toEqual(['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi']);
+    expect(available.map((row) => row.native)).toEqual(['Tiếng Việt', 'English', 'Español', 'Deutsch', '简体中文', '한국어', 'हिन्दी']);
+    // The page trusts the build's check; the same rule over the real files agrees with it.
+    const files = Object.fromEntries(available.map((row) => [row.id, filesOf(row.id)]));
+    expect(buildLanguageList(files).filter((row) => row.available).map((row) => row.id)).toEqual(available.map((row) => row.id));
   });
 
-  it.each([
-    ['en', en],
-    ['vi', vi],
-  ] as const)('%s texts are plain single-line text', (_, dictionary) => {
-    const offending = Object.entries(dictionary).filter(([, value]) => /[\n\r<>{}]/.test(value) || value !== value.trim());
-    expect(offending).toEqual([]);
+  describe.each(available.map((row) => [row.id] as const))('%s', (id) => {
+    const files = filesOf(id);
+
+    it('has a non-empty text for every key and phrase, in the English order', () => {
+      const missingKeys = englishKeys.filter((key) => !files.dictionary[key]);
+      const missingPhrases = Object.keys(phrasesEn).filter((source) => !files.phrases[source]);
+      expect(missingKeys).toEqual([]);
+      expect(missingPhrases).toEqual([]);
+      expect(Object.keys(files.dictionary)).toEqual(englishKeys);
+      expect(Object.keys(files.phrases)).toEqual(Object.keys(phrasesEn));
+    });
+
+    it('writes its texts as plain single lines', () => {
+      const offending = Object.entries(files.dictionary).filter(([, value]) => /[\n\r<>{}]/.test(value) || value !== value.trim());
+      expect(offending).toEqual([]);
+    });
+
+    it('keeps the numbers, units, codes and file types that English and Vietnamese share', () => {
+      const lost: string[] = [];
+      for (const [english, vietnamese, own] of [
+        [en, vi, files.dictionary],
+        [phrasesEn, phrasesVi, files.phrases],
+      ] as const) {
+        for (const [key, text] of Object.entries(english)) {
+          const kept = sharedTokens(text, (vietnamese as Record<string, string>)[key]).filter((token) => !own[key].includes(token));
+          if (kept.length > 0) lost.push(`${key}: ${kept.join(' ')}`);
+        }
+      }
+      expect(lost).toEqual([]);
+    });
+
+    it('holds the fixed phrase rows exactly', () => {
+      for (const source of SELF_MAPPED_PHRASES) expect(files.phrases[source], source).toBe(source);
+      expect(files.phrases['en-GB']).toBe(DATE_LOCALES[id]);
+      expect(Intl.DateTimeFormat.supportedLocalesOf([DATE_LOCALES[id]])).toEqual([DATE_LOCALES[id]]);
+    });
   });
 });
 
@@ -99,19 +149,6 @@ describe('the phrase maps', () => {
   it('hold the same 188 source phrases in the same order', () => {
     expect(Object.keys(phrasesEn)).toHaveLength(188);
     expect(Object.keys(phrasesVi)).toEqual(Object.keys(phrasesEn));
-  });
-
-  it.each(['—', 'iPhone14,3', '· OCR', '· PARSED_DORER_STRING', 'MiB', 'Tessaro', 'Velkora · Tessaro', 'Velkora Tessaro'])(
-    '%j reads the same in every map',
-    (source) => {
-      expect(phrasesEn[source as keyof typeof phrasesEn]).toBe(source);
-      expect(phrasesVi[source as keyof typeof phrasesVi]).toBe(source);
-    },
-  );
-
-  it('gives the date locale of each language under en-GB', () => {
-    expect(phrasesEn['en-GB']).toBe('en-GB');
-    expect(phrasesVi['en-GB']).toBe('vi-VN');
   });
 
   it('keeps fragments with trailing blanks apart from their trimmed twins', () => {

@@ -156,7 +156,8 @@ describe('a translator', () => {
   it.each([
     ['vi', 'Đọc Dorer', 'Thử lại', 'Sửa nhanh', 'một'],
     ['en', 'Analyze Dorer', 'Retry', 'Quick fix', 'one'],
-    ['de', 'Analyze Dorer', 'Retry', 'Quick fix', 'one'],
+    ['de', 'Dorer analysieren', 'Wiederholen', 'Quick fix', 'one'],
+    ['fr', 'Analyze Dorer', 'Retry', 'Quick fix', 'one'],
   ])('in %s gives keys, phrases and bilingual texts of that language', (lang, key, mapped, unmapped, bilingual) => {
     const t = translatorFor(lang);
     expect(t.text('analyze')).toBe(key);

@@ -7,6 +7,8 @@ import { dorerTextOf, modelOf, type Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
 import { ViewFrame } from '../shell/ViewFrame';
+import { CaseSyncCard } from '../sync/CaseSyncCard';
+import { InspectionCard } from './InspectionCard';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
 import { benchLines, buildTechnicianPlan, type BenchNote, type ComponentCard, type GroupEntry, type TechnicianPlan } from './technicianPlan';
 import {
@@ -68,7 +70,7 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
   );
   return (
     <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
-      {vietnamese && <InspectionCardFrame key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
+      {vietnamese && <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
       {vietnamese ? (
         <details class="technician-detail" data-testid="technician-detail">
           <summary>Chi tiết kỹ thuật và trình tự kiểm tra</summary>
@@ -77,33 +79,18 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
       ) : (
         details
       )}
-      {caseSync && <CaseCardFrame analysis={analysis} plan={plan} matches={matches} context={caseSync} lang={t.lang} />}
+      {caseSync && (
+        <CaseSyncCard
+          parsed={analysis}
+          plan={plan}
+          matches={matches}
+          resolution={caseSync.resolution}
+          technicianModel={caseSync.modelChoice}
+          lang={t.lang}
+        />
+      )}
     </section>
   );
-}
-
-// The inspection card and the case card take these frames, with the inputs named here.
-interface InspectionCardFrameProps {
-  parsed: Report;
-  plan: TechnicianPlan;
-  benchLines: typeof benchLines;
-  sop: readonly string[];
-}
-
-function InspectionCardFrame(_props: InspectionCardFrameProps) {
-  return <ViewFrame name="InspectionCard" title="Thẻ kiểm tra" />;
-}
-
-interface CaseCardFrameProps {
-  analysis: Report;
-  plan: TechnicianPlan;
-  matches: readonly Fields[];
-  context: CaseSyncContext;
-  lang: string;
-}
-
-function CaseCardFrame({ lang }: CaseCardFrameProps) {
-  return <ViewFrame name="CaseSyncCard" title={lang === 'vi' ? 'Ca sửa' : 'Repair case'} />;
 }
 
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {

@@ -44,15 +44,14 @@ TEST_F(ManualFrameTest, PreludeAndChoice) {
     };
     const Case cases[] = {
         // Without the prelude: no case or actor needed.
-        {"manual_inventory", "null", "SERVICE_UNAVAILABLE"},
-        {"manual_asset", "null", "SERVICE_UNAVAILABLE"},
-        {"manual_pack_export", "{}", "SERVICE_UNAVAILABLE"},
-        {"manual_pack_import", "{}", "SERVICE_UNAVAILABLE"},
+        {"manual_asset", "null", "REQUIRED_FIELD"},
+        {"manual_pack_export", "{}", "REQUIRED_FIELD"},
+        {"manual_pack_import", "{}", "PACK_SCHEMA_OR_RIGHTS"},
         // A name that matches nothing meets the prelude first.
         {"manual_nothing", R"({"actor":"a"})", "REQUIRED_FIELD"},
         {"manual_nothing", R"({"case_ref":"c","actor":"a"})", "UNKNOWN_ACTION"},
         {"manual_View", R"({"case_ref":"c","actor":"a"})", "UNKNOWN_ACTION"},
-        {"manual_view", "null", "REQUIRED_FIELD"},
+        {"manual_link", "null", "REQUIRED_FIELD"},
         {"manual_view", R"({"case_ref":"c"})", "REQUIRED_FIELD"},
         {"manual_view", R"({"case_ref":"c","actor":")" + std::string(300, 'a') + R"("})", "INPUT_LIMIT"},
         {"manual_view", R"({"case_ref":"c","actor":")" + std::string(5000, 'a') + R"("})", "REQUIRED_FIELD"},
@@ -62,22 +61,9 @@ TEST_F(ManualFrameTest, PreludeAndChoice) {
     };
     for (const Case& c : cases) EXPECT_EQ(code_of(c.action, c.data), c.expected) << c.action << " " << c.data.substr(0, 40);
     EXPECT_FALSE(events_table_exists());
-}
-
-// Until their bodies are in the program, the actions answer where the body would run:
-// past the prelude and, for the marker edits, past the pre-check.
-TEST_F(ManualFrameTest, EveryActionReachesItsBody) {
-    ASSERT_TRUE(db().exec(kManualSchemaBatch));
-    add_row("manual_marker_create", "m1", R"({"action":"manual_marker_create","case_ref":"c","asset_id":"p","deleted":false})");
-    for (const char* action :
-         {"manual_view", "manual_link", "manual_import", "manual_measure", "manual_pack_save", "manual_fault_save",
-          "manual_image_link", "manual_marker_create", "manual_pack_activate", "manual_measure_delete",
-          "manual_annotation_save", "manual_fault_dorer_link", "manual_marker_edit", "manual_marker_delete",
-          "manual_marker_label_edit"}) {
-        EXPECT_EQ(code_of(action, R"({"case_ref":"c","actor":"a","entity_id":"m1","asset_id":"p"})"), "SERVICE_UNAVAILABLE")
-            << action;
-    }
-    EXPECT_EQ(count_rows("manual_events"), 1);
+    // A call that completes keeps the table, even one that writes no row.
+    EXPECT_EQ(code_of("manual_inventory", "null"), "ok");
+    EXPECT_TRUE(events_table_exists());
 }
 
 TEST_F(ManualFrameTest, MarkerPrecheck) {
@@ -95,11 +81,12 @@ TEST_F(ManualFrameTest, MarkerPrecheck) {
     };
     const Case cases[] = {
         // The stored case reference kept its blanks; it still matches the trimmed request.
-        {"live marker", R"({"case_ref":"C-7 ","actor":"a","entity_id":" live ","asset_id":"p"})", "SERVICE_UNAVAILABLE"},
+        // Past the pre-check the body looks the photo up (none is stored here).
+        {"live marker", R"({"case_ref":"C-7 ","actor":"a","entity_id":" live ","asset_id":"p"})", "NOT_FOUND"},
         {"other case", R"({"case_ref":"C-8","actor":"a","entity_id":"live","asset_id":"p"})", "MANUAL_SCOPE_MISMATCH"},
         {"other photo", R"({"case_ref":"C-7","actor":"a","entity_id":"live","asset_id":"q"})", "MANUAL_SCOPE_MISMATCH"},
         {"photo missing", R"({"case_ref":"C-7","actor":"a","entity_id":"live"})", "MANUAL_SCOPE_MISMATCH"},
-        {"both without photo", R"({"case_ref":"C-7","actor":"a","entity_id":"bare"})", "SERVICE_UNAVAILABLE"},
+        {"both without photo", R"({"case_ref":"C-7","actor":"a","entity_id":"bare"})", "REQUIRED_FIELD"},
         {"deleted", R"({"case_ref":"C-7","actor":"a","entity_id":"gone","asset_id":"p"})", "MANUAL_SCOPE_MISMATCH"},
         // A photo row is not a marker, however well its case and photo agree.
         {"photo row", R"({"case_ref":"C-7","actor":"a","entity_id":"photo","asset_id":"p"})", "MANUAL_SCOPE_MISMATCH"},

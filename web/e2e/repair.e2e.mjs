@@ -1,0 +1,272 @@
+// The repair views end to end against the real program: the inspection card and the quick
+// fix over the page's repair session, the panic-code lookups, and the case card and sync
+// panel against `sync_action` of a build without a sync server. Two program instances: one
+// as a technician has it, one with VKR_OWNER_MODE=1 for the floating lookup.
+//   node e2e/repair.e2e.mjs PROGRAM
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+
+const program = process.argv[2];
+const VIEWPORT = { viewport: { width: 1150, height: 780 } };
+const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
+const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+
+const { tests, test } = testList();
+let technician;
+let owner;
+let tech;
+let own;
+
+async function openPage(instance, lang, options = {}) {
+  const browser = await newProfileContext({ ...VIEWPORT, acceptDownloads: true, ...options });
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.addInitScript((language) => {
+    if (!sessionStorage.getItem('vkr-e2e-started')) {
+      sessionStorage.setItem('vkr-e2e-started', '1');
+      localStorage.setItem('vkr.dorer.language', language);
+    }
+  }, lang);
+  await page.goto(instance.launchUrl);
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
+}
+
+async function setLanguage(page, lang) {
+  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
+  await page.reload();
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+}
+
+async function paste(page, text) {
+  await page.click('[data-nav="analyze"]');
+  await page.click('[data-testid="input-mode-PASTE"]');
+  await page.fill('[data-testid="fast-raw"]', text);
+}
+
+async function shot(page, name) {
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+async function theme(page, value) {
+  await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), value);
+}
+
+// ---- Technician mode: inspection card and quick fix ----
+
+test('in Vietnamese a report with cards opens a live inspection card; the quick fix records, undoes and exports', async () => {
+  const { page } = tech;
+  await paste(page, await report('thermal-12-5.ips'));
+  await page.waitForSelector('[data-testid="smart-repair"][data-state="SPECIFIC"] [data-testid="sr-actions"] [data-testid="qf-action"]');
+  assert.match(await page.textContent('[data-testid="sr-session"]'), /^Phiên sửa chữa [\w-]{6} · 1 panic · 0 thao tác/);
+  assert.match(await page.textContent('[data-testid="sr-model-status"]'), /✓ Model đọc từ log/);
+  await theme(page, 'dark');
+  await shot(page, 'inspection-card-vi-dark');
+  await theme(page, 'light');
+  await shot(page, 'inspection-card-vi-light');
+  await theme(page, 'dark');
+  await page.click('[data-testid="sr-open-fix"]');
+  await page.waitForSelector('[data-testid="quick-fix"][data-status="READY"] [data-testid="qf-action"]');
+  const action = await page.getAttribute('[data-testid="quick-fix"] [data-testid="qf-action"]', 'data-action');
+  await page.click('[data-testid="quick-fix"] [data-testid="qf-outcome"][data-result="NORMAL"]');
+  await page.waitForFunction((before) => document.querySelector('[data-testid="quick-fix"] [data-testid="qf-action"]')?.getAttribute('data-action') !== before, action);
+  await page.click('[data-testid="qf-details"] summary');
+  assert.match(await page.textContent('[data-testid="qf-history"]'), /— không thấy bất thường$/);
+  await page.click('[data-testid="qf-undo"]');
+  await page.waitForSelector('[data-testid="qf-history"] li.qf-voided');
+  assert.match(await page.textContent('[data-testid="qf-history"]'), /\(đã hủy\)$/);
+  assert.equal(await page.getAttribute('[data-testid="quick-fix"] [data-testid="qf-action"]', 'data-action'), action, 'undo goes back to the step');
+  await shot(page, 'quick-fix-vi-dark');
+  await theme(page, 'light');
+  await shot(page, 'quick-fix-vi-light');
+  await theme(page, 'dark');
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="qf-export"]');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'VKR-sua-nhanh-phan-hoi.json');
+  const text = await readFile(await file.path(), 'utf8');
+  const feedback = JSON.parse(text);
+  assert.equal(feedback.schema, 'VKR-QUICKFIX-FEEDBACK/1');
+  assert.match(feedback.session_token, /^S\d+$/);
+  assert.equal(feedback.model, 'iPhone12,5');
+  assert.equal(feedback.panics, 1);
+  assert.deepEqual(
+    feedback.actions.map((a) => [a.action, a.result, a.voided]),
+    [[action, 'NORMAL', true]],
+  );
+  assert.match(feedback.exported_at, /^\d{4}-\d{2}-\d{2}$/);
+  assert.doesNotMatch(text, /panicString|thermalmonitord|\d{2}:\d{2}:\d{2}/);
+  assert.equal(text, `${JSON.stringify(feedback, null, 2)}`);
+});
+
+test('"Máy mới" empties the quick fix and the analyse page', async () => {
+  const { page } = tech;
+  await page.click('[data-nav="fix"]');
+  await page.waitForSelector('[data-testid="quick-fix"][data-status]:not([data-status="NO_SESSION"])');
+  await page.click('[data-testid="qf-new-device"]');
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  assert.equal(await page.$eval('[data-testid="fast-raw"]', (field) => field.value), '');
+  assert.equal(await page.$('[data-testid="smart-repair"]'), null);
+  await page.click('[data-nav="fix"]');
+  await page.waitForSelector('[data-testid="quick-fix"][data-status="NO_SESSION"]');
+  await page.click('[data-testid="qf-go-analyze"]');
+  await page.waitForSelector('[data-testid="fast-raw"]');
+});
+
+test('a report of another model on the same bench shows the conflict, whose button starts a new case', async () => {
+  const { page } = tech;
+  await paste(page, await report('thermal-12-5.ips'));
+  await page.waitForSelector('[data-testid="sr-actions"]');
+  await page.click('[data-testid="sr-same-device"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="fast-raw"]')?.value === '');
+  await paste(page, await report('smc-d28.ips'));
+  await page.waitForSelector('[data-testid="sr-conflict"]');
+  assert.match(await page.textContent('[data-testid="sr-conflict"]'), /\(iPhone12,5.* → iPhone14,8.*\)\. Không gộp vào phiên cũ\./);
+  assert.equal(await page.$('[data-testid="sr-actions"]'), null, 'a held report drives no quick fix');
+  await page.click('[data-testid="sr-confirm-new-case"]');
+  await page.waitForSelector('[data-testid="sr-actions"]');
+  assert.equal(await page.$('[data-testid="sr-conflict"]'), null);
+  assert.match(await page.textContent('[data-testid="sr-session"]'), / · 1 panic · 0 thao tác/);
+});
+
+test('in English the inspection card is not shown', async () => {
+  const { page } = tech;
+  await setLanguage(page, 'en');
+  try {
+    await paste(page, await report('thermal-12-5.ips'));
+    await page.waitForSelector('[data-testid="read-summary"]');
+    await page.waitForTimeout(300);
+    assert.equal(await page.$('[data-testid="smart-repair"]'), null);
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
+// ---- Technician mode: lookup page ----
+
+test('the lookup page converts a code, lists entries per model, and keyword hits', async () => {
+  const { page } = tech;
+  await page.click('[data-nav="lookup"]');
+  await page.fill('[data-testid="pl-query"]', '0x1800');
+  await page.waitForSelector('[data-testid="pl-convert"]');
+  assert.match(await page.textContent('[data-testid="pl-convert"]'), /Thập phân 6144 ⇄ Hex 0x1800/);
+  const count = Number(await page.getAttribute('[data-testid="pl-count"]', 'data-count'));
+  assert.ok(count > 0);
+  assert.equal((await page.$$('[data-testid="pl-entry"]')).length, count);
+  await shot(page, 'lookup-vi-dark');
+  await theme(page, 'light');
+  await shot(page, 'lookup-vi-light');
+  await theme(page, 'dark');
+  await page.fill('[data-testid="pl-query"]', '18446744073709551616');
+  await page.waitForFunction(() => document.querySelector('[data-testid="pl-note"]')?.textContent === 'Giá trị vượt 64-bit; không quy đổi.');
+  await page.fill('[data-testid="pl-query"]', '<b>x</b>');
+  await page.waitForFunction(() => /^Chỉ nhận mã số/.test(document.querySelector('[data-testid="pl-note"]')?.textContent ?? ''));
+  assert.equal(await page.$('[data-testid="pl-note"] b'), null);
+  await page.fill('[data-testid="pl-query"]', 'SCMto');
+  await page.waitForSelector('[data-testid="pl-hits"] [data-testid="pl-hit"]');
+  await page.click('[data-testid="pl-clear"]');
+  assert.equal(await page.inputValue('[data-testid="pl-query"]'), '');
+  assert.equal(await page.$('[data-testid="dorer-lookup-open"]'), null, 'no floating lookup for a technician');
+});
+
+// ---- Case card and sync panel (a build without a sync server) ----
+
+test('the case card saves an outcome on this PC, and the sync panel lists the case with its result', async () => {
+  const { page } = tech;
+  const status = await page.evaluate(async () => {
+    const r = await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'status', data: {} }) });
+    return r.json();
+  });
+  if (!status.ok) {
+    // Without the sync command both views stay empty.
+    await paste(page, await report('thermal-12-5.ips'));
+    await page.waitForSelector('[data-testid="smart-repair"]');
+    await page.waitForTimeout(2000);
+    assert.equal(await page.$('[data-testid="sync-case-card"]'), null);
+    await page.click('[data-nav="settings"]');
+    assert.equal(await page.$('[data-testid="sync-panel"]'), null);
+    return;
+  }
+  assert.equal(status.value.configured, false);
+  // The card records the case in the journal 1.5 s after the report is shown; an outcome
+  // needs the case there.
+  const recorded = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.action === 'journal_put');
+  await paste(page, await report('springboard-12-5.ips'));
+  await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+  await recorded;
+  await page.click('[data-testid="sync-case-toggle"]');
+  await page.waitForSelector('[data-testid="sync-outcome-status"]');
+  assert.equal(await page.$('[data-testid="sync-outcome-save"]'), null, 'no save before a status is chosen');
+  await page.click('[data-testid="sync-outcome-status"] [data-value="FIXED"]');
+  await page.click('[data-testid="sync-outcome-form"] details summary');
+  await page.fill('[data-testid="sync-outcome-method"]', 'x@y.com490154203237518');
+  await page.click('[data-testid="sync-outcome-save"]');
+  await page.waitForSelector('[data-testid="sync-outcome-message"].os-warn');
+  assert.equal(await page.textContent('[data-testid="sync-outcome-message"]'), 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
+  await page.fill('[data-testid="sync-outcome-method"]', 'thay cáp sạc');
+  await page.click('[data-testid="sync-outcome-save"]');
+  await page.waitForSelector('[data-testid="sync-outcome-message"].os-ok');
+  assert.equal(await page.textContent('[data-testid="sync-outcome-message"]'), 'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).');
+  assert.match(await page.textContent('[data-testid="sync-case-card"]'), /Đã lưu: Đã sửa xong/);
+  await page.click('[data-nav="settings"]');
+  await page.waitForSelector('[data-testid="sync-panel"] [data-testid="sync-not-configured"]');
+  await page.waitForSelector('[data-testid="sync-journal"] li');
+  const line = await page.textContent('[data-testid="sync-journal"] li');
+  assert.match(line, /iPhone12,5/);
+  assert.match(line, /Đã sửa xong/);
+  await page.$eval('[data-testid="sync-panel"]', (el) => el.scrollIntoView());
+  await shot(page, 'sync-panel-vi-dark');
+  await theme(page, 'light');
+  await shot(page, 'sync-panel-vi-light');
+  await theme(page, 'dark');
+});
+
+// ---- Owner mode: floating lookup ----
+
+test('owner mode: the floating lookup searches, imports a local codebook that survives a reload, and removes it', async () => {
+  const { page } = own;
+  await page.click('[data-testid="dorer-lookup-open"]');
+  await page.fill('[data-testid="dorer-lookup-query"]', '0x400000');
+  const hex = Number(await page.getAttribute('[data-testid="lookup-count"]', 'data-count'));
+  await page.fill('[data-testid="dorer-lookup-query"]', '4194304');
+  assert.equal(Number(await page.getAttribute('[data-testid="lookup-count"]', 'data-count')), hex);
+  assert.ok(hex > 0);
+  const entries = [
+    { id: 'mine-1', code: 'ZXQ-OWN-1', dorer_family: 'SMC', confidence: 'LOW', models: ['iPhone14,5'], suspects: ['<img src=x onerror=alert(1)>'], checks: ['Quan sát'], sources: [{ title: 't', url: 'https://x.invalid/' }] },
+    { id: 'mine-2', code: 'ZXQ-OWN-2', dorer_family: 'AOP', confidence: 'LOW', models: ['iPhone 14 Pro'], suspects: ['Loa'], checks: ['Nghe thử'] },
+  ];
+  const chooser = page.locator('[data-testid="lookup-import"]');
+  await chooser.setInputFiles({ name: 'bad.json', mimeType: 'application/json', buffer: Buffer.from('{not json') });
+  await page.waitForFunction(() => /^Không thể nhập: /.test(document.querySelector('[data-testid="lookup-message"]')?.textContent ?? ''));
+  await chooser.setInputFiles({ name: 'big.json', mimeType: 'application/json', buffer: Buffer.alloc(1_000_001, 32) });
+  await page.waitForFunction(() => document.querySelector('[data-testid="lookup-message"]')?.textContent === 'Không thể nhập: File vượt quá 1 MB');
+  await chooser.setInputFiles({ name: 'mine.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify({ entries })) });
+  await page.waitForFunction(() => document.querySelector('[data-testid="lookup-message"]')?.textContent === 'Đã nhập 2 dòng. Lưu cục bộ trên máy này; không gửi lên mạng.');
+  await page.fill('[data-testid="dorer-lookup-query"]', 'zxq-own');
+  await page.waitForSelector('[data-testid="lookup-record"][data-record-id="LOCAL:mine-1"]');
+  assert.equal(await page.$('[data-testid="lookup-results"] img'), null, 'imported texts are text');
+  await page.reload();
+  await page.click('[data-testid="dorer-lookup-open"]');
+  await page.fill('[data-testid="dorer-lookup-query"]', 'zxq-own');
+  assert.equal(Number(await page.getAttribute('[data-testid="lookup-count"]', 'data-count')), 2);
+  await page.click('[data-testid="lookup-remove-import"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="lookup-count"]')?.getAttribute('data-count') === '0');
+  assert.equal(await page.evaluate(() => localStorage.getItem('vkr18_dorer_codebook_local_v1')), null);
+  await page.click('[data-testid="dorer-lookup-close"]');
+  await page.waitForSelector('[data-testid="dorer-lookup-open"]');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#vkr18-r09-lookup-root').length), 1);
+});
+
+await runTests(tests, {
+  setup: async () => {
+    [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
+    tech = await openPage(technician, 'vi');
+    own = await openPage(owner, 'vi');
+  },
+  teardown: async () => {
+    await tech?.close();
+    await own?.close();
+    await technician?.stop();
+    await owner?.stop();
+  },
+});

@@ -1,0 +1,297 @@
+// The case card's work, apart from its view: when a report is shown it records the case in
+// the journal and, with diagnosis sharing consented, queues its CASE event once; the
+// outcome form's save. Every call goes through the case-sync client; the dependencies are
+// handed in so that a run can be walked through with a scripted back end and fake timers.
+import { dorerKey } from '../repair/repairSession';
+import { objectOf, textOf } from '../knowledge/values';
+import {
+  buildActionPayload,
+  buildCasePayload,
+  buildSyncEvent,
+  chooseTextPolicy,
+  componentLabels,
+  hasSyncConsent,
+  knowledgeVersion,
+  lastAnalysisTotalMs,
+  redactIdentifiers,
+  refreshSyncStatus,
+  setCurrentSyncCase,
+  sha256Hex,
+  syncAction,
+  validateOutcome,
+  type SyncStatus,
+} from './caseSyncClient';
+
+export const CASE_RUN_DELAY_MS = 1500;
+
+export interface SyncCaseMemo {
+  id: string;
+  sent: boolean;
+  model: string | null;
+  pre: boolean;
+  decided: boolean;
+  // The run of this case in progress: the next waits for it, so that one case never
+  // queues two CASE events.
+  running: Promise<void>;
+}
+
+export const caseMemoByDorerKey = new Map<string, SyncCaseMemo>();
+
+export interface CaseInputs {
+  parsed: unknown;
+  plan: unknown;
+  matches: unknown;
+  resolution: unknown;
+  technicianModel: string | null;
+}
+
+export interface SyncDeps {
+  syncAction: <T = unknown>(action: string, data?: Record<string, unknown>) => Promise<T | null>;
+  refreshSyncStatus: () => Promise<SyncStatus | null>;
+  newId: () => string;
+  digest: (text: string) => Promise<string>;
+  now: () => number;
+  warn: (message: string, detail: unknown) => void;
+}
+
+export const clientDeps: SyncDeps = {
+  syncAction,
+  refreshSyncStatus,
+  newId: () => crypto.randomUUID(),
+  digest: sha256Hex,
+  now: () => Date.now(),
+  warn: (message, detail) => console.warn(message, detail),
+};
+
+export function panicKeyOf(parsed: unknown): string | null {
+  const text = objectOf(parsed).dorer_string;
+  return typeof text === 'string' && text.trim() !== '' ? dorerKey(text) : null;
+}
+
+export function modelIdOf(parsed: unknown, resolution: unknown): string | null {
+  return textOf(objectOf(resolution).identifier) || textOf(objectOf(objectOf(parsed).device_info).model_identifier) || null;
+}
+
+export function statusSignature(status: SyncStatus | null): string {
+  if (!status) return 'none';
+  const scopes = Array.isArray(status.scopes) ? status.scopes.join(',') : '';
+  return `${status.enabled === true}|${status.configured === true}|${scopes}`;
+}
+
+export interface CaseView {
+  caseId: string | null;
+  preConsent: boolean;
+}
+
+// One card's set-up and runs. The view tells it the inputs and the status on every display;
+// it calls back with the case the card shows.
+export class CaseCardRunner {
+  private inputs: CaseInputs | null = null;
+  private signature: string | null = null;
+  private memo: SyncCaseMemo | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private decided: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly onCase: (view: CaseView) => void,
+    private readonly deps: SyncDeps = clientDeps,
+  ) {}
+
+  // True when the display started a reset (the view then closes its form).
+  update(inputs: CaseInputs, status: SyncStatus | null): boolean {
+    this.inputs = inputs;
+    const signature = [panicKeyOf(inputs.parsed), modelIdOf(inputs.parsed, inputs.resolution), statusSignature(status)].join('\u0000');
+    if (signature === this.signature) return false;
+    this.signature = signature;
+    this.reset(inputs, status);
+    return true;
+  }
+
+  dispose(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private show(memo: SyncCaseMemo): void {
+    setCurrentSyncCase(memo.id, memo.pre);
+    this.onCase({ caseId: memo.id, preConsent: memo.pre });
+  }
+
+  private reset(inputs: CaseInputs, status: SyncStatus | null): void {
+    this.dispose();
+    const key = panicKeyOf(inputs.parsed);
+    if (key === null || !status || status.enabled !== true) {
+      this.memo = null;
+      this.onCase({ caseId: null, preConsent: false });
+      return;
+    }
+    let memo = caseMemoByDorerKey.get(key);
+    if (!memo) {
+      memo = { id: this.deps.newId(), sent: false, model: null, pre: true, decided: false, running: Promise.resolve() };
+      caseMemoByDorerKey.set(key, memo);
+    }
+    this.memo = memo;
+    this.show(memo);
+    const settled = memo;
+    this.decided = this.deps.refreshSyncStatus().then((answer) => {
+      if (settled.decided) return;
+      settled.pre = !hasSyncConsent(answer, 'DIAG');
+      settled.decided = true;
+      if (this.memo === settled) this.show(settled);
+    });
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const run = settled.running.then(() => this.run(settled, this.decided));
+      settled.running = run.catch(() => {});
+    }, CASE_RUN_DELAY_MS);
+  }
+
+  private async run(memo: SyncCaseMemo, decided: Promise<unknown>): Promise<void> {
+    const { deps } = this;
+    try {
+      await decided;
+      const status = await deps.refreshSyncStatus();
+      const inputs = this.inputs;
+      if (!inputs) return;
+      const parsed = objectOf(inputs.parsed);
+      const built = buildCasePayload({
+        parsed,
+        d: { effective: parsed, matches: inputs.matches, resolution: inputs.resolution },
+        plan: inputs.plan,
+        timingMs: lastAnalysisTotalMs,
+        ocr: parsed.ocr_observation !== undefined && parsed.ocr_observation !== null,
+        technicianModel: inputs.technicianModel,
+        knowledgeVersion,
+      });
+      const record: Record<string, unknown> = {
+        model: built.payload.model,
+        family: built.payload.family,
+        state: built.payload.state,
+        sig_key: built.sigKey,
+        components: componentLabels(inputs.plan),
+        at: deps.now(),
+        dorer_key: panicKeyOf(parsed),
+      };
+      if (memo.pre) record.pre_consent = true;
+      const reply = objectOf(await deps.syncAction('journal_put', { case_id: memo.id, data: record }));
+      if (typeof reply.existing_case_id === 'string' && reply.existing_case_id !== '') {
+        memo.id = reply.existing_case_id;
+        memo.pre = memo.pre || reply.pre_consent === true;
+        memo.sent = memo.sent || reply.case_queued === true;
+        if (this.memo === memo) this.show(memo);
+      }
+      if (memo.pre) return;
+      if (memo.sent) {
+        const model = built.payload.model;
+        if (model && model !== memo.model && hasSyncConsent(status, 'DIAG')) {
+          memo.model = model;
+          const payload = buildActionPayload(`MODEL_SELECTED ${model}`, 'MODEL', 'NOT_CHECKED');
+          await deps.syncAction('enqueue', { events: [buildSyncEvent('ACTION', memo.id, payload, knowledgeVersion)] });
+        }
+        return;
+      }
+      if (!hasSyncConsent(status, 'DIAG')) return;
+      const policy = built.dorerText !== null ? chooseTextPolicy(built.textReasons, reply.seen_before === true, Math.random()) : { policy: 'NONE', reason: null };
+      let digest: string | null = null;
+      if (built.dorerText !== null) {
+        const redacted = redactIdentifiers(built.dorerText);
+        if (!redacted.residual) digest = await deps.digest(redacted.text);
+      }
+      const payload: Record<string, unknown> = { ...built.payload, text_policy: policy.policy };
+      if (policy.reason) payload.text_reason = policy.reason;
+      if (digest) payload.dorer_sha256 = digest;
+      const queued = objectOf(await deps.syncAction('enqueue', { events: [buildSyncEvent('CASE', memo.id, payload, knowledgeVersion)] }));
+      if (count(queued.queued) + count(queued.duplicate) > 0) {
+        memo.sent = true;
+        memo.model = built.payload.model;
+        await deps.syncAction('journal_put', { case_id: memo.id, data: { case_queued: true } });
+      }
+      void deps.refreshSyncStatus();
+    } catch (failure) {
+      deps.warn('online sync: case not recorded', failure);
+    }
+  }
+}
+
+const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+// ---- the outcome form's save ----------------------------------------------------------------
+
+export interface OutcomeMessage {
+  ok: boolean;
+  text: string;
+}
+
+export interface SaveResult {
+  message: OutcomeMessage;
+  saved: Record<string, unknown> | null;
+}
+
+const say = (vi: boolean, en: string, viText: string) => (vi ? viText : en);
+
+export function validationMessage(code: string, vi: boolean): string {
+  if (code === 'STATUS_REQUIRED') return say(vi, 'Choose a result first.', 'Chọn kết quả trước.');
+  if (code.startsWith('IDENTIFIER')) {
+    return say(vi, 'Remove customer identifiers (IMEI, serial, phone, e-mail) from the text.', 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
+  }
+  return code;
+}
+
+const errorText = (failure: unknown): string => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+
+export interface SaveContext {
+  caseId: string;
+  preConsent: boolean;
+  status: SyncStatus | null;
+  vi: boolean;
+}
+
+// Records the outcome in the journal, then, with consent, queues it. The journal keeps the
+// outcome whatever the queue answers, and the message says so.
+export async function saveOutcome(values: Record<string, unknown>, context: SaveContext, deps: SyncDeps = clientDeps): Promise<SaveResult> {
+  const { vi } = context;
+  const first = validateOutcome(values, 1);
+  if (!first.ok) return { message: { ok: false, text: validationMessage(first.error, vi) }, saved: null };
+  const { revision: _revision, ...outcome } = first.payload;
+  let revision = 1;
+  try {
+    const reply = objectOf(await deps.syncAction('journal_outcome', { case_id: context.caseId, outcome }));
+    if (Number.isSafeInteger(reply.revision)) revision = reply.revision as number;
+  } catch (failure) {
+    return { message: { ok: false, text: say(vi, 'Could not save: ', 'Không lưu được: ') + errorText(failure) }, saved: null };
+  }
+  const second = validateOutcome(values, revision);
+  let queued = false;
+  if (second.ok && !context.preConsent && hasSyncConsent(context.status, 'OUTCOME')) {
+    try {
+      const reply = objectOf(await deps.syncAction('enqueue', { events: [buildSyncEvent('OUTCOME', context.caseId, second.payload, knowledgeVersion)] }));
+      queued = count(reply.queued) + count(reply.duplicate) > 0;
+      const refused = Array.isArray(reply.refused) ? objectOf(reply.refused[0]) : {};
+      if (!queued && refused.reason === 'QUEUE_FULL') {
+        return {
+          message: { ok: false, text: say(vi, 'Saved on this PC. The send queue is full — open Settings → Data & sync.', 'Đã lưu trên máy. Hàng chờ gửi đã đầy — mở Cài đặt → Dữ liệu & đồng bộ.') },
+          saved: values,
+        };
+      }
+    } catch (failure) {
+      // The journal already holds the outcome: saying "could not save" would be untrue.
+      return {
+        message: {
+          ok: false,
+          text: say(vi, 'Saved on this PC; sending failed: ', 'Đã lưu trên máy này; gửi đi không thành công: ') + errorText(failure),
+        },
+        saved: values,
+      };
+    }
+  }
+  const text = queued
+    ? say(vi, 'Saved. It will be sent in the background when online. Thank you!', 'Đã lưu. Sẽ tự gửi khi có mạng. Cảm ơn anh/chị!')
+    : context.preConsent
+      ? say(
+          vi,
+          'Saved on this PC only (this case was diagnosed before sharing was turned on, so it is never sent).',
+          'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).',
+        )
+      : say(vi, 'Saved on this PC only (repair-result sharing is off).', 'Đã lưu trên máy này (chưa bật chia sẻ kết quả sửa chữa).');
+  return { message: { ok: true, text }, saved: values };
+}

@@ -1,0 +1,43 @@
+// The outcome form's state: the values, whether the "Other" part field is open, the last
+// message and whether a save runs. Every change of a value clears the message.
+import type { OutcomeMessage } from './caseCard';
+
+export interface OutcomeFormState {
+  values: Record<string, unknown>;
+  otherOpen: boolean;
+  message: OutcomeMessage | null;
+  busy: boolean;
+}
+
+export type OutcomeFormAction =
+  | { type: 'choose'; field: string; value: string | null }
+  | { type: 'part'; part: string }
+  | { type: 'toggleOther' }
+  | { type: 'text'; field: 'component_other' | 'method'; value: string }
+  | { type: 'saving' }
+  | { type: 'saved'; message: OutcomeMessage };
+
+export function initialOutcomeForm(initial: Record<string, unknown> | null | undefined): OutcomeFormState {
+  return { values: { status: '', ...(initial ?? {}) }, otherOpen: false, message: null, busy: false };
+}
+
+export function outcomeFormReducer(state: OutcomeFormState, action: OutcomeFormAction): OutcomeFormState {
+  const set = (values: Record<string, unknown>, otherOpen = state.otherOpen): OutcomeFormState => ({ ...state, values, otherOpen, message: null });
+  switch (action.type) {
+    case 'choose':
+      // Clearing the status leaves the empty text, as the form starts.
+      return set({ ...state.values, [action.field]: action.value ?? (action.field === 'status' ? '' : null) });
+    case 'part': {
+      const chosen = state.values.component === action.part && !state.otherOpen;
+      return set({ ...state.values, component: chosen ? null : action.part, component_other: null }, false);
+    }
+    case 'toggleOther':
+      return set({ ...state.values, component: null }, !state.otherOpen);
+    case 'text':
+      return set({ ...state.values, [action.field]: action.value });
+    case 'saving':
+      return { ...state, busy: true, message: null };
+    case 'saved':
+      return { ...state, busy: false, message: action.message };
+  }
+}

@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { canSaveChoice, deleteConfirmation, journalListOf, pendingViewOf, relativeTimeText, statusRows, toggledScopes } from './syncPanel';
+
+const NOW = 1_800_000_000_000;
+const ago = (seconds: number) => NOW / 1000 - seconds;
+
+describe('relativeTimeText', () => {
+  it.each([
+    [0, 'never', 'chưa'],
+    [undefined, 'never', 'chưa'],
+    [ago(89), 'just now', 'vừa xong'],
+    [ago(-30), 'just now', 'vừa xong'],
+    [ago(90), '2 min ago', '2 phút trước'],
+    [ago(5399), '90 min ago', '90 phút trước'],
+    [ago(5400), '2 h ago', '2 giờ trước'],
+    [ago(129_600), '2 days ago', '2 ngày trước'],
+    [ago(86_400 * 10), '10 days ago', '10 ngày trước'],
+  ])('%s', (t, en, vi) => {
+    expect(relativeTimeText(t, false, NOW)).toBe(en);
+    expect(relativeTimeText(t, true, NOW)).toBe(vi);
+  });
+});
+
+describe('status rows', () => {
+  it.each([
+    [1, '1 (1 KB)'],
+    [2048, '1 (2 KB)'],
+    [2049, '1 (3 KB)'],
+  ])('rounds %i bytes up to whole KB', (bytes, text) => {
+    expect(statusRows({ pending: 1, pending_bytes: bytes }, false, NOW)[0].value).toBe(text);
+  });
+
+  it('shows the error while retrying, refusals with the last reason, and hides empty rows', () => {
+    const rows = statusRows(
+      { pending: 0, queue_warn: true, last_ok: ago(90), sent_total: 5, last_error: 'SYNC_NETWORK', next_at: NOW / 1000 + 60, rejected_total: 2, last_reject: 'BAD_TYPE' },
+      false,
+      NOW,
+    );
+    expect(rows).toEqual([
+      { label: 'Waiting to send', value: '0 ⚠' },
+      { label: 'Last sent', value: '2 min ago · 5' },
+      { label: 'Status', value: 'no connection — retrying automatically' },
+      { label: 'Refused by server', value: '2 (BAD_TYPE)' },
+    ]);
+    expect(statusRows({ last_error: '', rejected_total: 0 }, true, NOW).map((r) => r.label)).toEqual(['Đang chờ gửi', 'Gửi gần nhất']);
+    expect(statusRows({ last_error: 'EVENTS_HTTP_500', next_at: NOW / 1000 - 1 }, false, NOW)[2].value).toBe('EVENTS_HTTP_500');
+  });
+});
+
+describe('the consent choice', () => {
+  const status = { enabled: true, configured: true, scopes: ['DIAG', 'PERF'] };
+  it('saves only a choice that differs as a set', () => {
+    expect(canSaveChoice(null, status)).toBe(false);
+    const off = toggledScopes(['DIAG', 'PERF'], 'DIAG', false);
+    expect(off).toEqual(['PERF']);
+    expect(canSaveChoice(off, status)).toBe(true);
+    const back = toggledScopes(off, 'DIAG', true);
+    expect(back).toEqual(['PERF', 'DIAG']);
+    expect(canSaveChoice(back, status)).toBe(false);
+    expect(toggledScopes(back, 'DIAG', true)).toEqual(['PERF', 'DIAG']);
+    expect(canSaveChoice([], status)).toBe(true);
+  });
+});
+
+describe('replies the panel reads', () => {
+  it('reads only arrays as lists', () => {
+    expect(journalListOf({ length: 2 })).toEqual([]);
+    expect(journalListOf('x')).toEqual([]);
+    expect(pendingViewOf({ 0: 'a' }, false)).toEqual({ text: '', message: 'Nothing is waiting to be sent.' });
+    expect(pendingViewOf([{ a: 1 }, 2], true)).toEqual({ text: '[\n  {\n    "a": 1\n  },\n  2\n]', message: '2 mục đang chờ gửi.' });
+  });
+
+  it('claims a deletion on the server only when the server was asked', () => {
+    expect(deleteConfirmation({ deleted: true, server_contacted: true }, false)).toBe('Deleted on the server. Sharing is off.');
+    expect(deleteConfirmation({ deleted: true, server_contacted: false }, false)).not.toMatch(/Deleted on the server/);
+    expect(deleteConfirmation(null, true)).not.toMatch(/Đã xóa trên máy chủ/);
+  });
+});
