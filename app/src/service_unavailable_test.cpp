@@ -23,9 +23,6 @@ struct PendingCall {
 const PendingCall kPendingCalls[] = {
     {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
     {"fast_action", R"({"action":"fast_intake","data":{}})"},
-    {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
-    {"atlas_pack_backup", R"({"packId":"p"})"},
-    {"atlas_dpi_action", R"({"action":"status","data":{}})"},
 };
 
 // Complete already: these never answer the code.
@@ -38,6 +35,9 @@ const PendingCall kCompleteCalls[] = {
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
+    {"atlas_dpi_action", R"({"action":"context","data":{}})"},
+    {"atlas_region", R"({"assetId":"a","x":0,"y":0,"level":0})"},
+    {"atlas_pack_backup", R"({"packId":"p"})"},
     {"data_backup_action", R"({"action":"status","data":null})"},
     {"analyze_dorer_local", R"({"rawText":"panic(cpu 0 caller 0x0): test","sourceFilename":null})"},
     {"input_action", R"({"action":"get","data":{"id":"0"}})"},

@@ -6,8 +6,8 @@ namespace {
 shell::Outcome atlas_dpi_action(const AtlasDpiService& service, shell::Env& env, shell::CommandArgs& args) {
     std::string action = VKR_TRY(args.text("action"));
     json::Value data = VKR_TRY(args.value("data"));
-    // The calling window comes from the bridge and cannot be missing; the display scale
-    // itself reaches the service through `data`.
+    // The calling window comes from the bridge and cannot be missing; our desktop reports
+    // no scaling for it (the service's query says so).
     shell::Updater* updater = VKR_TRY(args.state("update", env.states.updater.get()));
     // Guard and gate are the service's own first steps.
     return service.atlas_dpi_action(action, data, *updater);

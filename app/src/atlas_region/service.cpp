@@ -1,11 +1,129 @@
 #include "atlas_region/service.h"
 
-#include "shell/service_unavailable.h"
+#include <filesystem>
+#include <memory>
+
+#include "atlas_export/kept_files.h"
+#include "data_path/data_path.h"
+#include "platform/ocr/photo_region.h"
+#include "store/connection.h"
+#include "sync/poison_lock.h"
+#include "text/base64.h"
+#include "text/sha256.h"
 
 namespace vkr {
+namespace {
 
-AtlasRegionService unbuilt_atlas_region_service() {
-    return {.atlas_region_worker = [](auto&&...) { return shell::service_unavailable("atlas_region_worker"); }};
+constexpr std::string_view kAtlasFile = "dorer-atlas.sqlite";
+
+json::Value refusal(std::string_view code) { return json::Value(json::Object{{"error", json::Value(code)}}); }
+
+std::unexpected<Error> not_found(std::string detail) { return fail("ASSET_NOT_FOUND", std::move(detail)); }
+
+// The stored photo's length and digest, read without loading its bytes.
+struct PhotoRow {
+    std::int64_t length = 0;
+    std::string sha256;
+};
+
+Result<PhotoRow> stored_photo_row(store::Connection& db, const std::string& asset_id) {
+    Result<store::Statement> query = db.prepare("SELECT typeof(bytes),length(bytes),sha256 FROM assets WHERE id=?1");
+    if (!query || !query->bind_text(1, asset_id)) return not_found("query");
+    const Result<bool> row = query->step();
+    if (!row || !*row) return not_found("no row");
+    const Result<std::string_view> kind = query->column_text_view(0);
+    if (!kind || *kind != "blob") return not_found("bytes are no blob");
+    Result<std::int64_t> length = query->column_int64(1);
+    Result<std::string> sha256 = query->column_text(2);
+    if (!length || !sha256) return not_found("columns");
+    return PhotoRow{*length, std::move(*sha256)};
+}
+
+class RegionWorker {
+public:
+    explicit RegionWorker(RegionSettings settings) : settings_(std::move(settings)) {
+        if (!settings_.cut) {
+            settings_.cut = [limit = settings_.max_png_bytes](std::span<const std::uint8_t> photo, std::uint32_t x,
+                                                               std::uint32_t y, std::uint32_t level,
+                                                               std::string_view sha256) {
+                return crop_region_tile_png(photo, x, y, level, sha256, limit);
+            };
+        }
+    }
+
+    Result<json::Value> run(const std::string& asset_id, std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        // A region job that crashed while holding the lock left it poisoned; from then on
+        // every request is refused until the program restarts.
+        sync::PoisonMutex::Guard guard = lock_.lock();
+        if (lock_.is_poisoned()) return fail("REGION_BUSY");
+        const std::filesystem::path database = VKR_TRY(resolve_data_dir()) / kAtlasFile;
+        if (!atlas_files::is_plain_file(database)) return fail("REGION_DATABASE", "no plain atlas file");
+        Result<store::Connection> db = store::Connection::open(database.string(), {.mode = store::OpenMode::ReadOnly});
+        if (!db) return fail("REGION_DATABASE", db.error().detail);
+
+        const PhotoRow row = VKR_TRY(stored_photo_row(*db, asset_id));
+        if (row.length < 0 || static_cast<std::uint64_t>(row.length) > kMaxStoredPhotoBytes) {
+            return fail("IMAGE_INTEGRITY_MISMATCH", "stored photo over 64 MiB");
+        }
+        Result<store::Statement> query = db->prepare("SELECT bytes FROM assets WHERE id=?1");
+        if (!query || !query->bind_text(1, asset_id)) return not_found("query");
+        const Result<bool> found = query->step();
+        if (!found || !*found) return not_found("no row");
+        // The bytes are read in place: the photo is held once, by SQLite, while it is cut.
+        const Result<std::span<const std::byte>> bytes = query->column_blob_view(0);
+        if (!bytes) return not_found("bytes are no blob");
+        if (bytes->size() > kMaxStoredPhotoBytes) return fail("IMAGE_INTEGRITY_MISMATCH", "stored photo over 64 MiB");
+        const std::span<const std::uint8_t> photo(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+        const std::string_view as_text(reinterpret_cast<const char*>(photo.data()), photo.size());
+        if (text::sha256_hex(as_text) != row.sha256) return fail("IMAGE_INTEGRITY_MISMATCH", "digest differs");
+        return settings_.cut(photo, x, y, level, row.sha256);
+    }
+
+private:
+    RegionSettings settings_;
+    sync::PoisonMutex lock_;
+};
+
+}  // namespace
+
+Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo, std::uint32_t x, std::uint32_t y,
+                                         std::uint32_t level, std::string_view sha256, std::size_t max_png_bytes) {
+    const Result<platform::PhotoHeader> header = platform::read_photo_header(photo);
+    if (!header) return fail("REGION_DECODE_FAILED", header.error().detail);
+    const auto [width, height] = header->size;
+    if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxPhotoPixels) {
+        return refusal("IMAGE_DIMENSION_LIMIT");
+    }
+    const std::uint32_t scaled_width = platform::scaled_side(width, level);
+    const std::uint32_t scaled_height = platform::scaled_side(height, level);
+    if (x >= scaled_width || y >= scaled_height || x % kTileSide != 0 || y % kTileSide != 0) {
+        return refusal("INVALID_REGION");
+    }
+    const std::uint32_t tile_width = std::min(scaled_width - x, kTileSide);
+    const std::uint32_t tile_height = std::min(scaled_height - y, kTileSide);
+    const Result<std::string> png =
+        platform::photo_region_png(photo, *header, level, {x, y, tile_width, tile_height});
+    if (!png) return fail("REGION_DECODE_FAILED", png.error().detail);
+    if (png->size() > max_png_bytes) return refusal("REGION_OUTPUT_LIMIT");
+    return json::Value(json::Object{
+        {"base64", json::Value(text::base64_encode(*png))},
+        {"height", tile_height},
+        {"level", level},
+        {"mime", "image/png"},
+        {"original_height", height},
+        {"original_sha256", json::Value(sha256)},
+        {"original_width", width},
+        {"preview_only", level != 0},
+        {"width", tile_width},
+        {"x", x},
+        {"y", y},
+    });
+}
+
+AtlasRegionService atlas_region_service(RegionSettings settings) {
+    auto worker = std::make_shared<RegionWorker>(std::move(settings));
+    return {.atlas_region_worker = [worker](std::string asset_id, std::uint32_t x, std::uint32_t y,
+                                            std::uint32_t level) { return worker->run(asset_id, x, y, level); }};
 }
 
 }  // namespace vkr
