@@ -1,7 +1,6 @@
 #include "atlas/atlas_db.h"
 
 #include "atlas/row_collections.h"
-#include "json/reader.h"
 #include "json/writer.h"
 #include "text/unicode.h"
 
@@ -62,15 +61,9 @@ Result<std::int64_t> first_integer(store::Statement& statement) {
     return as_database_error(statement.column_int64(0));
 }
 
-Result<json::Value> parse_record(std::string_view text) {
-    Result<json::Value> value = json::json_value_from_str(text);
-    if (!value) return fail("DATABASE_ERROR", "stored record is not JSON: " + value.error().code);
-    return value;
-}
-
 Result<std::optional<json::Value>> parse_optional_record(const std::optional<std::string>& text) {
     if (!text) return std::optional<json::Value>();
-    return std::optional<json::Value>(VKR_TRY(parse_record(*text)));
+    return std::optional<json::Value>(VKR_TRY(parse_atlas_record(*text)));
 }
 
 const std::string* member_text(const json::Value& record, std::string_view key) {
@@ -120,7 +113,7 @@ Result<json::Value> select_row_where(store::Connection& db, store::FixedName tab
     store::Statement statement = VKR_TRY(prepare_bound(db, sql, id));
     const std::optional<std::string> text = VKR_TRY(first_text(statement));
     if (!text) return fail("NOT_FOUND");
-    return parse_record(*text);
+    return parse_atlas_record(*text);
 }
 
 Result<std::vector<json::Value>> select_all_rows(store::Connection& db, store::FixedName table) {
@@ -165,7 +158,7 @@ Result<std::optional<std::string>> latest_manual_event_text(store::Connection& d
 Result<json::Value> latest_manual_event(store::Connection& db, std::string_view entity) {
     const std::optional<std::string> text = VKR_TRY(latest_manual_event_text(db, entity));
     if (!text) return fail("NOT_FOUND");
-    return parse_record(*text);
+    return parse_atlas_record(*text);
 }
 
 Result<std::optional<std::string>> query_latest_manual_import(store::Connection& db, std::string_view asset_id) {

@@ -6,6 +6,7 @@
 #include "atlas/atlas_db.h"
 #include "atlas/field_readers.h"
 #include "atlas/guide_card.h"
+#include "atlas/row_collections.h"
 
 namespace vkr::atlas {
 namespace {
@@ -17,10 +18,6 @@ constexpr std::array<std::string_view, 5> kMeasurementMethods = {
 // Read in this order after the point's own checks; no 256-byte bound applies to them.
 constexpr std::array<std::string_view, 7> kPointTexts = {
     "net", "condition", "unit", "pass_branch", "fail_branch", "author", "evidence_ref"};
-
-bool contains(std::span<const std::string_view> list, std::string_view text) {
-    return std::ranges::find(list, text) != list.end();
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -43,7 +40,7 @@ Result<json::Value> create_source_action(store::Connection& db, const json::Valu
     const std::string locator = VKR_TRY(read_required_text(data, "locator"));
     const std::string author = VKR_TRY(read_short_text(data, "author"));
     const std::string rights_basis = VKR_TRY(read_short_text(data, "rights_basis"));
-    if (!contains(kRightsBases, rights_basis)) return fail("RIGHTS_DECLARATION_REQUIRED");
+    if (!str_slice_contains(rights_basis, kRightsBases)) return fail("RIGHTS_DECLARATION_REQUIRED");
     if (!read_flag(data, "rights_declared")) return fail("RIGHTS_DECLARATION_REQUIRED");
     const std::string rights_evidence = VKR_TRY(read_required_text(data, "rights_evidence"));
     const std::string id = new_atlas_id();
@@ -95,7 +92,7 @@ Result<json::Value> create_point_action(store::Connection& db, const json::Value
     const double expected_high = VKR_TRY(read_finite_number(data, "expected_high"));
     if (expected_low > expected_high) return fail("INVALID_RANGE");
     const std::string method = VKR_TRY(read_short_text(data, "method"));
-    if (!contains(kMeasurementMethods, method)) return fail("INVALID_METHOD");
+    if (!str_slice_contains(method, kMeasurementMethods)) return fail("INVALID_METHOD");
     const json::Value* guide = data.get("guide");
     if (guide && !guide->is_null()) VKR_TRY(validate_guide_card(*guide));
     json::Value point = data;

@@ -6,6 +6,12 @@
 
 namespace vkr::atlas {
 
+Result<json::Value> parse_atlas_record(std::string_view text) {
+    Result<json::Value> value = json::json_value_from_str(text);
+    if (!value) return fail("DATABASE_ERROR", "stored record is not JSON: " + value.error().code);
+    return value;
+}
+
 Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows) {
     std::vector<json::Value> values;
     for (;;) {
@@ -14,9 +20,7 @@ Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows) {
         if (!*has_row) return values;
         const Result<std::string_view> text = rows.column_text_view(0);
         if (!text) return fail("DATABASE_ERROR", text.error().code);
-        Result<json::Value> value = json::json_value_from_str(*text);
-        if (!value) return fail("DATABASE_ERROR", "stored record is not JSON: " + value.error().code);
-        values.push_back(std::move(*value));
+        values.push_back(VKR_TRY(parse_atlas_record(*text)));
     }
 }
 

@@ -12,6 +12,9 @@
 
 namespace vkr::atlas {
 
+// One stored record's text as JSON; "DATABASE_ERROR" when it is not one JSON value.
+Result<json::Value> parse_atlas_record(std::string_view text);
+
 // Column 0 of each row of `rows`, parsed as JSON, in row order; "DATABASE_ERROR" for the
 // first row that cannot be read or is not one JSON value.
 Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows);

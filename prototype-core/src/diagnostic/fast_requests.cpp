@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "text/sha256.h"
 #include "text/unicode.h"
 
 namespace vkr::diagnostic {
 namespace {
-
-bool is_lower_hex_digest(std::string_view text) {
-    return text.size() == 64 &&
-           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
@@ -29,7 +25,7 @@ Result<Submission> submission_from_json_value(const json::Value& value) {
 }
 
 Status check_fast_intake(const Intake& intake) {
-    if (intake.input_bundle_ref && !is_lower_hex_digest(*intake.input_bundle_ref)) {
+    if (intake.input_bundle_ref && !text::is_sha256_hex(*intake.input_bundle_ref)) {
         return fail("INVALID_INPUT_REFERENCE");
     }
     if (intake.raw_text.size() > kMaxFastRawTextBytes || longer_than(intake.model_override, kMaxFastConfirmationBytes) ||

@@ -102,11 +102,6 @@ Status check_relation(const Relation& relation, const std::map<std::string, cons
     return ok();
 }
 
-bool is_lower_hex_digest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // The first line of the panic text without one carriage return before its line feed, cut to
 // its first 300 characters.
 std::string preamble_of(std::string_view dorer_string) {
@@ -131,7 +126,7 @@ std::optional<RawFactExtraction> test_raw_report(const std::filesystem::path& ro
     if (source.availability != kLocalSnapshot) reasons.emplace_back("SOURCE_UNAVAILABLE");
 
     const bool provenance = record.artifact_path && record.artifact_sha256 &&
-                            is_lower_hex_digest(*record.artifact_sha256) && source.snapshot_path == record.artifact_path &&
+                            text::is_sha256_hex(*record.artifact_sha256) && source.snapshot_path == record.artifact_path &&
                             source.sha256 == record.artifact_sha256;
     if (!provenance) {
         reasons.emplace_back("PROVENANCE_ARTIFACT_MISMATCH");

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <utility>
@@ -48,6 +49,11 @@ std::string digest_to_hex(const Sha256Digest& digest) {
         hex[2 * i + 1] = kHex[digest[i] & 0x0F];
     }
     return hex;
+}
+
+bool is_sha256_hex(std::string_view text) {
+    return text.size() == 64 &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Sha256::Sha256() : context_(new_started_context()) {}

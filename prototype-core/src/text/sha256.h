@@ -21,6 +21,9 @@ std::string sha256_hex(std::string_view bytes);
 // Lower-case hexadecimal form of a raw digest.
 std::string digest_to_hex(const Sha256Digest& digest);
 
+// Whether `text` is a digest as written here: exactly 64 lower-case hexadecimal characters.
+bool is_sha256_hex(std::string_view text);
+
 // An incremental digest for data that arrives in pieces. After finish() or finish_hex()
 // the object starts over, empty, so it can be used again.
 //

@@ -34,6 +34,7 @@ TEST(Sha256, MatchesKnownAnswersInOneGoAndInOddPieces) {
     const std::size_t piece_sizes[] = {1, 7, 63, 64, 65, 997, 4093};
     for (const auto& answer : kKnownAnswers) {
         EXPECT_EQ(sha256_hex(answer.message), answer.hex);
+        EXPECT_TRUE(is_sha256_hex(answer.hex));
 
         Sha256 streamed;
         std::string_view rest = answer.message;
@@ -44,6 +45,19 @@ TEST(Sha256, MatchesKnownAnswersInOneGoAndInOddPieces) {
         }
         EXPECT_EQ(streamed.finish_hex(), answer.hex) << answer.message.size() << " bytes";
     }
+}
+
+TEST(Sha256, OnlyTheWrittenFormReadsAsADigest) {
+    const std::string digest = kKnownAnswers[1].hex;
+    const std::string not_digests[] = {
+        "",
+        digest.substr(1),
+        digest + "0",
+        "BA" + digest.substr(2),
+        "g" + digest.substr(1),
+        " " + digest.substr(1),
+    };
+    for (const std::string& text : not_digests) EXPECT_FALSE(is_sha256_hex(text)) << text;
 }
 
 TEST(Sha256, FinishGivesRawBytesAndStartsOver) {
