@@ -45,6 +45,10 @@ async function bundle() {
     bundle: true,
     minify: true,
     format: 'esm',
+    // The owner views are a part of their own that only owner mode loads; its name is a
+    // digest of its content, so the same sources give the same files.
+    splitting: true,
+    chunkNames: 'assets/part-[hash]',
     target: 'es2022',
     jsx: 'automatic',
     jsxImportSource: 'preact',
@@ -64,10 +68,13 @@ async function bundle() {
     const rel = path.relative(outDir, file.path);
     if (rel === 'assets/index.js') {
       await writeFile(path.join(outDir, BUNDLE), file.contents);
+    } else if (/^assets\/part-[A-Z0-9]+\.js$/.test(rel)) {
+      await writeFile(path.join(outDir, rel), file.contents);
     } else if (rel === 'assets/index.css') {
       await writeFile(path.join(outDir, STYLESHEET), file.contents);
       wroteStyles = true;
-    } else {
+    } else if (!/^assets\/part-[A-Z0-9]+\.css$/.test(rel)) {
+      // A part's stylesheet repeats rules the entry's already holds: the page has one.
       throw new Error(`unexpected bundle output ${rel}`);
     }
   }

@@ -77,11 +77,21 @@ std::set<std::string> expected_keys() {
 }
 
 TEST(CompiledAssets, HoldExactlyThePagesFiles) {
+    // The page's script parts are named by a digest of their content, so they are counted,
+    // not named: the entry imports the shared part, and owner mode loads its own.
     std::set<std::string> keys;
-    for (const AssetEntry& e : compiled_assets().entries()) keys.insert(std::string(e.key));
+    std::size_t script_parts = 0;
+    for (const AssetEntry& e : compiled_assets().entries()) {
+        if (e.key.starts_with("/assets/part-") && e.key.ends_with(".js")) {
+            ++script_parts;
+        } else {
+            keys.insert(std::string(e.key));
+        }
+    }
     std::set<std::string> expected = expected_keys();
     ASSERT_EQ(expected.size(), 92u);
     EXPECT_EQ(keys, expected);
+    EXPECT_GE(script_parts, 1u);
 }
 
 TEST(CompiledAssets, EveryFileDecodesAndIsSentWithItsType) {
