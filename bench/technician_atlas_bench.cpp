@@ -2,7 +2,8 @@
 //   - "manual_inventory" over 5,000 technician rows, 50 of them annotation revisions at the
 //     point limit (20,000 points each), with the reply's size; the rows' texts are also read
 //     by plain SQL here, and by the sqlite3 command line in bench/technician_atlas_ratio.sh
-//     (the file is kept at VKR_TECH_BENCH_DB when set);
+//     (the file is kept at VKR_TECH_BENCH_DB when set), and the same reply built by reading
+//     every row into a tree and writing it again, as it was before rows went in unread;
 //   - "manual_import" of a 64 MiB PNG through the loopback bridge, its Base64 text written to
 //     VKR_TECH_BENCH_BASE64 when set, for the script to time `base64 -d | sha256sum` on it;
 //   - "manual_pack_import" of 32 new pictures into an atlas holding 10,000 photos (each
@@ -21,6 +22,7 @@
 #include "atlas/atlas_action.h"
 #include "atlas/atlas_db.h"
 #include "atlas/manual/frame.h"
+#include "atlas/row_collections.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "bridge_session.h"
@@ -131,6 +133,24 @@ void BM_TechnicianInventory5000Events(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_TechnicianInventory5000Events)->Unit(benchmark::kMillisecond);
+
+// The same reply with every row read into a tree and written again: what the inventory
+// cost before stored rows went into it unread.
+void BM_TechnicianInventoryRowsReadWhole(benchmark::State& state) {
+    auto db = atlas::open_atlas_db_file(atlas_with_5000_events()).value();
+    for (auto _ : state) {
+        vkr::json::Object reply;
+        auto events = db.prepare("SELECT data FROM manual_events ORDER BY seq").value();
+        reply.insert("events", Value(atlas::collect_atlas_rows(events).value()));
+        reply.insert("assets", Value(atlas::select_all_rows(db, "assets").value()));
+        reply.insert("boards", Value(atlas::select_all_rows(db, "boards").value()));
+        reply.insert("source_level", "TECHNICIAN_OBSERVATION");
+        reply.insert("guided", "BLOCKED");
+        const std::string text = vkr::json::compact_json_text(Value(std::move(reply)));
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_TechnicianInventoryRowsReadWhole)->Unit(benchmark::kMillisecond);
 
 void BM_TechnicianPlainSqlRows5000(benchmark::State& state) {
     auto db = atlas::open_atlas_db_file(atlas_with_5000_events()).value();

@@ -1,9 +1,11 @@
 #pragma once
 // A typical two-object report of about 100 KB: a watchdog panic with its backtrace and
 // loaded kexts, the process table and the binary images that make real reports that long.
+// A larger `size` lengthens the process table, as a busy phone's report is longer.
+#include <cstddef>
 #include <string>
 
-inline std::string typical_report() {
+inline std::string typical_report_of_size(std::size_t size) {
     std::string header =
         R"j({"bug_type":"210","timestamp":"2024-03-11 09:14:52.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)",)j"
         R"("roots_installed":0,"incident_id":"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D"})";
@@ -20,7 +22,7 @@ inline std::string typical_report() {
                        "\"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D\",\"crashReporterKey\":\"3f1c9e0a7b2d4c6e\","
                        "\"panicString\":\"" + panic + "\",\"processByPid\":{";
     int pid = 0;
-    while (body.size() < 90 * 1024) {
+    while (body.size() < size - 10 * 1024) {
         if (pid > 0) body += ',';
         body += "\"" + std::to_string(pid) + "\":{\"id\":" + std::to_string(pid) + ",\"name\":\"process" +
                 std::to_string(pid) + "\",\"threadById\":{\"" + std::to_string(1000 + pid) +
@@ -29,7 +31,7 @@ inline std::string typical_report() {
         ++pid;
     }
     body += "},\"binaryImages\":[";
-    for (int i = 0; body.size() < 100 * 1024; ++i) {
+    for (int i = 0; body.size() < size; ++i) {
         if (i > 0) body += ',';
         body += "[\"1B3E0F4C-2D9A-8E7F-6A5B-4C3D2E1F0A" + std::to_string(10 + i % 90) + "\"," +
                 std::to_string(18446744005107630080ULL - static_cast<unsigned long long>(i) * 16384) + ",\"T\"]";
@@ -38,3 +40,5 @@ inline std::string typical_report() {
             "\"build\":\"20B101\"}}";
     return header + "\n" + body + "\n";
 }
+
+inline std::string typical_report() { return typical_report_of_size(100 * 1024); }

@@ -17,7 +17,8 @@ namespace vkr {
 
 std::vector<shell::Command> command_list() {
     return {
-        fast_action_command(unbuilt_fast_service(), unbuilt_session_input_links(), executable_folder),
+        fast_action_command(fast_service(recognition_db::PackSource::beside_program(executable_folder())),
+                            session_input_links(input::load_journal_session), executable_folder),
         sync_action_command(sync_service(online_sync::shipped_sync_settings())),
         atlas_region_command(atlas_region_service()),
         input_action_command(input_service(), recognition_db::PackSource::beside_program(executable_folder())),

@@ -3,6 +3,8 @@
 // a row that no longer answers the code fails here until it is removed.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "command_list.h"
 #include "shell/service_unavailable.h"
 #include "shell/test_support.h"
@@ -19,11 +21,8 @@ struct PendingCall {
 };
 
 // Every command and action whose service is still missing, reached with valid arguments and
-// past every guard and gate the shell applies.
-const PendingCall kPendingCalls[] = {
-    {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
-    {"fast_action", R"({"action":"fast_intake","data":{}})"},
-};
+// past every guard and gate the shell applies. None is left.
+const std::vector<PendingCall> kPendingCalls = {};
 
 // Complete already: these never answer the code.
 const PendingCall kCompleteCalls[] = {
@@ -33,6 +32,7 @@ const PendingCall kCompleteCalls[] = {
     {"prototype_dispatch", R"({"request":{"action":"inventory"}})"},
     {"prototype_dispatch", R"({"request":{"action":"manual_inventory"}})"},
     {"fast_action", R"({"action":"fast_audit","data":{}})"},
+    {"fast_action", R"({"action":"fast_intake","data":{}})"},
     {"repair_feedback_action", R"({"action":"owner_list","data":null})"},
     {"data_backup_action", R"({"action":"restart","data":null})"},
     {"atlas_dpi_action", R"({"action":"context","data":{}})"},
@@ -46,6 +46,7 @@ const PendingCall kCompleteCalls[] = {
     {"input_action", R"({"action":"ocr","data":{"job_id":"job-1","base64":"","rotation":0}})"},
     {"input_action", R"({"action":"cancel","data":{"job_id":"job-1"}})"},
     {"input_action", R"({"action":"diagnostics","data":null})"},
+    {"input_action", R"({"action":"correction","data":{"session_id":"s","expected_revision":0,"execution_id":"e","note":"n"}})"},
 };
 
 TEST(ServiceUnavailable, CommandsAndActionsStillWaitingForTheirService) {

@@ -67,7 +67,7 @@ shell::Outcome fast_action(const FastServices& services, shell::Env& env, shell:
     // every path.
     return shell::with_data_gate([&] {
         return state->with([&](std::shared_ptr<fast::FastStore>& slot) -> Result<json::Value> {
-            std::optional<json::Value> reference =
+            std::optional<std::string> reference =
                 VKR_TRY(services.links.resolve_session_input_reference(action, data));
             fast::FastStore* store = VKR_TRY(fast_store_of(services, slot));
             json::Value result = VKR_TRY(services.fast.fast_action_dispatch(*store, action, data, admin));

@@ -62,8 +62,8 @@ FastService fast_fakes(FastFakes& fakes) {
 // Input references that link nothing.
 SessionInputLinks no_input_links() {
     return {
-        .resolve_session_input_reference = [](std::string_view, const json::Value&)
-            -> Result<std::optional<json::Value>> { return std::optional<json::Value>(); },
+        .resolve_session_input_reference = [](std::string_view, json::Value&)
+            -> Result<std::optional<std::string>> { return std::optional<std::string>(); },
         .link_session_input_bundle = [](std::string_view, json::Value result, const auto&) -> Result<json::Value> {
             return result;
         },

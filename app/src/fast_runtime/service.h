@@ -1,7 +1,6 @@
 #pragma once
-// Fast diagnosis and its knowledge pack as the fast_action command calls them. The research
-// pack is opened for real; the fast store and its actions are not in the program yet, and
-// their stubs answer "SERVICE_UNAVAILABLE".
+// Fast diagnosis and its knowledge pack as the fast_action command calls them. Tests replace
+// single members with fakes.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "recognition_db/pack_in_force.h"
 #include "shell/managed_states.h"
 
 namespace vkr {
@@ -36,7 +36,9 @@ struct FastService {
         fast_action_dispatch;
 };
 
-// The real pack opener with the stub store and actions.
-FastService unbuilt_fast_service();
+// The program's fast diagnosis: the research pack opened for real, the fast store over the
+// session journal, and the flow's dispatcher. `recognition`: where the recognition pack in
+// force is found.
+FastService fast_service(recognition_db::PackSource recognition);
 
 }  // namespace vkr

@@ -2,9 +2,8 @@
 // The parts of the input runtime that input_action calls through a service, because they
 // run a worker process, hash the program, or belong to the session journal: screenshot OCR
 // with its job table, the runtime diagnostics report, and the two halves of a correction.
-// The correction's halves answer "SERVICE_UNAVAILABLE" until the session journal is in the
-// program. The intake actions (decoding, classification, files, the bundle store) are the
-// command's own.
+// The intake actions (decoding, classification, files, the bundle store) are the command's
+// own.
 //
 // Tests replace single members with fakes.
 #include <cstdint>
@@ -17,6 +16,7 @@
 
 #include "base/error.h"
 #include "input_ocr/worker_process.h"
+#include "input_runtime/session_input_links.h"
 #include "json/value.h"
 #include "shell/command_runtime.h"
 #include "shell/managed_states.h"
@@ -51,18 +51,20 @@ struct InputService {
 
 // The input hooks a fast action runs through, under the gate the fast action already holds.
 struct SessionInputLinks {
-    // The input reference the action's data names (none: nullopt).
-    std::function<Result<std::optional<json::Value>>(std::string_view action, const json::Value& data)>
+    // Checks the action against the session's input and turns a given bundle id into the
+    // bundle reference in `data`, which it changes in place; answers that bundle id.
+    std::function<Result<std::optional<std::string>>(std::string_view action, json::Value& data)>
         resolve_session_input_reference;
     // Links the action's result to the referenced input, once the action has run.
     std::function<Result<json::Value>(std::string_view action, json::Value result,
-                                      const std::optional<json::Value>& reference)>
+                                      const std::optional<std::string>& bundle_id)>
         link_session_input_bundle;
 };
 
 // The program's input services. `ocr_worker` is how a screenshot's worker is started: by
 // default this executable in its worker mode; tests start a stand-in of their own.
 InputService input_service(input_ocr::WorkerLaunch ocr_worker = {});
-SessionInputLinks unbuilt_session_input_links();
+// The input hooks over the input store, with sessions read through `load_session`.
+SessionInputLinks session_input_links(input::SessionLoader load_session);
 
 }  // namespace vkr

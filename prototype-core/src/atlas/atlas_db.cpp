@@ -116,11 +116,24 @@ Result<json::Value> select_row_where(store::Connection& db, store::FixedName tab
     return parse_atlas_record(*text);
 }
 
-Result<std::vector<json::Value>> select_all_rows(store::Connection& db, store::FixedName table) {
+namespace {
+
+Result<store::Statement> all_rows_statement(store::Connection& db, store::FixedName table) {
     const std::string sql =
         "SELECT " + record_column(table) + " FROM " + std::string(table.text()) + " ORDER BY rowid";
-    store::Statement statement = VKR_TRY(as_database_error(db.prepare(sql)));
+    return as_database_error(db.prepare(sql));
+}
+
+}  // namespace
+
+Result<std::vector<json::Value>> select_all_rows(store::Connection& db, store::FixedName table) {
+    store::Statement statement = VKR_TRY(all_rows_statement(db, table));
     return collect_atlas_rows(statement);
+}
+
+Result<std::vector<json::Value>> select_all_rows_as_written(store::Connection& db, store::FixedName table) {
+    store::Statement statement = VKR_TRY(all_rows_statement(db, table));
+    return collect_atlas_rows_as_written(statement);
 }
 
 Result<std::optional<json::Value>> select_latest_review_data(store::Connection& db, store::FixedName table,

@@ -55,6 +55,8 @@ inline constexpr store::FixedName kAtlasTables[] = {
 Result<json::Value> select_row_where(store::Connection& db, store::FixedName table, std::string_view id);
 // Every record of a table in rowid order, all or nothing.
 Result<std::vector<json::Value>> select_all_rows(store::Connection& db, store::FixedName table);
+// The same rows for a reply that passes them on unread (see collect_atlas_rows_as_written).
+Result<std::vector<json::Value>> select_all_rows_as_written(store::Connection& db, store::FixedName table);
 // The record of the newest row (by `seq`) whose key column holds `id`; none is no failure.
 Result<std::optional<json::Value>> select_latest_review_data(store::Connection& db, store::FixedName table,
                                                              store::FixedName key_column, std::string_view id);

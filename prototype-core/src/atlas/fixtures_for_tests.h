@@ -92,7 +92,10 @@ protected:
     store::Connection& db() { return *db_; }
 
     Result<json::Value> call(std::string_view action, const json::Value& data) {
-        return atlas_action(db(), atlas_request(action, data));
+        Result<json::Value> reply = atlas_action(db(), atlas_request(action, data));
+        // The inventory passes stored rows on as written text: read it back as the page does.
+        if (!reply || action != "manual_inventory") return reply;
+        return parse(json::compact_json_text(*reply));
     }
     template <JsonText Text>
     Result<json::Value> call(std::string_view action, const Text& data_json) { return call(action, parse(data_json)); }

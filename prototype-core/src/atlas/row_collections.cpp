@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/canonical_text.h"
 #include "json/reader.h"
 
 namespace vkr::atlas {
@@ -12,7 +13,10 @@ Result<json::Value> parse_atlas_record(std::string_view text) {
     return value;
 }
 
-Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows) {
+namespace {
+
+template <bool AsWritten>
+Result<std::vector<json::Value>> collect_rows(store::Statement& rows) {
     std::vector<json::Value> values;
     for (;;) {
         const Result<bool> has_row = rows.step();
@@ -20,8 +24,20 @@ Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows) {
         if (!*has_row) return values;
         const Result<std::string_view> text = rows.column_text_view(0);
         if (!text) return fail("DATABASE_ERROR", text.error().code);
-        values.push_back(VKR_TRY(parse_atlas_record(*text)));
+        if (AsWritten && json::is_compact_canonical_json(*text)) {
+            values.push_back(json::Value::written(std::string(*text)));
+        } else {
+            values.push_back(VKR_TRY(parse_atlas_record(*text)));
+        }
     }
+}
+
+}  // namespace
+
+Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows) { return collect_rows<false>(rows); }
+
+Result<std::vector<json::Value>> collect_atlas_rows_as_written(store::Statement& rows) {
+    return collect_rows<true>(rows);
 }
 
 Result<std::vector<json::Value>> collect_atlas_point_reviews(std::span<const json::Value> points,

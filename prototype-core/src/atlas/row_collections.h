@@ -19,6 +19,11 @@ Result<json::Value> parse_atlas_record(std::string_view text);
 // first row that cannot be read or is not one JSON value.
 Result<std::vector<json::Value>> collect_atlas_rows(store::Statement& rows);
 
+// The same rows for a reply that only passes them on: a row already in the canonical
+// writer's form is kept as its text (json::Value::written), any other is read as above, so
+// the reply's bytes and failures are those of the rows read.
+Result<std::vector<json::Value>> collect_atlas_rows_as_written(store::Statement& rows);
+
 // For each point, in order, what `review_snapshot` gives for it; the first failure ends it.
 using PointSnapshot = std::function<Result<json::Value>(const json::Value& point)>;
 Result<std::vector<json::Value>> collect_atlas_point_reviews(std::span<const json::Value> points,

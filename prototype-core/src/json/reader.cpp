@@ -128,6 +128,7 @@ std::string describe_found(const Value& value) {
             return out;
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
+        case Kind::Written: return "written value";
     }
     return out;
 }

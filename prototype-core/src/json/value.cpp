@@ -24,7 +24,7 @@ const std::string kEmptyString;
 const Array kEmptyArray;
 
 [[noreturn]] void stop_on_kind_mismatch(std::string_view wanted, Kind found) {
-    static constexpr std::string_view kKindNames[] = {"null", "bool", "number", "string", "array", "object"};
+    static constexpr std::string_view kKindNames[] = {"null", "bool", "number", "string", "array", "object", "written"};
     const std::string_view found_name = kKindNames[static_cast<std::size_t>(found)];
     std::fprintf(stderr, "json::Value: %.*s view of a %.*s value\n", static_cast<int>(wanted.size()), wanted.data(),
                  static_cast<int>(found_name.size()), found_name.data());
@@ -127,6 +127,14 @@ Value::Value(double number) noexcept {
 Value::Value(std::string text) noexcept : tag_(Tag::String) {
     new (&string_) std::string(std::move(text));
 }
+Value Value::written(std::string text) noexcept {
+    Value value(std::move(text));
+    value.tag_ = Tag::Written;
+    return value;
+}
+std::string_view Value::written_text() const noexcept {
+    return tag_ == Tag::Written ? std::string_view(string_) : std::string_view();
+}
 Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) std::string(text); }
 Value::Value(const char* text) : Value(std::string_view(text)) {}
 Value::Value(Array elements) noexcept : tag_(Tag::Array) {
@@ -166,7 +174,8 @@ void Value::take_from(Value&& other) noexcept {
         case Tag::Unsigned: unsigned_ = other.unsigned_; break;
         case Tag::Negative: negative_ = other.negative_; break;
         case Tag::Float: float_ = other.float_; break;
-        case Tag::String: new (&string_) std::string(std::move(other.string_)); break;
+        case Tag::String:
+        case Tag::Written: new (&string_) std::string(std::move(other.string_)); break;
         case Tag::Array: new (&array_) Array(std::move(other.array_)); break;
         case Tag::Object: new (&object_) Object(std::move(other.object_)); break;
     }
@@ -210,7 +219,8 @@ void Value::destroy() noexcept {
         }
     }
     switch (tag_) {
-        case Tag::String: string_.~basic_string(); break;
+        case Tag::String:
+        case Tag::Written: string_.~basic_string(); break;
         case Tag::Array: array_.~Array(); break;
         case Tag::Object: object_.~Object(); break;
         default: break;
@@ -220,7 +230,8 @@ void Value::destroy() noexcept {
 
 void Value::copy_scalar_from(const Value& other) {
     switch (other.tag_) {
-        case Tag::String: new (&string_) std::string(other.string_); break;
+        case Tag::String:
+        case Tag::Written: new (&string_) std::string(other.string_); break;
         case Tag::Bool: bool_ = other.bool_; break;
         case Tag::Unsigned: unsigned_ = other.unsigned_; break;
         case Tag::Negative: negative_ = other.negative_; break;
@@ -294,6 +305,7 @@ bool Value::equal_deep(const Value& a, const Value& b) noexcept {
                 if (!(x->float_ == y->float_)) return false;
                 break;
             case Tag::String:
+            case Tag::Written:
                 if (x->string_ != y->string_) return false;
                 break;
             case Tag::Array:
@@ -337,6 +349,7 @@ Kind Value::kind() const noexcept {
         case Tag::String: return Kind::String;
         case Tag::Array: return Kind::Array;
         case Tag::Object: return Kind::Object;
+        case Tag::Written: return Kind::Written;
     }
     return Kind::Null;
 }

@@ -6,6 +6,9 @@
 //   - objects hold each key once and iterate in ascending byte order of the keys, so the
 //     text written from a value never depends on insertion order;
 //   - a float that is not finite never becomes a number: it becomes null.
+// A value may also stand for a text the canonical writer wrote before (a stored record on
+// its way into a reply): the writers copy that text as it is, instead of a tree being read
+// from it only to be written again. Such a value is opaque: nothing can be read from it.
 // Values built by code can nest deeper than anything the reader accepts, so copying,
 // comparing and destroying a value never recurse.
 #include <concepts>
@@ -26,7 +29,7 @@ struct Member;
 
 using Array = std::vector<Value>;
 
-enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Written };
 enum class NumberKind : std::uint8_t { Unsigned, Negative, Float };
 
 // A JSON object: members kept sorted by key bytes, one member per key. Lookup is a binary
@@ -102,6 +105,10 @@ public:
     static Value float_number(double number) noexcept { return Value(number); }
     static Value empty_array() noexcept;
     static Value empty_object() noexcept;
+    // A value that is `text`, which must be exactly what write_json_compact writes for some
+    // value (is_compact_canonical_json in json/canonical_text.h says so of a text). Its
+    // members and elements cannot be read; it equals only a written value of the same text.
+    static Value written(std::string text) noexcept;
 
     Kind kind() const noexcept;
     bool is_null() const noexcept { return tag_ == Tag::Null; }
@@ -115,6 +122,9 @@ public:
     bool is_string() const noexcept { return tag_ == Tag::String; }
     bool is_array() const noexcept { return tag_ == Tag::Array; }
     bool is_object() const noexcept { return tag_ == Tag::Object; }
+    bool is_written() const noexcept { return tag_ == Tag::Written; }
+    // The text of a written value; empty for any other kind.
+    std::string_view written_text() const noexcept;
     // Only meaningful for numbers; Float for anything else.
     NumberKind number_kind() const noexcept;
 
@@ -160,7 +170,7 @@ public:
     friend bool operator==(const Value& a, const Value& b) noexcept;
 
 private:
-    enum class Tag : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+    enum class Tag : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object, Written };
 
     void set_integer(std::int64_t number) noexcept {
         if (number < 0) {
@@ -183,7 +193,7 @@ private:
         std::uint64_t unsigned_;
         std::int64_t negative_;
         double float_;
-        std::string string_;
+        std::string string_;  // String and Written
         Array array_;
         Object object_;
     };

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
+
+#include "json/reader.h"
 
 namespace vkr::json {
 
@@ -140,6 +143,7 @@ void write_scalar(const Value& value, std::string& out) {
             }
             break;
         case Kind::String: json_write_string(out, value.as_string()); break;
+        case Kind::Written: out += value.written_text(); break;
         case Kind::Array:
         case Kind::Object: break;
     }
@@ -160,8 +164,18 @@ void write_value(const Value& root, std::string& out) {
             out.append(open.size() * 2, ' ');
         }
     };
+    // The pretty form of a written value is laid out from its tree; the trees live here
+    // until the end, since the stack may point into them.
+    std::deque<Value> read_back;
     const Value* current = &root;
     for (;;) {
+        if constexpr (Pretty) {
+            if (current->is_written()) {
+                if (Result<Value> tree = json_value_from_str(current->written_text())) {
+                    current = &read_back.emplace_back(std::move(*tree));
+                }
+            }
+        }
         // Write `current`: a scalar whole, a container's opening (or all of it when empty).
         if (const Array* array = current->if_array()) {
             if (array->empty()) {

@@ -13,18 +13,17 @@ const DorerCodeLookup = lazyView(() => import('../lookup/DorerCodeLookup'), (m) 
 const QuickFixView = lazyView(() => import('../repair/QuickFixView'), (m) => m.QuickFixView);
 const SettingsPage = lazyView(() => import('./SettingsPage'), (m) => m.SettingsPage);
 const OwnerPage = lazyView(() => import('./OwnerPage'), (m) => m.OwnerPage);
-const DiagnosticWorkflowView = lazyView(() => import('../owner/workflow/DiagnosticWorkflowView'), (m) => m.DiagnosticWorkflowView);
+const PreviousWorkflowPanel = lazyView(() => import('../owner/ownerViews'), (m) => m.PreviousWorkflowPanel);
 
 // In owner mode these views exist all the time and are only told whether they show, so
-// their own state survives a change of page (see ownerViews.tsx).
-export const OwnerViews = lazyView(() => import('./ownerViews'), (m) => m.OwnerViews);
+// their own state survives a change of page (see owner/ownerViews.tsx).
+export const OwnerViews = lazyView(() => import('../owner/ownerViews'), (m) => m.OwnerViewsBody);
 
 // The technician views exist only while their page is current.
 export function CurrentPage() {
   const { view } = useNavigation();
-  const { state, dispatch } = useShell();
+  const { state } = useShell();
   const analysis = useAnalysis().state;
-  const t = useTexts();
   switch (view) {
     case 'analyze':
       return <AnalysePage />;
@@ -35,16 +34,7 @@ export function CurrentPage() {
     case 'settings':
       return <SettingsPage dirty={backupBlocked(state, analysis)} draft={backupDraft(state, analysis)} />;
     case 'guided':
-      return (
-        <details
-          class="panel previous-workflow"
-          open={state.previousWorkflowOpen}
-          onToggle={(e) => dispatch({ type: 'showPreviousWorkflow', open: (e.currentTarget as HTMLDetailsElement).open })}
-        >
-          <summary>{t.text('f.legacy')}</summary>
-          <DiagnosticWorkflowView visible={state.previousWorkflowOpen} importRaw={analysis.draft.method === 'IMAGE' ? '' : analysis.raw} />
-        </details>
-      );
+      return <PreviousWorkflowPanel />;
     case 'knowledge':
     case 'atlas':
       return null;

@@ -28,9 +28,11 @@ json::Value array_of(std::vector<json::Value> values) {
     return json::Value(json::Array(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())));
 }
 
+// The rows go into the reply unread: a log of annotation revisions runs to millions of
+// points, and reading each row into a tree only to write it out again was most of the cost.
 Result<std::vector<json::Value>> all_technician_rows(store::Connection& db) {
     store::Statement rows = VKR_TRY(as_database_error(db.prepare("SELECT data FROM manual_events ORDER BY seq")));
-    return collect_atlas_rows(rows);
+    return collect_atlas_rows_as_written(rows);
 }
 
 struct LinkedMarker {
@@ -42,8 +44,8 @@ struct LinkedMarker {
 
 Result<json::Value> manual_inventory_action(ManualCall& call) {
     std::vector<json::Value> events = VKR_TRY(all_technician_rows(call.db));
-    std::vector<json::Value> assets = VKR_TRY(select_all_rows(call.db, "assets"));
-    std::vector<json::Value> boards = VKR_TRY(select_all_rows(call.db, "boards"));
+    std::vector<json::Value> assets = VKR_TRY(select_all_rows_as_written(call.db, "assets"));
+    std::vector<json::Value> boards = VKR_TRY(select_all_rows_as_written(call.db, "boards"));
     json::Object reply;
     reply.insert("events", array_of(std::move(events)));
     reply.insert("assets", array_of(std::move(assets)));

@@ -35,6 +35,88 @@ TEST_F(ManualTest, InventoryListsEveryRowInOrderAndFailsWhole) {
     EXPECT_EQ(code_of("manual_inventory", "{}"), "DATABASE_ERROR");
 }
 
+// Stored rows go into the reply unread; the reply must keep the bytes of reading every row
+// and writing it again, whatever a row holds or however it was written.
+TEST_F(ManualTest, InventoryReplyIsTheTextOfEveryRowReadAndWritten) {
+    const std::string asset = photo_on(board(), 1);
+    const json::Value view = technician(parse(R"({"zoom":1,"rotation":90,"crop_left":0,"crop_top":1.0,"crop_right":0.5,
+        "crop_bottom":45,"note":"Žluťoučký kůň 🔧 \"quoted\" \u0001\t","nested":{"b":[1,1.0,-0.0,{"z":null}],"a":0.00001}})"));
+    must("manual_view", with(view, "asset_id", json::Value(asset)));
+    // Written by the program too, but with numbers the check leaves to the reader.
+    const json::Value odd = parse(R"({"a":1e16,"tiny":0.000001,"big":18446744073709551615,"low":-9223372036854775808})");
+    must("manual_view", with(with(view, "asset_id", json::Value(asset)), "odd", odd));
+    // Rows written by hand, not in the writer's form: blanks, key order, repeated keys,
+    // escapes and number forms it never writes.
+    add_row("manual_view", "h1", R"( { "b" : 1 , "a" : [ 1.0 , 2 ] } )");
+    add_row("manual_view", "h2", R"({"a":1,"a":2,"\u0062":"\u0041\/","n":1.50,"e":1E2,"z":-0,"w":1234567890123456789})");
+    add_row("manual_view", "h3", R"({"a":{"b":{"c":[0.1,0.10000000000000001,12345678901234567.0]}}})");
+    add_row("manual_view", "h4", R"("just a string")");
+
+    std::string before;  // the reply as every row read into a tree gives it
+    {
+        json::Object reply;
+        for (const auto& [key, sql] : {std::pair{"events", "SELECT data FROM manual_events ORDER BY seq"},
+                                       std::pair{"assets", "SELECT data FROM assets ORDER BY rowid"},
+                                       std::pair{"boards", "SELECT data FROM boards ORDER BY rowid"}}) {
+            json::Array rows;
+            store::Statement statement = db().prepare(sql).value();
+            ASSERT_TRUE(statement.for_each_row(
+                [&](store::Statement& row) { rows.push_back(parse(row.column_text_view(0).value())); }));
+            reply.insert(key, json::Value(std::move(rows)));
+        }
+        reply.insert("source_level", "TECHNICIAN_OBSERVATION");
+        reply.insert("guided", "BLOCKED");
+        before = json::compact_json_text(json::Value(std::move(reply)));
+    }
+    const Result<json::Value> reply = atlas_action(db(), atlas_request("manual_inventory", json::Value()));
+    ASSERT_TRUE(reply) << reply.error().code;
+    EXPECT_EQ(json::compact_json_text(*reply), before);
+    EXPECT_EQ(json::pretty_json_text(*reply), json::pretty_json_text(parse(before)));
+    // Rows in the writer's form went in as their text (the first, and the bare string),
+    // the others were read.
+    const json::Array& events = reply->get("events")->as_array();
+    ASSERT_EQ(events.size(), 6u);
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].is_written(), i == 0 || i == 5) << i;
+    EXPECT_TRUE(reply->get("assets")->as_array().at(0).is_written());
+    EXPECT_TRUE(reply->get("boards")->as_array().at(0).is_written());
+}
+
+TEST_F(ManualTest, InventoryRefusesAStoredRowThatIsNotJsonAsBefore) {
+    photo_on(board(), 1);
+    add_row("manual_view", "good", R"({"a":1})");
+    struct Case {
+        const char* table;
+        const char* text;
+    };
+    // The reader's own failure text, as when every row was read.
+    const Case cases[] = {
+        {"manual_events", "{broken"},
+        {"manual_events", "[1,]"},
+        {"manual_events", "\"\xff\""},
+        {"manual_events", ""},
+        {"assets", "{\"a\":1} x"},
+        {"boards", "nul"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db().exec("SAVEPOINT broken"));
+        if (std::string_view(c.table) == "manual_events") {
+            add_row("manual_view", "bad", c.text);
+        } else {
+            ASSERT_TRUE(db().exec("DROP TRIGGER IF EXISTS " + std::string(c.table) + "_no_update"));
+            store::Statement update = db().prepare("UPDATE " + std::string(c.table) + " SET data=?1").value();
+            ASSERT_TRUE(update.bind_all(std::string_view(c.text)));
+            ASSERT_TRUE(update.run());
+        }
+        const Result<json::Value> reply = call("manual_inventory", "{}");
+        ASSERT_FALSE(reply) << c.text;
+        EXPECT_EQ(reply.error().code, "DATABASE_ERROR");
+        EXPECT_EQ(reply.error().detail, "stored record is not JSON: " + json::json_value_from_str(c.text).error().code)
+            << c.text;
+        ASSERT_TRUE(db().exec("ROLLBACK TO broken; RELEASE broken"));
+    }
+    EXPECT_TRUE(call("manual_inventory", "{}"));
+}
+
 TEST_F(ManualTest, AssetIsTheAtlasPhotoWithItsBytes) {
     const std::string asset = photo_on(board(), 1);
     const json::Value reply = must("manual_asset", R"({"asset_id":")" + asset + R"("})");

@@ -92,6 +92,9 @@ export function AnnotationTools(props: AnnotationToolsProps) {
       await props.refresh().catch(() => {});
     } catch (failure) {
       setError(failureText(failure));
+      // A refused save (another tab saved first, most often) leaves the view on the store's
+      // newest revision, so that the next save follows it instead of being refused again.
+      await props.refresh().catch(() => {});
     } finally {
       saving.current = false;
       setBusy(false);

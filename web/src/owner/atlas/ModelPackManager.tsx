@@ -68,6 +68,8 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
     busyRef.current = true;
     setBusy(true);
     setError('');
+    // A line of an earlier success is not left beside this action's outcome.
+    setStatus('');
   };
   const end = () => {
     busyRef.current = false;

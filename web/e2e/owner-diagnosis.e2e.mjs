@@ -1,0 +1,658 @@
+// The owner's diagnosis pages in Chromium against the real program in owner mode: the fast
+// diagnosis page (its failure path against the program's fast service, its session flow
+// against a scripted fast service), the knowledge workspace and the guided measurement
+// against the real atlas store, the research registry and the step-by-step workflow, whose
+// service the program does not have (every request answers the generic failure).
+//   node e2e/owner-diagnosis.e2e.mjs PROGRAM
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+
+const program = process.argv[2];
+const here = path.dirname(fileURLToPath(import.meta.url));
+const VIEWPORT = { viewport: { width: 1150, height: 780 } };
+const GENERIC_FAST = 'Unable to complete. Check access and input; your draft is retained.';
+const GENERIC_OWNER = 'The operation failed. Review the input and evidence, then retry.';
+const GENERIC_WORKFLOW = 'Unable to complete this action. Saved data is retained; reload the session.';
+
+const { tests, test } = testList();
+let owner;
+let profile;
+let page;
+let sent = [];
+const sentOf = (command, action) => sent.filter((s) => s.command === command && (action === undefined || s.body?.action === action || s.body?.request?.action === action));
+const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
+const report = async (name) => readFile(path.join(here, '../../prototype-core/src/reader_analysis/testdata', name), 'utf8');
+
+// A small full report of the given model, in the two-object form.
+const panicOf = (model) =>
+  '{"bug_type":"210","timestamp":"2024-05-01 10:00:00.00 +0700","os_version":"iPhone OS 16.1.1 (20B101)","incident_id":"5E0A6B8C"}\n' +
+  `{"product":"${model}","crashReporterKey":"3f1c9e0a","panicString":"panic(cpu 0 caller 0x1): SMC PANIC - ASSERTION on I2C bus\\n"}`;
+
+// With VKR_E2E_SHOTS set to a folder, the views named in the closing checks are shot in
+// English and Vietnamese (switched through the language menu and back).
+async function shoot(name) {
+  const folder = process.env.VKR_E2E_SHOTS;
+  if (!folder) return;
+  const pick = async (id) => {
+    await page.click('[data-testid="language-menu-button"]');
+    await page.click(`button.language-option[lang="${id}"]`);
+    await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
+    await page.waitForTimeout(200);
+  };
+  await page.screenshot({ path: path.join(folder, `${name}-en.png`) });
+  await pick('vi');
+  await page.screenshot({ path: path.join(folder, `${name}-vi.png`) });
+  await pick('en');
+}
+
+async function go(nav) {
+  await page.click(`[data-nav="${nav}"]`);
+}
+
+// Calls a command from inside the page, with its session, as the page would.
+async function dispatch(action, data) {
+  return page.evaluate(
+    async ([a, d]) => {
+      const response = await fetch('/__vkr/invoke/prototype_dispatch', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ request: { action: a, data: d } }),
+      });
+      return response.json();
+    },
+    [action, data],
+  );
+}
+async function value(action, data) {
+  const reply = await dispatch(action, data);
+  assert.equal(reply.ok, true, `${action}: ${JSON.stringify(reply)}`);
+  return reply.value;
+}
+
+// A fast service in the test: one session store, revisions checked like the real one.
+function scriptedFast() {
+  const sessions = new Map();
+  const base = () => ({
+    revision: 0,
+    engine_state: 'ACTIVE',
+    stage: 'EXTERNAL_FAULT_ISOLATION',
+    next_test: 'PORT_HISTORY',
+    missing: [],
+    hypotheses: [
+      { id: 'PORT_GROUP', status: 'NOT_TESTED' },
+      { id: 'BATTERY_GROUP', status: 'ACTIVE', display_status: 'SUPPORTED' },
+      { id: 'MAINBOARD_GROUP', status: 'UNRESOLVED' },
+      { id: 'CONTEXT_GROUP', status: 'ACTIVE' },
+    ],
+    parsed: { dorer_string: 'panic(cpu 0 caller 0xfffffff0): <b>SMC</b>\nsecond line', timestamp: '2024-05-01 10:00:00' },
+    device_info: { model_identifier: 'iPhone14,2' },
+    history: [],
+    research_notes: [],
+    knowledge: { similar_research: [] },
+  });
+  const check = (session, data) => {
+    if (!session) throw 'NOT_FOUND';
+    if (data.expected_revision !== session.revision) throw 'STALE_SESSION_REVISION';
+    session.revision += 1;
+  };
+  const actions = {
+    fast_preview: () => base(),
+    fast_start: (data) => {
+      const id = `fast-session-${String(sessions.size + 1).padStart(4, '0')}`;
+      const { input_bundle_id, raw_text, ...intake } = data;
+      const session = { ...base(), session_id: id, revision: 1, source_text: raw_text, snapshot: { intake }, input_provenance: { bundle: { id: input_bundle_id, draft: { method: 'PASTE', original_text: raw_text } }, manual_review_required: false } };
+      sessions.set(id, session);
+      return session;
+    },
+    fast_list: () => ({ sessions: [...sessions.values()].map((s) => ({ session_id: s.session_id, model: 'iPhone14,2' })) }),
+    fast_get: (data) => sessions.get(data.session_id) ?? Promise.reject('NOT_FOUND'),
+    fast_issue: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      s.pending = { id: `exec-${s.revision}`, definition_id: s.next_test, definition_version: 1, permitted_hypothesis_ids: ['PORT_GROUP'] };
+      return s;
+    },
+    fast_submit: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      s.history.push({ evidence: { test_definition_id: data.envelope.test_definition_id, test_execution_id: data.envelope.test_execution_id, raw: { observation: data.observation } }, tev: 'VALID', dcv: 'PARTIAL', quarantined: false });
+      s.pending = undefined;
+      s.next_test = 'BATTERY_HISTORY';
+      return s;
+    },
+    fast_skip: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      s.pending = undefined;
+      s.next_test = 'EXTERNAL_OBSERVATION';
+      return s;
+    },
+    fast_finish: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      Object.assign(s, { engine_state: 'SESSION_SUSPENDED', persisted: true });
+      return s;
+    },
+    fast_resume: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      s.engine_state = 'ACTIVE';
+      s.input_provenance.manual_review_required = false;
+      return s;
+    },
+    fast_board_assessment: (data) => ({ reason: 'NO_APPROVED_MAPPING_OR_INTERVENTION', reported: data }),
+    fast_record_note: (data) => {
+      const s = sessions.get(data.session_id);
+      check(s, data);
+      s.research_notes.push({ kind: data.kind ?? 'REPAIR_FEEDBACK', note: data.note });
+      return {};
+    },
+  };
+  const correct = (data) => {
+    const s = sessions.get(data.session_id);
+    check(s, data);
+    s.engine_state = 'MANUAL_REVIEW_REQUIRED';
+    s.input_provenance.manual_review_required = true;
+    return { ok: true };
+  };
+  return async (route) => {
+    const url = route.request().url();
+    const body = route.request().postDataJSON();
+    const reply = (payload) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(payload) });
+    let handler;
+    if (url.endsWith('/fast_action')) handler = actions[body.action];
+    else if (body.action === 'correction') handler = correct;
+    else return route.continue();
+    try {
+      if (!handler) throw 'UNSCRIPTED';
+      reply({ ok: true, value: structuredClone(await handler(body.data)) });
+    } catch (error) {
+      reply({ ok: false, error: String(error) });
+    }
+  };
+}
+
+test('fast diagnosis: typing previews once after the pause, and the service failure keeps the text', async () => {
+  await go('guided');
+  await page.waitForSelector(fast('[data-testid="fast-raw"]'));
+  const text = await report('aop_panic.ips');
+  await page.fill(fast('[data-testid="fast-raw"]'), text);
+  const before = sentOf('fast_action', 'fast_preview').length;
+  await page.type(fast('[data-testid="fast-raw"]'), 'abcde', { delay: 40 });
+  await page.waitForSelector(fast('[data-testid="fast-error"]'));
+  await page.waitForTimeout(500);
+  const previews = sentOf('fast_action', 'fast_preview').slice(before);
+  assert.equal(previews.length, 1);
+  assert.equal(previews[0].body.adminToken, null);
+  assert.equal(previews[0].body.data.raw_text, `${text}abcde`);
+  assert.equal(previews[0].body.data.revision, null);
+  assert.equal(await page.textContent(fast('[data-testid="fast-error"]')), GENERIC_FAST);
+  assert.equal(await page.inputValue(fast('[data-testid="fast-raw"]')), `${text}abcde`);
+  await page.click(fast('[data-testid="fast-new"]'));
+});
+
+test('fast diagnosis: a scripted session is started, worked, stopped, resumed, restored and corrected', async () => {
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click(fast('[data-testid="fast-new"]')).catch(() => {});
+  const handler = scriptedFast();
+  await page.route('**/__vkr/invoke/fast_action', handler);
+  await page.route('**/__vkr/invoke/input_action', handler);
+  try {
+    await page.fill(fast('[data-testid="fast-raw"]'), await report('i2c_panic.ips'));
+    await page.waitForSelector(fast('[data-testid="fast-result"]'));
+    assert.equal(await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-session'), '');
+    assert.equal(await page.textContent(fast('[data-testid="fast-panic"]')), 'panic(cpu 0 caller 0xfffffff0): <b>SMC</b>');
+    assert.equal(await page.locator(fast('[data-testid^="fast-hypothesis-"]')).count(), 3);
+    const order = sent.length;
+    await page.click(fast('[data-testid="fast-observed"]'));
+    await page.waitForSelector(fast('[data-testid="fast-form"]'));
+    const names = sent.slice(order).filter((s) => s.command !== 'updater_action').map((s) => (s.command === 'fast_action' ? s.body.action : `${s.command}:${s.body.action}`));
+    assert.deepEqual(names.filter((n) => n !== 'fast_preview'), ['input_action:save', 'fast_start', 'fast_list', 'fast_issue']);
+    // The real input store kept the bundle the session names.
+    const save = sentOf('input_action', 'save').at(-1);
+    assert.equal(save.body.data.corrected_text, await page.inputValue(fast('[data-testid="fast-raw"]')));
+    assert.equal(await page.isDisabled(fast('[data-testid="fast-raw"]')), true);
+    await page.fill(fast('[data-testid="fast-note"]'), 'Port clean <script>x</script>');
+    await page.selectOption(fast('[data-testid="fast-outcome"]'), 'ABSENT');
+    await page.click(fast('[data-testid="fast-submit"]'));
+    await page.waitForSelector(fast('[data-testid="fast-history"]'), { state: 'attached' });
+    const submitted = sentOf('fast_action', 'fast_submit').at(-1).body.data;
+    assert.equal(submitted.envelope.test_execution_id, 'exec-2');
+    assert.equal(submitted.result, 'ABSENT');
+    assert.match(await page.textContent(fast('[data-testid="fast-history"]')), /Port clean <script>x<\/script>/);
+    // Skip issues a test first and skips with the revision it returned.
+    await page.click(fast('[data-testid="fast-skip"]'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === '5');
+    assert.equal(sentOf('fast_action', 'fast_skip').at(-1).body.data.expected_revision, 4);
+    await page.click(fast('[data-testid="fast-finish"]'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
+    assert.equal(await page.locator(fast('[data-testid="fast-observed"]')).count(), 0);
+    await page.click(fast('[data-testid="fast-finish"]'));
+    await page.waitForSelector(fast('[data-testid="fast-observed"]'));
+    // A reload opens the stored session again.
+    const id = await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-session');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vkr14.session')), id);
+    await page.reload();
+    await go('guided');
+    await page.waitForFunction((sid) => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-session') === sid, id);
+    assert.equal(await page.inputValue(fast('[data-testid="fast-sessions"]')), id);
+    // A correction pauses the session.
+    await page.click(fast('summary:has-text("History")'));
+    page.once('dialog', (dialog) => dialog.accept('Wrong port noted <i>x</i>'));
+    await page.click(fast('[data-testid="input-correction"]'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
+    assert.equal(sentOf('input_action', 'correction').at(-1).body.data.note, 'Wrong port noted <i>x</i>');
+    assert.equal(await page.locator(fast('[data-testid="fast-skip"]')).count(), 0);
+    await page.click(fast('[data-testid="fast-finish"]'));
+    await page.waitForSelector(fast('[data-testid="fast-skip"]'));
+
+    // The expert panel: a board proposal, a post-repair note, the export read back.
+    await page.click(fast('[data-testid="fast-expert"]'));
+    await page.waitForSelector(fast('[data-testid="fast-expert-panel"]'));
+    assert.equal(await page.inputValue(fast('[data-testid="fast-board-model"]')), 'iPhone14,2');
+    await page.fill(fast('[data-testid="fast-board-damage"]'), 'corrosion <b>near</b> U2');
+    await page.click(fast('[data-testid="fast-board-assess"]'));
+    await page.waitForSelector(fast('[data-testid="fast-board-result"]'));
+    assert.equal(await page.textContent(fast('[data-testid="fast-board-result"]')), 'No approved mapping or intervention · Board section unresolved; L3/L4 locked');
+    const proposal = sentOf('fast_action', 'fast_record_note').at(-1).body.data;
+    assert.equal(proposal.kind, 'BOARD_PROPOSAL');
+    assert.equal(JSON.parse(proposal.note).reported.damage, 'corrosion <b>near</b> U2');
+    assert.equal(await page.isDisabled(fast('[data-testid="fast-feedback-save"]')), true);
+    await page.fill(fast('[data-testid="input-feedback-outcome"]'), 'charges again');
+    await page.click(fast('[data-testid="fast-feedback-save"]'));
+    await page.waitForSelector(fast('p:has-text("Saved as unverified research; nothing uploaded.")'));
+    const feedback = sentOf('fast_action', 'fast_record_note').at(-1).body.data;
+    assert.equal(feedback.kind, undefined);
+    assert.deepEqual(JSON.parse(feedback.note), {
+      schema_version: 1,
+      model: { model_identifier: 'iPhone14,2' },
+      dorer_session_ref: id,
+      tests_session_ref: id,
+      reported: { cause: '', action: '', outcome: 'charges again', recurrence: '' },
+      note: '',
+      verification: 'UNVERIFIED',
+      consent_to_upload: false,
+    });
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(fast('[data-testid="fast-export"]'))]);
+    assert.equal(download.suggestedFilename(), 'Velkora-diagnostic-session.json');
+    const exported = JSON.parse(await readFile(await download.path(), 'utf8'));
+    assert.equal(exported.session_id, id);
+    assert.equal(exported.research_notes.length, 2);
+    await page.locator(fast('[data-testid="fast-result"]')).evaluate((e) => e.scrollIntoView({ block: 'start' }));
+    await shoot('fast-expert');
+    // The atlas button opens the atlas page for the session's model.
+    await page.click(fast('[data-testid="fast-atlas"]'));
+    await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vkr14.atlas.model')), 'iPhone14,2');
+  } finally {
+    await page.unroute('**/__vkr/invoke/fast_action');
+    await page.unroute('**/__vkr/invoke/input_action');
+    await page.evaluate(() => localStorage.removeItem('vkr14.session'));
+  }
+});
+
+test('knowledge: files and a paste are analysed into artifacts, groups, copied terms and the export', async () => {
+  await page.reload();
+  await go('knowledge');
+  await page.waitForSelector('[data-testid="knowledge-pane"]');
+  // Page limits first: 33 files, then invalid UTF-8; nothing is added.
+  const files = Array.from({ length: 33 }, (_, i) => ({ name: `r${i}.ips`, mimeType: 'text/plain', buffer: Buffer.from('x') }));
+  await page.setInputFiles('[data-testid="batch-files"]', files);
+  await page.waitForSelector('[data-testid="prototype-error"]');
+  assert.match(await page.textContent('[data-testid="prototype-error"]'), /^Up to 32 files/);
+  await page.setInputFiles('[data-testid="batch-files"]', [{ name: 'bad.ips', mimeType: 'text/plain', buffer: Buffer.from([0x70, 0xff]) }]);
+  await page.waitForSelector('[data-testid="prototype-error"]');
+  assert.match(await page.textContent('[data-testid="batch-count"]'), /: 0$/);
+  const bom = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(await report('aop_panic.ips'))]);
+  await page.setInputFiles('[data-testid="batch-files"]', [
+    { name: 'aop.ips', mimeType: 'text/plain', buffer: bom },
+    { name: 'i2c.ips', mimeType: 'text/plain', buffer: Buffer.from(await report('i2c_panic.ips')) },
+  ]);
+  await page.waitForFunction(() => /: 2$/.test(document.querySelector('[data-testid="batch-count"]')?.textContent ?? ''));
+  await page.fill('[data-testid="batch-filename"]', '');
+  await page.fill('[data-testid="batch-paste"]', await report('watchdog_thermal.ips'));
+  await page.click('[data-testid="batch-add-paste"]');
+  assert.deepEqual(await page.locator('[data-testid="batch-inputs"] li').allTextContents(), ['aop.ips', 'i2c.ips', 'pasted-log.txt']);
+  await page.click('[data-testid="batch-analyze"]');
+  await page.waitForSelector('[data-testid="batch-groups"]');
+  await page.waitForSelector('[data-testid="knowledge-artifact"]');
+  assert.equal(sentOf('prototype_dispatch', 'analyze_batch').at(-1).body.request.data.inputs[0].raw_text.charCodeAt(0), '{'.charCodeAt(0));
+  assert.ok((await page.locator('[data-testid="knowledge-report"] option').count()) >= 4);
+  const dorer = await page.textContent('[data-testid="knowledge-dorer"]');
+  assert.match(dorer, /panic/i);
+  const terms = await page.textContent('[data-testid="knowledge-terms"]');
+  if (!(await page.isDisabled('[data-testid="knowledge-copy"]'))) {
+    await profile.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('[data-testid="knowledge-copy"]');
+    await page.waitForSelector('.notice');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), terms.split(' · ').join(' '));
+  }
+  await page.locator('[data-testid="knowledge-pane"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+  await shoot('knowledge');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-testid="prototype-export"]')]);
+  assert.equal(download.suggestedFilename(), 'Velkora-Dorer-report.json');
+  const exported = JSON.parse(await readFile(await download.path(), 'utf8'));
+  assert.equal(exported.batch.observations.length, 3);
+  assert.equal(exported.repair_verified, false);
+  assert.equal(exported.inventory.artifacts.length, 3);
+});
+
+test('guided measurement: a point made ready, a refused step, then every stage to the recorded outcome', async () => {
+  const source = (await value('create_source', { title: 'Bench', locator: 'shelf', author: 'Minh', rights_basis: 'OWN_PHOTO', rights_declared: true, rights_evidence: 'own camera' })).id;
+  const board = (await value('create_board', { source_id: source, model: 'iPhone14,2', board_code: '820-02652', revision: 'A' })).id;
+  const png = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 64;
+    canvas.height = 48;
+    const c = canvas.getContext('2d');
+    c.fillStyle = '#2a6';
+    c.fillRect(0, 0, 64, 48);
+    return canvas.toDataURL('image/png').split(',')[1];
+  });
+  const asset = (await value('import_asset', { board_id: board, side: 'front', base64: png })).id;
+  const text = (key) => ({ vi: `vi ${key}`, en: `en ${key} <b>x</b>` });
+  const guide = Object.fromEntries(
+    ['title', 'objective', 'black_position', 'red_position', 'meter_setting', 'safety', 'mistakes', 'before', 'after', 'meaning', 'symptom_source', 'phone_condition', 'pass_branch', 'fail_branch'].map((k) => [k, text(k)]),
+  );
+  Object.assign(guide, { tool: 'DIGITAL_MULTIMETER', tool_model: 'Fluke 17B+', provenance: 'bench notes', black_x: 0.1, black_y: 0.2, red_x: 0.3, red_y: 1 });
+  const point = (await value('create_point', { asset_id: asset, x: 0.5, y: 0.25, expected_low: 0.3, expected_high: 0.7, method: 'DIODE', net: 'PP_VDD_MAIN', condition: 'off', unit: 'V', pass_branch: 'check PMIC', fail_branch: 'replace filter', author: 'Minh', evidence_ref: 'photo 12', guide })).id;
+  await value('review_source', { source_id: source, reviewer: 'Lan', approved: true, rights_checked: true, evidence_ref: 'licence' });
+  const reportSha = (await value('analyze_batch', { inputs: [{ filename: 'pro.ips', raw_text: panicOf('iPhone14,2') }] })).observations[0].sha256;
+  await value('review_point', { point_id: point, reviewer: 'Lan', approved: true, evidence_ref: 'bench', guide_checked: true, model: 'iPhone14,2', board_code: '820-02652', revision: 'A', point_identity_checked: true, condition_confirmed: true, unit: 'V', method: 'DIODE', reference_measurement: 0.5 });
+
+  await go('guided');
+  await page.click('[data-testid="prototype-workspace"] summary');
+  await page.click('[data-testid="prototype-refresh"]');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="guided-point"] option').length === 2);
+  await page.selectOption('[data-testid="guided-point"]', point);
+  await page.waitForSelector('[data-testid="guided-start"]');
+  assert.equal(await page.isDisabled('[data-testid="guided-start"] button'), true);
+  await page.selectOption('[data-testid="guided-report"]', reportSha);
+  await page.fill('[data-testid="guided-start"] input[name="model"]', 'iPhone14,2');
+  await page.fill('[data-testid="guided-start"] input[name="board_code"]', '820-02652');
+  await page.fill('[data-testid="guided-start"] input[name="revision"]', 'A');
+  await page.click('[data-testid="guided-start"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="PREPARE"]');
+  await page.waitForSelector('[data-testid="guided-session"] img[alt="Zoomed view"], [data-testid="guided-session"] img');
+  // One box left unticked: refused, the stage stays.
+  for (const name of ['safety_checked', 'probes_checked', 'tool_checked']) await page.check(`[data-testid="guided-prepare"] input[name="${name}"]`);
+  await page.click('[data-testid="guided-prepare"] button');
+  await page.waitForSelector('[data-testid="guided-error"]');
+  assert.equal(await page.textContent('[data-testid="guided-error"]'), 'Required checklist confirmations are missing.');
+  assert.equal(sentOf('prototype_dispatch', 'guided_prepare').at(-1).body.request.data.before_checked, false);
+  await page.check('[data-testid="guided-prepare"] input[name="before_checked"]');
+  await page.click('[data-testid="guided-prepare"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="MEASURE"]');
+  await page.fill('[data-testid="guided-measure"] input[name="actual_value"]', '0.9');
+  await page.fill('[data-testid="guided-measure"] input[name="unit"]', 'V');
+  await page.fill('[data-testid="guided-measure"] input[name="observer"]', 'Tuan');
+  await page.fill('[data-testid="guided-measure"] input[name="evidence_ref"]', 'r2');
+  await page.check('[data-testid="guided-measure"] input[name="condition_confirmed"]');
+  await page.click('[data-testid="guided-measure"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="AFTER"]');
+  assert.equal(sentOf('prototype_dispatch', 'guided_measure').at(-1).body.request.data.actual_value, 0.9);
+  await page.locator('[data-testid="guided-session"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+  await shoot('guided');
+  await page.check('[data-testid="guided-finish"] input[name="after_checked"]');
+  await page.selectOption('[data-testid="guided-finish"] select[name="outcome_status"]', 'REPORTED_FIXED');
+  await page.fill('[data-testid="guided-finish"] input[name="outcome_note"]', 'filter replaced');
+  await page.click('[data-testid="guided-finish"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="RECORDED"]');
+  assert.match(await page.textContent('[data-testid="guided-session"] h3'), /Recorded; repair success unverified/);
+  const before = sentOf('prototype_dispatch').length;
+  await page.click('[data-testid="guided-reset"]');
+  await page.waitForSelector('[data-testid="guided-start"]');
+  assert.equal(sentOf('prototype_dispatch').length, before);
+  assert.equal(await page.inputValue('[data-testid="guided-point"]'), point);
+});
+
+test('workflow: parse and confirm, create shows the generic error and the unsaved text reaches the release guard', async () => {
+  await page.reload();
+  await go('guided');
+  await page.click('details.previous-workflow > summary');
+  await page.waitForSelector('[data-testid="workflow-raw"]');
+  await page.waitForSelector('[data-testid="workflow-error"]');
+  assert.equal(await page.textContent('[data-testid="workflow-error"]'), GENERIC_WORKFLOW);
+  await page.fill('[data-testid="workflow-raw"]', await report('i2c_panic.ips'));
+  await page.click('[data-testid="workflow-parse"]');
+  await page.waitForSelector('[data-testid="workflow-model"]');
+  assert.equal(await page.isDisabled('[data-testid="workflow-create"]'), true);
+  await page.fill('[data-testid="workflow-model"]', 'iPhone14,2');
+  await page.check('[data-testid="workflow-identity"]');
+  await page.click('[data-testid="workflow-create"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="workflow-error"]') && !document.querySelector('[data-testid="workflow-create"]')?.disabled);
+  assert.equal(await page.textContent('[data-testid="workflow-error"]'), GENERIC_WORKFLOW);
+  assert.equal(sentOf('prototype_dispatch', 'workflow_create').at(-1).body.request.data.identity_confirmed, true);
+  assert.equal(await page.inputValue('[data-testid="workflow-model"]'), 'iPhone14,2');
+  // The release panel asks the updater's guard with the workflow's unsaved text.
+  await go('settings');
+  await page.waitForTimeout(300);
+  const guard = sent.filter((s) => s.command === 'updater_action' && s.body?.action === 'guard').at(-1);
+  assert.ok(guard, 'the release panel sent its guard');
+  assert.equal(guard.body.data.dirty, true);
+});
+
+test('research: the generic failure, then scripted cards, safe links and the review flow', async () => {
+  await page.reload();
+  await go('research');
+  await page.waitForSelector('[data-testid="research-error"]');
+  assert.equal(await page.textContent('[data-testid="research-error"]'), GENERIC_OWNER);
+  const reviews = [];
+  await page.route('**/__vkr/invoke/prototype_dispatch', async (route) => {
+    const { action, data } = route.request().postDataJSON().request;
+    const reply = (payload) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(payload) });
+    if (action === 'research_review') {
+      reviews.push(data);
+      return reply({ ok: true, value: {} });
+    }
+    if (action !== 'research_search') return route.continue();
+    return reply({
+      ok: true,
+      value: {
+        sources: [
+          { id: 's1', title: 'Forum <b>thread</b>', access_status: 'BODY_READ', accessed_on: '2026-10-22', url: 'https://example.invalid/t/1', rights_note: 'quote only', notes: '' },
+          { id: 's2', title: 'Odd', access_status: 'WEIRD', accessed_on: '', url: 'javascript:alert(document.cookie)', rights_note: '', notes: '' },
+        ],
+        candidates: [
+          { id: 'c1', evidence_level: 'C_FIELD_REPORT', record_kind: 'CASE', model_reported: 'iPhone12,1', dorer_signature: 'SMC PANIC', summary: '<img src=x onerror=alert(1)>' },
+          { id: 'c2', evidence_level: 'Z', record_kind: 'CASE' },
+        ],
+        stats: { source_count: 2 },
+      },
+    });
+  });
+  try {
+    await page.click('[data-testid="research-refresh"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="research-card"]').length === 2);
+    assert.equal(await page.textContent('[data-testid="research-count-source_count"]'), '2');
+    assert.equal(await page.textContent('[data-testid="research-count-verified_repairs"]'), '0');
+    const cards = await page.locator('[data-testid="research-card"] h4').allTextContents();
+    assert.deepEqual(cards, ['iPhone12,1', 'Field case']);
+    assert.equal(await page.locator('[data-testid="research-card"] .badge').nth(1).textContent(), GENERIC_OWNER);
+    await page.locator('[data-testid="research-registry"] details').evaluateAll((all) => all.forEach((d) => (d.open = true)));
+    const link = page.locator('[data-testid="research-link"]');
+    assert.equal(await link.count(), 1);
+    assert.equal(await link.getAttribute('href'), 'https://example.invalid/t/1');
+    assert.equal(await link.getAttribute('target'), '_blank');
+    assert.match(await link.getAttribute('rel'), /noreferrer/);
+    assert.equal(await page.textContent('[data-testid="research-url-text"]'), 'javascript:alert(document.cookie)');
+    assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
+    await page.selectOption('[data-testid="research-candidate"]', 'c2');
+    await page.fill('[data-testid="research-review"] input[name="reviewer"]', 'Lan');
+    await page.fill('[data-testid="research-review"] textarea[name="reason"]', 'needs a body read');
+    await page.selectOption('[data-testid="research-review"] select[name="decision"]', 'QUARANTINE');
+    await page.click('[data-testid="research-save"]');
+    await page.waitForSelector('p:has-text("Saved locally. Verification status is unchanged.")');
+    assert.deepEqual(reviews, [{ candidate_id: 'c2', reviewer: 'Lan', decision: 'QUARANTINE', reason: 'needs a body read' }]);
+    assert.equal(await page.inputValue('[data-testid="research-candidate"]'), 'c1');
+  } finally {
+    await page.unroute('**/__vkr/invoke/prototype_dispatch');
+  }
+});
+
+// The knowledge workspace as a host that passes the atlas page id (the shell never does):
+// a test bundle mounts it into the real page, on the real atlas store.
+async function mountAtlasPane() {
+  const { build } = await import('esbuild');
+  const bundled = await build({
+    entryPoints: [path.join(here, 'mount/atlasPane.tsx')],
+    bundle: true,
+    format: 'esm',
+    target: 'es2022',
+    write: false,
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    loader: { '.css': 'empty' },
+    logLevel: 'silent',
+  });
+  await page.addScriptTag({ type: 'module', content: bundled.outputFiles[0].text });
+  await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
+}
+
+test('atlas pane: source, board, photo, a picked point, reviews and a measurement', async () => {
+  await page.reload();
+  await page.waitForSelector('[data-nav="guided"]');
+  await page.evaluate(() => localStorage.setItem('vkr14.atlas.model', 'iPhone11,6'));
+  const batch = await value('analyze_batch', { inputs: [{ filename: 'xs-max.ips', raw_text: panicOf('iPhone11,6') }] });
+  const reportSha = batch.observations[0].sha256;
+  await mountAtlasPane();
+  const pane = (selector) => `[data-testid="atlas-pane"] ${selector}`;
+  const open = async (testid) => page.locator(pane(`[data-testid="${testid}"]`)).evaluate((form) => (form.closest('details').open = true));
+  assert.equal(await page.textContent(pane('[data-testid="atlas-pane-model"]')), 'Device for reference: iPhone11,6');
+
+  await open('atlas-pane-source-form');
+  const sourceForm = pane('[data-testid="atlas-pane-source-form"]');
+  await page.fill(`${sourceForm} input[name="title"]`, 'Own photo <b>bench</b>');
+  await page.fill(`${sourceForm} input[name="locator"]`, 'drawer 2');
+  await page.fill(`${sourceForm} input[name="author"]`, 'Minh');
+  await page.click(`${sourceForm} button`);
+  // A blank field is refused before any request.
+  assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'Complete all fields and evidence references.');
+  await page.fill(`${sourceForm} textarea[name="rights_evidence"]`, 'taken with my camera');
+  await page.check(`${sourceForm} input[name="rights_declared"]`);
+  await page.click(`${sourceForm} button`);
+  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-pane-source"]')?.value !== '');
+
+  await open('atlas-pane-board-form');
+  const boardForm = pane('[data-testid="atlas-pane-board-form"]');
+  await page.fill(`${boardForm} input[name="model"]`, 'iPhone11,6');
+  await page.fill(`${boardForm} input[name="board_code"]`, '820-01234');
+  await page.fill(`${boardForm} input[name="revision"]`, 'B');
+  await page.click(`${boardForm} button`);
+  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-pane-board"]')?.value !== '');
+
+  await open('atlas-image');
+  const png = Buffer.from(
+    await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 400;
+      canvas.height = 300;
+      const c = canvas.getContext('2d');
+      c.fillStyle = '#357';
+      c.fillRect(0, 0, 400, 300);
+      return canvas.toDataURL('image/png').split(',')[1];
+    }),
+    'base64',
+  );
+  await page.setInputFiles(pane('[data-testid="atlas-image"]'), { name: 'board.gif', mimeType: 'image/gif', buffer: png });
+  await page.waitForSelector('[data-testid="prototype-error"]');
+  assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'Only readable PNG or JPEG images up to 4 MiB are supported.');
+  await page.setInputFiles(pane('[data-testid="atlas-image"]'), { name: 'board.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector(pane('[data-testid="atlas-pane-scene"] img'));
+
+  // A pick on a turned, zoomed photo keeps its photo fractions.
+  const scene = page.locator(pane('[data-testid="atlas-pane-scene"]'));
+  const box = await scene.boundingBox();
+  await page.mouse.click(box.x + box.width * 0.25, box.y + box.height * 0.5);
+  const first = await page.locator(pane('[data-testid="coordinate-values"]')).evaluate((p) => [Number(p.dataset.x), Number(p.dataset.y)]);
+  assert.ok(Math.abs(first[0] - 0.25) < 0.01 && Math.abs(first[1] - 0.5) < 0.01, String(first));
+  await page.click(pane('[data-testid="atlas-pane-rotate"]'));
+  await page.locator(pane('[data-testid="atlas-pane-zoom"]')).fill('2');
+  const turned = await scene.boundingBox();
+  // Turned a quarter clockwise, the photo's top-left quarter point lies right of centre.
+  await page.mouse.click(turned.x + turned.width * 0.75, turned.y + turned.height * 0.25);
+  const second = await page.locator(pane('[data-testid="coordinate-values"]')).evaluate((p) => [Number(p.dataset.x), Number(p.dataset.y)]);
+  assert.ok(Math.abs(second[0] - 0.25) < 0.01 && Math.abs(second[1] - 0.25) < 0.01, String(second));
+  await page.click(pane('[data-testid="atlas-pane-reset-view"]'));
+
+  await open('atlas-pane-point-form');
+  const pointForm = pane('[data-testid="atlas-pane-point-form"]');
+  const fields = { net: 'PP_VBAT', expected_unit: '', unit: 'V', author: 'Minh', evidence_ref: 'photo 3', expected_low: '3.5', expected_high: '4.4' };
+  for (const [name, text] of Object.entries(fields)) if (text) await page.fill(`${pointForm} input[name="${name}"]`, text);
+  await page.fill(`${pointForm} textarea[name="condition"]`, 'battery connected');
+  await page.fill(`${pointForm} textarea[name="pass_branch"]`, 'check the charger IC');
+  await page.fill(`${pointForm} textarea[name="fail_branch"]`, 'check the battery connector');
+  await page.fill(`${pointForm} textarea[name="guide_json"]`, '{not json');
+  const requests = sentOf('prototype_dispatch').length;
+  await page.click(`${pointForm} button`);
+  assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'Required recipe information is missing.');
+  assert.equal(sentOf('prototype_dispatch').length, requests);
+  await page.fill(`${pointForm} textarea[name="guide_json"]`, '');
+  await page.click(`${pointForm} button`);
+  await page.waitForSelector(pane('.atlas-point.selected-point'));
+  const created = sentOf('prototype_dispatch', 'create_point').at(-1).body.request.data;
+  assert.equal(created.expected_low, 3.5);
+  assert.ok(Math.abs(created.x - 0.25) < 0.01 && Math.abs(created.y - 0.25) < 0.01);
+  assert.equal('guide' in created, false);
+
+  // Reviews: the author may not review; another reviewer makes the point ready.
+  await open('atlas-pane-source-review');
+  const sourceReview = pane('[data-testid="atlas-pane-source-review"]');
+  await page.fill(`${sourceReview} input[name="reviewer"]`, 'Lan');
+  await page.fill(`${sourceReview} input[name="evidence_ref"]`, 'licence');
+  await page.check(`${sourceReview} input[name="rights_checked"]`);
+  await page.click(`${sourceReview} button[value="true"]`);
+  await page.waitForSelector('.notice');
+  await open('atlas-pane-point-review');
+  const pointReview = pane('[data-testid="atlas-pane-point-review"]');
+  for (const [name, text] of Object.entries({ reviewer: 'Minh', model: 'iPhone11,6', board_code: '820-01234', revision: 'B', unit: 'V', reference_measurement: '3.9', evidence_ref: 'bench' })) {
+    await page.fill(`${pointReview} input[name="${name}"]`, text);
+  }
+  for (const name of ['point_identity_checked', 'condition_confirmed']) await page.check(`${pointReview} input[name="${name}"]`);
+  await page.click(`${pointReview} button[value="true"]`);
+  await page.waitForSelector('[data-testid="prototype-error"]');
+  assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'The reviewer must be distinct from the record author.');
+  await page.fill(`${pointReview} input[name="reviewer"]`, 'Lan');
+  await page.click(`${pointReview} button[value="true"]`);
+  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-pane-readiness"]')?.textContent.startsWith('Field review recorded'));
+  const review = sentOf('prototype_dispatch', 'review_point').at(-1).body.request.data;
+  assert.equal(review.guide_checked, false);
+  assert.equal(review.approved, true);
+  assert.equal(review.reference_measurement, 3.9);
+
+  await open('atlas-pane-measure');
+  const measure = pane('[data-testid="atlas-pane-measure"]');
+  assert.equal(await page.isDisabled(pane('[data-testid="atlas-pane-measure-button"]')), true);
+  await page.selectOption(pane('[data-testid="atlas-pane-report"]'), reportSha);
+  for (const [name, text] of Object.entries({ model: 'iPhone11,6', board_code: '820-01234', revision: 'B', unit: 'V', actual_value: '3.9', observer: 'Tuan', evidence_ref: 'r1' })) {
+    await page.fill(`${measure} input[name="${name}"]`, text);
+  }
+  await page.check(`${measure} input[name="condition_confirmed"]`);
+  await page.click(pane('[data-testid="atlas-pane-measure-button"]'));
+  await page.waitForSelector(pane('[data-testid="atlas-pane-next-step"]'));
+  assert.match(await page.textContent(pane('[data-testid="atlas-pane-next-step"]')), /check the charger IC/);
+});
+
+await runTests(tests, {
+  setup: async () => {
+    owner = await startProgramWith(program, { ownerMode: true });
+    profile = await newProfileContext({ ...VIEWPORT, acceptDownloads: true });
+    page = await profile.context.newPage();
+    page.on('request', (request) => {
+      const found = /\/__vkr\/invoke\/([^/?]+)/.exec(request.url());
+      if (found) sent.push({ command: decodeURIComponent(found[1]), body: request.postDataJSON() });
+    });
+    await page.goto(owner.launchUrl);
+    await page.waitForSelector('[data-nav="guided"]');
+    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
+    await page.reload();
+    await page.waitForSelector('[data-nav="guided"]');
+  },
+  teardown: async () => {
+    await profile?.close();
+    await owner?.stop();
+  },
+});

@@ -1,0 +1,63 @@
+// The owner views, loaded as a part of their own only when owner mode is on, so a
+// technician's page never downloads or parses them.
+import { useTexts } from '../i18n/LanguageContext';
+import { useAnalysis } from '../reading/AnalysisContext';
+import { readBridgeNote } from '../shell/ownerRecords';
+import { useNavigation, useShell } from '../shell/ShellContext';
+import { updateBlockedFor } from '../shell/unsavedWork';
+import { writeStoredText } from '../storage';
+import { sendWindowEvent } from '../windowEvents';
+import { ManualAtlasView } from './atlas/ManualAtlasView';
+import { FastDiagnosisView } from './fast/FastDiagnosisView';
+import { PrototypeKnowledgeView } from './knowledge/PrototypeKnowledgeView';
+import { ReleaseUpdatePanel } from './release/ReleaseUpdatePanel';
+import { DiagnosticWorkflowView } from './workflow/DiagnosticWorkflowView';
+
+const ATLAS_MODEL_KEY = 'vkr14.atlas.model';
+
+// The guided page's disclosure of the earlier workflow; the workflow exists only while
+// the page is current.
+export function PreviousWorkflowPanel() {
+  const { state, dispatch } = useShell();
+  const analysis = useAnalysis().state;
+  const t = useTexts();
+  return (
+    <details
+      class="panel previous-workflow"
+      open={state.previousWorkflowOpen}
+      onToggle={(e) => dispatch({ type: 'showPreviousWorkflow', open: (e.currentTarget as HTMLDetailsElement).open })}
+    >
+      <summary>{t.text('f.legacy')}</summary>
+      <DiagnosticWorkflowView visible={state.previousWorkflowOpen} importRaw={analysis.draft.method === 'IMAGE' ? '' : analysis.raw} />
+    </details>
+  );
+}
+
+// In owner mode these views exist all the time and are only told whether they show, so
+// their own state survives a change of page.
+export function OwnerViewsBody() {
+  const { view, ownerMode, navigateTo } = useNavigation();
+  const { state, dispatch } = useShell();
+  const analysis = useAnalysis().state;
+  const openAtlas = (model: string) => {
+    // Without the stored model the atlas would open on the wrong device; stop here.
+    if (!writeStoredText(ATLAS_MODEL_KEY, model)) return;
+    sendWindowEvent('vkr14-atlas-model', model);
+    navigateTo('atlas');
+  };
+  return (
+    <div class="owner-views">
+      <FastDiagnosisView
+        visible={view === 'guided'}
+        importRaw={analysis.raw}
+        importDraft={analysis.draft}
+        onDirty={(dirty) => dispatch({ type: 'workflowDirty', dirty })}
+        onAtlas={openAtlas}
+      />
+      <ManualAtlasView visible={view === 'atlas'} />
+      {/* Created anew when the mode changes. */}
+      <PrototypeKnowledgeView key={String(ownerMode)} />
+      <ReleaseUpdatePanel visible={view === 'settings'} dirty={updateBlockedFor(state, analysis, readBridgeNote())} />
+    </div>
+  );
+}
