@@ -16,7 +16,6 @@ import {
   type FeedbackContext,
 } from './feedbackContext';
 import { feedbackFormReducer, initialFeedbackForm } from './feedbackFormState';
-import './feedback.css';
 
 export const PACK_FILE_LIMIT = 10_000_000;
 const NOTE_LIMIT = 4000;

@@ -13,7 +13,6 @@ import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInp
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
 import { RecognitionFindings } from './RecognitionFindings';
-import './reading.css';
 
 const TECHNICIAN_INTRO: Bilingual = {
   vi: 'Chọn hoặc thả ảnh Dorer, IPS hay TXT. Phần mềm tự động phân tích tại máy.',

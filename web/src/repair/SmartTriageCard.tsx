@@ -10,7 +10,6 @@ import {
   triageSuggestions,
 } from './triageCard';
 import { TriageIllustration } from './TriageIllustration';
-import './repair.css';
 
 export interface SmartTriageCardProps {
   triage: unknown;

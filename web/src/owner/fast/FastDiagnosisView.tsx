@@ -47,7 +47,6 @@ import {
   type ResultForm,
   type SessionHost,
 } from './fastLogic';
-import './fast.css';
 
 export interface FastDiagnosisViewProps {
   visible: boolean;

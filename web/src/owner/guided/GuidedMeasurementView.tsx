@@ -7,7 +7,6 @@ import { bilingual, contentLanguage, type Bilingual } from '../../i18n/localizat
 import { objectOf, textOf, type Fields } from '../../reading/replyFields';
 import { errorText, failureCode, pTextOrGeneric, recordsOf } from '../knowledge/knowledgeLogic';
 import { eligiblePoints, formEntries, OUTCOMES, photoUrl, readinessFor, reportChoices, STAGE_HEADINGS, STEP_ACTIONS, stepData, TOOLS } from './guidedLogic';
-import './guided.css';
 
 export interface GuidedMeasurementViewProps {
   lang: string;

@@ -29,7 +29,6 @@ import {
   shownOrUnknown,
   type BatchInput,
 } from './knowledgeLogic';
-import './knowledge.css';
 
 const SHOWN_VIEWS = new Set(['knowledge', 'guided', 'research', 'atlas']);
 

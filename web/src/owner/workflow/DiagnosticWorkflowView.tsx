@@ -23,7 +23,6 @@ import {
   workflowDirty,
   type ResultDraft,
 } from './workflowLogic';
-import './workflow.css';
 
 export interface DiagnosticWorkflowViewProps {
   visible: boolean;
