@@ -141,7 +141,7 @@ test('fast diagnosis: a session is started, worked, stopped, resumed, restored a
     // The same check comes again: repeating it needs a reason.
     await page.fill(fast('[data-testid="fast-retry-reason"]'), 'asked again <u>why</u>');
     await page.click(fast('[data-testid="fast-skip"]'));
-    await page.waitForFunction((r) => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === String(r + 2), revision, { timeout: 5000 }).catch((e) => { console.log('DEBUG', revision, JSON.stringify(received.slice(-4)).slice(0, 3000)); throw e; });
+    await page.waitForFunction((r) => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === String(r + 2), revision);
     assert.equal(sentOf('fast_action', 'fast_skip').at(-1).body.data.expected_revision, revision + 1);
     await page.click(fast('[data-testid="fast-finish"]'));
     await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
