@@ -44,6 +44,8 @@ try {
   const screen = [];
   const bare = [];
   for (let i = 0; i < runs; i += 1) {
+    // A preview folds the input away; open it again as the technician would.
+    await page.$eval('[data-testid="fast-diagnosis"] details.fast-input', (d) => { d.open = true; });
     await page.fill(field, report.slice(0, -1));
     await page.waitForTimeout(500);
     const elapsed = await page.evaluate(
