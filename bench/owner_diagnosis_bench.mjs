@@ -2,8 +2,7 @@
 // keystroke in the fast diagnosis page to its preview reply on screen for a typical 100 KB
 // report, beside the bare fast_preview call through the bridge in the same run; the batch
 // analysis of 32 such reports from the button to the artifacts on screen; and the session
-// list and restore with 100 stored sessions (answered by a scripted fast service in the
-// test, so this figure is the page's own share). Not part of `make test`.
+// list and restore with 100 sessions stored by the program's fast service. Not part of `make test`.
 //   node bench/owner_diagnosis_bench.mjs [BUILD_DIR] [RUNS]
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,23 +28,39 @@ try {
   await page.click('[data-nav="guided"]');
   const field = '[data-testid="fast-diagnosis"] [data-testid="fast-raw"]';
   await page.waitForSelector(field);
+  // The moment a preview reply has been read whole, so the wait below ends on the frame painted
+  // after that reply (the report's last character does not change what the view shows).
+  await page.evaluate(() => {
+    const original = window.fetch;
+    window.fetch = async (url, init) => {
+      const response = await original(url, init);
+      if (String(url).endsWith('/fast_action') && String(init?.body).includes('"fast_preview"')) {
+        await response.clone().text();
+        window.previewReadAt = performance.now();
+      }
+      return response;
+    };
+  });
   const screen = [];
   const bare = [];
   for (let i = 0; i < runs; i += 1) {
+    // A preview folds the input away; open it again as the technician would.
+    await page.$eval('[data-testid="fast-diagnosis"] details.fast-input', (d) => { d.open = true; });
     await page.fill(field, report.slice(0, -1));
     await page.waitForTimeout(500);
     const elapsed = await page.evaluate(
       async ([selector, last]) => {
         const area = document.querySelector(selector);
-        document.querySelector('[data-testid="fast-error"]')?.remove();
+        window.previewReadAt = undefined;
         const started = performance.now();
         area.value += last;
         area.dispatchEvent(new Event('input', { bubbles: true }));
         await new Promise((resolve) => {
-          const seen = () => document.querySelector('[data-testid="fast-result"], [data-testid="fast-error"]');
-          const poll = () => (seen() ? resolve() : requestAnimationFrame(poll));
+          const poll = () => (window.previewReadAt !== undefined ? resolve() : requestAnimationFrame(poll));
           poll();
         });
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        if (!document.querySelector('[data-testid="fast-result"]')) throw new Error('no preview on screen');
         return performance.now() - started;
       },
       [field, report.at(-1)],
@@ -92,14 +107,21 @@ try {
   }
   console.log(`analyze_batch of 32 x ${Math.round(report.length / 1024)} KB, button to artifacts on screen: ${ms(median(batchTimes))} (runs: ${batchTimes.map((t) => t.toFixed(0)).join(', ')})`);
 
-  // 3. The session list and a restore with 100 stored sessions (scripted service).
-  const sessions = Array.from({ length: 100 }, (_, n) => ({ session_id: `fast-session-${String(n).padStart(4, '0')}`, model: 'iPhone14,2' }));
-  const stored = { session_id: sessions[99].session_id, revision: 3, engine_state: 'ACTIVE', stage: 'EXTERNAL_FAULT_ISOLATION', next_test: 'PORT_HISTORY', hypotheses: [], history: [], source_text: report, snapshot: { intake: { symptom: 'RESTART', source_type: 'RAW_DORER_LOG', revision: null, danger: false } } };
-  await page.route('**/__vkr/invoke/fast_action', (route) => {
-    const { action } = route.request().postDataJSON();
-    const value = action === 'fast_list' ? { sessions } : stored;
-    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
-  });
+  // 3. The session list and a restore with 100 sessions stored through the program.
+  const started = await page.evaluate(async (text) => {
+    const ids = [];
+    for (let n = 0; n < 100; n += 1) {
+      const response = await fetch('/__vkr/invoke/fast_action', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ action: 'fast_start', data: { raw_text: text.replace('3f1c9e0a7b2d4c6e', `3f1c9e0a7b2d${1000 + n}`), source_type: 'RAW_DORER_LOG', symptom: 'UNKNOWN', model_override: null, revision: null, danger: false, input_bundle_id: null }, adminToken: null }),
+      }).then((r) => r.json());
+      if (!response.ok) throw new Error(JSON.stringify(response));
+      ids.push(response.value.session_id);
+    }
+    return ids;
+  }, report);
+  const stored = { session_id: started.at(-1) };
   const restores = [];
   for (let i = 0; i < runs; i += 1) {
     await page.evaluate((id) => localStorage.setItem('vkr14.session', id), stored.session_id);
@@ -117,7 +139,7 @@ try {
       }),
     );
   }
-  console.log(`session list of 100 and restore of the stored session (scripted service), first showing to on screen: ${ms(median(restores))}`);
+  console.log(`session list of 100 and restore of the stored session, first showing to on screen: ${ms(median(restores))}`);
 } finally {
   await profile.close();
   await owner.stop();

@@ -1,6 +1,5 @@
 // The owner's diagnosis pages in Chromium against the real program in owner mode: the fast
-// diagnosis page (its failure path against the program's fast service, its session flow
-// against a scripted fast service), the knowledge workspace and the guided measurement
+// diagnosis page and its session flow on the program's fast service, the knowledge workspace and the guided measurement
 // against the real atlas store, the research registry and the step-by-step workflow, whose
 // service the program does not have (every request answers the generic failure).
 //   node e2e/owner-diagnosis.e2e.mjs PROGRAM
@@ -22,6 +21,8 @@ let owner;
 let profile;
 let page;
 let sent = [];
+let received = [];
+const replyOf = (command, action) => received.filter((r) => r.command === command && r.action === action).map((r) => r.reply);
 const sentOf = (command, action) => sent.filter((s) => s.command === command && (action === undefined || s.body?.action === action || s.body?.request?.action === action));
 const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
 const report = async (name) => readFile(path.join(here, '../../prototype-core/src/reader_analysis/testdata', name), 'utf8');
@@ -48,6 +49,11 @@ async function shoot(name) {
   await pick('en');
 }
 
+// A preview folds the input away; the technician opens it again to keep typing.
+async function openInput() {
+  if (!(await page.$eval(fast('details.fast-input'), (d) => d.open))) await page.click(fast('details.fast-input > summary'));
+}
+
 async function go(nav) {
   await page.click(`[data-nav="${nav}"]`);
 }
@@ -72,140 +78,47 @@ async function value(action, data) {
   return reply.value;
 }
 
-// A fast service in the test: one session store, revisions checked like the real one.
-function scriptedFast() {
-  const sessions = new Map();
-  const base = () => ({
-    revision: 0,
-    engine_state: 'ACTIVE',
-    stage: 'EXTERNAL_FAULT_ISOLATION',
-    next_test: 'PORT_HISTORY',
-    missing: [],
-    hypotheses: [
-      { id: 'PORT_GROUP', status: 'NOT_TESTED' },
-      { id: 'BATTERY_GROUP', status: 'ACTIVE', display_status: 'SUPPORTED' },
-      { id: 'MAINBOARD_GROUP', status: 'UNRESOLVED' },
-      { id: 'CONTEXT_GROUP', status: 'ACTIVE' },
-    ],
-    parsed: { dorer_string: 'panic(cpu 0 caller 0xfffffff0): <b>SMC</b>\nsecond line', timestamp: '2024-05-01 10:00:00' },
-    device_info: { model_identifier: 'iPhone14,2' },
-    history: [],
-    research_notes: [],
-    knowledge: { similar_research: [] },
-  });
-  const check = (session, data) => {
-    if (!session) throw 'NOT_FOUND';
-    if (data.expected_revision !== session.revision) throw 'STALE_SESSION_REVISION';
-    session.revision += 1;
-  };
-  const actions = {
-    fast_preview: () => base(),
-    fast_start: (data) => {
-      const id = `fast-session-${String(sessions.size + 1).padStart(4, '0')}`;
-      const { input_bundle_id, raw_text, ...intake } = data;
-      const session = { ...base(), session_id: id, revision: 1, source_text: raw_text, snapshot: { intake }, input_provenance: { bundle: { id: input_bundle_id, draft: { method: 'PASTE', original_text: raw_text } }, manual_review_required: false } };
-      sessions.set(id, session);
-      return session;
-    },
-    fast_list: () => ({ sessions: [...sessions.values()].map((s) => ({ session_id: s.session_id, model: 'iPhone14,2' })) }),
-    fast_get: (data) => sessions.get(data.session_id) ?? Promise.reject('NOT_FOUND'),
-    fast_issue: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      s.pending = { id: `exec-${s.revision}`, definition_id: s.next_test, definition_version: 1, permitted_hypothesis_ids: ['PORT_GROUP'] };
-      return s;
-    },
-    fast_submit: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      s.history.push({ evidence: { test_definition_id: data.envelope.test_definition_id, test_execution_id: data.envelope.test_execution_id, raw: { observation: data.observation } }, tev: 'VALID', dcv: 'PARTIAL', quarantined: false });
-      s.pending = undefined;
-      s.next_test = 'BATTERY_HISTORY';
-      return s;
-    },
-    fast_skip: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      s.pending = undefined;
-      s.next_test = 'EXTERNAL_OBSERVATION';
-      return s;
-    },
-    fast_finish: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      Object.assign(s, { engine_state: 'SESSION_SUSPENDED', persisted: true });
-      return s;
-    },
-    fast_resume: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      s.engine_state = 'ACTIVE';
-      s.input_provenance.manual_review_required = false;
-      return s;
-    },
-    fast_board_assessment: (data) => ({ reason: 'NO_APPROVED_MAPPING_OR_INTERVENTION', reported: data }),
-    fast_record_note: (data) => {
-      const s = sessions.get(data.session_id);
-      check(s, data);
-      s.research_notes.push({ kind: data.kind ?? 'REPAIR_FEEDBACK', note: data.note });
-      return {};
-    },
-  };
-  const correct = (data) => {
-    const s = sessions.get(data.session_id);
-    check(s, data);
-    s.engine_state = 'MANUAL_REVIEW_REQUIRED';
-    s.input_provenance.manual_review_required = true;
-    return { ok: true };
-  };
-  return async (route) => {
-    const url = route.request().url();
-    const body = route.request().postDataJSON();
-    const reply = (payload) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(payload) });
-    let handler;
-    if (url.endsWith('/fast_action')) handler = actions[body.action];
-    else if (body.action === 'correction') handler = correct;
-    else return route.continue();
-    try {
-      if (!handler) throw 'UNSCRIPTED';
-      reply({ ok: true, value: structuredClone(await handler(body.data)) });
-    } catch (error) {
-      reply({ ok: false, error: String(error) });
-    }
-  };
-}
-
-test('fast diagnosis: typing previews once after the pause, and the service failure keeps the text', async () => {
+test('fast diagnosis: typing previews once after the pause, and a failed call keeps the text', async () => {
   await go('guided');
   await page.waitForSelector(fast('[data-testid="fast-raw"]'));
   const text = await report('aop_panic.ips');
   await page.fill(fast('[data-testid="fast-raw"]'), text);
+  await page.waitForSelector(fast('[data-testid="fast-result"]'));
   const before = sentOf('fast_action', 'fast_preview').length;
+  await openInput();
   await page.type(fast('[data-testid="fast-raw"]'), 'abcde', { delay: 40 });
-  await page.waitForSelector(fast('[data-testid="fast-error"]'));
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(700);
   const previews = sentOf('fast_action', 'fast_preview').slice(before);
   assert.equal(previews.length, 1);
   assert.equal(previews[0].body.adminToken, null);
   assert.equal(previews[0].body.data.raw_text, `${text}abcde`);
   assert.equal(previews[0].body.data.revision, null);
-  assert.equal(await page.textContent(fast('[data-testid="fast-error"]')), GENERIC_FAST);
-  assert.equal(await page.inputValue(fast('[data-testid="fast-raw"]')), `${text}abcde`);
+  assert.equal(await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-session'), '');
+  // The call cannot reach the program: the generic text, and what was typed stays.
+  await page.route('**/__vkr/invoke/fast_action', (route) => route.abort());
+  try {
+    await openInput();
+    await page.type(fast('[data-testid="fast-raw"]'), 'f');
+    await page.waitForSelector(fast('[data-testid="fast-error"]'));
+    assert.equal(await page.textContent(fast('[data-testid="fast-error"]')), GENERIC_FAST);
+    assert.equal(await page.inputValue(fast('[data-testid="fast-raw"]')), `${text}abcdef`);
+  } finally {
+    await page.unroute('**/__vkr/invoke/fast_action');
+  }
   await page.click(fast('[data-testid="fast-new"]'));
 });
 
-test('fast diagnosis: a scripted session is started, worked, stopped, resumed, restored and corrected', async () => {
+test('fast diagnosis: a session is started, worked, stopped, resumed, restored and corrected', async () => {
   page.once('dialog', (dialog) => dialog.accept());
   await page.click(fast('[data-testid="fast-new"]')).catch(() => {});
-  const handler = scriptedFast();
-  await page.route('**/__vkr/invoke/fast_action', handler);
-  await page.route('**/__vkr/invoke/input_action', handler);
   try {
-    await page.fill(fast('[data-testid="fast-raw"]'), await report('i2c_panic.ips'));
+    // Markup in the report's panic text is shown as text.
+    const text = (await report('i2c_panic.ips')).replace('for device audio-speaker', 'for device <b>audio</b>');
+    await page.fill(fast('[data-testid="fast-raw"]'), text);
     await page.waitForSelector(fast('[data-testid="fast-result"]'));
     assert.equal(await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-session'), '');
-    assert.equal(await page.textContent(fast('[data-testid="fast-panic"]')), 'panic(cpu 0 caller 0xfffffff0): <b>SMC</b>');
-    assert.equal(await page.locator(fast('[data-testid^="fast-hypothesis-"]')).count(), 3);
+    assert.match(await page.textContent(fast('[data-testid="fast-panic"]')), /^panic\(cpu 1 caller 0xfffffff01e6f7a8b\): i2c2::_checkBusStatus .* for device <b>audio<\/b>, /);
+    assert.ok((await page.locator(fast('[data-testid^="fast-hypothesis-"]')).count()) > 0);
     const order = sent.length;
     await page.click(fast('[data-testid="fast-observed"]'));
     await page.waitForSelector(fast('[data-testid="fast-form"]'));
@@ -220,13 +133,16 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.click(fast('[data-testid="fast-submit"]'));
     await page.waitForSelector(fast('[data-testid="fast-history"]'), { state: 'attached' });
     const submitted = sentOf('fast_action', 'fast_submit').at(-1).body.data;
-    assert.equal(submitted.envelope.test_execution_id, 'exec-2');
+    assert.equal(submitted.envelope.test_execution_id, replyOf('fast_action', 'fast_issue').at(-1).value.pending.id);
     assert.equal(submitted.result, 'ABSENT');
     assert.match(await page.textContent(fast('[data-testid="fast-history"]')), /Port clean <script>x<\/script>/);
     // Skip issues a test first and skips with the revision it returned.
+    const revision = Number(await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-revision'));
+    // The same check comes again: repeating it needs a reason.
+    await page.fill(fast('[data-testid="fast-retry-reason"]'), 'asked again <u>why</u>');
     await page.click(fast('[data-testid="fast-skip"]'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === '5');
-    assert.equal(sentOf('fast_action', 'fast_skip').at(-1).body.data.expected_revision, 4);
+    await page.waitForFunction((r) => document.querySelector('[data-testid="fast-result"]')?.getAttribute('data-revision') === String(r + 2), revision);
+    assert.equal(sentOf('fast_action', 'fast_skip').at(-1).body.data.expected_revision, revision + 1);
     await page.click(fast('[data-testid="fast-finish"]'));
     await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
     assert.equal(await page.locator(fast('[data-testid="fast-observed"]')).count(), 0);
@@ -246,13 +162,13 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.waitForFunction(() => document.querySelector('[data-testid="fast-finish"]')?.textContent === 'Resume session');
     assert.equal(sentOf('input_action', 'correction').at(-1).body.data.note, 'Wrong port noted <i>x</i>');
     assert.equal(await page.locator(fast('[data-testid="fast-skip"]')).count(), 0);
-    await page.click(fast('[data-testid="fast-finish"]'));
-    await page.waitForSelector(fast('[data-testid="fast-skip"]'));
+    // It stays waiting for the manual review the correction asked for.
+    await page.waitForSelector(fast('p:has-text("A correction was requested; this session waits for manual review.")'));
 
     // The expert panel: a board proposal, a post-repair note, the export read back.
     await page.click(fast('[data-testid="fast-expert"]'));
     await page.waitForSelector(fast('[data-testid="fast-expert-panel"]'));
-    assert.equal(await page.inputValue(fast('[data-testid="fast-board-model"]')), 'iPhone14,2');
+    assert.equal(await page.inputValue(fast('[data-testid="fast-board-model"]')), 'iPhone10,6');
     await page.fill(fast('[data-testid="fast-board-damage"]'), 'corrosion <b>near</b> U2');
     await page.click(fast('[data-testid="fast-board-assess"]'));
     await page.waitForSelector(fast('[data-testid="fast-board-result"]'));
@@ -266,9 +182,12 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     await page.waitForSelector(fast('p:has-text("Saved as unverified research; nothing uploaded.")'));
     const feedback = sentOf('fast_action', 'fast_record_note').at(-1).body.data;
     assert.equal(feedback.kind, undefined);
-    assert.deepEqual(JSON.parse(feedback.note), {
+    // The model is the session's device facts as the program read them.
+    const { model, ...rest } = JSON.parse(feedback.note);
+    assert.equal(model.model_identifier, 'iPhone10,6');
+    assert.equal(model.commercial_model_name, 'iPhone X (GSM)');
+    assert.deepEqual(rest, {
       schema_version: 1,
-      model: { model_identifier: 'iPhone14,2' },
       dorer_session_ref: id,
       tests_session_ref: id,
       reported: { cause: '', action: '', outcome: 'charges again', recurrence: '' },
@@ -286,10 +205,8 @@ test('fast diagnosis: a scripted session is started, worked, stopped, resumed, r
     // The atlas button opens the atlas page for the session's model.
     await page.click(fast('[data-testid="fast-atlas"]'));
     await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
-    assert.equal(await page.evaluate(() => localStorage.getItem('vkr14.atlas.model')), 'iPhone14,2');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vkr14.atlas.model')), 'iPhone10,6');
   } finally {
-    await page.unroute('**/__vkr/invoke/fast_action');
-    await page.unroute('**/__vkr/invoke/input_action');
     await page.evaluate(() => localStorage.removeItem('vkr14.session'));
   }
 });
@@ -644,6 +561,13 @@ await runTests(tests, {
     page.on('request', (request) => {
       const found = /\/__vkr\/invoke\/([^/?]+)/.exec(request.url());
       if (found) sent.push({ command: decodeURIComponent(found[1]), body: request.postDataJSON() });
+    });
+    page.on('response', async (response) => {
+      const found = /\/__vkr\/invoke\/([^/?]+)/.exec(response.url());
+      if (!found) return;
+      const body = response.request().postDataJSON();
+      const reply = await response.json().catch(() => null);
+      received.push({ command: decodeURIComponent(found[1]), action: body?.action ?? body?.request?.action, reply });
     });
     await page.goto(owner.launchUrl);
     await page.waitForSelector('[data-nav="guided"]');
