@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diagnostic/journal_store.h"
+#include "diagnostic/session_ids.h"
 #include "diagnostic/session_start.h"
 
 namespace vkr::diagnostic {
@@ -13,15 +14,13 @@ namespace {
 
 std::set<std::string_view> id_set(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
-bool has_repeats(const std::vector<std::string>& ids) { return id_set(ids).size() != ids.size(); }
-
 bool permitted_set_matches(const Session& s, const Evidence& e) {
-    return !has_repeats(e.permitted_hypothesis_ids) &&
+    return !has_repeated_id(e.permitted_hypothesis_ids) &&
            id_set(e.permitted_hypothesis_ids) == id_set(s.pending->permitted_hypothesis_ids);
 }
 
 bool reported_ids_permitted(const Session& s, const Evidence& e) {
-    if (e.reported_hypothesis_ids.empty() || has_repeats(e.reported_hypothesis_ids)) return false;
+    if (e.reported_hypothesis_ids.empty() || has_repeated_id(e.reported_hypothesis_ids)) return false;
     const auto permitted = id_set(s.pending->permitted_hypothesis_ids);
     return std::ranges::all_of(e.reported_hypothesis_ids, [&](const std::string& id) { return permitted.contains(id); });
 }

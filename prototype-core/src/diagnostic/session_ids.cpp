@@ -1,5 +1,6 @@
 #include "diagnostic/session_ids.h"
 
+#include <string_view>
 #include <utility>
 
 namespace vkr::diagnostic {
@@ -31,6 +32,14 @@ std::set<std::string> collect_start_id_set_b(std::span<const HypothesisSeed> see
 }
 
 std::set<std::string> collect_hypothesis_id_set(std::span<const std::string> ids) { return {ids.begin(), ids.end()}; }
+
+bool has_repeated_id(std::span<const std::string> ids) {
+    std::set<std::string_view> seen;
+    for (const std::string& id : ids) {
+        if (!seen.insert(id).second) return true;
+    }
+    return false;
+}
 
 std::vector<Hypothesis> collect_seed_hypotheses(std::vector<HypothesisSeed> seeds) {
     std::vector<Hypothesis> hypotheses;

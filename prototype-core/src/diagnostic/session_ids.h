@@ -22,6 +22,9 @@ std::set<std::string> collect_start_id_set_a(std::span<const Definition> definit
 std::set<std::string> collect_start_id_set_b(std::span<const HypothesisSeed> seeds);
 std::set<std::string> collect_hypothesis_id_set(std::span<const std::string> ids);
 
+// Whether some id stands in the list more than once (compared byte for byte).
+bool has_repeated_id(std::span<const std::string> ids);
+
 // One `ACTIVE` hypothesis per seed, in seed order, with empty logs; the seeds are not
 // checked here.
 std::vector<Hypothesis> collect_seed_hypotheses(std::vector<HypothesisSeed> seeds);

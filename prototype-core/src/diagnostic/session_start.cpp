@@ -11,15 +11,6 @@
 namespace vkr::diagnostic {
 namespace {
 
-template <typename Texts>
-bool has_repeats(const Texts& ids) {
-    std::set<std::string_view> seen;
-    for (const std::string& id : ids) {
-        if (!seen.insert(id).second) return true;
-    }
-    return false;
-}
-
 // Checks 1 to 7: the request's shape and its snapshot digest.
 Status check_session_input(const Start& start) {
     if (!is_usable_text(start.device.model) || !is_usable_text(start.device.board_revision) ||
@@ -39,7 +30,7 @@ Status check_session_input(const Start& start) {
 // Checks 8 to 10: ids distinct, texts usable, every definition naming seeds of this request.
 Status check_definitions_and_hypotheses(const Start& start) {
     const std::vector<std::string> seed_ids = collect_seed_ids(start.hypotheses);
-    if (has_repeats(seed_ids) || has_repeats(collect_definition_ids(start.definitions))) {
+    if (has_repeated_id(seed_ids) || has_repeated_id(collect_definition_ids(start.definitions))) {
         return fail_with(kInvalidDefinitionOrHypothesis);
     }
     for (const HypothesisSeed& seed : start.hypotheses) {
@@ -49,7 +40,7 @@ Status check_definitions_and_hypotheses(const Start& start) {
     for (const Definition& definition : start.definitions) {
         if (!is_usable_text(definition.id) || !is_usable_text(definition.version) ||
             !is_usable_text(definition.provenance) || definition.permitted_hypothesis_ids.empty() ||
-            has_repeats(definition.permitted_hypothesis_ids)) {
+            has_repeated_id(definition.permitted_hypothesis_ids)) {
             return fail_with(kInvalidDefinitionOrHypothesis);
         }
         for (const std::string& id : definition.permitted_hypothesis_ids) {
