@@ -26,7 +26,9 @@
 #include "atlas/manual/frame.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "atlas_bench_fixture.h"
 #include "bridge_session.h"
+#include "scratch_folder.h"
 #include "prototype_dispatch/command.h"
 #include "store/transaction.h"
 #include "text/base64.h"
@@ -37,30 +39,14 @@ namespace fs = std::filesystem;
 namespace atlas = vkr::atlas;
 using vkr::json::Value;
 
-fs::path scratch_folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vkr-atlas-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()) ? pattern : "/tmp");
-    }();
+const fs::path& scratch_folder() {
+    static const fs::path folder = vkr::bench::make_scratch_folder("vkr-atlas-bench");
     return folder;
 }
 
-Value parse(std::string_view text) { return vkr::json::json_value_from_str(text).value(); }
-
-Value call(vkr::store::Connection& db, std::string_view action, Value data) {
-    return atlas::atlas_action(db, atlas::atlas_request(action, std::move(data))).value();
-}
-
-std::string png_picture(int width, int height) {
-    PIX* pix = pixCreate(width, height, 32);
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    (void)pixWriteMem(&data, &size, pix, IFF_PNG);
-    pixDestroy(&pix);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    lept_free(data);
-    return bytes;
-}
+using vkr::bench::call;
+using vkr::bench::parse;
+using vkr::bench::png_picture;
 
 // One source, board and photo, then `points` points, each field-reviewed, on an approved source.
 const fs::path& atlas_with_reviewed_points(int points) {

@@ -21,6 +21,7 @@
 #include "repair_feedback/feedback_fixtures_for_tests.h"
 #include "repair_feedback/journal_store.h"
 #include "repair_feedback/packs.h"
+#include "scratch_folder.h"
 #include "shell/command_runtime.h"
 #include "shell/dispatcher.h"
 #include "shell/managed_states.h"
@@ -33,11 +34,8 @@ namespace rf = vkr::repair_feedback;
 
 constexpr unsigned kEvents = 10000;
 
-fs::path scratch_folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vkr-feedback-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()) ? pattern : "/tmp");
-    }();
+const fs::path& scratch_folder() {
+    static const fs::path folder = vkr::bench::make_scratch_folder("vkr-feedback-bench");
     return folder;
 }
 

@@ -25,7 +25,9 @@
 #include "atlas/row_collections.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "atlas_bench_fixture.h"
 #include "bridge_session.h"
+#include "scratch_folder.h"
 #include "prototype_dispatch/command.h"
 #include "store/transaction.h"
 #include "text/base64.h"
@@ -37,32 +39,14 @@ namespace fs = std::filesystem;
 namespace atlas = vkr::atlas;
 using vkr::json::Value;
 
-fs::path scratch_folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vkr-technician-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()) ? pattern : "/tmp");
-    }();
+const fs::path& scratch_folder() {
+    static const fs::path folder = vkr::bench::make_scratch_folder("vkr-technician-bench");
     return folder;
 }
 
-Value parse(std::string_view text) { return vkr::json::json_value_from_str(text).value(); }
-
-Value call(vkr::store::Connection& db, std::string_view action, Value data) {
-    auto result = atlas::atlas_action(db, atlas::atlas_request(action, std::move(data)));
-    if (!result) throw std::runtime_error(std::string(action) + ": " + result.error().code);
-    return std::move(*result);
-}
-
-std::string png_picture(int width, int height) {
-    PIX* pix = pixCreate(width, height, 32);
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    (void)pixWriteMem(&data, &size, pix, IFF_PNG);
-    pixDestroy(&pix);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    lept_free(data);
-    return bytes;
-}
+using vkr::bench::call;
+using vkr::bench::parse;
+using vkr::bench::png_picture;
 
 // A PNG of exactly `size` bytes: a real header and end around filler the check never reads.
 std::string png_of_size(std::size_t size, char filler) {

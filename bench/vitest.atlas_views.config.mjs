@@ -1,14 +1,4 @@
-// Runs bench/atlas_views.bench.ts with the page's own toolchain (web/node_modules).
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+// Runs bench/atlas_views.bench.ts with the page's own toolchain.
+import { benchConfig } from './vitest_bench_config.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-export default {
-  root: path.join(here, '..', 'web'),
-  test: {
-    environment: 'node',
-    include: [],
-    benchmark: { include: [path.join(here, 'atlas_views.bench.ts')] },
-  },
-};
+export default benchConfig('atlas_views.bench.ts');
