@@ -165,7 +165,12 @@ inline std::vector<pid_t> child_processes(pid_t parent) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat_file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        std::string stat;
+        try {
+            stat.assign(std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // the process ended while its entry was read (ESRCH)
+        }
         // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
         const std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos) continue;
