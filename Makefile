@@ -4,7 +4,11 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build test-asan fuzz bench bench-ocr clean
 
-run: deps build
+# The program needs only itself and the page it carries; the tests, benchmarks and their
+# fixtures are built by `make test`.
+run: deps
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target velkora-tessaro
 	./build/$(PRESET)/app/velkora-tessaro
 
 test: deps build

@@ -34,7 +34,9 @@ TEST(BackupIdentifiers, AreOneToEightyDigitsOrDashes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(validate_backup_id(c.id).has_value(), c.valid) << c.id;
-        if (!c.valid) EXPECT_EQ(code_of(validate_backup_id(c.id)), "BACKUP_ID") << c.id;
+        if (!c.valid) {
+            EXPECT_EQ(code_of(validate_backup_id(c.id)), "BACKUP_ID") << c.id;
+        }
     }
     // A fresh identifier is of that form and names this process.
     const std::string fresh = new_backup_id().value();

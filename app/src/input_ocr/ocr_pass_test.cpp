@@ -136,7 +136,9 @@ TEST(OcrPass, TheEngineGetsTheUprightScaledCroppedAndCleanedBitmap) {
         EXPECT_EQ((platform::PixelSize{seen[0].width, seen[0].height}), c.seen) << c.behaviour;
         std::set<int> blues;
         for (std::size_t i = 0; i < seen[0].bytes.size(); i += 4) blues.insert(seen[0].bytes[i]);
-        if (c.limit >= 40) EXPECT_EQ(blues, c.blue_values) << c.behaviour;  // a shrunk picture blends at the seam
+        if (c.limit >= 40) {  // a shrunk picture blends at the seam
+            EXPECT_EQ(blues, c.blue_values) << c.behaviour;
+        }
         EXPECT_EQ(*pass.get("preprocessing"), json::Value(c.label)) << c.behaviour;
         EXPECT_EQ(json::compact_json_text(*pass.get("preprocessing_threshold")), c.threshold) << c.behaviour;
         EXPECT_EQ(*pass.get("scale"), json::Value(c.scale)) << c.behaviour;

@@ -60,7 +60,9 @@ TEST(PassGeometry, ScaleViewAndCropFollowTheEngineLimitAndTheRequest) {
         EXPECT_EQ(g.scaled_frame, c.scaled) << c.behaviour;
         EXPECT_EQ((PixelSize{g.view_width, g.view_height}), c.view) << c.behaviour;
         ASSERT_EQ(g.crop.has_value(), c.crop.has_value()) << c.behaviour;
-        if (c.crop) EXPECT_EQ(g.crop->pixels, *c.crop) << c.behaviour;
+        if (c.crop) {
+            EXPECT_EQ(g.crop->pixels, *c.crop) << c.behaviour;
+        }
     }
 }
 

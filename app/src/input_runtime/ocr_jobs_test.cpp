@@ -91,7 +91,9 @@ protected:
         EXPECT_TRUE(jobs.with([&](auto& table) {
             for (const auto& [id, job] : table) {
                 ++(job->running ? running : markers);
-                if (!job->running) EXPECT_TRUE(job->cancel_requested.load()) << id;
+                if (!job->running) {
+                    EXPECT_TRUE(job->cancel_requested.load()) << id;
+                }
             }
         }));
         return {running, markers};
@@ -182,7 +184,9 @@ TEST_F(OcrJobs, JobIdsOfOcrAndTheStricterOnesOfCancel) {
     };
     for (const Case& c : cases) {
         const std::string id_text = json::compact_json_text(c.id);
-        if (c.ocr) EXPECT_EQ(ocr(c.id), c.ocr) << id_text;
+        if (c.ocr) {
+            EXPECT_EQ(ocr(c.id), c.ocr) << id_text;
+        }
         EXPECT_EQ(cancel(c.id), c.cancel) << id_text;
     }
     EXPECT_EQ(ocr(std::string(64, 'b')), R"({"job":")" + std::string(64, 'b') + R"("})");

@@ -86,7 +86,9 @@ TEST(RuntimeDiagnostics, WhatLiesBesideTheProgramDecidesThePackMembers) {
         if (beside == "a dangling link") fs::create_symlink(program.folder / "gone", pack);
         const Result<json::Value> report = input_runtime_diagnostics({program.executable, program.folder});
         EXPECT_EQ(member(report, "adjacent_recognition_pack_exists"), c.exists) << c.beside;
-        if (std::string_view(c.valid) != "<either>") EXPECT_EQ(member(report, "recognition_pack_valid"), c.valid) << c.beside;
+        if (std::string_view(c.valid) != "<either>") {
+            EXPECT_EQ(member(report, "recognition_pack_valid"), c.valid) << c.beside;
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST(OpenKnowledgePack, ManifestsThatDoNotReadAreOneCode) {
         scratch.write_file("manifest.json", c.text);
         auto opened = open_knowledge_pack(scratch.path());
         EXPECT_EQ(opened ? std::string() : opened.error().code, c.expected) << c.name;
-        if (opened) EXPECT_EQ(opened->manifest_sha256, text::sha256_hex(c.text)) << c.name;
+        if (opened) {
+            EXPECT_EQ(opened->manifest_sha256, text::sha256_hex(c.text)) << c.name;
+        }
     }
 }
 

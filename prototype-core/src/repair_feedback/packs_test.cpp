@@ -98,7 +98,9 @@ TEST_F(FeedbackPackTest, MarkingWritesOneReceiptPerEventOfTheCurrentExportOnly) 
     };
     for (const auto& mark : marks) {
         EXPECT_EQ(code_of(mark_feedback_exported(db(), mark.pack)), mark.answer) << mark.label;
-        if (mark.answer != "ok") EXPECT_EQ(count("rf_exports"), 0) << mark.label;
+        if (mark.answer != "ok") {
+            EXPECT_EQ(count("rf_exports"), 0) << mark.label;
+        }
         EXPECT_FALSE(db().in_transaction()) << mark.label;
     }
     EXPECT_EQ(count("rf_exports"), 2);
