@@ -132,7 +132,9 @@ describe('small texts of the card', () => {
 
   it.each([
     ['PHÁT HIỆN LỖI SMC', 'SMC'],
-    ['PHÁT HIỆN LỖI · WATCHDOG', 'TCHDOG'],
+    ['PHÁT HIỆN LỖI · WATCHDOG', 'WATCHDOG'],
+    ['PHÁT HIỆN LỖI · THERMALMONITORD', '!'],
+    ['FAULT · AOP2', 'AOP2'],
     ['PHÁT HIỆN LỖI I2C  ', 'I2C'],
     ['CHƯA ĐỌC ĐƯỢC DORER', 'DORER'],
     ['LỖI X', '!'],
@@ -213,7 +215,12 @@ describe('the step-by-step guide', () => {
     expect(section('4.')[0]).toMatch(/./);
     expect(section('4.')).toContain('Thử sạc không dây');
     expect(section('5.')).toEqual([expect.stringMatching(/^Tắt máy, ngắt pin/), 'Cáp kính lưng']);
-    expect(section('7.').slice(0, 3)).toEqual([
+    // No swap step here: the sections shown are numbered without a gap.
+    expect(guide.sections.map((s) => s.title)).toEqual([
+      '1. Dorer báo lỗi gì', '2. Dữ kiện dẫn đến kết luận', '3. Kiểm tra trước', '4. Kiểm tra chức năng (chưa tháo máy)',
+      '5. Socket, connector và kết nối', '6. Nếu vẫn restart', '7. Xác nhận đã xử lý',
+    ]);
+    expect(section('6.').slice(0, 3)).toEqual([
       'Có nhiều hướng, kiểm tra lần lượt: Cụm sạc không dây · Cáp kính lưng',
       'Hướng nhóm: Pin',
       'Khôi phục iOS (chỉ sau khi sao lưu dữ liệu và chủ máy đồng ý)',

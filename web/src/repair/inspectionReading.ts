@@ -249,9 +249,13 @@ export function withRestoreSafety(text: string): string {
 }
 
 // The alert chip: the longest tail of the kicker, at most six letters A-Z and digits.
+// The chip names the kicker's last word whole: a word cut at its front ("TCHDOG" of
+// WATCHDOG, "NITORD" of THERMALMONITORD) reads as a different code, so a word too long for
+// the chip gives "!" like a word too short.
 export function alertChip(kicker: string): string {
-  const tail = /[A-Z0-9]{1,6}$/.exec(kicker.replace(/\s+$/, ''));
-  return tail && tail[0].length >= 2 ? tail[0] : '!';
+  const tail = /(?:^|[^A-Z0-9])([A-Z0-9]+)$/.exec(kicker.replace(/\s+$/, ''));
+  const word = tail?.[1] ?? '';
+  return word.length >= 2 && word.length <= 8 ? word : '!';
 }
 
 export interface RawLine {
@@ -394,16 +398,20 @@ export function buildRepairGuide({ headline, cards, active, plan, model, dorerTe
     'Dùng thử đúng chức năng liên quan và để máy chạy trong điều kiện từng gây restart.',
     'Kiểm tra Analytics: không phát sinh panic-full mới cùng mã/giá trị; nếu có, dán vào “Dorer mới của máy này”.',
   ]);
+  // Sections without lines are left out, so the numbers are given to the ones shown: a
+  // guide that reads 1, 3, 5 looks as if steps were lost.
   const sections: GuideSection[] = [
-    { title: '1. Dorer báo lỗi gì', lines: [[headline.title, headline.summary].filter((t) => t !== '').join(' — ')] },
-    { title: '2. Dữ kiện dẫn đến kết luận', lines: facts.slice(0, 6) },
-    { title: '3. Kiểm tra trước', lines: first.filter((t) => t !== '') },
-    { title: '4. Kiểm tra chức năng (chưa tháo máy)', lines: functional },
-    { title: '5. Socket, connector và kết nối', lines: connector },
-    { title: '6. Thử linh kiện đối chứng', lines: swap },
-    { title: '7. Nếu vẫn restart', lines: next },
-    { title: '8. Xác nhận đã xử lý', lines: confirm },
-  ].filter((section) => section.lines.length > 0 && section.lines.some((l) => l !== ''));
+    { title: 'Dorer báo lỗi gì', lines: [[headline.title, headline.summary].filter((t) => t !== '').join(' — ')] },
+    { title: 'Dữ kiện dẫn đến kết luận', lines: facts.slice(0, 6) },
+    { title: 'Kiểm tra trước', lines: first.filter((t) => t !== '') },
+    { title: 'Kiểm tra chức năng (chưa tháo máy)', lines: functional },
+    { title: 'Socket, connector và kết nối', lines: connector },
+    { title: 'Thử linh kiện đối chứng', lines: swap },
+    { title: 'Nếu vẫn restart', lines: next },
+    { title: 'Xác nhận đã xử lý', lines: confirm },
+  ]
+    .filter((section) => section.lines.length > 0 && section.lines.some((l) => l !== ''))
+    .map((section, index) => ({ ...section, title: `${index + 1}. ${section.title}` }));
   const nextLines = after.length + benchNext.length + (groups.length >= 2 ? groupLines.length : 0);
   const depth = [functional.length, connector.length, swap.length, nextLines].filter((n) => n > 0).length;
   return { sections, depth };

@@ -186,7 +186,6 @@ export function Footer() {
       </span>
       <span class="footer-separator" aria-hidden="true" />
       <span>{t.text('local')}</span>
-      <span class="footer-separator" aria-hidden="true" />
       <span class="footer-ready">✓ {t.phrase('Ready', 'Sẵn sàng')}</span>
     </footer>
   );
