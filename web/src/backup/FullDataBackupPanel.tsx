@@ -141,7 +141,7 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
             const parts = backupOptionParts(item);
             return (
               <option key={item.id} value={item.id}>
-                {parts.when} · {t.text(parts.valid ? 'backup.valid' : 'backup.invalid')} · {parts.files}
+                {parts.when} · {t.text(parts.valid ? 'backup.valid' : 'backup.invalid')} · {parts.files} {t.text('backup.fileCount')}
               </option>
             );
           })}
@@ -166,7 +166,7 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
           )}
           {result.valid === true && (
             <p>
-              {t.text('backup.validated')} · {String(result.files)}
+              {t.text('backup.validated')} · {String(result.files)} {t.text('backup.fileCount')}
             </p>
           )}
         </div>

@@ -5,7 +5,9 @@ import {
   collectUiState,
   disabledControls,
   exclusiveRunner,
+  backupOptionParts,
   failureText,
+  localMinute,
   refreshBackups,
   sortBackups,
   type BackupListItem,
@@ -140,5 +142,30 @@ describe('backupPanelReducer', () => {
     expect(state.selected).toBe('1-1');
     expect(state.pending).toBe(true);
     expect(state.lastResult?.path).toBe('/b/1-1');
+  });
+
+  it('chooses a backup just made, and only a made backup', () => {
+    const made = { id: '9-9', path: '/b/9-9', manifest_sha256: 'ab'.repeat(32), files: 3 };
+    const chosen = backupPanelReducer({ ...initialBackupPanelState, selected: '1-1' }, { type: 'result', result: made });
+    expect(chosen.selected).toBe('9-9');
+    // A verification answer names no new backup: the choice stays.
+    const verified = backupPanelReducer(chosen, { type: 'result', result: { valid: true, files: 3 } });
+    expect(verified.selected).toBe('9-9');
+  });
+});
+
+describe('backup option text', () => {
+  it.each([
+    ['2026-12-14T17:27:50.028558545+00:00', 'UTC', '2026-12-14 17:27'],
+    ['2026-12-14T17:27:50.028558545+00:00', 'Asia/Ho_Chi_Minh', '2026-12-15 00:27'],
+    ['2026-12-14T23:59:59Z', 'Europe/Berlin', '2026-12-15 00:59'],
+    ['2026-12-14T17:27:50+07:00', 'UTC', '2026-12-14 10:27'],
+    ['yesterday', 'UTC', null],
+    ['2026-13-45T99:99:99Z', 'UTC', null],
+  ])('%s in %s reads %s', (stamp, zone, shown) => expect(localMinute(stamp, zone)).toBe(shown));
+
+  it('falls back to the stored text or the id when there is no readable time', () => {
+    expect(backupOptionParts({ id: '7-7', valid: true, files: 2, created_at: 'odd' }, 'UTC').when).toBe('odd');
+    expect(backupOptionParts({ id: '7-7', valid: false }, 'UTC')).toEqual({ when: '7-7', valid: false, files: 0 });
   });
 });

@@ -62,8 +62,24 @@ export function sortBackups(items: readonly BackupListItem[]): BackupListItem[] 
 }
 
 // The option text of a listed backup: its time (or id), validity and file count.
-export function backupOptionParts(item: BackupListItem): { when: string; valid: boolean; files: number } {
-  return { when: item.created_at ?? item.id, valid: item.valid, files: item.files ?? 0 };
+export function backupOptionParts(item: BackupListItem, timeZone?: string): { when: string; valid: boolean; files: number } {
+  const when = item.created_at === undefined ? item.id : localMinute(item.created_at, timeZone) ?? item.created_at;
+  return { when, valid: item.valid, files: item.files ?? 0 };
+}
+
+// The back end writes UTC with nanoseconds ("2026-12-14T17:27:50.028558545+00:00"); the
+// technician wants the wall-clock minute: "2026-12-14 18:27" in the computer's own zone.
+// Null when the text is not such a time.
+export function localMinute(stamp: string, timeZone?: string): string | null {
+  const m = /^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d+))?(Z|[+-]\d{2}:\d{2})$/.exec(stamp);
+  if (!m) return null;
+  const date = new Date(`${m[1]}.${(m[2] ?? '0').padEnd(3, '0').slice(0, 3)}${m[3]}`);
+  if (Number.isNaN(date.getTime())) return null;
+  const parts = new Intl.DateTimeFormat('en-CA', {
+    timeZone, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+  }).formatToParts(date);
+  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? '';
+  return `${part('year')}-${part('month')}-${part('day')} ${part('hour')}:${part('minute')}`;
 }
 
 export interface ControlState {

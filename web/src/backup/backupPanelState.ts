@@ -37,7 +37,10 @@ export function backupPanelReducer(state: BackupPanelState, action: BackupPanelA
     case 'select':
       return { ...state, selected: action.id };
     case 'result':
-      return { ...state, lastResult: action.result };
+      // A backup just made is the one the technician is most likely to verify next.
+      return typeof action.result.id === 'string' && typeof action.result.manifest_sha256 === 'string'
+        ? { ...state, lastResult: action.result, selected: action.result.id }
+        : { ...state, lastResult: action.result };
     case 'refreshed':
       // The chosen backup stays chosen across refreshes, as the technician left it.
       return { ...state, backups: action.list.backups, pending: action.list.pending, lastRestore: action.list.lastRestore };
