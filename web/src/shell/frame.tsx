@@ -28,7 +28,7 @@ export function NavigationBar() {
   }, [view]);
   const scrollTabs = (direction: 1 | -1) => {
     const row = tabsRef.current;
-    row?.scrollBy({ left: direction * Math.max(120, row.clientWidth * 0.8), behavior: 'smooth' });
+    if (row) row.scrollBy({ left: tabPageStep(row, direction), behavior: 'smooth' });
   };
   const navItem = (item: ViewId, nested: boolean) => {
     const label = viewLabel(item, t.lang);
@@ -136,6 +136,21 @@ export function NavigationBar() {
       </div>
     </nav>
   );
+}
+
+// How far one press of a row end's button moves the tabs: the first tab cut off at that end
+// comes fully into view at the other end, so every tab is shown whole in turn.
+function tabPageStep(row: HTMLElement, direction: 1 | -1): number {
+  const shown = row.getBoundingClientRect();
+  // The faded strip at the row's right end does not count as shown.
+  const right = shown.right - 28;
+  const tabs = [...row.querySelectorAll<HTMLElement>('.nav-item')].map((tab) => tab.getBoundingClientRect()).filter((box) => box.width > 0);
+  if (direction === 1) {
+    const cut = tabs.find((box) => box.right > right + 1);
+    return cut ? Math.max(1, cut.left - shown.left) : row.scrollWidth;
+  }
+  const cut = [...tabs].reverse().find((box) => box.left < shown.left - 1);
+  return cut ? Math.min(-1, cut.right - right) : -row.scrollWidth;
 }
 
 // Whether the tab row hides tabs before or after what it shows, kept up to date as the
