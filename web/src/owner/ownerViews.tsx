@@ -48,7 +48,7 @@ function AtlasWorkspaceSwitch() {
         <button
           key={workspace}
           type="button"
-          class={state.atlasWorkspace === workspace ? 'primary' : 'ghost-button'}
+          class={state.atlasWorkspace === workspace ? 'primary-button' : 'ghost-button'}
           data-testid={`atlas-workspace-${workspace}`}
           aria-pressed={state.atlasWorkspace === workspace}
           onClick={() => dispatch({ type: 'chooseAtlasWorkspace', workspace })}
