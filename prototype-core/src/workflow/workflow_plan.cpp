@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagnostic/journal_store.h"
+#include "diagnostic/session_start.h"
 #include "diagnostic/test_records.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -49,7 +50,8 @@ Result<diagnostic::Start> workflow_start_request(const json::Value& data) {
     const std::string* source_text = text_of(*object, "source_text");
     const std::string* source_type = text_of(*object, "source_type");
     const std::string* model = text_of(*object, "model");
-    if (!source_text || source_text->size() > kMaxSourceTextBytes || text::trim_white_space(*source_text).empty()) {
+    if (!source_text || source_text->size() > diagnostic::kMaxSourceTextBytes ||
+        text::trim_white_space(*source_text).empty()) {
         return diagnostic::fail_with(kInvalidInput);
     }
     const auto type = std::ranges::find(kSourceTypes, source_type ? std::string_view(*source_type) : "",

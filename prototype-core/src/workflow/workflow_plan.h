@@ -32,7 +32,6 @@ inline constexpr std::array<WorkflowCheck, 3> kWorkflowChecks = {{
 const WorkflowCheck* find_workflow_check(std::string_view test_id);
 
 inline constexpr std::size_t kMaxModelChars = 128;
-inline constexpr std::size_t kMaxSourceTextBytes = 2'097'152;
 
 // The start request of a new session from the page's "workflow_create" data
 // {`source_text`, `source_type`, `model`, `identity_confirmed`}. Codes, in this order:
