@@ -471,6 +471,25 @@ test('owner mode: a suggested part shows its checked drawing', async () => {
   assert.match(source, /^blob:/, 'the drawing is shown from memory after its checks');
 });
 
+// Last of the owner tests: it leaves another report on the owner's page.
+test('owner mode: feedback names a suggested candidate, sealed with its catalog digest, and is saved', async () => {
+  const { page } = ownerPage;
+  await page.click('[data-nav="analyze"]');
+  // An AOP report of an iPhone14,5 naming the i2cscm0 bus: two community records match it.
+  const report = (await fixture('aop_panic.ips')).replace('"product": "iPhone13,2"', '"product": "iPhone14,5"').replace('AOP PANIC - pulse pearl', 'AOP PANIC - i2cscm0 pulse pearl');
+  await paste(page, report);
+  await stageText(page);
+  await page.waitForSelector('[data-testid="read-summary"][data-readability="READABLE"]');
+  if (!(await page.$('[data-testid="feedback-save"]'))) await page.click('[data-testid="repair-feedback"] > button');
+  await page.waitForSelector('[data-testid="feedback-candidate"]');
+  const offered = await page.$$eval('[data-testid="feedback-candidate"] option', (options) => options.map((o) => o.value).filter(Boolean));
+  assert.ok(offered.includes('VKR-R09-028:0'), offered.join(' '));
+  await page.selectOption('[data-testid="feedback-candidate"]', 'VKR-R09-028:0');
+  await page.click('[data-testid="feedback-save"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'Saved locally; not sent to Owner.');
+  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /VKR-R09-028: Cáp loa trong/);
+});
+
 await runTests(tests, {
   setup: async () => {
     [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);

@@ -314,7 +314,12 @@ test('a region linked to the detail photo opens it, and back returns to the boar
   assert.equal(link.target_asset_id, detail);
   assert.equal(link.title, 'PMIC <b>detail</b>');
   await form.locator('summary').click();
-  await page.locator('[data-image-link]').dispatchEvent('click');
+  // A real click in the middle of the frame, well inside its outline, opens it.
+  const frame = await page.locator('[data-image-link]').boundingBox();
+  assert.ok(frame.width > 20 && frame.height > 20, JSON.stringify(frame));
+  const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.getAttribute('data-image-link') ?? null, [frame.x + frame.width / 2, frame.y + frame.height / 2]);
+  assert.equal(hit, link.entity_id, 'the frame takes a click inside it');
+  await page.mouse.click(frame.x + frame.width / 2, frame.y + frame.height / 2);
   await waitFor(async () => (await page.inputValue('[data-testid="m15-image"]')) === detail);
   await page.click('[data-testid="back-overview"]');
   await waitFor(async () => (await page.inputValue('[data-testid="m15-image"]')) === big);

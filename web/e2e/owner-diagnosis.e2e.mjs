@@ -1,7 +1,7 @@
 // The owner's diagnosis pages in Chromium against the real program in owner mode: the fast
-// diagnosis page and its session flow on the program's fast service, the knowledge workspace and the guided measurement
-// against the real atlas store, the research registry and the step-by-step workflow, whose
-// service the program does not have (every request answers the generic failure).
+// diagnosis page and its session flow on the program's fast service, the knowledge workspace
+// and the guided measurement against the real atlas store, the step-by-step workflow and the
+// research registry on their own services, and the atlas page's two workspaces.
 //   node e2e/owner-diagnosis.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -14,7 +14,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 const GENERIC_FAST = 'Unable to complete. Check access and input; your draft is retained.';
 const GENERIC_OWNER = 'The operation failed. Review the input and evidence, then retry.';
-const GENERIC_WORKFLOW = 'Unable to complete this action. Saved data is retained; reload the session.';
 
 const { tests, test } = testList();
 let owner;
@@ -52,6 +51,15 @@ async function shoot(name) {
 // A preview folds the input away; the technician opens it again to keep typing.
 async function openInput() {
   if (!(await page.$eval(fast('details.fast-input'), (d) => d.open))) await page.click(fast('details.fast-input > summary'));
+}
+
+// Waits until the page has had one more reply to the owner action than before.
+async function afterReply(action, run) {
+  const before = replyOf('prototype_dispatch', action).length;
+  await run();
+  for (let i = 0; i < 200 && replyOf('prototype_dispatch', action).length <= before; i++) await page.waitForTimeout(50);
+  assert.ok(replyOf('prototype_dispatch', action).length > before, `a reply to ${action}`);
+  await page.waitForTimeout(100);
 }
 
 async function go(nav) {
@@ -326,24 +334,15 @@ test('guided measurement: a point made ready, a refused step, then every stage t
   assert.equal(await page.inputValue('[data-testid="guided-point"]'), point);
 });
 
-test('workflow: parse and confirm, create shows the generic error and the unsaved text reaches the release guard', async () => {
+test('workflow: typed text with no session reaches the release guard', async () => {
   await page.reload();
   await go('guided');
   await page.click('details.previous-workflow > summary');
   await page.waitForSelector('[data-testid="workflow-raw"]');
-  await page.waitForSelector('[data-testid="workflow-error"]');
-  assert.equal(await page.textContent('[data-testid="workflow-error"]'), GENERIC_WORKFLOW);
-  await page.fill('[data-testid="workflow-raw"]', await report('i2c_panic.ips'));
-  await page.click('[data-testid="workflow-parse"]');
-  await page.waitForSelector('[data-testid="workflow-model"]');
-  assert.equal(await page.isDisabled('[data-testid="workflow-create"]'), true);
-  await page.fill('[data-testid="workflow-model"]', 'iPhone14,2');
-  await page.check('[data-testid="workflow-identity"]');
-  await page.click('[data-testid="workflow-create"]');
-  await page.waitForFunction(() => document.querySelector('[data-testid="workflow-error"]') && !document.querySelector('[data-testid="workflow-create"]')?.disabled);
-  assert.equal(await page.textContent('[data-testid="workflow-error"]'), GENERIC_WORKFLOW);
-  assert.equal(sentOf('prototype_dispatch', 'workflow_create').at(-1).body.request.data.identity_confirmed, true);
-  assert.equal(await page.inputValue('[data-testid="workflow-model"]'), 'iPhone14,2');
+  // The first showing lists the saved sessions: there are none, and nothing failed.
+  await page.waitForFunction(() => !document.querySelector('[data-testid="workflow-refresh"]')?.disabled);
+  assert.equal(await page.$('[data-testid="workflow-error"]'), null);
+  await page.fill('[data-testid="workflow-raw"]', 'panic text being typed');
   // The release panel asks the updater's guard with the workflow's unsaved text.
   await go('settings');
   await page.waitForTimeout(300);
@@ -352,11 +351,117 @@ test('workflow: parse and confirm, create shows the generic error and the unsave
   assert.equal(guard.body.data.dirty, true);
 });
 
-test('research: the generic failure, then scripted cards, safe links and the review flow', async () => {
+test('workflow: a pasted report becomes a session; a check is issued, answered, suspended, resumed and audited', async () => {
+  await page.reload();
+  await go('guided');
+  await page.click('details.previous-workflow > summary');
+  await page.waitForSelector('[data-testid="workflow-raw"]');
+  await page.fill('[data-testid="workflow-raw"]', panicOf('iPhone14,2'));
+  await page.click('[data-testid="workflow-parse"]');
+  await page.waitForSelector('[data-testid="workflow-model"]');
+  assert.equal(await page.inputValue('[data-testid="workflow-model"]'), 'iPhone14,2');
+  assert.equal(await page.isDisabled('[data-testid="workflow-create"]'), true);
+  await page.check('[data-testid="workflow-identity"]');
+  await page.click('[data-testid="workflow-create"]');
+  await page.waitForSelector('[data-testid="workflow-session"][data-state="HYPOTHESIS_SET_ACTIVE"]');
+  const created = replyOf('prototype_dispatch', 'workflow_create').at(-1).value;
+  assert.equal(created.evidence_level, 'RAW_FACT');
+  assert.equal(await page.getAttribute('[data-testid="workflow-session"]', 'data-revision'), '0');
+  assert.match(await page.textContent('[data-testid="status-H_IDENTITY"]'), /ACTIVE/);
+  // The session is saved and listed, and its id kept for the next visit.
+  await page.waitForFunction(
+    (id) => [...document.querySelectorAll('[data-testid="workflow-sessions"] option')].some((o) => o.value === id),
+    created.session_id,
+  );
+  assert.equal(await page.evaluate(() => localStorage.getItem('vkr.dorer.workflow.session')), created.session_id);
+
+  await page.click('[data-testid="workflow-next"]');
+  await page.waitForSelector('[data-testid="workflow-session"][data-state="AWAITING_USER_RESULT"]');
+  await page.waitForSelector('[data-testid="workflow-result-form"]');
+  await page.fill('[data-testid="workflow-observation"]', 'Settings > About shows iPhone14,2 <b>as in the log</b>');
+  await page.selectOption('[data-testid="workflow-result"]', 'PRESENT');
+  await page.check('[data-testid="workflow-conditions"]');
+  await page.click('[data-testid="workflow-submit"]');
+  await page.waitForSelector('[data-testid="workflow-history"]');
+  assert.match(await page.textContent('[data-testid="workflow-history"]'), /Settings > About shows iPhone14,2 <b>as in the log<\/b>/);
+  assert.match(await page.textContent('[data-testid="status-H_IDENTITY"]'), /SUPPORTED/);
+  const submitted = sentOf('prototype_dispatch', 'workflow_submit').at(-1).body.request.data;
+  assert.equal(submitted.envelope.test_execution_id, replyOf('prototype_dispatch', 'workflow_issue').at(-1).value.pending.id);
+
+  await page.click('[data-testid="workflow-suspend"]');
+  await page.waitForSelector('[data-testid="workflow-session"][data-state="SESSION_SUSPENDED"]');
+  // Suspended, the session offers resume in place of suspend.
+  assert.equal(await page.$('[data-testid="workflow-suspend"]'), null);
+  await page.click('[data-testid="workflow-resume"]');
+  await page.waitForSelector('[data-testid="workflow-session"]:not([data-state="SESSION_SUSPENDED"])');
+  await page.click('[data-testid="workflow-next"]');
+  await page.waitForSelector('[data-testid="workflow-session"][data-state="AWAITING_USER_RESULT"]');
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click('[data-testid="workflow-decline"]');
+  await page.waitForSelector('[data-testid="workflow-next"]');
+
+  // A request sent with an old revision is refused and nothing changes.
+  const stale = await dispatch('workflow_suspend', { session_id: created.session_id, expected_revision: 0 });
+  assert.deepEqual(stale, { ok: false, error: 'STALE_SESSION_REVISION' });
+
+  await page.click('[data-testid="workflow-audit"]');
+  await page.waitForSelector('[data-testid="workflow-admin"] h4');
+  const trail = await page.locator('[data-testid="workflow-admin"] summary code').allTextContents();
+  for (const event of ['SESSION_CREATED', 'TEST_ISSUED', 'EVIDENCE_ACCEPTED', 'SESSION_SUSPENDED', 'SESSION_RESUMED', 'TEST_DECLINED']) {
+    assert.ok(trail.includes(event), `${event} in ${trail}`);
+  }
+  await page.locator('[data-testid="workflow-session"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+  await shoot('workflow');
+
+  // A new visit finds the session again from the stored id.
+  await page.reload();
+  await go('guided');
+  await page.click('details.previous-workflow > summary');
+  await page.waitForSelector(`[data-testid="workflow-session"][data-session="${created.session_id}"]`);
+});
+
+test('research: the known batch is imported once, searched and a candidate reviewed', async () => {
   await page.reload();
   await go('research');
-  await page.waitForSelector('[data-testid="research-error"]');
-  assert.equal(await page.textContent('[data-testid="research-error"]'), GENERIC_OWNER);
+  await page.waitForFunction(() => document.querySelector('[data-testid="research-count-case_candidates"]')?.textContent === '0');
+  assert.equal(await page.$('[data-testid="research-error"]'), null);
+  await afterReply('research_search', () => page.click('[data-testid="research-import"]'));
+  await page.waitForSelector('p:has-text("Saved locally. Verification status is unchanged.")');
+  const count = Number(await page.textContent('[data-testid="research-count-case_candidates"]'));
+  assert.ok(count > 0, 'candidates imported');
+  assert.equal(await page.textContent('[data-testid="research-count-verified_repairs"]'), '0');
+  assert.equal(await page.textContent('[data-testid="research-count-guided_eligible"]'), '0');
+  assert.equal(await page.locator('[data-testid="research-card"]').count(), count);
+  // A second import adds nothing.
+  await afterReply('research_search', () => page.click('[data-testid="research-import"]'));
+  await page.waitForSelector('p:has-text("Saved locally. Verification status is unchanged.")');
+  assert.equal(replyOf('prototype_dispatch', 'research_import_known').at(-1).value.imported_candidates, 0);
+  assert.equal(Number(await page.textContent('[data-testid="research-count-case_candidates"]')), count);
+
+  await page.fill('[data-testid="research-query"]', 'iPhone 13 Pro');
+  await page.press('[data-testid="research-query"]', 'Enter');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="research-card"]').length === 1);
+  assert.equal(await page.textContent('[data-testid="research-card"] h4'), 'iPhone 13 Pro');
+  await page.locator('[data-testid="research-registry"] details').evaluateAll((all) => all.forEach((d) => (d.open = true)));
+  await page.fill('[data-testid="research-review"] input[name="reviewer"]', 'Lan');
+  await page.fill('[data-testid="research-review"] textarea[name="reason"]', 'No original log; hold for research');
+  await page.selectOption('[data-testid="research-review"] select[name="decision"]', 'QUARANTINE');
+  await afterReply('research_search', () => page.click('[data-testid="research-save"]'));
+  await page.waitForSelector('p:has-text("Saved locally. Verification status is unchanged.")');
+  const review = sentOf('prototype_dispatch', 'research_review').at(-1).body.request.data;
+  assert.equal(review.candidate_id, 'case-iphone13pro-smc-i2c');
+  const registry = replyOf('prototype_dispatch', 'research_search').at(-1).value;
+  assert.equal(registry.events[0].decision, 'QUARANTINE');
+  assert.equal(registry.candidates[0].verification_status, 'UNVERIFIED');
+  assert.equal(registry.candidates[0].latest_review.reviewer, 'Lan');
+  await page.locator('[data-testid="research-registry"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+  await shoot('research');
+});
+
+test('research: scripted cards render safely with safe links, and a review follows the form', async () => {
+  await page.reload();
+  await go('research');
+  await page.waitForSelector('[data-testid="research-count-source_count"]');
   const reviews = [];
   await page.route('**/__vkr/invoke/prototype_dispatch', async (route) => {
     const { action, data } = route.request().postDataJSON().request;
@@ -410,32 +515,45 @@ test('research: the generic failure, then scripted cards, safe links and the rev
   }
 });
 
-// The knowledge workspace as a host that passes the atlas page id (the shell never does):
-// a test bundle mounts it into the real page, on the real atlas store.
-async function mountAtlasPane() {
-  const { build } = await import('esbuild');
-  const bundled = await build({
-    entryPoints: [path.join(here, 'mount/atlasPane.tsx')],
-    bundle: true,
-    format: 'esm',
-    target: 'es2022',
-    write: false,
-    jsx: 'automatic',
-    jsxImportSource: 'preact',
-    loader: { '.css': 'empty' },
-    logLevel: 'silent',
-  });
-  await page.addScriptTag({ type: 'module', content: bundled.outputFiles[0].text });
-  await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
+// A complete guided measurement card, texts in both languages.
+function guideCard() {
+  const text = (key) => ({ vi: `vi ${key}`, en: `en ${key}` });
+  const guide = Object.fromEntries(
+    ['title', 'objective', 'black_position', 'red_position', 'meter_setting', 'safety', 'mistakes', 'before', 'after', 'meaning', 'symptom_source', 'phone_condition', 'pass_branch', 'fail_branch'].map((k) => [k, text(k)]),
+  );
+  return Object.assign(guide, { tool: 'DIGITAL_MULTIMETER', tool_model: 'Fluke 17B+', provenance: 'bench notes', black_x: 0.1, black_y: 0.2, red_x: 0.3, red_y: 0.9 });
 }
 
-test('atlas pane: source, board, photo, a picked point, reviews and a measurement', async () => {
+test('atlas page: two workspaces; the fast view\'s model reaches both', async () => {
+  await page.reload();
+  await go('atlas');
+  await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
+  assert.equal(await page.getAttribute('[data-testid="atlas-workspace-manual"]', 'aria-pressed'), 'true');
+  assert.equal(await page.isHidden('[data-testid="atlas-pane"]'), true);
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('vkr14-atlas-model', { detail: 'iPhone12,1' })));
+  await page.waitForFunction(() => document.querySelector('[data-testid="m15-model"]')?.value === 'iPhone12,1');
+  await page.click('[data-testid="atlas-workspace-reference"]');
+  await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
+  assert.equal(await page.isHidden('[data-testid="manual-atlas"]'), true);
+  assert.equal(await page.textContent('[data-testid="atlas-pane-model"]'), 'Device for reference: iPhone12,1');
+  // The choice holds across pages; the other pages never show the pane.
+  await go('research');
+  assert.equal(await page.isHidden('[data-testid="atlas-pane"]'), true);
+  await go('atlas');
+  await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
+  await page.click('[data-testid="atlas-workspace-manual"]');
+  await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
+});
+
+test('atlas pane: source, board, photo, a picked point, reviews, a measurement, then a guided measurement on it', async () => {
+  await page.evaluate(() => localStorage.setItem('vkr14.atlas.model', 'iPhone11,6'));
   await page.reload();
   await page.waitForSelector('[data-nav="guided"]');
-  await page.evaluate(() => localStorage.setItem('vkr14.atlas.model', 'iPhone11,6'));
   const batch = await value('analyze_batch', { inputs: [{ filename: 'xs-max.ips', raw_text: panicOf('iPhone11,6') }] });
   const reportSha = batch.observations[0].sha256;
-  await mountAtlasPane();
+  await go('atlas');
+  await page.click('[data-testid="atlas-workspace-reference"]');
+  await page.waitForSelector('[data-testid="atlas-pane"]:not([hidden])');
   const pane = (selector) => `[data-testid="atlas-pane"] ${selector}`;
   const open = async (testid) => page.locator(pane(`[data-testid="${testid}"]`)).evaluate((form) => (form.closest('details').open = true));
   assert.equal(await page.textContent(pane('[data-testid="atlas-pane-model"]')), 'Device for reference: iPhone11,6');
@@ -507,13 +625,14 @@ test('atlas pane: source, board, photo, a picked point, reviews and a measuremen
   await page.click(`${pointForm} button`);
   assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'Required recipe information is missing.');
   assert.equal(sentOf('prototype_dispatch').length, requests);
-  await page.fill(`${pointForm} textarea[name="guide_json"]`, '');
+  await page.fill(`${pointForm} textarea[name="guide_json"]`, JSON.stringify(guideCard()));
   await page.click(`${pointForm} button`);
   await page.waitForSelector(pane('.atlas-point.selected-point'));
   const created = sentOf('prototype_dispatch', 'create_point').at(-1).body.request.data;
   assert.equal(created.expected_low, 3.5);
   assert.ok(Math.abs(created.x - 0.25) < 0.01 && Math.abs(created.y - 0.25) < 0.01);
-  assert.equal('guide' in created, false);
+  assert.equal(created.guide.tool, 'DIGITAL_MULTIMETER');
+  const point = replyOf('prototype_dispatch', 'create_point').at(-1).value.id;
 
   // Reviews: the author may not review; another reviewer makes the point ready.
   await open('atlas-pane-source-review');
@@ -533,10 +652,11 @@ test('atlas pane: source, board, photo, a picked point, reviews and a measuremen
   await page.waitForSelector('[data-testid="prototype-error"]');
   assert.equal(await page.textContent('[data-testid="prototype-error"]'), 'The reviewer must be distinct from the record author.');
   await page.fill(`${pointReview} input[name="reviewer"]`, 'Lan');
+  await page.check(`${pointReview} input[name="guide_checked"]`);
   await page.click(`${pointReview} button[value="true"]`);
   await page.waitForFunction(() => document.querySelector('[data-testid="atlas-pane-readiness"]')?.textContent.startsWith('Field review recorded'));
   const review = sentOf('prototype_dispatch', 'review_point').at(-1).body.request.data;
-  assert.equal(review.guide_checked, false);
+  assert.equal(review.guide_checked, true);
   assert.equal(review.approved, true);
   assert.equal(review.reference_measurement, 3.9);
 
@@ -551,6 +671,38 @@ test('atlas pane: source, board, photo, a picked point, reviews and a measuremen
   await page.click(pane('[data-testid="atlas-pane-measure-button"]'));
   await page.waitForSelector(pane('[data-testid="atlas-pane-next-step"]'));
   assert.match(await page.textContent(pane('[data-testid="atlas-pane-next-step"]')), /check the charger IC/);
+  await page.locator('[data-testid="atlas-pane"]').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+  await shoot('atlas-pane');
+
+  // The point made and reviewed in the pane is offered to the guided measurement.
+  await go('guided');
+  await page.click('[data-testid="prototype-workspace"] summary');
+  await page.click('[data-testid="prototype-refresh"]');
+  await page.waitForFunction((id) => [...document.querySelectorAll('[data-testid="guided-point"] option')].some((o) => o.value === id), point);
+  await page.selectOption('[data-testid="guided-point"]', point);
+  await page.waitForSelector('[data-testid="guided-start"]');
+  await page.selectOption('[data-testid="guided-report"]', reportSha);
+  await page.fill('[data-testid="guided-start"] input[name="model"]', 'iPhone11,6');
+  await page.fill('[data-testid="guided-start"] input[name="board_code"]', '820-01234');
+  await page.fill('[data-testid="guided-start"] input[name="revision"]', 'B');
+  await page.click('[data-testid="guided-start"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="PREPARE"]');
+  for (const name of ['safety_checked', 'probes_checked', 'tool_checked', 'before_checked']) await page.check(`[data-testid="guided-prepare"] input[name="${name}"]`);
+  await page.click('[data-testid="guided-prepare"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="MEASURE"]');
+  await page.fill('[data-testid="guided-measure"] input[name="actual_value"]', '3.9');
+  await page.fill('[data-testid="guided-measure"] input[name="unit"]', 'V');
+  await page.fill('[data-testid="guided-measure"] input[name="observer"]', 'Tuan');
+  await page.fill('[data-testid="guided-measure"] input[name="evidence_ref"]', 'r9');
+  await page.check('[data-testid="guided-measure"] input[name="condition_confirmed"]');
+  await page.click('[data-testid="guided-measure"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="AFTER"]');
+  assert.equal(replyOf('prototype_dispatch', 'guided_measure').at(-1).value.measurement.branch_kind, 'pass_branch');
+  await page.check('[data-testid="guided-finish"] input[name="after_checked"]');
+  await page.selectOption('[data-testid="guided-finish"] select[name="outcome_status"]', 'INCONCLUSIVE');
+  await page.fill('[data-testid="guided-finish"] input[name="outcome_note"]', 'reading in range; fault not found');
+  await page.click('[data-testid="guided-finish"] button');
+  await page.waitForSelector('[data-testid="guided-session"][data-stage="RECORDED"]');
 });
 
 await runTests(tests, {

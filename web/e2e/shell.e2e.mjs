@@ -1,6 +1,6 @@
 // The page shell in Chromium against the real program: start-up language, theme and
 // title, the language menu, dialogs, and the owner navigation that only the program's
-// owner flag turns on. Each program instance gives out its launch code once, so this file
+// owner flag turns on, every tab of it reachable by a visible control at 1150x780. Each program instance gives out its launch code once, so this file
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -117,6 +117,34 @@ test('the owner navigation appears only when the program was started in owner mo
     const state = await shellState(ownerPage);
     assert.deepEqual(state.tabs, OWNER_TABS);
     assert.equal(state.title, 'Velkora Tessaro · Đọc Dorer');
+
+    // At 1150x780 the row shows a few tabs; the others are reached with the row's own
+    // buttons, never by a hidden scroll, and each opens its page.
+    const fullyShown = (id) =>
+      ownerPage.$eval(`[data-nav="${id}"]`, (tab) => {
+        const row = tab.closest('.nav-tabs').getBoundingClientRect();
+        const box = tab.getBoundingClientRect();
+        // The row's last 28 pixels fade out and do not count as shown.
+        return box.left >= row.left - 1 && box.right <= row.right - 27 && box.width > 0;
+      });
+    const hiddenAtStart = [];
+    for (const id of OWNER_TABS) if (!(await fullyShown(id))) hiddenAtStart.push(id);
+    assert.ok(hiddenAtStart.length > 0, 'some tabs start outside the row');
+    assert.equal(await ownerPage.isVisible('[data-testid="nav-scroll-end"]'), true);
+    assert.equal(await ownerPage.isVisible('[data-testid="nav-scroll-start"]'), false);
+    if (process.env.VKR_E2E_SHOTS) await ownerPage.screenshot({ path: `${process.env.VKR_E2E_SHOTS}/owner-nav-start-vi.png` });
+    for (const id of OWNER_TABS) {
+      for (let presses = 0; !(await fullyShown(id)) && presses < 20; presses++) {
+        const end = await ownerPage.$eval(`[data-nav="${id}"]`, (tab) => tab.getBoundingClientRect().left > tab.closest('.nav-tabs').getBoundingClientRect().left);
+        await ownerPage.click(`[data-testid="nav-scroll-${end ? 'end' : 'start'}"]`);
+        await ownerPage.waitForTimeout(400);
+      }
+      assert.ok(await fullyShown(id), `${id} reached`);
+      await ownerPage.click(`[data-nav="${id}"]`);
+      await ownerPage.waitForSelector(`[data-nav="${id}"][aria-current="page"]`);
+    }
+    assert.equal(await ownerPage.isVisible('[data-testid="nav-scroll-start"]'), true);
+    if (process.env.VKR_E2E_SHOTS) await ownerPage.screenshot({ path: `${process.env.VKR_E2E_SHOTS}/owner-nav-end-vi.png` });
   } finally {
     await profile.close();
     await owner.stop();

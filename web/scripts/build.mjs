@@ -5,7 +5,11 @@
 // The stand-in pictures are drawn afterwards by a host tool from the list written here.
 // Everything is deterministic: no hashes of the build itself, no timestamps.
 //
-//   node scripts/build.mjs OUT_DIR [STANDIN_LIST]
+//   node scripts/build.mjs OUT_DIR [STANDIN_LIST] [SEALED_CATALOG]
+//
+// SEALED_CATALOG: the feedback catalog as the program embeds it, each record with its
+// source digest (the build writes it); without it the source catalog is served, whose
+// records carry no digest, so the feedback form then offers no candidate.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
 import { cp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -32,7 +36,10 @@ const standinList = path.resolve(process.argv[3] ?? path.join(outDir, '..', 'sta
 const BUNDLE = 'assets/index-CY6niDq9.js';
 const STYLESHEET = 'assets/index-BSfmWhjA.css';
 
-const readJson = async (part) => JSON.parse(await readFile(path.join(webDir, part), 'utf8'));
+const sealedCatalog = process.argv[4] ? path.resolve(process.argv[4]) : null;
+const catalogPart = KNOWLEDGE_PARTS.find(([member]) => member === 'community_catalog')[1];
+const readJson = async (part) =>
+  JSON.parse(await readFile(part === catalogPart && sealedCatalog ? sealedCatalog : path.join(webDir, part), 'utf8'));
 
 function sha256(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
@@ -63,7 +70,7 @@ async function bundle() {
     // Module scripts are always read as UTF-8, so texts stay as written instead of as
     // escapes (a Vietnamese text would grow by half).
     charset: 'utf8',
-    define: bundleDefines(await readJson(KNOWLEDGE_PARTS.find(([member]) => member === 'community_catalog')[1])),
+    define: bundleDefines(await readJson(catalogPart)),
     // Drawings are served beside the bundle under their own fixed names.
     external: ['/assets/*'],
     metafile: true,

@@ -141,7 +141,9 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     EXPECT_EQ(error_of("import_asset_original", largest), "INVALID_IMAGE");
     EXPECT_EQ(error_of("manual_view", "{}"), "REQUIRED_FIELD");
     EXPECT_EQ(error_of("Inventory", "{}"), "UNKNOWN_ACTION");
-    EXPECT_EQ(error_of("workflow_status", "{}"), "PROTOTYPE_DEBUG_ONLY");
+    // Workflow and research names reach their own services, which do not know this one.
+    EXPECT_EQ(error_of("workflow_status", "{}"), "UNKNOWN_WORKFLOW_ACTION");
+    EXPECT_EQ(error_of("research_list", "{}"), "UNKNOWN_RESEARCH_ACTION");
     EXPECT_EQ(value_of("inventory", "{}").get("assets")->as_array().size(), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "fast_diagnosis/fast_intake.h"
 #include "fast_diagnosis/research_notes.h"
 #include "fast_diagnosis/session_view.h"
+#include "fast_diagnosis/submission_evidence.h"
 #include "json/value_ops.h"
 #include "text/sha256.h"
 #include "text/unicode.h"
@@ -17,8 +18,6 @@
 namespace vkr::fast {
 namespace {
 
-using diagnostic::Direction;
-using diagnostic::Outcome;
 using diagnostic::Session;
 
 enum class FastAction { List, Start, Preview, BoardAssessment, Get, Notes, Audit, RecordNote, Issue, Submit, Skip,
@@ -57,23 +56,6 @@ const ActionRow* find_action(std::string_view name) {
     }
     return nullptr;
 }
-
-// The technician's result word, with its outcome and its direction when the metadata is
-// complete (incomplete metadata always reads neutral).
-struct ResultRow {
-    std::string_view result;
-    Outcome outcome;
-    Direction observed;          // method "OBSERVATION"
-    Direction prior_known_good;  // method "PRIOR_KNOWN_GOOD"
-};
-constexpr ResultRow kResults[] = {
-    {"OL", Outcome::Ol, Direction::Neutral, Direction::Neutral},
-    {"PRESENT", Outcome::Positive, Direction::Positive, Direction::Positive},
-    {"UNKNOWN", Outcome::Normal, Direction::Neutral, Direction::Neutral},
-    {"ABSENT", Outcome::Negative, Direction::Negative, Direction::Negative},
-    {"CONFLICT", Outcome::Conflict, Direction::Ambiguous, Direction::Ambiguous},
-    {"FAULT_PERSISTS", Outcome::FaultPersists, Direction::Neutral, Direction::Negative},
-};
 
 constexpr std::size_t kMaxNoteBytes = 8'000;
 constexpr std::string_view kBoardProposal = "BOARD_PROPOSAL";
@@ -194,50 +176,13 @@ Status check_retry(const json::Value& view, const json::Value& data) {
     return ok();
 }
 
-// The technician's answer as the engine's evidence: the page's envelope with the flow's
-// members set in it.
+// The technician's answer, read and checked, as the engine's evidence.
 Result<json::Value> submission_request(const json::Value& data) {
     Result<diagnostic::Submission> read = data.is_object() ? diagnostic::submission_from_json_value(data)
                                                            : Result<diagnostic::Submission>(fail("NOT_AN_OBJECT"));
     if (!read) return fail("INVALID_FAST_RESULT", read.error().code);
-    const diagnostic::Submission& s = *read;
-    VKR_TRY(diagnostic::check_fast_submission(s));
-
-    const bool prior_known_good = s.method == "PRIOR_KNOWN_GOOD";
-    const bool complete = s.conditions_confirmed &&
-                          (!prior_known_good || (s.compatible && s.known_good_verified && !is_blank(s.condition_ref)));
-    const ResultRow* row = nullptr;
-    for (const ResultRow& candidate : kResults) {
-        if (candidate.result == s.result) row = &candidate;
-    }
-    if (!row) return fail("INVALID_FAST_RESULT");
-    const Direction direction =
-        !complete ? Direction::Neutral : (prior_known_good ? row->prior_known_good : row->observed);
-
-    json::Value evidence = s.envelope.is_null() ? json::Value::empty_object() : json::json_value_to_value(s.envelope);
-    json::Object& members = evidence.as_object();
-    members.insert("raw", json::Object{
-                              {"observation", s.observation},
-                              {"result", s.result},
-                              {"method", s.method},
-                              {"compatible", s.compatible},
-                              {"known_good_verified", s.known_good_verified},
-                              {"condition_ref", s.condition_ref},
-                              {"evidence_level", "SOURCE_CLAIM"},
-                              {"prior_to_tool_supported", true},
-                          });
-    members.insert("outcome", diagnostic::outcome_to_json_value(row->outcome));
-    members.insert("direction", diagnostic::direction_to_json_value(direction));
-    members.insert("metadata_complete", complete);
-    members.insert("polarity_correct", true);
-    members.insert("contact_valid", true);
-    members.insert("powered_off", true);
-    members.insert("independent_control_ref", nullptr);
-    return json::Value(json::Object{
-        {"session_id", s.session_id},
-        {"expected_revision", s.expected_revision},
-        {"evidence", std::move(evidence)},
-    });
+    VKR_TRY(diagnostic::check_fast_submission(*read));
+    return observation_evidence_request(*read);
 }
 
 Result<json::Value> session_action(FastStore& store, const ActionRow* row, const json::Value& data, bool owner) {

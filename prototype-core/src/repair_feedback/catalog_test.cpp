@@ -12,6 +12,7 @@
 
 #include "json/reader.h"
 #include "repair_feedback/catalog.h"
+#include "repair_feedback/catalog_digest.h"
 #include "repair_feedback/feedback_fixtures_for_tests.h"
 
 namespace vkr::repair_feedback {
@@ -112,7 +113,7 @@ TEST(CompiledInCatalog, HoldsTheCasesInCatalogOrderWithTheirKeysInOrder) {
     const std::vector<std::string> summary_keys = {
         "id",     "source_kind",     "models",                  "match",       "targets",
         "suggested_checks", "comments", "status", "evidence_status", "partner_group_reference", "source_urls",
-        "original_record"};
+        "original_record", "source_sha256"};
     std::vector<std::string> other_keys = summary_keys;
     std::erase(other_keys, "partner_group_reference");
     ASSERT_EQ(order.records.size(), 106u);
@@ -127,7 +128,9 @@ TEST(CompiledInCatalog, HoldsTheCasesInCatalogOrderWithTheirKeysInOrder) {
         EXPECT_EQ(kind, summary ? "R09_COMMUNITY_SUMMARY" : i < 103 ? "LEGACY_COMMUNITY_REFERENCE" : "OWNER_REPORTED_OUTCOME")
             << ids[i];
         EXPECT_EQ(order.records[i], summary ? summary_keys : other_keys) << ids[i];
-        EXPECT_EQ(record.get("source_sha256"), nullptr) << ids[i];
+        // The build sealed each record with the digest of its own content.
+        ASSERT_NE(record.get("source_sha256"), nullptr) << ids[i];
+        EXPECT_EQ(record.get("source_sha256")->as_string(), catalog_record_source_sha256(record)) << ids[i];
         EXPECT_EQ(record.get("status")->as_string(), "PENDING_REVIEW");
         EXPECT_EQ(record.get("evidence_status")->as_string(), "SOURCE_CLAIM_NOT_INDEPENDENTLY_VERIFIED");
         EXPECT_TRUE(record.get("comments")->as_array().empty());
@@ -299,9 +302,17 @@ TEST(CatalogCheck, MatchesIdDigestAndTargetByteForByte) {
     }
 }
 
-TEST(CatalogCheck, TheCompiledInCatalogMatchesNoSelectionAndABrokenOneAnswersItsCode) {
-    // No record of this edition carries a source digest.
-    for (const auto& selection : {test_fixtures::candidate(), CandidateSelection{"VKR-CASE-001", 1, "cụm cáp sạc", ""}}) {
+TEST(CatalogCheck, TheCompiledInCatalogMatchesItsOwnDigestsOnlyAndABrokenOneAnswersItsCode) {
+    const json::Value& record = *catalog_value().get("records")->get(0);
+    const std::string digest = record.get("source_sha256")->as_string();
+    ASSERT_EQ(record.get("id")->as_string(), "VKR-CASE-001");
+    EXPECT_TRUE(compiled_in_feedback_catalog().check_candidate({"VKR-CASE-001", 1, "cụm cáp sạc", digest}));
+    std::string upper = digest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& selection : {test_fixtures::candidate(), CandidateSelection{"VKR-CASE-001", 1, "cụm cáp sạc", ""},
+                                  CandidateSelection{"VKR-CASE-001", 1, "cụm cáp sạc", upper},
+                                  CandidateSelection{"VKR-CASE-001", 0, "cụm cáp sạc", digest},
+                                  CandidateSelection{"VKR-CASE-002", 1, "cụm cáp sạc", digest}}) {
         const Status status = compiled_in_feedback_catalog().check_candidate(selection);
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().code, kFeedbackCandidateSource);

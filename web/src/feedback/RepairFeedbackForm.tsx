@@ -138,7 +138,7 @@ export function RepairFeedbackForm({ context: reportContext, matches }: RepairFe
           {state.shownContext === null && offered.length > 0 && (
             <label>
               {t.phrase('Suggested candidate under test', 'Candidate đã đề xuất đang kiểm tra')}
-              <select value={state.candidateKey} onChange={(e) => dispatch({ type: 'candidate', key: (e.currentTarget as HTMLSelectElement).value })}>
+              <select data-testid="feedback-candidate" value={state.candidateKey} onChange={(e) => dispatch({ type: 'candidate', key: (e.currentTarget as HTMLSelectElement).value })}>
                 <option value="">Chưa chọn candidate</option>
                 {offered.map((candidate) => (
                   <option key={candidate.key} value={candidate.key}>

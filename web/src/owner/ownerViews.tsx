@@ -4,6 +4,7 @@ import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
 import { readBridgeNote } from '../shell/ownerRecords';
 import { useNavigation, useShell } from '../shell/ShellContext';
+import { knowledgeViewName, type AtlasWorkspace } from '../shell/shellState';
 import { updateBlockedFor } from '../shell/unsavedWork';
 import { writeStoredText } from '../storage';
 import { sendWindowEvent } from '../windowEvents';
@@ -33,6 +34,32 @@ export function PreviousWorkflowPanel() {
   );
 }
 
+// The owner's choice between the two workspaces of the atlas page.
+function AtlasWorkspaceSwitch() {
+  const { state, dispatch } = useShell();
+  const t = useTexts();
+  const choices: [AtlasWorkspace, string][] = [
+    ['manual', t.phrase('Manual atlas workspace', 'Không gian atlas thủ công')],
+    ['reference', t.phrase('Reference points and measurements', 'Điểm tham chiếu và phép đo')],
+  ];
+  return (
+    <div class="atlas-workspace-switch" role="group" aria-label={t.phrase('Atlas workspace', 'Không gian atlas')}>
+      {choices.map(([workspace, label]) => (
+        <button
+          key={workspace}
+          type="button"
+          class={state.atlasWorkspace === workspace ? 'primary-button' : 'ghost-button'}
+          data-testid={`atlas-workspace-${workspace}`}
+          aria-pressed={state.atlasWorkspace === workspace}
+          onClick={() => dispatch({ type: 'chooseAtlasWorkspace', workspace })}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 // In owner mode these views exist all the time and are only told whether they show, so
 // their own state survives a change of page.
 export function OwnerViewsBody() {
@@ -54,9 +81,10 @@ export function OwnerViewsBody() {
         onDirty={(dirty) => dispatch({ type: 'workflowDirty', dirty })}
         onAtlas={openAtlas}
       />
-      <ManualAtlasView visible={view === 'atlas'} />
+      {view === 'atlas' && <AtlasWorkspaceSwitch />}
+      <ManualAtlasView visible={view === 'atlas' && state.atlasWorkspace === 'manual'} />
       {/* Created anew when the mode changes. */}
-      <PrototypeKnowledgeView key={String(ownerMode)} />
+      <PrototypeKnowledgeView key={String(ownerMode)} view={knowledgeViewName(view, state.atlasWorkspace)} />
       <ReleaseUpdatePanel visible={view === 'settings'} dirty={updateBlockedFor(state, analysis, readBridgeNote())} />
     </div>
   );

@@ -2,7 +2,7 @@
 // notice, footer and the shell's own dialogs. They read the shell's state from its context
 // and change it only through its actions.
 import { Fragment, type RefObject } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
@@ -21,10 +21,15 @@ export function NavigationBar() {
   const t = useTexts();
   const entries = navigationEntries(ownerMode, state.repairGroupOpen);
   const tabsRef = useRef<HTMLDivElement>(null);
+  const overflow = useTabOverflow(tabsRef);
   // Owner mode has more tabs than the row shows; keep the current one in sight.
   useEffect(() => {
     tabsRef.current?.querySelector('.nav-item.selected')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }, [view]);
+  const scrollTabs = (direction: 1 | -1) => {
+    const row = tabsRef.current;
+    if (row) row.scrollBy({ left: tabPageStep(row, direction), behavior: 'smooth' });
+  };
   const navItem = (item: ViewId, nested: boolean) => {
     const label = viewLabel(item, t.lang);
     const selected = item === view;
@@ -71,6 +76,18 @@ export function NavigationBar() {
           <HelpIcon /> {t.phrase('Help', 'Trợ giúp')}
         </button>
       </div>
+      <div class="nav-tabs-row">
+      <button
+        type="button"
+        class="nav-scroll"
+        data-testid="nav-scroll-start"
+        aria-label={t.phrase('Earlier tabs', 'Các thẻ trước')}
+        title={t.phrase('Earlier tabs', 'Các thẻ trước')}
+        hidden={!overflow.start}
+        onClick={() => scrollTabs(-1)}
+      >
+        ‹
+      </button>
       <div class="nav-tabs" ref={tabsRef}>
         {entries.map((entry) => {
           if (entry.kind === 'caption') {
@@ -105,8 +122,62 @@ export function NavigationBar() {
           return navItem(entry.view, false);
         })}
       </div>
+      <button
+        type="button"
+        class="nav-scroll"
+        data-testid="nav-scroll-end"
+        aria-label={t.phrase('More tabs', 'Thêm thẻ')}
+        title={t.phrase('More tabs', 'Thêm thẻ')}
+        hidden={!overflow.end}
+        onClick={() => scrollTabs(1)}
+      >
+        ›
+      </button>
+      </div>
     </nav>
   );
+}
+
+// How far one press of a row end's button moves the tabs: the first tab cut off at that end
+// comes fully into view at the other end, so every tab is shown whole in turn.
+function tabPageStep(row: HTMLElement, direction: 1 | -1): number {
+  const shown = row.getBoundingClientRect();
+  // The faded strip at the row's right end does not count as shown.
+  const right = shown.right - 28;
+  const tabs = [...row.querySelectorAll<HTMLElement>('.nav-item')].map((tab) => tab.getBoundingClientRect()).filter((box) => box.width > 0);
+  if (direction === 1) {
+    const cut = tabs.find((box) => box.right > right + 1);
+    return cut ? Math.max(1, cut.left - shown.left) : row.scrollWidth;
+  }
+  const cut = [...tabs].reverse().find((box) => box.left < shown.left - 1);
+  return cut ? Math.min(-1, cut.right - right) : -row.scrollWidth;
+}
+
+// Whether the tab row hides tabs before or after what it shows, kept up to date as the
+// row scrolls, the window changes size or the tabs change.
+function useTabOverflow(ref: RefObject<HTMLDivElement>): { start: boolean; end: boolean } {
+  const [overflow, setOverflow] = useState({ start: false, end: false });
+  useEffect(() => {
+    const row = ref.current;
+    if (!row) return;
+    const measure = () => {
+      const start = row.scrollLeft > 1;
+      const end = row.scrollLeft + row.clientWidth < row.scrollWidth - 1;
+      setOverflow((now) => (now.start === start && now.end === end ? now : { start, end }));
+    };
+    measure();
+    row.addEventListener('scroll', measure, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    observer?.observe(row);
+    const tabs = typeof MutationObserver === 'undefined' ? null : new MutationObserver(measure);
+    tabs?.observe(row, { childList: true, subtree: true });
+    return () => {
+      row.removeEventListener('scroll', measure);
+      observer?.disconnect();
+      tabs?.disconnect();
+    };
+  }, []);
+  return overflow;
 }
 
 export function HeaderControls() {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialShellState, shellReducer, type ShellAction, type ShellState } from './shellState';
+import { initialShellState, knowledgeViewName, shellReducer, type ShellAction, type ShellState } from './shellState';
 
 const ownerTexts = { reference: '', details: '', outcome: 'pending', signal: '', bridgeNote: '' };
 const technician = initialShellState({ lang: 'vi', theme: 'dark', ownerMode: false, ownerTexts });
@@ -58,6 +58,18 @@ describe('the shell state', () => {
     expect(run(technician, { type: 'openCase', record }).dialog).toBeNull();
     expect(run(owner, { type: 'openCase', record }).dialog).toEqual({ case: record });
     expect(run(technician, { type: 'setTheme', theme: 'light' }).theme).toBe('light');
+  });
+
+  it('offers the owner two atlas workspaces and hands the knowledge view "atlas" only for the reference pane', () => {
+    expect(owner.atlasWorkspace).toBe('manual');
+    const chosen = run(owner, { type: 'chooseAtlasWorkspace', workspace: 'reference' });
+    expect(chosen.atlasWorkspace).toBe('reference');
+    expect(run(technician, { type: 'chooseAtlasWorkspace', workspace: 'reference' })).toBe(technician);
+    // Leaving the atlas page and coming back keeps the owner's choice.
+    expect(run(chosen, { type: 'navigate', view: 'research' }, { type: 'navigate', view: 'atlas' }).atlasWorkspace).toBe('reference');
+    expect(knowledgeViewName('atlas', 'manual')).toBe('legacy-atlas');
+    expect(knowledgeViewName('atlas', 'reference')).toBe('atlas');
+    expect(knowledgeViewName('research', 'reference')).toBe('research');
   });
 
   it('closes a dialog without touching the rest', () => {

@@ -6,6 +6,18 @@ import type { CaseFilter, CaseLibraryRecord, LocalRepairNote } from './ownerReco
 import type { OwnerTexts } from './unsavedWork';
 import { isViewAllowed, type ViewId } from './views';
 
+// The two workspaces of the owner's atlas page: the manual atlas (the default) and the
+// reference-point pane, where sources, boards and measurement points are made and reviewed.
+export type AtlasWorkspace = 'manual' | 'reference';
+
+// The page name the shell hands the prototype knowledge view: on the atlas page it shows
+// its reference-point pane only while the owner has chosen that workspace, and otherwise
+// gets the legacy name so that the manual atlas stands alone.
+export function knowledgeViewName(view: ViewId, workspace: AtlasWorkspace): string {
+  if (view !== 'atlas') return view;
+  return workspace === 'reference' ? 'atlas' : 'legacy-atlas';
+}
+
 // The shell's own dialogs, or the details of one case of the case library.
 export type ShellDialog = 'about' | 'help' | 'clear' | { case: CaseLibraryRecord } | null;
 
@@ -18,6 +30,7 @@ export interface ShellState {
   readonly repairGroupOpen: boolean;
   readonly navCollapsed: boolean;
   readonly previousWorkflowOpen: boolean;
+  readonly atlasWorkspace: AtlasWorkspace;
   readonly workflowDirty: boolean;
   readonly notice: TextKey | null;
   readonly dialog: ShellDialog;
@@ -40,6 +53,7 @@ export type ShellAction =
   | { type: 'toggleRepairGroup' }
   | { type: 'toggleNavigation' }
   | { type: 'showPreviousWorkflow'; open: boolean }
+  | { type: 'chooseAtlasWorkspace'; workspace: AtlasWorkspace }
   | { type: 'workflowDirty'; dirty: boolean }
   | { type: 'notice'; notice: TextKey }
   | { type: 'openDialog'; dialog: 'about' | 'help' | 'clear' }
@@ -65,6 +79,7 @@ export function initialShellState({ lang, theme, ownerMode, ownerTexts, repairNo
     repairGroupOpen: true,
     navCollapsed: false,
     previousWorkflowOpen: false,
+    atlasWorkspace: 'manual',
     workflowDirty: false,
     notice: null,
     dialog: null,
@@ -99,6 +114,9 @@ export function shellReducer(state: ShellState, action: ShellAction): ShellState
       return { ...state, navCollapsed: !state.navCollapsed };
     case 'showPreviousWorkflow':
       return { ...state, previousWorkflowOpen: action.open };
+    case 'chooseAtlasWorkspace':
+      // Only the owner's atlas page has two workspaces.
+      return state.ownerMode ? { ...state, atlasWorkspace: action.workspace } : state;
     case 'workflowDirty':
       return { ...state, workflowDirty: action.dirty };
     case 'notice':

@@ -8,6 +8,7 @@ import { prototypeDispatch } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { bytesToBase64 } from '../../reading/inputRules';
 import { readStoredText, writeStoredText } from '../../storage';
+import { listenWindowEvent } from '../../windowEvents';
 import { AnnotationTools } from './AnnotationTools';
 import { AtlasTileView } from './AtlasTileView';
 import {
@@ -53,6 +54,9 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
   useEffect(() => {
     if (visible) void run(reload);
   }, [visible]);
+
+  // The fast diagnosis view opens the atlas for its device: the list shows that model.
+  useEffect(() => listenWindowEvent('vkr14-atlas-model', (model) => input({ model: model ?? '' })), []);
 
   useEffect(() => {
     writeStoredText(CASE_KEY, s.caseRef);

@@ -61,8 +61,8 @@ export function PrototypeKnowledgeView(props: PrototypeKnowledgeViewProps) {
   const t = useTexts();
   const navigation = useNavigation();
   const lang = props.lang ?? t.lang;
-  // The shell shows its own atlas workspace on the atlas page and hands this view the
-  // legacy name there.
+  // The shell hands this view "atlas" only while the owner has chosen the reference-point
+  // pane on the atlas page, and the legacy name while its manual workspace shows there.
   const view = props.view ?? (navigation.view === 'atlas' ? 'legacy-atlas' : navigation.view);
   const admin = props.admin ?? navigation.ownerMode;
   const p = (key: string) => pText(lang, key);
