@@ -1,4 +1,5 @@
-// The local analysis of one report: a typical 100 KB two-object report, and 2 MiB texts
+// The local analysis of one report: a typical 100 KB two-object report, the same cut off (as
+// chat apps pass reports on) at 100 KB and at 2 MiB, and 2 MiB texts
 // built to stress each reading step (value counting, nesting, one long line, repeated
 // statements and markers, distinct device and incident lines, look-alike literals, JSON of
 // nothing but numbers or keys) and each list that grows with its input.
@@ -59,6 +60,14 @@ std::string distinct_device_lines() {
     return text;
 }
 
+// A typical report as a chat app passes it on: cut off at `size` bytes, in its process table,
+// so that the panic text stands whole before the cut.
+std::string cut_report(size_t size) {
+    std::string text = typical_report_of_size(size + size / 8);
+    text.resize(size);
+    return text;
+}
+
 struct Input {
     const char* name;
     std::function<std::string()> make;
@@ -101,6 +110,9 @@ const Input kInputs[] = {
          return text + "\"x\":0}";
      }},
     {"panic_keys.json", distinct_panic_keys},
+    // Cut reports, read as text fragments: the same size as the typical report, and 2 MiB.
+    {"typical_cut_100k.ips", [] { return cut_report(typical_report().size()); }},
+    {"typical_cut_2m.ips", [] { return cut_report(kTwoMiB); }},
 };
 
 const std::string& input_text(size_t index) {

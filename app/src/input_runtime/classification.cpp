@@ -5,7 +5,10 @@
 #include "dorer_core/parser.h"
 #include "input_runtime/members.h"
 #include "ocr_observation/text_observation.h"
+#include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/fragment_reading.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace vkr::input {
 namespace {
@@ -29,7 +32,31 @@ Result<json::Value> classify_image_text(std::string_view text, const recognition
                                     {"repair_verification", kUnverified}});
 }
 
-json::Value classify_report_text(std::string_view text) {
+bool names_model(const json::Value& device_info) {
+    const json::Value* model = device_info.get("model_identifier");
+    return model && !model->is_null();
+}
+
+// A report the strict parser gave up on is classified as the reader reads it: a text
+// fragment with a panic text is an excerpt (a full log when it names its model), so that
+// the input line never says "no panic" beside the reader's result.
+Result<std::string_view> classify_fragment(std::string_view text, const recognition_db::PackSource& packs) {
+    // Read as the reader reads it: a bad sequence as U+FFFD.
+    std::string decoded;
+    if (!text::is_valid_utf8(text)) {
+        decoded = text::decode_utf8_lossy(text);
+        text = decoded;
+    }
+    std::optional<Error> fault;
+    const dorer::CoreReaderServices services(packs, &fault);
+    const dorer::FragmentReading fragment = dorer::read_text_fragment(text, services);
+    if (fault) return std::unexpected(std::move(*fault));
+    if (!fragment.is_fragment()) return std::string_view("NO_DORER");
+    const json::Value* device_info = fragment.observation.get("device_info");
+    return device_info && names_model(*device_info) ? std::string_view("FULL_LOG") : std::string_view("EXCERPT");
+}
+
+Result<json::Value> classify_report_text(std::string_view text, const recognition_db::PackSource& packs) {
     dorer::ParsedReport report = dorer::parse_dorer_log_keeping_values(text, std::nullopt, 3);
     std::optional<dorer::PreReadValues> pre_read;
     if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};
@@ -37,16 +64,17 @@ json::Value classify_report_text(std::string_view text) {
 
     std::string_view classification = "NO_DORER";
     if (!text::trim_white_space(report.record.dorer_string).empty()) {
-        const json::Value* model = device_info.get("model_identifier");
-        classification = model && !model->is_null() ? "FULL_LOG" : "EXCERPT";
+        classification = names_model(device_info) ? "FULL_LOG" : "EXCERPT";
+    } else if (report.record.format == dorer::DorerLogFormat::Unsupported) {
+        classification = VKR_TRY(classify_fragment(text, packs));
     }
     const std::string_view source_type = classification == "FULL_LOG" ? kRawDorerLog : kUserInterpretation;
-    return json::Object{{"classification", classification},
+    return json::Value(json::Object{{"classification", classification},
                         {"source_type", source_type},
                         {"parsed", dorer::parsed_dorer_log_to_json_value(report.record)},
                         {"device_info", std::move(device_info)},
                         {"unknown_fields", json::Array{json::Value("board_revision")}},
-                        {"repair_verification", kUnverified}};
+                        {"repair_verification", kUnverified}});
 }
 
 }  // namespace
@@ -54,7 +82,7 @@ json::Value classify_report_text(std::string_view text) {
 Result<json::Value> classify_log_input(std::string_view text, std::string_view method,
                                        const recognition_db::PackSource& packs) {
     if (method == kMethodImage) return classify_image_text(text, packs);
-    return classify_report_text(text);
+    return classify_report_text(text, packs);
 }
 
 }  // namespace vkr::input

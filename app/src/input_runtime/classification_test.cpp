@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "input_runtime/input_fixtures_for_tests.h"
+#include "reader_analysis/reader_analysis.h"
 #include "shell/test_support.h"
 
 namespace vkr::input {
@@ -48,6 +49,34 @@ TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
     const json::Value full = classify_log_input(fx::dorer_wording(fx::kFullReport), "PASTE", kPacks).value();
     EXPECT_EQ(text_at(full, {"device_info", "model_identifier"}), R"("iPhone10,6")");
     EXPECT_EQ(text_at(full, {"parsed", "format"}), R"("IpsTwoObject")");
+}
+
+// A report the strict parser gives up on is classified as the reader reads it, so the input
+// line and the result beside it agree.
+TEST(ClassifyLogInput, ACutReportIsClassifiedAsTheReaderReadsIt) {
+    const std::string header = R"j({"bug_type":"210","os_version":"iPhone OS 15.8.3 (19H386)"})j";
+    struct Case {
+        std::string text;
+        std::string classification;
+        std::string source_type;
+    };
+    const Case cases[] = {
+        {header + "\n{\"product\" : \"iPhone9,1\",\n\"panicString\" : \"Debugger message: WDT timeout\\nMemory",
+         "FULL_LOG", "RAW_DORER_LOG"},
+        {header + "\n{\"dorerString\" : \"Debugger message: WDT timeout\\nMemory", "EXCERPT", "USER_INTERPRETATION"},
+        {header + "\n{\"product\" : \"iPhone9,1\",\n\"panicStr", "NO_DORER", "USER_INTERPRETATION"},
+        {"Debugger message: WDT timeout\nMemory ID: 0x6\n", "EXCERPT", "USER_INTERPRETATION"},
+    };
+    for (const Case& c : cases) {
+        const json::Value result = classify_log_input(c.text, "PASTE", kPacks).value();
+        EXPECT_EQ(text_at(result, {"classification"}), '"' + c.classification + '"') << c.text;
+        EXPECT_EQ(text_at(result, {"source_type"}), '"' + c.source_type + '"') << c.text;
+        // The stored readings stay the strict ones.
+        EXPECT_EQ(text_at(result, {"parsed", "format"}), R"("Unsupported")") << c.text;
+        const bool fragment = text_at(dorer::reader_analyze(c.text), {"input_integrity"}) ==
+                              R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")";
+        EXPECT_EQ(fragment, c.classification != "NO_DORER") << c.text;
+    }
 }
 
 TEST(ClassifyLogInput, ScreenshotTextNeedsReviewWhenItHoldsAPanic) {

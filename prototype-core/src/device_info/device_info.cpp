@@ -5,12 +5,15 @@
 #include <span>
 
 #include "device_info/device_catalog.h"
-#include "dorer_core/report_keys.h"
+#include "dorer_core/cut_report.h"
+#include "dorer_core/legacy_text.h"
 #include "dorer_core/parser.h"
+#include "dorer_core/report_keys.h"
 #include "json/value_ops.h"
 #include "record_lists/dorer_lists.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace vkr::dorer {
 namespace {
@@ -41,6 +44,12 @@ bool whole_match(const FixedRegex& regex, std::string_view value) {
 constexpr std::array<std::string_view, 3> kModelLabels{"Hardware Model:", "Model Identifier:", "Product:"};
 constexpr std::array<std::string_view, 3> kVersionLabels{"OS Version:", "iOS Version:", "iOS:"};
 constexpr std::array<std::string_view, 3> kBuildLabels{"Build:", "OS Build:", "Build Number:"};
+
+// A line that names the system before its version ("iOS 17.2", "iPhone OS 17.2 (21C62)").
+constexpr std::array<std::string_view, 2> kVersionLineStarts{"iOS ", "iPhone OS "};
+
+// The label under which a panic text states the build (a version text has its own labels).
+constexpr std::string_view kBuildVersionLabel = "OS version:";
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -118,6 +127,7 @@ std::optional<std::string_view> after_label(std::string_view line, std::string_v
 
 void read_label_lines(std::string_view raw_text, Candidates& found) {
     records::DorerTextLines lines(raw_text);
+    bool in_dorer_text = false;
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
         for (std::string_view label : kModelLabels) {
@@ -125,6 +135,14 @@ void read_label_lines(std::string_view raw_text, Candidates& found) {
         }
         for (std::string_view label : kVersionLabels) {
             if (auto rest = after_label(trimmed, label)) found.add_version_text(*rest);
+        }
+        // A model identifier or an iOS version alone on a line above the panic text names
+        // the device, as technicians write it above a pasted report.
+        in_dorer_text = in_dorer_text || opens_dorer_text(trimmed);
+        if (in_dorer_text) continue;
+        found.add_model_if_valid(trimmed);
+        for (std::string_view name : kVersionLineStarts) {
+            if (trimmed.starts_with(name)) found.add_version_text(trimmed);
         }
     }
 }
@@ -136,12 +154,17 @@ void read_build_lines(std::string_view raw_text, Candidates& found) {
         for (std::string_view label : kBuildLabels) {
             if (auto rest = after_label(trimmed, label)) found.add_build_if_valid(*rest);
         }
+        // The panic text gives the build alone after "OS version:".
+        if (text::starts_with_ascii_ci(trimmed, kBuildVersionLabel)) {
+            found.add_build_if_valid(text::trim_white_space(trimmed.substr(kBuildVersionLabel.size())));
+        }
     }
 }
 
 // Every source of the report, read; the candidates view `values` and the texts given.
 struct Resolution {
     std::vector<json::Value> values;
+    std::array<json::Value, 2> cut_values;
     Candidates found;
 };
 
@@ -171,6 +194,14 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
         values = out.values;
     }
     for (const json::Value& value : values) read_json_candidates(value, found);
+    // A report the strict parser gave up on still names its device in the members that
+    // closed before the cut, or below the lines typed above it.
+    if (parsed.format == DorerLogFormat::Unsupported) {
+        if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text)) {
+            out.cut_values = {std::move(cut->header), std::move(cut->body)};
+            for (const json::Value& value : out.cut_values) read_json_candidates(value, found);
+        }
+    }
     if (parsed.os_version) found.add_version_text(*parsed.os_version);
     read_label_lines(raw_text, found);
     read_build_lines(raw_text, found);

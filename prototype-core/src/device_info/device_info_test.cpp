@@ -134,9 +134,36 @@ TEST(ResolveDeviceInfo, ReadsAtMostThreeJsonValuesButEveryLine) {
                                     R"({"product":"iPhone3,1"})");
     EXPECT_THAT(four.observed_model_identifiers, ElementsAre("iPhone1,1", "iPhone1,2", "iPhone2,1"));
 
-    const DeviceInfo truncated = resolve_device_info(
-        "{\"product\":\"iPhone1,1\"}\n{\"product\":\"iPhone1,2\"\nModel Identifier: iPhone1,1\n", ParsedDorerLog{});
+    // A value that breaks off keeps the members that closed before the break; the one it
+    // broke in gives nothing, and the lines are still scanned.
+    const std::string truncated_text =
+        "{\"product\":\"iPhone1,1\"}\n{\"build\":\"18A373\",\"product\":\"iPhone1,\nModel Identifier: iPhone1,1\n";
+    const DeviceInfo truncated = resolve_device_info(truncated_text, parse_dorer_log(truncated_text));
     EXPECT_EQ(truncated.model_identifier, "iPhone1,1");
+    EXPECT_EQ(truncated.ios_build, "18A373");
+}
+
+TEST(ResolveDeviceInfo, ReadsBareLinesAboveThePanicTextAndTheBuildOfItsOsVersionLine) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> model, version, build;
+    };
+    const Case cases[] = {
+        {"iPhone12,1\niOS 17.2 (21C62)\npanic(cpu 0 caller 0x1): x\nOS version: 21C62\n", "iPhone12,1", "17.2", "21C62"},
+        {"  iPhone OS 16.1.1\t\nPanic String: panic(cpu 0 caller 0x1): x\n", std::nullopt, "16.1.1", std::nullopt},
+        // Below the start of the panic text a bare line is part of it, not a device fact.
+        {"panic(cpu 0 caller 0x1): x\niPhone12,1\niOS 17.2\n", std::nullopt, std::nullopt, std::nullopt},
+        {"Debugger message: WDT timeout\niPhone12,1\n", std::nullopt, std::nullopt, std::nullopt},
+        // Only a whole identifier or version counts.
+        {"iPhone12,1 is the phone\niOS 17\n17.2\n", std::nullopt, std::nullopt, std::nullopt},
+        {"OS version: 20B101\nOS Version: 20B10 2\n", std::nullopt, std::nullopt, "20B101"},
+    };
+    for (const Case& c : cases) {
+        const DeviceInfo info = resolve_device_info(c.text, ParsedDorerLog{});
+        EXPECT_EQ(info.model_identifier, c.model) << c.text;
+        EXPECT_EQ(info.ios_version, c.version) << c.text;
+        EXPECT_EQ(info.ios_build, c.build) << c.text;
+    }
 }
 
 TEST(ResolveDeviceInfo, ListsTheFirstValuesUpToTheCapAndStillDecidesOnAll) {

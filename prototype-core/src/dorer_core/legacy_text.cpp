@@ -28,6 +28,11 @@ constexpr std::array<std::string_view, 6> kStopLinePrefixes{
 
 constexpr std::string_view kDorerCallStart = "dorer(";
 
+// Lines that open a watchdog message copied without its panic line, compared on the line
+// stripped of leading blanks with ASCII letters folded.
+constexpr std::array<std::string_view, 3> kWatchdogLineStarts{"debugger message: wdt timeout",
+                                                              "userspace watchdog timeout", "watchdog timeout"};
+
 struct HeaderLabel {
     std::string_view label;
     std::optional<std::string> ParsedDorerLog::*field;
@@ -44,6 +49,13 @@ constexpr std::array<HeaderLabel, 4> kHeaderLabels{{
 bool starts_with_any(std::string_view trimmed_line, std::span<const std::string_view> prefixes) {
     for (std::string_view prefix : prefixes) {
         if (text::starts_with_report_literal(trimmed_line, prefix, LetterCase::ascii_folded)) return true;
+    }
+    return false;
+}
+
+bool opens_watchdog_message(std::string_view stripped_line) {
+    for (std::string_view start : kWatchdogLineStarts) {
+        if (text::starts_with_ascii_ci(stripped_line, start)) return true;
     }
     return false;
 }
@@ -75,11 +87,13 @@ std::optional<std::string> dorer_text_by_label(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> dorer_text_by_call(std::string_view text) {
+// The text from the first line that `opens` accepts (stripped of leading blanks) to the
+// end: each line without its trailing carriage returns, joined by line feeds and trimmed.
+template <typename Opens>
+std::optional<std::string> text_from_first_line(std::string_view text, Opens opens) {
     DorerTextLines lines(text);
     for (size_t line_start = lines.position(); auto line = lines.next(); line_start = lines.position()) {
-        const std::string_view stripped = text::trim_start_white_space(*line);
-        if (!text::starts_with_report_literal(stripped, kDorerCallStart, LetterCase::ascii_folded)) continue;
+        if (!opens(text::trim_start_white_space(*line))) continue;
 
         std::string panic_text;
         panic_text.reserve(text.size() - line_start);
@@ -98,6 +112,12 @@ std::optional<std::string> dorer_text_by_call(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::string> dorer_text_by_call(std::string_view text) {
+    return text_from_first_line(text, [](std::string_view stripped) {
+        return text::starts_with_report_literal(stripped, kDorerCallStart, LetterCase::ascii_folded);
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> legacy_header_value(std::string_view text, std::string_view label) {
@@ -108,6 +128,16 @@ std::optional<std::string> legacy_header_value(std::string_view text, std::strin
         if (auto value = value_after_colon(trimmed)) return std::string(*value);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> watchdog_text_by_line(std::string_view text) {
+    return text_from_first_line(text, opens_watchdog_message);
+}
+
+bool opens_dorer_text(std::string_view stripped_line) {
+    return starts_with_any(stripped_line, kDorerLabelPrefixes) ||
+           text::starts_with_report_literal(stripped_line, kDorerCallStart, LetterCase::ascii_folded) ||
+           opens_watchdog_message(stripped_line);
 }
 
 ParsedDorerLog read_legacy_text(std::string_view text) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "dorer_core/dorer_log.h"
@@ -9,5 +11,16 @@ namespace vkr::dorer {
 // and the header labels, or `Unsupported` when no panic text is found. The caller applies
 // the steps common to every form (file name, family, missing-panic note).
 ParsedDorerLog read_legacy_text(std::string_view text);
+
+// A panic text that begins without its "panic(" line, as watchdog time-outs are often
+// copied: from the first line that opens a watchdog message ("Debugger message: WDT
+// timeout", "userspace watchdog timeout", "watchdog timeout", any capitalisation, leading
+// blanks allowed) to the end, trimmed. Only a text fragment is read this way; the strict
+// parser never is.
+std::optional<std::string> watchdog_text_by_line(std::string_view text);
+
+// Whether a line, stripped of leading blanks, opens a report's panic text: a "Panic String"
+// label, the "panic(" line or a watchdog message as `watchdog_text_by_line` reads it.
+bool opens_dorer_text(std::string_view stripped_line);
 
 }  // namespace vkr::dorer

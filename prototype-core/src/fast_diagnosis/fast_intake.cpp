@@ -15,12 +15,16 @@
 #include "json/value_ops.h"
 #include "knowledge/log_analysis.h"
 #include "ocr_observation/text_observation.h"
+#include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/fragment_reading.h"
+#include "reader_analysis/reader_analysis.h"
 #include "recognition_db/active_recognition.h"
 #include "recognition_db/core_record_json.h"
 #include "repair_triage/triage_builder.h"
 #include "report_pipeline/report_pipeline.h"
 #include "text/sha256.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 #include "watchdog/watchdog_fields.h"
 
 namespace vkr::fast {
@@ -126,12 +130,33 @@ struct ReadIntake {
     dorer::ParsedDorerLog parsed;
     json::Value device_info;
     json::Value ocr_observation;
+    json::Value text_fragment;  // null unless the text is read as a fragment
 };
+
+// What the reader reads in a report the strict parser gave up on (a cut report): shown in
+// the preview so that the technician sees why the flow cannot start from it, and what it
+// holds. Null when the text is no text fragment.
+Result<json::Value> text_fragment_of(std::string_view raw_text, const recognition_db::PackSource& packs) {
+    if (!text::is_valid_utf8(raw_text)) return json::Value();
+    std::optional<Error> fault;
+    const dorer::CoreReaderServices services(packs, &fault);
+    dorer::FragmentReading fragment = dorer::read_text_fragment(raw_text, services);
+    if (fault) return std::unexpected(std::move(*fault));
+    if (!fragment.is_fragment()) return json::Value();
+    json::Object shown{{"dorer_family", std::move(fragment.dorer_family)},
+                       {"dorer_string", std::move(fragment.dorer_string)}};
+    if (fragment.dorer_string_cut) shown.insert(std::string(dorer::kDorerStringCutKey), true);
+    return json::Value(std::move(shown));
+}
 
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
     if (intake.source_type != SourceType::UserInterpretation) {
         dorer::ReadReport report = dorer::read_report(intake.raw_text, std::nullopt);
-        return ReadIntake{std::move(report.record), std::move(report.device_info), json::Value()};
+        json::Value fragment;
+        if (report.record.format == dorer::DorerLogFormat::Unsupported) {
+            fragment = VKR_TRY(text_fragment_of(intake.raw_text, packs));
+        }
+        return ReadIntake{std::move(report.record), std::move(report.device_info), json::Value(), std::move(fragment)};
     }
     json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(intake.raw_text, packs));
     const json::Value* parsed_member = observation.get("parsed");
@@ -140,7 +165,7 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
     if (!parsed) return fail("OCR_PARSE_ERROR", parsed.error().code);
     const json::Value* device_info = observation.get("device_info");
     json::Value facts = device_info ? json::json_value_to_value(*device_info) : json::Value();
-    return ReadIntake{std::move(*parsed), std::move(facts), std::move(observation)};
+    return ReadIntake{std::move(*parsed), std::move(facts), std::move(observation), json::Value()};
 }
 
 const std::string* text_member(const json::Value& object, std::string_view key) {
@@ -277,6 +302,8 @@ Result<json::Value> fast_intake(const FastKnowledge& pack, const Intake& intake,
         {"l3_authorized", false},
         {"l4_authorized", false},
     };
+    // Present only for a cut or irregular report, so that every other preview is unchanged.
+    if (!read.text_fragment.is_null()) preview.insert("text_fragment", std::move(read.text_fragment));
     json::Value triage = VKR_TRY(smart_triage_of(preview, intake));
     snapshot.as_object().insert("triage_reference", json::json_value_to_value(triage));
     preview.insert("snapshot", std::move(snapshot));

@@ -125,6 +125,28 @@ TEST(FastIntake, MissingCodesInTableOrder) {
     }
 }
 
+// A cut report never starts the flow, but the preview shows what the reader read of it: its
+// model and its panic text, marked as cut, instead of "not in the log".
+TEST(FastIntake, ACutReportShowsWhatTheReaderReadAndStaysRefused) {
+    std::string cut = ips_report();
+    cut.resize(cut.find("thermalmonitord"));
+    const json::Value preview = preview_of(intake(cut));
+    EXPECT_EQ(*preview.get("missing"), parse(R"(["RAW_LOG_REQUIRED"])"));
+    EXPECT_EQ(*preview.get("model"), json::Value("iPhone14,2"));
+    EXPECT_TRUE(preview.get("next_test")->is_null());
+    EXPECT_EQ(*preview.get("parsed")->get("format"), json::Value("Unsupported"));
+    const json::Value* fragment = preview.get("text_fragment");
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_EQ(*fragment->get("dorer_string"),
+              json::Value("panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from "));
+    EXPECT_EQ(*fragment->get("dorer_family"), json::Value("watchdog"));
+    EXPECT_EQ(*fragment->get("dorer_string_cut"), json::Value(true));
+
+    // A whole report, and a text with no panic at all, carry no fragment.
+    EXPECT_EQ(preview_of(intake()).get("text_fragment"), nullptr);
+    EXPECT_EQ(preview_of(intake("Hardware Model: iPhone14,2\n")).get("text_fragment"), nullptr);
+}
+
 TEST(FastIntake, PreviewShapeOfACleanReport) {
     const json::Value preview = preview_of(intake(ips_report(), "NO_CHARGE"));
     EXPECT_EQ(*preview.get("next_test"), json::Value("PORT_HISTORY"));

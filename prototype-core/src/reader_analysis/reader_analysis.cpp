@@ -3,9 +3,9 @@
 #include <string>
 
 #include "dorer_core/parsed_log_json.h"
+#include "reader_analysis/fragment_reading.h"
 #include "record_lists/capped_list.h"
 #include "report_pipeline/report_pipeline.h"
-#include "text/regex.h"
 #include "text/utf8.h"
 #include "watchdog/watchdog_fields.h"
 
@@ -24,29 +24,6 @@ constexpr std::string_view kIntegrityFragment = "PARTIAL_OR_MALFORMED_TEXT_OBSER
 constexpr std::string_view kIntegrityUnsupported = "UNSUPPORTED";
 constexpr std::string_view kIntegrityAccepted = "STRICT_PARSER_ACCEPTED";
 
-
-// One panic header per report; a second one means several reports pasted together.
-const text::FixedRegex& fragment_count_pattern() {
-    static const text::FixedRegex pattern{R"((?i)dorer\s*\(\s*cpu\b)", {.report_wording = true}};
-    return pattern;
-}
-
-size_t count_dorer_headers(std::string_view text, size_t enough) {
-    auto regex = fragment_count_pattern().get();
-    if (!regex) return 0;
-    auto subject = text::Subject::from(text);
-    if (!subject) return 0;
-    return (*regex)->count_matches_up_to(*subject, enough);
-}
-
-// A member path that is missing anywhere along the way reads as null.
-const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
-    static const json::Value kNull;
-    const json::Value* outer = value.get(first);
-    if (outer == nullptr) return kNull;
-    const json::Value* inner = outer->get(second);
-    return inner != nullptr ? *inner : kNull;
-}
 
 const json::Value& member_or_null(const json::Value& value, std::string_view key) {
     static const json::Value kNull;
@@ -81,32 +58,33 @@ struct Working {
 // fields only when the text holds at most one panic and one incident.
 FragmentCheck check_fragment(std::string_view raw_text, json::Object& result, Working& working,
                              const ReaderServices& services) {
-    json::Value observation = services.ocr_dorer_observation(raw_text);
-    const json::Value identity = services.ocr_incident_identity(raw_text, observation);
-    const json::Value& incident_ids = member_or_null(identity, "incident_ids");
-    const bool several_incidents = incident_ids.is_array() && incident_ids.as_array().size() >= 2;
-    if (several_incidents || count_dorer_headers(raw_text, 2) >= 2) {
+    FragmentReading reading = read_text_fragment(raw_text, services);
+    if (reading.several) {
         append_text(result, "parse_warnings", kWarnMultipleFragments);
         return {.fragment = false, .multiple = true};
     }
-    const json::Value& dorer_string = member_or_null(observation, "parsed", "dorer_string");
-    if (!dorer_string.is_string() || dorer_string.as_string().empty()) return {};
+    if (!reading.is_fragment()) return {};
 
+    json::Value& observation = reading.observation;
     json::Value strict_copy(result);
     strict_copy.as_object().insert("dorer_string", json::Value(working.dorer_string));
     strict_copy.as_object().insert("device_info", working.device_info);
     result.insert("strict_parser_result", std::move(strict_copy));
-    working.dorer_string = dorer_string.as_string();
+    working.dorer_string = std::move(reading.dorer_string);
     working.device_info = member_or_null(observation, "device_info");
-    result.insert("dorer_family", member_or_null(observation, "parsed", "dorer_family"));
-    result.insert("device_identifier", member_or_null(observation, "device_info", "model_identifier"));
-    result.insert("os_version", member_or_null(observation, "device_info", "ios_version"));
+    result.insert("dorer_family", std::move(reading.dorer_family));
+    if (reading.dorer_string_cut) result.insert(std::string(kDorerStringCutKey), true);
+    result.insert("device_identifier", member_or_null(member_or_null(observation, "device_info"), "model_identifier"));
+    result.insert("os_version", member_or_null(member_or_null(observation, "device_info"), "ios_version"));
+    // What the strict record lacks comes from the text's own JSON members first, then from
+    // the literal metadata of the observation.
     for (std::string_view key : {std::string_view("bug_type"), std::string_view("timestamp"),
                                  std::string_view("incident_id")}) {
         const json::Value* current = result.find(key);
-        if (current == nullptr || current->is_null()) {
-            result.insert(std::string(key), member_or_null(observation, "metadata", key));
-        }
+        if (current != nullptr && !current->is_null()) continue;
+        const json::Value& from_json = member_or_null(reading.json_metadata, key);
+        result.insert(std::string(key),
+                      from_json.is_null() ? member_or_null(member_or_null(observation, "metadata"), key) : from_json);
     }
     if (json::Object* fields = observation.if_object()) {
         fields->insert("source_type", json::Value(kFragmentSourceType));

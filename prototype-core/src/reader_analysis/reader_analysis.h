@@ -13,6 +13,10 @@
 
 namespace vkr::dorer {
 
+// Beside `dorer_string`, only for a fragment whose panic text ended before its closing
+// quote: true.
+inline constexpr std::string_view kDorerStringCutKey = "dorer_string_cut";
+
 // `raw_text` is the report as received (text that is not valid UTF-8 is read with U+FFFD in
 // place of each bad sequence); `source_filename` the file name it came from, if any.
 json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_view> source_filename = std::nullopt,

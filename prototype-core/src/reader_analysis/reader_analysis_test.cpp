@@ -187,6 +187,11 @@ constexpr std::string_view kFragmentPanic =
     "panic(cpu 2 caller 0xfffffff0286b9c04): userspace watchdog timeout: no successful checkins from wifid in 90 "
     "seconds";
 
+// The panic text of fragment_truncated.ips as it stands before the cut.
+constexpr std::string_view kCutPanic =
+    "panic(cpu 2 caller 0xfffffff0286b9c04): userspace watchdog timeout: no successful checkins from wifid in 90 "
+    "seconds\nservice: wifid (1 induced crashes)\nDebugger message: pa";
+
 ScriptedServices fragment_services() {
     ScriptedServices services;
     services.observation = json::Object{
@@ -211,8 +216,10 @@ TEST(ReaderAnalyzeFragment, ReadsATruncatedReportLiterallyAndMarksItInFourPlaces
     EXPECT_EQ(at(result, "partial_input_observation", "source_type"), "\"TEXT_FRAGMENT_NOT_RAW_REPORT\"");
     EXPECT_EQ(at(result, "partial_input_observation", "evidence_level"), "\"LITERAL_TEXT_OBSERVATION\"");
 
-    // The literal reading replaces the unreadable fields; the header's metadata stays.
-    EXPECT_EQ(result.get("dorer_string")->as_string(), kFragmentPanic);
+    // The literal reading replaces the unreadable fields; the header's metadata stays. The
+    // panic text is the report's own member, read up to the cut with its escapes decoded.
+    EXPECT_EQ(result.get("dorer_string")->as_string(), kCutPanic);
+    EXPECT_EQ(at(result, "dorer_string_cut"), "true");
     EXPECT_EQ(at(result, "dorer_family"), "\"watchdog\"");
     EXPECT_EQ(at(result, "device_identifier"), "\"iPhone15,3\"");
     EXPECT_EQ(at(result, "os_version"), "\"17.4.1\"");
@@ -226,10 +233,10 @@ TEST(ReaderAnalyzeFragment, ReadsATruncatedReportLiterallyAndMarksItInFourPlaces
     EXPECT_EQ(at(strict, "device_identifier"), "null");
     EXPECT_TRUE(strict.get("device_info") && strict.get("metadata_observations"));
     EXPECT_EQ(strict.as_object().size(), 14u);
-    EXPECT_EQ(result.as_object().size(), 20u);
+    EXPECT_EQ(result.as_object().size(), 21u);
 
     // Recognition and the watchdog fields see the fragment's panic; triage sees no model.
-    EXPECT_EQ(services.recognized_text, kFragmentPanic);
+    EXPECT_EQ(services.recognized_text, kCutPanic);
     EXPECT_EQ(at(result, "watchdog", "source"), "\"TEXT_FRAGMENT\"");
     EXPECT_EQ(at(result, "watchdog", "watchdog_service"), "\"wifid\"");
     EXPECT_EQ(at(result, "watchdog", "device_model"), "\"iPhone15,3\"");
@@ -281,10 +288,25 @@ TEST(ReaderAnalyzeFragment, CountsOnlyHeadersFollowedByAWordBoundary) {
     EXPECT_EQ(at(result, "input_integrity"), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
 }
 
+TEST(ReaderAnalyzeFragment, ATextWithoutJsonTakesThePanicTextOfItsObservation) {
+    const ScriptedServices services = fragment_services();
+    const json::Value result =
+        reader_analyze("Product: iPhone15,3 " + std::string(kFragmentPanic), "notes.txt", services);
+    EXPECT_EQ(at(result, "input_integrity"), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
+    EXPECT_EQ(result.get("dorer_string")->as_string(), kFragmentPanic);
+    EXPECT_EQ(services.recognized_text, kFragmentPanic);
+    EXPECT_EQ(at(result, "dorer_family"), "\"watchdog\"");
+    EXPECT_EQ(at(result, "dorer_string_cut"), "<absent>");
+    EXPECT_EQ(at(result, "timestamp"), "\"from the fragment\"");
+}
+
 TEST(ReaderAnalyzeFragment, WithoutALiteralPanicTheStrictResultStands) {
     ScriptedServices services = fragment_services();
     services.observation = json::Object{{"parsed", json::Object{{"dorer_string", ""}}}};
-    const json::Value result = reader_analyze(fixture("fragment_truncated.ips"), "crash.ips", services);
+    // Cut before its panic string: the text holds no panic at all.
+    std::string truncated = fixture("fragment_truncated.ips");
+    truncated.resize(truncated.find("\"panicString\""));
+    const json::Value result = reader_analyze(truncated, "crash.ips", services);
     EXPECT_EQ(at(result, "input_integrity"), "\"UNSUPPORTED\"");
     EXPECT_EQ(last_of(result, "parse_warnings"), "Object 2 (nội dung report Dorer) không parse được -- chỉ khôi phục "
                                                 "được metadata ở object 1. Không thể chẩn đoán từ file này.");

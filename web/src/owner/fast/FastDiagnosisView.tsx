@@ -21,12 +21,12 @@ import {
   draftForSave,
   ensureSession,
   finishOrResume,
-  firstLine,
   freshForm,
   hasUnsavedWork,
   intakeOf,
   isPaused,
   issueTest,
+  missingTextKey,
   needsDiscardConfirm,
   pendingOf,
   previewAllowed,
@@ -38,6 +38,7 @@ import {
   SESSION_KEY,
   sessionChoiceLabel,
   sessionIdOf,
+  shownPanicLine,
   skipTest,
   SOURCES,
   submitResult,
@@ -324,6 +325,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
   const locked = sessionId !== '';
   const nextTest = view ? textOf(view.next_test) : '';
   const parsed = objectOf(view?.parsed);
+  const panic = view ? shownPanicLine(view) : { line: '', fromCutReport: false };
   const device = objectOf(view?.device_info) ?? {};
   const triage = view?.smart_triage ?? objectOf(view?.snapshot)?.triage_reference;
   const history = listOf(view?.history).map((entry) => objectOf(entry) ?? {});
@@ -419,7 +421,8 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
           <div class="fast-grid">
             <section class="panel">
               <h3>{fText(t, 'signals')}</h3>
-              {textOf(parsed?.dorer_string) !== '' ? <pre data-testid="fast-panic">{firstLine(textOf(parsed?.dorer_string))}</pre> : <p>{fText(t, 'notInLog')}</p>}
+              {panic.line !== '' ? <pre data-testid="fast-panic">{panic.line}</pre> : <p>{fText(t, 'notInLog')}</p>}
+              {panic.fromCutReport && <p class="muted" data-testid="fast-cut-read">{fText(t, 'cutRead')}</p>}
               <p>{fText(t, `symptom.${state.symptom}`)}</p>
               <p>
                 {inText(t, 'timestamp')}: {textOf(parsed?.timestamp) || fText(t, 'notInLog')}
@@ -444,7 +447,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
               <p class="warning-box">{fText(t, 'l3l4Locked')}</p>
               <ul>
                 {listOf(view.missing).map((code) => (
-                  <li key={String(code)}>{fText(t, `missing.${String(code)}`)}</li>
+                  <li key={String(code)}>{fText(t, missingTextKey(String(code), view))}</li>
                 ))}
               </ul>
               {view.retry_confirmation_required === true && (

@@ -11,10 +11,12 @@ import {
   hasUnsavedWork,
   intakeOf,
   issueTest,
+  missingTextKey,
   postRepairNote,
   previewAllowed,
   PreviewScheduler,
   restoredIntakeOf,
+  shownPanicLine,
   skipTest,
   submitResult,
   type DirtyInputs,
@@ -291,5 +293,28 @@ describe('expert panel records', () => {
     expect(restored).toMatchObject({ log: 'log', symptom: 'NO_CHARGE', source: 'RAW_DORER_LOG', revision: 'r9', danger: true });
     expect(restored.draft.method).toBe('FILE');
     expect(restoredIntakeOf({}).draft).toEqual(emptyDraft());
+  });
+});
+
+describe('a cut report in the preview', () => {
+  const cut: FastView = {
+    parsed: { dorer_string: '', format: 'Unsupported' },
+    missing: ['RAW_LOG_REQUIRED'],
+    text_fragment: { dorer_string: 'Debugger message: WDT timeout\nMemory ID: 0x6', dorer_string_cut: true },
+  };
+  const whole: FastView = { parsed: { dorer_string: 'panic(cpu 0 caller 0x1): x\nmore' }, missing: [] };
+
+  it.each([
+    ['a whole report shows its own panic line', whole, { line: 'panic(cpu 0 caller 0x1): x', fromCutReport: false }],
+    ['a cut report shows what the reader read, marked', cut, { line: 'Debugger message: WDT timeout', fromCutReport: true }],
+    ['a text with no panic shows nothing', { parsed: { dorer_string: '' } }, { line: '', fromCutReport: false }],
+  ])('%s', (_name, view, expected) => {
+    expect(shownPanicLine(view)).toEqual(expected);
+  });
+
+  it('says why a cut report cannot start the flow, and leaves the other codes as they are', () => {
+    expect(missingTextKey('RAW_LOG_REQUIRED', cut)).toBe('missing.RAW_LOG_CUT');
+    expect(missingTextKey('RAW_LOG_REQUIRED', { ...cut, text_fragment: null })).toBe('missing.RAW_LOG_REQUIRED');
+    expect(missingTextKey('MODEL_NOT_IN_LOG', cut)).toBe('missing.MODEL_NOT_IN_LOG');
   });
 });

@@ -402,6 +402,21 @@ export function firstLine(text: string): string {
   return text.split('\n')[0];
 }
 
+// The panic line the preview shows: the parsed report's, or, for a report the reader could
+// only read as a cut fragment, the fragment's (marked, since the flow cannot start from it).
+export function shownPanicLine(view: FastView): { line: string; fromCutReport: boolean } {
+  const parsed = textOf(objectOf(view.parsed)?.dorer_string);
+  if (parsed !== '') return { line: firstLine(parsed), fromCutReport: false };
+  const fragment = textOf(objectOf(view.text_fragment)?.dorer_string);
+  return { line: fragment === '' ? '' : firstLine(fragment), fromCutReport: fragment !== '' };
+}
+
+// The text key of a blocking code: a cut report says why the whole report is needed.
+export function missingTextKey(code: string, view: FastView): string {
+  if (code === 'RAW_LOG_REQUIRED' && objectOf(view.text_fragment) !== null) return 'missing.RAW_LOG_CUT';
+  return `missing.${code}`;
+}
+
 export function canSaveFeedback(feedback: Readonly<Record<string, string>>, note: string): boolean {
   return note.trim() !== '' || Object.values(feedback).some((value) => value !== '');
 }

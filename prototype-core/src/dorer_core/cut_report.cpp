@@ -1,0 +1,188 @@
+#include "dorer_core/cut_report.h"
+
+#include <vector>
+
+#include "dorer_core/parser.h"
+#include "dorer_core/report_keys.h"
+#include "json/reader.h"
+#include "record_lists/dorer_lists.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace vkr::dorer {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Where the JSON of a report starts: at once, or on the first line that opens an object
+// below lines typed above the report.
+std::optional<size_t> json_start_of(std::string_view text) {
+    size_t start = 0;
+    if (text.starts_with(kByteOrderMark)) start = kByteOrderMark.size();
+    const std::string_view rest = text::trim_start_white_space(text.substr(start));
+    if (rest.starts_with('{')) return text.size() - rest.size();
+    records::DorerTextLines lines(text);
+    for (size_t line_start = lines.position(); auto line = lines.next(); line_start = lines.position()) {
+        const std::string_view stripped = text::trim_start_white_space(*line);
+        if (stripped.starts_with('{')) return line_start + (line->size() - stripped.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<char32_t> hex_quad(std::string_view text, size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    char32_t value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<char32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<char32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<char32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+char simple_escape(char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return '\0';
+    }
+}
+
+struct SalvagedObject {
+    json::Value object;  // null: no object here
+    bool dorer_string_cut = false;
+};
+
+// The members of an object that closed before the text broke off. `text` starts at the
+// object (blanks allowed). The reading stops at the first member that does not read whole.
+SalvagedObject salvage_object(std::string_view text) {
+    SalvagedObject salvaged;
+    json::TextReader reader(text);
+    if (reader.peek() != '{' || !reader.begin_map()) return salvaged;
+    const json::ValueSieve& sieve = report_value_sieve();
+    json::Object kept;
+    for (bool first = true;; first = false) {
+        std::string_view key_view;
+        if (!reader.next_key(first, key_view)) break;
+        const std::string key(key_view);
+        if (!reader.read_colon()) break;
+        const int next = reader.peek();
+        const size_t value_start = reader.offset();
+        reader.set_sieve(&sieve.member_sieve(key));
+        json::Value value;
+        if (reader.read_value(value)) {
+            if (sieve.keep_member(key, value)) kept.insert(key, std::move(value));
+            continue;
+        }
+        if (next == '"' && key_matches_any(key, kDorerStringAliases)) {
+            CutString cut = read_cut_json_string(text.substr(value_start + 1));
+            salvaged.dorer_string_cut = !cut.closed;
+            kept.insert(key, json::Value(std::move(cut.text)));
+        }
+        break;
+    }
+    salvaged.object = json::Value(std::move(kept));
+    return salvaged;
+}
+
+}  // namespace
+
+CutString read_cut_json_string(std::string_view after_quote) {
+    CutString read;
+    std::string& out = read.text;
+    size_t i = 0;
+    while (i < after_quote.size()) {
+        const char c = after_quote[i];
+        if (c == '"') {
+            read.closed = true;
+            return read;
+        }
+        if (c != '\\') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= after_quote.size()) break;  // an escape cut in half
+        const char kind = after_quote[i + 1];
+        if (kind != 'u') {
+            const char decoded = simple_escape(kind);
+            if (decoded == '\0') break;  // not JSON from here on
+            out.push_back(decoded);
+            i += 2;
+            continue;
+        }
+        const std::optional<char32_t> unit = hex_quad(after_quote, i + 2);
+        if (!unit) break;
+        size_t used = 6;
+        char32_t scalar = *unit;
+        if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+            const bool pair_follows = after_quote.substr(i + 6, 2) == "\\u";
+            const std::optional<char32_t> low = pair_follows ? hex_quad(after_quote, i + 8) : std::nullopt;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                scalar = 0x10000 + ((scalar - 0xD800) << 10) + (*low - 0xDC00);
+                used = 12;
+            } else if (const std::string_view after = after_quote.substr(i + 6);
+                       after.size() < 6 && (after.empty() || after.front() == '\\')) {
+                break;  // the text ends inside the pair
+            } else {
+                scalar = kReplacementCharacter;
+            }
+        } else if (scalar >= 0xDC00 && scalar <= 0xDFFF) {
+            scalar = kReplacementCharacter;
+        }
+        text::encode_utf8(scalar, out);
+        i += used;
+    }
+    return read;
+}
+
+std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
+    const std::optional<size_t> start = json_start_of(text);
+    if (!start) return std::nullopt;
+    const std::string_view json_text = text.substr(*start);
+
+    std::vector<json::Value> values;
+    json::TextReader reader(json_text);
+    reader.set_sieve(&report_value_sieve());
+    CutJsonReport report;
+    while (values.size() < 2) {
+        const size_t value_start = reader.offset();
+        json::Value value;
+        const json::TextReader::StreamStep step = reader.read_stream_value(&value);
+        if (step == json::TextReader::StreamStep::Value) {
+            values.push_back(std::move(value));
+            continue;
+        }
+        if (step == json::TextReader::StreamStep::Failed) {
+            SalvagedObject salvaged = salvage_object(json_text.substr(value_start));
+            const json::Object* members = salvaged.object.if_object();
+            if (members != nullptr && !members->empty()) {
+                values.push_back(std::move(salvaged.object));
+                report.cut = true;
+                report.dorer_string_cut = salvaged.dorer_string_cut;
+            }
+        }
+        break;
+    }
+    if (values.empty()) return std::nullopt;
+    report.header = std::move(values[0]);
+    if (values.size() > 1) report.body = std::move(values[1]);
+    return report;
+}
+
+}  // namespace vkr::dorer

@@ -1,0 +1,185 @@
+// Reports as technicians receive them: cut off, pasted below typed lines, or copied from
+// their watchdog message on. Every field that stands in the text is read, and a fragment
+// keeps its warnings and review gates.
+#include "reader_analysis/fragment_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "reader_analysis/reader_analysis.h"
+
+namespace vkr::dorer {
+namespace {
+
+std::string fixture(std::string_view name) {
+    std::ifstream file(std::string(VKR_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string text_of(const json::Value* value) { return value ? json::compact_json_text(*value) : "<absent>"; }
+std::string at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &value;
+    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+    return text_of(at);
+}
+
+// The text up to (not including) the first occurrence of `anchor` plus `extra` bytes of it.
+std::string cut_at(const std::string& text, std::string_view anchor, size_t extra = 0) {
+    const size_t at = text.find(anchor);
+    EXPECT_NE(at, std::string::npos) << anchor;
+    return text.substr(0, at + extra);
+}
+
+// The report written with the specification's word for the panic.
+std::string in_dorer_wording(std::string text) {
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"panicString", "dorerString"},
+                            {"panic(", "dorer("},
+                            {"Panic String:", "Dorer String:"}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+constexpr std::string_view kNoModel = "Không xác định được model/identifier máy từ file.";
+constexpr std::string_view kObjectTwo =
+    "Object 2 (nội dung report Dorer) không parse được -- chỉ khôi phục được metadata ở object 1. Không thể chẩn "
+    "đoán từ file này.";
+constexpr std::string_view kFragment =
+    "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. Not a verified raw "
+    "Dorer report.";
+constexpr std::string_view kNoDorer = "Không tìm thấy panic string trong file.";
+constexpr std::string_view kNoDorerLine =
+    "File không có dòng \"Dorer String:\" -- đọc nội dung panic bắt đầu từ dòng \"dorer(\".";
+constexpr std::string_view kUnrecognised =
+    "Không nhận diện được định dạng file. Không phải JSON hợp lệ và không tìm thấy các trường panic log dạng text cũ.";
+
+std::string warnings(std::initializer_list<std::string_view> texts) {
+    json::Array list;
+    for (std::string_view text : texts) list.emplace_back(text);
+    return json::compact_json_text(json::Value(std::move(list)));
+}
+
+TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
+    const std::string wdt = fixture("wdt_complete.ips");
+    const std::string thermal = fixture("watchdog_thermal.ips");
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string identifier;  // device_identifier
+        std::string model;       // the device facts' model
+        std::string ios;         // the device facts' iOS version
+        std::string build;       // the device facts' build
+        std::string incident;
+        std::string family;      // dorer_family, then the recognition's primary family
+        std::string warnings;
+        std::string integrity;
+        std::string panic_start;
+        std::string cut;  // dorer_string_cut
+    };
+    const std::string wdt_incident = "\"6A1F2B3C-9D8E-4F70-8A6B-5C4D3E2F1A0B\"";
+    const std::string thermal_incident = "\"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D\"";
+    const std::string iphone9 = "\"iPhone9,1\"";
+    const std::string fragment = "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"";
+    const std::string wdt_family = "null WATCHDOG_UNSPECIFIED";
+    const std::string wdt_panic = "Debugger message: WDT timeout\nMemory ID: 0x6";
+    const std::string cut_fragment = warnings({kNoModel, kObjectTwo, kFragment});
+    const std::string plain_fragment = warnings({kUnrecognised, kFragment});
+    const std::vector<Case> cases = {
+        {"cut after the panic string", cut_at(wdt, "\"panicFlags\" : \"0", 18), iphone9, iphone9, "\"15.8.3\"",
+         "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "<absent>"},
+        {"cut inside the panic string", cut_at(wdt, "Kernel version: Darwin", 14), iphone9, iphone9, "\"15.8.3\"",
+         "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "true"},
+        {"cut inside an escape", cut_at(wdt, "\\nOS release", 1), iphone9, iphone9, "\"15.8.3\"", "\"19H386\"",
+         wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "true"},
+        {"cut inside a unicode escape", cut_at(wdt, "Memory ID") + "\\u00", iphone9, iphone9, "\"15.8.3\"",
+         "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, "Debugger message: WDT timeout\n", "true"},
+        // No panic text to diagnose: unsupported, but the device stands in the members before the cut.
+        {"cut before the panic string", cut_at(wdt, "\"panicString\"", 5), "null", iphone9, "\"15.8.3\"",
+         "\"19H386\"", wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "",
+         "<absent>"},
+        {"header line and an opened body", cut_at(wdt, "\"build\"", 4), "null", "null", "\"15.8.3\"", "\"19H386\"",
+         wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "", "<absent>"},
+        {"header line only", wdt.substr(0, wdt.find('\n')), "null", "null", "\"15.8.3\"", "\"19H386\"", wdt_incident,
+         "null INSUFFICIENT", warnings({kNoModel, kNoDorer}), "\"STRICT_PARSER_ACCEPTED\"", "", "<absent>"},
+        {"thermal report cut in its sensor line", cut_at(thermal, "Missing sensor(s): TG0B", 23), "\"iPhone14,2\"",
+         "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident, "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
+         cut_fragment, fragment, "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout", "true"},
+        {"typed lines above a whole report", "iPhone9,1\niOS 15.8.3\n" + wdt, iphone9, iphone9, "\"15.8.3\"",
+         "\"19H386\"", wdt_incident, wdt_family, plain_fragment, fragment, wdt_panic, "<absent>"},
+        {"watchdog message without its panic line", "Debugger message: WDT timeout\nMemory ID: 0x6\nOS version: 19H386\n",
+         "null", "null", "null", "\"19H386\"", "null", wdt_family, plain_fragment, fragment, wdt_panic, "<absent>"},
+        {"userspace watchdog without its panic line",
+         "userspace watchdog timeout: no successful checkins from com.apple.thermalmonitord in 180 seconds\n"
+         "Missing sensor(s): mic1\n",
+         "null", "null", "null", "null", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "userspace watchdog timeout: no successful checkins", "<absent>"},
+        {"legacy body under a bare model line", fixture("legacy_bare_model.txt"), "null", "\"iPhone12,1\"", "\"17.2\"",
+         "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", warnings({kNoDorerLine, kNoModel}),
+         "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
+        {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
+         "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
+         "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool dorer_wording : {false, true}) {
+            SCOPED_TRACE(c.name + (dorer_wording ? " (dorer wording)" : ""));
+            const json::Value result = reader_analyze(dorer_wording ? in_dorer_wording(c.text) : c.text, "report.ips");
+            EXPECT_EQ(at(result, {"device_identifier"}), c.identifier);
+            EXPECT_EQ(at(result, {"device_info", "model_identifier"}), c.model);
+            EXPECT_EQ(at(result, {"device_info", "ios_version"}), c.ios);
+            EXPECT_EQ(at(result, {"device_info", "ios_build"}), c.build);
+            EXPECT_EQ(at(result, {"incident_id"}), c.incident);
+            EXPECT_EQ(at(result, {"dorer_family"}) + " " + result.get("recognition")->get("primary_family")->as_string(),
+                      c.family);
+            EXPECT_EQ(at(result, {"parse_warnings"}), c.warnings);
+            EXPECT_EQ(at(result, {"input_integrity"}), c.integrity);
+            const std::string panic = result.get("dorer_string")->as_string();
+            const std::string expected_start = dorer_wording ? in_dorer_wording(c.panic_start) : c.panic_start;
+            EXPECT_TRUE(panic.starts_with(expected_start)) << panic.substr(0, 80);
+            EXPECT_EQ(panic.empty(), c.panic_start.empty());
+            EXPECT_EQ(at(result, {std::string_view(kDorerStringCutKey)}), c.cut);
+        }
+    }
+}
+
+TEST(CutReports, AFragmentKeepsItsReviewGates) {
+    const std::string cut = cut_at(fixture("wdt_complete.ips"), "Kernel version: Darwin", 14);
+    const json::Value result = reader_analyze(cut, "report.ips");
+    // A fragment is never a verified raw report: the triage is told no model and is blocked.
+    const json::Value& blocked = *result.get("smart_triage")->get("blocked_reasons");
+    EXPECT_EQ(blocked.as_array().back().as_string(), "MALFORMED_INPUT_OBSERVATION_ONLY");
+    EXPECT_EQ(at(result, {"smart_triage", "source"}), "\"TEXT_FRAGMENT\"");
+    EXPECT_EQ(at(result, {"watchdog", "source"}), "\"TEXT_FRAGMENT\"");
+    EXPECT_EQ(at(result, {"partial_input_observation", "source_type"}), "\"TEXT_FRAGMENT_NOT_RAW_REPORT\"");
+    // The strict reading stays beside it as it was.
+    EXPECT_EQ(at(result, {"strict_parser_result", "format"}), "\"Unsupported\"");
+    EXPECT_EQ(at(result, {"strict_parser_result", "dorer_string"}), "\"\"");
+    EXPECT_EQ(at(result, {"format"}), "\"Unsupported\"");
+    // The panic text is read as the whole report would give it: escapes decoded.
+    EXPECT_EQ(at(result, {"dorer_string"}),
+              R"("Debugger message: WDT timeout\nMemory ID: 0x6\nOS release type: User\nOS version: 19H386\nKernel version")");
+}
+
+TEST(CutReports, TwoPanicsOrIncidentsInACutReportAreNotMerged) {
+    const std::string cut = cut_at(fixture("fragment_truncated.ips"), "Debugger message");
+    for (const std::string& text : {cut + " panic(cpu 1 caller 0x2): again",
+                                    cut + "\\n\"incident\" : \"11111111-2222-4333-8444-555555555555\""}) {
+        const json::Value result = reader_analyze(text, "report.ips");
+        EXPECT_EQ(at(result, {"input_integrity"}), "\"UNSUPPORTED\"");
+        EXPECT_EQ(result.get("parse_warnings")->as_array().back().as_string(),
+                  "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED");
+        EXPECT_EQ(at(result, {"dorer_string"}), "\"\"");
+    }
+}
+
+}  // namespace
+}  // namespace vkr::dorer
