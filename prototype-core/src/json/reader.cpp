@@ -809,7 +809,7 @@ TextReader::StreamStep TextReader::read_stream_value(Value* out) {
         switch (data_[pos_]) {
             case ' ': case '\t': case '\n': case '\r':
             case '"': case '[': case ']': case '{': case '}': case ',': case ':': break;
-            default: fail_here("trailing characters"); return StreamStep::Failed;
+            default: (void)fail_here("trailing characters"); return StreamStep::Failed;  // kept as the error
         }
     }
     return StreamStep::Value;
