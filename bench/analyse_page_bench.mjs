@@ -3,6 +3,8 @@
 // the page's own "parser_ipc" and "ui_paint" timing events, beside the bare
 // analyze_dorer_local call through the bridge in the same run; the page's first download
 // (bundle, its static chunks, stylesheet), each chunk fetched on demand and each data file;
+// every byte the first load transfers (all requests, data files included, as the browser
+// received them: compressed where the program sent them so), cold and on a reload;
 // the first render through the bridge, cold and warm (warm also with English stored, whose
 // texts are fetched before the first paint); and how long the knowledge file takes to arrive. Not part of `make test`.
 //   node bench/analyse_page_bench.mjs [BUILD_DIR] [RUNS]
@@ -43,14 +45,66 @@ async function firstRender(page) {
   return page.evaluate(() => window.__firstRenderMs);
 }
 
+// Counts what the browser receives while `load` runs: every request, its bytes as they
+// came over the wire (headers and the body as sent, compressed or not) and how many of
+// them were kept from an earlier load (served from the browser's cache).
+async function transferred(page, load, { emptyCache = false, identity = false } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  if (emptyCache) await cdp.send('Network.clearBrowserCache');
+  // The reference: the same load when the browser takes no compressed answers.
+  if (identity) await cdp.send('Network.setExtraHTTPHeaders', { headers: { 'Accept-Encoding': 'identity' } });
+  const seen = new Map();
+  cdp.on('Network.requestWillBeSent', (e) => seen.set(e.requestId, { url: e.request.url, bytes: 0, cached: false }));
+  cdp.on('Network.requestServedFromCache', (e) => {
+    if (seen.has(e.requestId)) seen.get(e.requestId).cached = true;
+  });
+  cdp.on('Network.responseReceived', (e) => {
+    if (seen.has(e.requestId) && (e.response.fromDiskCache || e.response.fromMemoryCache)) seen.get(e.requestId).cached = true;
+  });
+  cdp.on('Network.loadingFinished', (e) => {
+    if (seen.has(e.requestId)) seen.get(e.requestId).bytes = e.encodedDataLength;
+  });
+  await load();
+  // The knowledge file comes once the analyse page stands; wait for the network to settle.
+  await page.waitForLoadState('networkidle');
+  await cdp.detach();
+  const requests = [...seen.values()];
+  return {
+    requests: requests.length,
+    cached: requests.filter((r) => r.cached).length,
+    bytes: requests.reduce((sum, r) => sum + r.bytes, 0),
+    largest: requests.sort((a, b) => b.bytes - a.bytes).slice(0, 5).map((r) => `${new URL(r.url).pathname} ${r.bytes}`),
+  };
+}
+
 async function bench(ownerMode) {
   const instance = await startProgramWith(program, { ownerMode });
   const browser = await newProfileContext({ viewport: { width: 1150, height: 780 } });
   try {
     const page = browser.context.pages()[0] ?? (await browser.context.newPage());
     await page.addInitScript(FIRST_RENDER_PROBE);
-    await page.goto(instance.launchUrl);
-    const cold = await firstRender(page);
+    let cold;
+    const coldLoad = await transferred(page, async () => {
+      await page.goto(instance.launchUrl);
+      cold = await firstRender(page);
+    });
+    const warmLoad = await transferred(page, async () => {
+      await page.reload();
+      await firstRender(page);
+    });
+    // Loads with an empty browser cache, compressed and not, interleaved.
+    const emptyCache = { br: [], identity: [] };
+    for (let i = 0; i < 5; i += 1) {
+      for (const identity of [false, true]) {
+        let render;
+        const load = await transferred(page, async () => {
+          await page.reload();
+          render = await firstRender(page);
+        }, { emptyCache: true, identity });
+        emptyCache[identity ? 'identity' : 'br'].push({ ...load, render });
+      }
+    }
     const warm = [];
     const knowledge = [];
     for (let i = 0; i < 7; i += 1) {
@@ -88,13 +142,17 @@ async function bench(ownerMode) {
         const events = [];
         const record = (event) => events.push(event.detail);
         window.addEventListener('vkr-reader-stage-timing', record);
-        const bridge = await import('/assets/index-CY6niDq9.js');
+        const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
         const bareStart = performance.now();
         await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
         const bare = performance.now() - bareStart;
         const pressed = performance.now();
         document.querySelector('[data-testid="paste-analyze"]').click();
-        while (!events.some((e) => e.stage === 'ui_paint')) await new Promise((resolve) => setTimeout(resolve, 1));
+        const waitUntil = performance.now() + 10_000;
+        while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc'))) {
+          if (performance.now() > waitUntil) throw new Error(`no timing events after the press: ${JSON.stringify(events)}`);
+          await new Promise((resolve) => setTimeout(resolve, 1));
+        }
         window.removeEventListener('vkr-reader-stage-timing', record);
         const ipc = events.find((e) => e.stage === 'parser_ipc');
         const paint = events.find((e) => e.stage === 'ui_paint');
@@ -104,6 +162,9 @@ async function bench(ownerMode) {
     }
     return {
       cold,
+      coldLoad,
+      warmLoad,
+      emptyCache,
       warm: median(warm),
       english: median(english),
       knowledgeFetch: median(knowledge.map((k) => k.fetch)),
@@ -123,10 +184,20 @@ const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 // stylesheet; the other chunks come when their page or mode first opens.
 const STATIC_CHUNK = /(?:from|import)\s*"\.\/(chunk-[A-Z0-9]{8}\.js)"/g;
 
+// The bundle and the stylesheet under the names the built page asks for.
+async function pageFileNames() {
+  const page = await readFile(path.join(dist, 'index.html'), 'utf8');
+  const script = page.match(/<script[^>]*\ssrc="\/assets\/([^"]+\.js)"/)?.[1];
+  const styles = page.match(/<link[^>]*\shref="\/assets\/([^"]+\.css)"/)?.[1];
+  if (!script || !styles) throw new Error('the built index.html names no bundle or stylesheet');
+  return { script, styles };
+}
+
 async function bundleSize() {
   const assets = path.join(dist, 'assets');
   const read = (name) => readFile(path.join(assets, name));
-  const styles = await read('index-BSfmWhjA.css');
+  const names = await pageFileNames();
+  const styles = await read(names.styles);
   const first = new Map();
   const visit = async (name) => {
     if (first.has(name)) return;
@@ -134,7 +205,7 @@ async function bundleSize() {
     first.set(name, bytes);
     for (const [, chunk] of bytes.toString('utf8').matchAll(STATIC_CHUNK)) await visit(chunk);
   };
-  await visit('index-CY6niDq9.js');
+  await visit(names.script);
   const later = [];
   for (const name of (await readdir(assets)).filter((n) => /^chunk-.*\.js$/.test(n) && !first.has(n)).sort()) {
     later.push({ name, bytes: (await read(name)).length });
@@ -163,6 +234,17 @@ for (const ownerMode of [false, true]) {
   const pick = (key) => median(result.rows.map((row) => row[key]));
   console.log(`\n${ownerMode ? 'owner' : 'technician'} mode, ${(result.bytes / 1024).toFixed(1)} KiB report, ${runs} runs (medians):`);
   console.log(`  first render through the bridge: cold ${ms(result.cold)}, warm ${ms(result.warm)}; warm with English stored ${ms(result.english)}`);
+  for (const [name, loads] of Object.entries(result.emptyCache)) {
+    const bytes = loads.map((l) => l.bytes);
+    const renders = loads.map((l) => l.render);
+    console.log(
+      `  empty-cache load, ${name === 'br' ? 'compressed (Brotli)' : 'uncompressed reference'}: ${Math.min(...bytes)} / ${median(bytes)} bytes (min / median) ` +
+        `in ${loads[0].requests} requests; first render ${ms(Math.min(...renders))} / ${ms(median(renders))}`,
+    );
+  }
+  for (const [name, load] of [['cold', result.coldLoad], ['reload', result.warmLoad]]) {
+    console.log(`  ${name} load transferred ${load.bytes} bytes (${kib(load.bytes)}) in ${load.requests} requests, ${load.cached} from the browser's cache; largest: ${load.largest.join(', ')}`);
+  }
   console.log(`  knowledge file after the first render: fetched in ${ms(result.knowledgeFetch)}, parsed in ${ms(result.knowledgeParse)}`);
   console.log(`  paste-analyze to result on screen: ${ms(pick('total'))} (parser_ipc ${ms(pick('ipc'))}, ui_paint ${ms(pick('paint'))})`);
   console.log(`  bare analyze_dorer_local through the bridge: ${ms(pick('bare'))}; page / bare = ${(pick('total') / pick('bare')).toFixed(2)}`);

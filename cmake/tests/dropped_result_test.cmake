@@ -1,5 +1,6 @@
-# Compiles three small uses of a Status with the project's compiler and warning flags: a
-# dropped one must not compile, one cast to void and one looked at must.
+# Compiles small uses of a Status, a Result and the JSON text reader's steps with the
+# project's compiler and warning flags: a dropped one must not compile, one cast to void
+# and one looked at must.
 #   cmake -DCOMPILER=<c++> -DINCLUDE_DIR=<prototype-core/src> -DWORK_DIR=<scratch> -P dropped_result_test.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(required COMPILER INCLUDE_DIR WORK_DIR)
@@ -13,6 +14,7 @@ set(failures 0)
 function(compile case body out_result out_output)
   file(WRITE ${WORK_DIR}/${case}.cpp
     "#include \"base/error.h\"\n"
+    "#include \"json/reader.h\"\n"
     "vkr::Status check() { return vkr::fail(\"X\"); }\n"
     "vkr::Result<int> count() { return 1; }\n"
     "int use() {\n${body}\n  return 0;\n}\n")
@@ -23,7 +25,10 @@ function(compile case body out_result out_output)
   set(${out_output} "${output}" PARENT_SCOPE)
 endfunction()
 
-foreach(dropped "  check();" "  count();")
+# A reader step that failed leaves nothing meaningful after it, so its answer is read.
+set(reader "  vkr::json::TextReader reader(\"[1]\");\n  vkr::json::Value value;\n")
+foreach(dropped "  check();" "  count();" "${reader}  reader.read_value(value);" "${reader}  reader.finish();"
+                "${reader}  reader.skip_value();" "${reader}  reader.begin_list();")
   compile(dropped "${dropped}" result output)
   if(result EQUAL 0)
     message(SEND_ERROR "a dropped result compiled:${dropped}")
@@ -34,7 +39,8 @@ foreach(dropped "  check();" "  count();")
   endif()
 endforeach()
 
-foreach(kept "  (void)check();  // on purpose" "  if (!check()) return 1;\n  return *count();")
+foreach(kept "  (void)check();  // on purpose" "  if (!check()) return 1;\n  return *count();"
+             "${reader}  if (!reader.read_value(value) || !reader.finish()) return 1;")
   compile(kept "${kept}" result output)
   if(NOT result EQUAL 0)
     message(SEND_ERROR "a result that is looked at did not compile:\n${output}")

@@ -1,9 +1,12 @@
 #include "platform/bridge.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/bridge_guard.h"
 #include "platform/broken_pipes.h"
@@ -19,6 +22,57 @@ void log_asset_miss(std::string_view missing, std::string_view next) {
     const std::string shown_missing = printable_for_log(missing);
     const std::string shown_next = printable_for_log(next);
     std::fprintf(stderr, "asset %s not found; trying %s\n", shown_missing.c_str(), shown_next.c_str());
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Whether an Accept-Encoding value lets the answer come in `coding`: named (or "*" when it
+// is not named) with a weight above zero. "br;q=0" refuses it; a weight is zero only as
+// "0" with zeros after the point.
+bool accepts_coding(std::string_view accept_encoding, std::string_view coding) {
+    std::optional<bool> named;
+    std::optional<bool> any;
+    while (!accept_encoding.empty()) {
+        const std::size_t comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding = comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+        const std::size_t semicolon = item.find(';');
+        const std::string_view name = trim_blanks(item.substr(0, semicolon));
+        bool weighted = true;
+        if (semicolon != std::string_view::npos) {
+            const std::string_view parameter = trim_blanks(item.substr(semicolon + 1));
+            if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=') {
+                const std::string_view weight = trim_blanks(parameter.substr(2));
+                weighted = !(weight.starts_with('0') && weight.find_first_not_of("0.", 1) == std::string_view::npos);
+            }
+        }
+        if (same_ignoring_case(name, coding)) named = weighted;
+        if (name == "*") any = weighted;
+    }
+    return named.value_or(any.value_or(false));
+}
+
+// The script's chunks are named by their content ("/assets/chunk-ABCDEFGH.js"): a changed
+// chunk gets a new name, so a browser may keep one for good. The bundle and the stylesheet
+// keep fixed names and are checked again on every load.
+bool is_content_named(std::string_view key) {
+    constexpr std::string_view kPrefix = "/assets/chunk-";
+    constexpr std::string_view kSuffix = ".js";
+    if (!key.starts_with(kPrefix) || !key.ends_with(kSuffix)) return false;
+    const std::string_view name = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
+    return name.size() == 8 && std::ranges::all_of(name, [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
 }
 
 // A navigation that another site started (our forwarding file in the window's profile is
@@ -159,7 +213,17 @@ HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
         res.set_content(page_with_desktop_marker(resolved->bytes, options.owner_mode), resolved->content_type);
         return res;
     }
-    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Cache-Control", is_content_named(resolved->key) ? "max-age=31536000, immutable" : "no-cache");
+    res.set_header("Vary", "Accept-Encoding");
+    // Every file is kept as one Brotli stream: a browser that takes Brotli gets it as it
+    // is, a quarter of the bytes and nothing to decode here.
+    const AssetEntry* entry = assets->find(resolved->key);
+    if (entry != nullptr && accepts_coding(req.header("Accept-Encoding"), "br")) {
+        res.set_header("Content-Encoding", "br");
+        res.set_content(std::string(reinterpret_cast<const char*>(entry->stored.data()), entry->stored.size()),
+                        resolved->content_type);
+        return res;
+    }
     res.set_content(std::move(resolved->bytes), resolved->content_type);
     return res;
 }

@@ -2,6 +2,8 @@
 // and how answers come back. The command side is a scripted fake.
 #include "platform/bridge.h"
 
+#include <brotli/decode.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -219,6 +221,82 @@ TEST_F(BridgeTest, AssetsComeDecodedWithTheirTypesAndHeadWorks) {
     EXPECT_EQ(logo->status, 200);
     EXPECT_EQ(logo->get_header_value("Content-Type"), "image/png");
     EXPECT_TRUE(logo->body.empty());
+}
+
+// Files go out as the Brotli stream they are kept in whenever the browser takes Brotli,
+// and decoded otherwise; the page itself is assembled per start and always decoded.
+TEST_F(BridgeTest, AssetsComeAsTheirBrotliStreamWhenTheBrowserTakesIt) {
+    struct Case {
+        const char* accept_encoding;
+        bool brotli;
+    };
+    const Case cases[] = {
+        {nullptr, false},
+        {"gzip, deflate", false},
+        {"gzip, deflate, br, zstd", true},  // what Chromium sends
+        {"BR;q=0.5", true},
+        {"br;q=0", false},
+        {"br; q=0.000, gzip", false},
+        {"brotli", false},
+        {"*", true},
+        {"*, br;q=0", false},
+        {"*;q=0", false},
+    };
+    const std::string script = "export const answer = 42;\n";
+    // The test client would otherwise ask for and decode compressed answers itself.
+    httplib::Client plain = client();
+    plain.set_decompress(false);
+    for (const Case& c : cases) {
+        httplib::Headers headers{{"Cookie", cookie()}};
+        if (c.accept_encoding) headers.emplace("Accept-Encoding", c.accept_encoding);
+        auto js = plain.Get("/assets/index-CY6niDq9.js", headers);
+        ASSERT_TRUE(js);
+        EXPECT_EQ(js->status, 200);
+        EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript");
+        EXPECT_EQ(js->get_header_value("Vary"), "Accept-Encoding");
+        const char* shown = c.accept_encoding ? c.accept_encoding : "(none)";
+        if (c.brotli) {
+            EXPECT_EQ(js->get_header_value("Content-Encoding"), "br") << shown;
+            std::string decoded(script.size() + 16, '\0');
+            std::size_t decoded_size = decoded.size();
+            ASSERT_EQ(BrotliDecoderDecompress(js->body.size(), reinterpret_cast<const std::uint8_t*>(js->body.data()),
+                                              &decoded_size, reinterpret_cast<std::uint8_t*>(decoded.data())),
+                      BROTLI_DECODER_RESULT_SUCCESS)
+                << shown;
+            decoded.resize(decoded_size);
+            EXPECT_EQ(decoded, script) << shown;
+        } else {
+            EXPECT_FALSE(js->has_header("Content-Encoding")) << shown;
+            EXPECT_EQ(js->body, script) << shown;
+        }
+    }
+    auto page = plain.Get("/", {{"Cookie", cookie()}, {"Accept-Encoding", "br"}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Content-Encoding"));
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
+}
+
+// A chunk is named by its content, so a browser keeps it for good; files under fixed names
+// are checked again on each load.
+TEST_F(BridgeTest, OnlyContentNamedChunksAreKeptForGood) {
+    fixture_.add("/assets/chunk-AB12CD34.js", "export const chunk = 1;\n");
+    fixture_.add("/assets/chunk-ab12cd34.js", "export const chunk = 2;\n");
+    table_ = fixture_.table();
+    start({});
+    const std::pair<const char*, const char*> cases[] = {
+        {"/assets/chunk-AB12CD34.js", "max-age=31536000, immutable"},
+        {"/assets/chunk-ab12cd34.js", "no-cache"},
+        {"/assets/index-CY6niDq9.js", "no-cache"},
+        {"/assets/index-BSfmWhjA.css", "no-cache"},
+        {"/dorer-logo.png", "no-cache"},
+    };
+    for (const auto& [path, cache_control] : cases) {
+        auto res = client().Get(path, {{"Cookie", cookie()}, {"Accept-Encoding", "br"}});
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), cache_control) << path;
+    }
 }
 
 TEST_F(BridgeTest, AnsweredValuesAndErrorsComeBackAsReplies) {

@@ -59,7 +59,7 @@ Result<json::Value> import_asset_with_limit(store::Connection& db, const json::V
     const json::Value board = VKR_TRY(select_row_where(db, "boards", board_id));
     const json::Value* source_id = board.get("source_id");
     const json::Value source =
-        VKR_TRY(select_row_where(db, "sources", source_id ? std::string_view(source_id->as_string()) : ""));
+        VKR_TRY(select_row_where(db, "sources", source_id ? source_id->get_string().value_or("") : ""));
     const json::Value* rights_basis = source.get("rights_basis");
     if (rights_basis && rights_basis->get_string() == std::string_view("REFERENCE_ONLY")) {
         return fail("REFERENCE_ONLY_SOURCE");
@@ -120,7 +120,7 @@ Result<json::Value> inventory_action(store::Connection& db, const json::Value&) 
     std::vector<json::Value> readiness =
         VKR_TRY(collect_atlas_point_reviews(points, [&db](const json::Value& point) {
             const json::Value* id = point.get("id");
-            return atlas_review_snapshot(db, id ? std::string_view(id->as_string()) : "");
+            return atlas_review_snapshot(db, id ? id->get_string().value_or("") : "");
         }));
     const auto list = [&db](store::FixedName table) -> Result<json::Value> {
         std::vector<json::Value> rows = VKR_TRY(select_all_rows(db, table));

@@ -13,7 +13,7 @@ namespace {
 // A reviewer may not review their own work; letter case does not make another person.
 bool same_person(std::string_view reviewer, const json::Value& record) {
     const json::Value* author = record.get("author");
-    const std::string_view author_text = author ? std::string_view(author->as_string()) : std::string_view();
+    const std::string_view author_text = author ? author->get_string().value_or("") : std::string_view();
     return text::to_lower_full(reviewer) == text::to_lower_full(author_text);
 }
 

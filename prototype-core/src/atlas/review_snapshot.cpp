@@ -44,7 +44,7 @@ Result<json::Value> atlas_review_snapshot(store::Connection& db, std::string_vie
     json::Array blockers;
     // Reviews are kept under the id the source record carries for itself.
     const json::Value* source_id = chain.source.get("id");
-    const std::string_view source_key = source_id ? std::string_view(source_id->as_string()) : std::string_view();
+    const std::string_view source_key = source_id ? source_id->get_string().value_or("") : std::string_view();
     std::optional<json::Value> source_review =
         VKR_TRY(select_latest_review_data(db, "source_reviews", "source_id", source_key));
     if (!is_approved(source_review)) blockers.emplace_back(kSourceRightsNotReviewed);
@@ -75,7 +75,9 @@ Result<json::Value> atlas_review_snapshot(store::Connection& db, std::string_vie
 }
 
 bool has_source_rights_blocker(const json::Value& blockers) {
-    for (const json::Value& blocker : blockers.as_array()) {
+    const json::Array* list = blockers.if_array();
+    if (list == nullptr) return false;
+    for (const json::Value& blocker : *list) {
         const std::optional<std::string_view> code = blocker.get_string();
         if (code == kSourceRightsNotReviewed || code == kReferenceOnlySource) return true;
     }

@@ -484,10 +484,10 @@ bool TextReader::parse_value(Value& out) {
     switch (c) {
         case -1: return fail_eof("EOF while parsing a value");
         case '"': {
-            std::string text;
-            if (!read_string(text)) return false;
-            out = Value(std::move(text));
-            return true;
+            // Decoded straight into the value that keeps it.
+            ++pos_;
+            out = Value(std::string());
+            return scan_string<true>(out.if_string());
         }
         case '[': return parse_array(out);
         case '{': return parse_object(out);
@@ -506,34 +506,74 @@ bool TextReader::parse_value(Value& out) {
     }
 }
 
-// Recursion here is bounded by the nesting limit (127 levels).
-bool TextReader::parse_array(Value& out) {
-    if (!begin_list()) return false;
-    const ValueSieve* sieve = sieve_;
-    std::size_t counted = 0;
-    Array elements;
-    for (bool first = true;; first = false) {
-        if (!next_element(first)) {
-            if (!ok()) return false;
-            break;
-        }
-        elements.emplace_back();
-        if (sieve != nullptr) sieve_ = &sieve->element_sieve();
-        const bool read = parse_value(elements.back());
-        sieve_ = sieve;
-        if (!read) return false;
-        if (sieve == nullptr) continue;
-        switch (sieve->sift_element(elements.back(), counted)) {
-            case ValueSieve::Sift::Drop: elements.pop_back(); break;
-            case ValueSieve::Sift::KeepCounted: ++counted; break;
-            case ValueSieve::Sift::Keep: break;
-        }
-    }
-    out = Value(std::move(elements));
-    return true;
+namespace {
+
+// The elements and members of the containers being read on this thread, innermost last.
+// A container is built once, at its exact size, when it closes: no growing vectors, no
+// moving of children on the way. Readers on one thread nest (a sieve may read), so each
+// container works above the height it found and leaves the stacks as it found them.
+struct ReadStacks {
+    std::vector<Value> elements;
+    std::vector<Member> members;
+    std::vector<std::uint32_t> order;  // positions of an object's members in key order
+};
+
+ReadStacks& read_stacks() {
+    thread_local ReadStacks stacks;
+    return stacks;
 }
 
-namespace {
+// Takes a stack back to the height a container found, whether its read ended or failed;
+// stacks that grew very large are released when the outermost container is done.
+template <typename T>
+class StackMark {
+public:
+    explicit StackMark(std::vector<T>& stack) noexcept : stack_(stack), base_(stack.size()) {}
+    StackMark(const StackMark&) = delete;
+    StackMark& operator=(const StackMark&) = delete;
+    ~StackMark() {
+        constexpr std::size_t kKeptEntries = 1 << 16;
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
+        if (base_ == 0 && stack_.capacity() > kKeptEntries) std::vector<T>().swap(stack_);
+    }
+    std::size_t base() const noexcept { return base_; }
+
+private:
+    std::vector<T>& stack_;
+    std::size_t base_;
+};
+
+// The members above `base` as an object: in key order, the last of a repeated key
+// winning, each member moved once.
+Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order) {
+    const auto first = members.begin() + static_cast<std::ptrdiff_t>(base);
+    const std::size_t count = members.size() - base;
+    bool ascending = true;
+    for (std::size_t i = base + 1; i < members.size() && ascending; ++i) {
+        ascending = members[i - 1].key < members[i].key;
+    }
+    if (ascending) {
+        return Object::from_members(
+            std::vector<Member>(std::make_move_iterator(first), std::make_move_iterator(members.end())));
+    }
+    // Positions are sorted instead of members; ties go by position, so that the last
+    // member of a run of one key is the one given last.
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const Member* given = members.data() + base;
+    std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
+        const int compared = given[a].key.compare(given[b].key);
+        return compared != 0 ? compared < 0 : a < b;
+    });
+    std::vector<Member> sorted;
+    sorted.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t at = order[i];
+        if (i + 1 < count && given[order[i + 1]].key == given[at].key) continue;
+        sorted.push_back(std::move(members[base + at]));
+    }
+    return Object::from_members(std::move(sorted));
+}
 
 // An object of many members is sifted whenever it has doubled since the last time, so that
 // what it holds stays near what it keeps.
@@ -547,9 +587,78 @@ void sift_members(const ValueSieve& sieve, std::vector<Member>& members) {
 
 }  // namespace
 
+// Recursion here is bounded by the nesting limit (127 levels).
+bool TextReader::parse_array(Value& out) {
+    if (!begin_list()) return false;
+    const ValueSieve* sieve = sieve_;
+    std::vector<Value>& elements = read_stacks().elements;
+    const StackMark<Value> mark(elements);
+    std::size_t counted = 0;
+    for (bool first = true;; first = false) {
+        if (!next_element(first)) {
+            if (!ok()) return false;
+            break;
+        }
+        if (sieve != nullptr) sieve_ = &sieve->element_sieve();
+        // A container is read into a value of its own and moved in after: reading it
+        // pushes onto the same stack, which may move the elements.
+        bool read = false;
+        const int c = peek();
+        if (c == '[' || c == '{') {
+            Value child;
+            read = c == '[' ? parse_array(child) : parse_object(child);
+            if (read) elements.push_back(std::move(child));
+        } else if (c == '"') {
+            ++pos_;
+            read = scan_string<true>(elements.emplace_back(std::string()).if_string());
+        } else {
+            read = parse_value(elements.emplace_back());
+        }
+        sieve_ = sieve;
+        if (!read) return false;
+        if (sieve == nullptr) continue;
+        switch (sieve->sift_element(elements.back(), counted)) {
+            case ValueSieve::Sift::Drop: elements.pop_back(); break;
+            case ValueSieve::Sift::KeepCounted: ++counted; break;
+            case ValueSieve::Sift::Keep: break;
+        }
+    }
+    const auto first = elements.begin() + static_cast<std::ptrdiff_t>(mark.base());
+    out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
+    return true;
+}
+
 bool TextReader::parse_object(Value& out) {
     if (!begin_map()) return false;
     const ValueSieve* sieve = sieve_;
+    if (sieve == nullptr) {
+        ReadStacks& stacks = read_stacks();
+        std::vector<Member>& members = stacks.members;
+        const StackMark<Member> mark(members);
+        std::string_view key;
+        for (bool first = true;; first = false) {
+            if (!next_key(first, key)) {
+                if (!ok()) return false;
+                break;
+            }
+            // The key may be a view of the reader's scratch text: it is copied before the
+            // value is read.
+            members.push_back(Member{std::string(key), Value()});
+            if (!read_colon()) return false;
+            const int c = peek();
+            if (c == '[' || c == '{') {
+                // Reading a container pushes members, which may move this one.
+                const std::size_t index = members.size() - 1;
+                Value child;
+                if (!(c == '[' ? parse_array(child) : parse_object(child))) return false;
+                members[index].value = std::move(child);
+            } else if (!parse_value(members.back().value)) {
+                return false;
+            }
+        }
+        out = Value(sorted_members(members, mark.base(), stacks.order));
+        return true;
+    }
     std::size_t sift_at = kFirstSift;
     std::vector<Member> members;
     for (bool first = true;; first = false) {
@@ -580,16 +689,16 @@ bool TextReader::parse_object(Value& out) {
         members.emplace_back();
         if (!read_string(members.back().key)) return false;
         if (!read_colon()) return false;
-        if (sieve != nullptr) sieve_ = &sieve->member_sieve(members.back().key);
+        sieve_ = &sieve->member_sieve(members.back().key);
         const bool read = parse_value(members.back().value);
         sieve_ = sieve;
         if (!read) return false;
-        if (sieve != nullptr && members.size() >= sift_at) {
+        if (members.size() >= sift_at) {
             sift_members(*sieve, members);
             sift_at = std::max(kFirstSift, 2 * members.size());
         }
     }
-    if (sieve != nullptr) sift_members(*sieve, members);
+    sift_members(*sieve, members);
     out = Value(Object::from_members(std::move(members)));
     return true;
 }
@@ -700,7 +809,7 @@ TextReader::StreamStep TextReader::read_stream_value(Value* out) {
         switch (data_[pos_]) {
             case ' ': case '\t': case '\n': case '\r':
             case '"': case '[': case ']': case '{': case '}': case ',': case ':': break;
-            default: fail_here("trailing characters"); return StreamStep::Failed;
+            default: (void)fail_here("trailing characters"); return StreamStep::Failed;  // kept as the error
         }
     }
     return StreamStep::Value;

@@ -67,7 +67,7 @@ struct NumberToken {
 };
 
 // One pass over a text. Every reading member returns false on failure and keeps the first
-// failure; nothing after that point is meaningful. The record readers build on the
+// failure; nothing after that point is meaningful, so no such result may go unread. The record readers build on the
 // primitives below so that they share every syntax rule and failure text with the value
 // reader.
 class TextReader {
@@ -80,12 +80,12 @@ public:
 
     // One value at the current position (blanks first). Its nesting counts on top of the
     // levels the caller has already entered.
-    bool read_value(Value& out);
+    [[nodiscard]] bool read_value(Value& out);
     // Reads one value through and drops it, with no nesting limit and without building
     // anything (the values of unknown keys that a record skips).
-    bool skip_value();
+    [[nodiscard]] bool skip_value();
     // Blanks, then the end of the text; anything else is "trailing characters".
-    bool finish();
+    [[nodiscard]] bool finish();
 
     // Reading several values in a row from one text. A number or literal must be followed
     // by a blank, a structural character, a quote or the end.
@@ -100,50 +100,50 @@ public:
     std::size_t offset() const noexcept { return pos_; }
 
     // At a quote: the decoded string.
-    bool read_string(std::string& out);
+    [[nodiscard]] bool read_string(std::string& out);
     // At a quote: the decoded string as a view, valid until the next key is read.
-    bool read_key(std::string_view& key);
+    [[nodiscard]] bool read_key(std::string_view& key);
     // At '-' or a digit.
-    bool read_number(NumberToken& out);
+    [[nodiscard]] bool read_number(NumberToken& out);
     // At 'n', 't' or 'f': the literal (null leaves `out` null).
-    bool read_literal(Value& out);
+    [[nodiscard]] bool read_literal(Value& out);
 
     // Lists and maps. begin_* expects the opening bracket under the cursor, consumes it and
     // enters one nesting level; next_* report whether another element or member follows
     // (true) or the closing bracket was consumed and the level left (false, with ok()).
-    bool begin_list();
-    bool next_element(bool first);
-    bool begin_map();
-    bool next_key(bool first, std::string_view& key);  // then read_colon()
-    bool read_colon();
+    [[nodiscard]] bool begin_list();
+    [[nodiscard]] bool next_element(bool first);
+    [[nodiscard]] bool begin_map();
+    [[nodiscard]] bool next_key(bool first, std::string_view& key);  // then read_colon()
+    [[nodiscard]] bool read_colon();
 
     // Nesting that a record reader enters itself (it counts like any array or object).
-    bool enter_nesting();
+    [[nodiscard]] bool enter_nesting();
     void leave_nesting() noexcept { --depth_; }
 
     // Failures. `fail` places the failure at the cursor; `fail_here` counts the byte under
     // the cursor as looked at. `fail_invalid_type` reads the value under the cursor to name
     // it ("invalid type: integer `5`, expected a string").
-    bool fail(std::string description);
-    bool fail_here(std::string description);
-    bool fail_invalid_type(std::string_view expected);
-    bool fail_invalid_value(std::string_view found, std::string_view expected);
+    [[nodiscard]] bool fail(std::string description);
+    [[nodiscard]] bool fail_here(std::string description);
+    [[nodiscard]] bool fail_invalid_type(std::string_view expected);
+    [[nodiscard]] bool fail_invalid_value(std::string_view found, std::string_view expected);
 
-    bool ok() const noexcept { return !error_.has_value(); }
+    [[nodiscard]] bool ok() const noexcept { return !error_.has_value(); }
     const ReadError& error() const noexcept { return *error_; }
     Error to_error() const { return Error(error_->display()); }
 
 private:
-    bool parse_value(Value& out);
-    bool parse_array(Value& out);
-    bool parse_object(Value& out);
+    [[nodiscard]] bool parse_value(Value& out);
+    [[nodiscard]] bool parse_array(Value& out);
+    [[nodiscard]] bool parse_object(Value& out);
     template <bool Keep>
-    bool scan_string(std::string* out);
-    bool scan_escape(std::string* out);
-    bool scan_number(NumberToken* out);
-    bool skip_value_within(std::size_t levels, bool check_ranges);
-    bool fail_at(std::size_t end, std::string description);
-    bool fail_eof(std::string description);
+    [[nodiscard]] bool scan_string(std::string* out);
+    [[nodiscard]] bool scan_escape(std::string* out);
+    [[nodiscard]] bool scan_number(NumberToken* out);
+    [[nodiscard]] bool skip_value_within(std::size_t levels, bool check_ranges);
+    [[nodiscard]] bool fail_at(std::size_t end, std::string description);
+    [[nodiscard]] bool fail_eof(std::string description);
 
     const char* data_;
     std::size_t size_;

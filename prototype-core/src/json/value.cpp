@@ -20,8 +20,32 @@ bool is_filled_container(const Value& v) noexcept {
     return false;
 }
 
-const std::string kEmptyString;
-const Array kEmptyArray;
+// Moves every filled container below `root` onto a work list, one level at a time, so
+// that each is destroyed holding only leaves and empty containers.
+void destroy_children_iteratively(Value& root) noexcept {
+    std::vector<Value> pending;
+    auto move_filled_children = [&pending](Value& v) {
+        if (Array* array = v.if_array()) {
+            for (Value& child : *array) {
+                if (is_filled_container(child)) pending.push_back(std::move(child));
+            }
+        } else if (Object* object = v.if_object()) {
+            std::vector<Member> members = object->take_members();
+            for (Member& member : members) {
+                if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
+            }
+            *object = Object::from_members(std::move(members));
+        }
+    };
+    move_filled_children(root);
+    while (!pending.empty()) {
+        Value next = std::move(pending.back());
+        pending.pop_back();
+        move_filled_children(next);
+        // `next` now holds only leaves and empty containers: its own destruction recurses
+        // one level at most.
+    }
+}
 
 [[noreturn]] void stop_on_kind_mismatch(std::string_view wanted, Kind found) {
     static constexpr std::string_view kKindNames[] = {"null", "bool", "number", "string", "array", "object", "written"};
@@ -156,6 +180,10 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
+Value::~Value() {
+    if (tag_ >= Tag::String) destroy();
+}
+
 Value& Value::operator=(Value&& other) noexcept {
     if (this != &other) {
         Value moved(std::move(other));  // first: `other` may live inside this value
@@ -164,8 +192,6 @@ Value& Value::operator=(Value&& other) noexcept {
     }
     return *this;
 }
-
-Value::~Value() { destroy(); }
 
 void Value::take_from(Value&& other) noexcept {
     switch (other.tag_) {
@@ -180,50 +206,36 @@ void Value::take_from(Value&& other) noexcept {
         case Tag::Object: new (&object_) Object(std::move(other.object_)); break;
     }
     tag_ = other.tag_;
-    other.destroy();
+    // What is left in `other` is an empty string or container: release it without the
+    // walk that destroy() makes.
+    switch (other.tag_) {
+        case Tag::String:
+        case Tag::Written: other.string_.~basic_string(); break;
+        case Tag::Array: other.array_.~Array(); break;
+        case Tag::Object: other.object_.~Object(); break;
+        default: break;
+    }
+    other.tag_ = Tag::Null;
 }
 
+// Containers are taken apart by plain recursion while it stays shallow: that is what
+// every value read from text is (the reader stops at 128 levels), and it touches each
+// node once. A value built by code may be nested a million levels deep, so below a fixed
+// depth the rest is taken apart with a work list instead of the stack.
 void Value::destroy() noexcept {
+    constexpr std::size_t kRecursiveDepth = 256;
+    thread_local std::size_t depth = 0;
     if (tag_ == Tag::Array || tag_ == Tag::Object) {
-        // A container whose children are themselves filled containers is taken apart
-        // with a work list: the default destructors would recurse once per level, and a
-        // value built by code may be nested a million levels deep.
-        auto has_filled_child = [](const Value& v) {
-            if (v.tag_ == Tag::Array) {
-                return std::any_of(v.array_.begin(), v.array_.end(), is_filled_container);
-            }
-            return std::any_of(v.object_.members_.begin(), v.object_.members_.end(),
-                               [](const Member& m) { return is_filled_container(m.value); });
-        };
-        if (has_filled_child(*this)) {
-            std::vector<Value> pending;
-            auto move_filled_children = [&pending](Value& v) {
-                if (v.tag_ == Tag::Array) {
-                    for (Value& child : v.array_) {
-                        if (is_filled_container(child)) pending.push_back(std::move(child));
-                    }
-                } else {
-                    for (Member& m : v.object_.members_) {
-                        if (is_filled_container(m.value)) pending.push_back(std::move(m.value));
-                    }
-                }
-            };
-            move_filled_children(*this);
-            while (!pending.empty()) {
-                Value next = std::move(pending.back());
-                pending.pop_back();
-                move_filled_children(next);
-                // `next` now holds only leaves and empty containers: its own destruction
-                // finds no filled child and ends here.
-            }
+        if (depth >= kRecursiveDepth) destroy_children_iteratively(*this);
+        ++depth;  // the children's destructors run inside this call
+        if (tag_ == Tag::Array) {
+            array_.~Array();
+        } else {
+            object_.~Object();
         }
-    }
-    switch (tag_) {
-        case Tag::String:
-        case Tag::Written: string_.~basic_string(); break;
-        case Tag::Array: array_.~Array(); break;
-        case Tag::Object: object_.~Object(); break;
-        default: break;
+        --depth;
+    } else if (tag_ == Tag::String || tag_ == Tag::Written) {
+        string_.~basic_string();
     }
     tag_ = Tag::Null;
 }
@@ -394,20 +406,24 @@ std::optional<std::string_view> Value::get_string() const noexcept {
 }
 
 const std::string& Value::as_string() const noexcept {
-    return tag_ == Tag::String ? string_ : kEmptyString;
+    if (tag_ != Tag::String) stop_on_kind_mismatch("string", kind());
+    return string_;
 }
-const Array& Value::as_array() const noexcept { return tag_ == Tag::Array ? array_ : kEmptyArray; }
+const Array& Value::as_array() const noexcept {
+    if (tag_ != Tag::Array) stop_on_kind_mismatch("array", kind());
+    return array_;
+}
 const Object& Value::as_object() const {
     if (tag_ != Tag::Object) stop_on_kind_mismatch("object", kind());
     return object_;
 }
 
 std::string& Value::as_string() noexcept {
-    if (tag_ != Tag::String) *this = Value(std::string());
+    if (tag_ != Tag::String) stop_on_kind_mismatch("string", kind());
     return string_;
 }
 Array& Value::as_array() noexcept {
-    if (tag_ != Tag::Array) *this = Value(Array());
+    if (tag_ != Tag::Array) stop_on_kind_mismatch("array", kind());
     return array_;
 }
 Object& Value::as_object() {

@@ -142,9 +142,9 @@ public:
     const Object* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
     Object* if_object() noexcept { return is_object() ? &object_ : nullptr; }
 
-    // Whole-kind views of strings and arrays. Read-only views of another kind see an
-    // empty string or array; the mutable ones first turn a value of another kind into an
-    // empty one.
+    // Whole-kind views of strings and arrays, as strict as as_object() below: on a value
+    // of another kind the program stops with a message (read such a value with if_string(),
+    // if_array() or get_string()), so it is never taken for "" or [] nor replaced by one.
     const std::string& as_string() const noexcept;
     const Array& as_array() const noexcept;
     std::string& as_string() noexcept;

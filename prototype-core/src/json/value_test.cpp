@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <limits>
 
 #include "json/writer.h"
@@ -128,30 +132,57 @@ TEST(JsonValue, MoveAssignFromOwnChild) {
     EXPECT_EQ(compact_json_text(copy_source), "[1]");
 }
 
-TEST(JsonValue, WrongKindTextAndListViewsAreEmptyAndMutableViewsConvert) {
+TEST(JsonValue, CheckedReadsOfAnotherKindAreEmpty) {
     const Value number(5);
-    EXPECT_TRUE(number.as_string().empty());
-    EXPECT_TRUE(number.as_array().empty());
+    EXPECT_EQ(number.if_string(), nullptr);
+    EXPECT_EQ(number.if_array(), nullptr);
     EXPECT_EQ(number.if_object(), nullptr);
+    EXPECT_EQ(number.get_string(), std::nullopt);
     EXPECT_EQ(number.get("k"), nullptr);
     EXPECT_EQ(number.get(std::size_t{0}), nullptr);
-    Value target(5);
-    target.as_array().push_back(Value(true));
-    EXPECT_EQ(compact_json_text(target), "[true]");
 }
 
-// An object view is never empty by accident: reading a value of another kind as an object
-// is a fault of the caller, and it stops the program rather than hand out {}.
-TEST(JsonValueDeathTest, AnObjectViewOfAnotherKindStopsTheProgram) {
-    const Value number(5);
-    EXPECT_DEATH((void)number.as_object(), "object view of a number value");
-    Value null;
-    EXPECT_DEATH((void)null.as_object(), "object view of a null value");
-    Value list(Array{});
-    EXPECT_DEATH(list.as_object()["k"] = Value(true), "object view of a array value");
-    Value object(Object{});
-    object.as_object()["k"] = Value(true);
-    EXPECT_EQ(compact_json_text(object), "{\"k\":true}");
+// A whole-kind view is never empty by accident: reading a value of another kind as an
+// object, a list or a text is a fault of the caller, and it stops the program rather than
+// hand out {}, [] or "" (or, through a mutable view, replace the value by one of them).
+TEST(JsonValueDeathTest, AWholeKindViewOfAnotherKindStopsTheProgram) {
+    struct Case {
+        const char* name;
+        void (*view)(Value&);
+        const char* wanted;
+    };
+    const Case views[] = {
+        {"const object", [](Value& v) { (void)std::as_const(v).as_object(); }, "object"},
+        {"object", [](Value& v) { v.as_object()["k"] = Value(true); }, "object"},
+        {"const array", [](Value& v) { (void)std::as_const(v).as_array(); }, "array"},
+        {"array", [](Value& v) { v.as_array().push_back(Value(true)); }, "array"},
+        {"const string", [](Value& v) { (void)std::as_const(v).as_string(); }, "string"},
+        {"string", [](Value& v) { v.as_string() += "x"; }, "string"},
+    };
+    struct Other {
+        Value value;
+        const char* found;
+    };
+    const Other others[] = {
+        {Value(), "null"},
+        {Value(5), "number"},
+        {Value("text"), "string"},
+        {Value(Array{}), "array"},
+        {Value(Object{}), "object"},
+        {Value::written("[1]"), "written"},
+    };
+    for (const Case& view : views) {
+        for (const Other& other : others) {
+            Value target = other.value;
+            if (std::string_view(other.found) == view.wanted) {
+                view.view(target);  // the view of its own kind reads and writes it
+                continue;
+            }
+            const std::string message =
+                std::string(view.wanted) + " view of a " + other.found + " value";
+            EXPECT_DEATH(view.view(target), message) << view.name << " of " << other.found;
+        }
+    }
 }
 
 // Values built by code are not bound by the reader's nesting limit; copying, comparing,

@@ -45,7 +45,7 @@ json::Value text_or(const json::Value& value, std::string_view fallback) {
 
 Result<json::Value> exported_image(store::Connection& db, const json::Value& asset_id) {
     json::Value entry = VKR_TRY(atlas_action(db, atlas_request("get_asset", json::Object{{"asset_id", asset_id}})));
-    const std::optional<std::string> newest = VKR_TRY(query_latest_manual_import(db, asset_id.as_string()));
+    const std::optional<std::string> newest = VKR_TRY(query_latest_manual_import(db, asset_id.get_string().value_or("")));
     if (!newest) return entry;
     const Result<json::Value> record = json::json_value_from_str(*newest);
     if (!record) return fail("DATABASE_ERROR", "stored photo record is not JSON");
