@@ -11,6 +11,7 @@
 
 #include "platform/assets.h"
 #include "platform/bridge.h"
+#include "platform/loopback_client_for_tests.h"
 #include "platform/test_assets_fixture.h"
 
 namespace {
@@ -121,5 +122,66 @@ void BM_ServeFullSizeBundle(benchmark::State& state) {
     serve_files(state, table, {"/assets/index-CY6niDq9.js"});
 }
 BENCHMARK(BM_ServeFullSizeBundle)->Unit(benchmark::kMillisecond);
+
+// A page call on a new connection while hostile local clients stay connected: 50 slow
+// request heads, 50 slow bodies, 300 idle connections, or 2,000 connections without a
+// session. Reports the median and the slowest of 20 calls; the test of the same rows checks
+// only that each call is answered while the hostile connections stay open. (Our promise to
+// the page: well under a second.)
+void BM_CallBesideHostileConnections(benchmark::State& state) {
+    const rlim_t descriptors = vkr::test_support::raise_descriptor_limit();
+    RunningBridge running = start_bridge(&vkr::platform::compiled_assets());
+    if (!running.bridge) {
+        state.SkipWithError("bridge did not start");
+        return;
+    }
+    const int port = running.bridge->port();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string head = "POST /__vkr/invoke/updater_action HTTP/1.1\r\nHost: " + host + "\r\nCookie: " +
+                             running.cookie + "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
+    struct Attack {
+        std::size_t count;
+        std::string opening;
+    };
+    const Attack attacks[] = {
+        {50, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"},
+        {50, head},
+        {300, ""},
+        {static_cast<std::size_t>(std::min<rlim_t>(2000, descriptors > 400 ? descriptors - 200 : 200)), ""},
+    };
+    const Attack& attack = attacks[state.range(0)];
+    std::vector<vkr::test_support::LoopbackConnection> held;
+    for (std::size_t i = 0; i < attack.count; ++i) {
+        held.emplace_back(port);
+        if (!held.back().ok()) break;
+        if (!attack.opening.empty()) held.back().send(attack.opening);
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30, 0);
+            const auto start = std::chrono::steady_clock::now();
+            auto res = client.Post("/__vkr/invoke/updater_action", {{"Cookie", running.cookie}}, R"({"action":"status"})",
+                                   "application/json");
+            const auto end = std::chrono::steady_clock::now();
+            if (!res || res->status != 200) {
+                state.SkipWithError("call failed");
+                return;
+            }
+            millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = millis[millis.size() / 2];
+    state.counters["max_ms"] = millis.back();
+    state.counters["held"] = static_cast<double>(held.size());
+}
+BENCHMARK(BM_CallBesideHostileConnections)
+    ->ArgName("attack")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

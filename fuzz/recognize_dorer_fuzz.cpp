@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "record_lists/capped_list.h"
 #include "recognition_db/pack_in_force.h"
 #include "recognition_db/pack_records.h"
 #include "recognition_db/sensor_array_semantics.h"
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const vkr::json::Value& match : result.get("matches")->as_array()) check_span(*match.get("evidence"), bytes, reset);
     for (const vkr::json::Value& item : result.get("aop_observation")->get("items")->as_array()) check_span(item, bytes, reset);
 
-    const vkr::json::Value arrays = vkr::recognition_db::sensor_array_numeric_semantics(bytes);
-    for (const vkr::json::Value& observation : arrays.as_array()) {
+    const vkr::records::CappedArray arrays = vkr::recognition_db::sensor_array_numeric_semantics(bytes);
+    for (const vkr::json::Value& observation : arrays.entries()) {
         for (const vkr::json::Value& value : observation.get("values")->as_array()) {
             if (*value.get("end_byte")->get_u64() > bytes.size()) __builtin_trap();
         }

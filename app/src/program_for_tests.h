@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,30 @@ using Environment = std::map<std::string, std::string>;
 // A user without special rights: folder permissions bind it, where they do not bind root.
 inline constexpr uid_t kUnprivilegedId = 65534;
 
+// A copy of the program that the unprivileged user can run wherever the build lives (a
+// clone under /root is closed to other users): made once per test process in the system's
+// temporary folder, readable and runnable by everyone, removed when the process ends.
+inline const std::string& program_runnable_by_anyone() {
+    static const std::string copy = [] {
+        namespace fs = std::filesystem;
+        static const fs::path folder = fs::temp_directory_path() / ("vkr-program-copy-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path program = folder / fs::path(VKR_EXECUTABLE_PATH).filename();
+        fs::copy_file(VKR_EXECUTABLE_PATH, program);
+        const fs::perms everyone_runs = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(folder, everyone_runs);
+        fs::permissions(program, everyone_runs);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        });
+        return program.string();
+    }();
+    return copy;
+}
+
 // The program started with exactly the given arguments and environment, in the given
 // working folder (by default the test's own); with `unprivileged`, as a user that folder
 // permissions bind (the test's own user when that is not root).
@@ -42,7 +67,8 @@ public:
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
-        std::vector<std::string> argv_text{VKR_EXECUTABLE_PATH};
+        const bool drop_root = unprivileged && ::geteuid() == 0;
+        std::vector<std::string> argv_text{drop_root ? program_runnable_by_anyone() : std::string(VKR_EXECUTABLE_PATH)};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text;
         for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -51,7 +77,6 @@ public:
         for (auto& e : env_text) envp.push_back(e.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        const bool drop_root = unprivileged && ::geteuid() == 0;
         pid_ = ::fork();
         if (pid_ == 0) {
             if (working_directory && ::chdir(working_directory->c_str()) != 0) ::_exit(126);

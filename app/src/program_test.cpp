@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "base/stop_test_for_tests.h"
 #include "program_for_tests.h"
 #include "shell/test_support.h"
 
@@ -130,8 +131,8 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
         Program program({}, env, std::nullopt, c.unprivileged);
         Program::Ended ended = program.finish();
         if (c.unprivileged && (ended.status == 126 || ended.status == 127)) {
-            ADD_FAILURE() << c.label << ": the program cannot be run as user " << kUnprivilegedId
-                          << "; its build folder must be readable by every user";
+            ADD_FAILURE() << c.label << ": the program cannot be run as user " << kUnprivilegedId << " from "
+                          << test_support::program_runnable_by_anyone();
             continue;
         }
         std::string message = c.message;
@@ -289,9 +290,9 @@ TEST(ProgramBridge, ARepairOutcomeIsRecordedExportedAndMarked) {
                            std::string(R"({"action":")") + std::string(action) + R"(","data":)" + std::string(data) + "}");
     };
     auto value_of = [](const std::string& reply) {
-        auto parsed = json::json_value_from_str(reply);
-        EXPECT_TRUE(parsed && *parsed->get("ok") == json::Value(true)) << reply;
-        return parsed ? *parsed->get("value") : json::Value();
+        const json::Value parsed = test_support::parse(reply);
+        if (parsed.get("ok") == nullptr || *parsed.get("ok") != json::Value(true)) test_support::stop_test(reply);
+        return *parsed.get("value");
     };
     EXPECT_EQ(feedback("append", R"({"event":)" + event + R"(,"note":"Đã thay cáp sạc"})"),
               R"({"ok":true,"value":{"inserted":true}})");

@@ -5,8 +5,9 @@
 
 #include "atlas/atlas_db.h"
 #include "atlas/manual/frame.h"
-#include "base/file_io.h"
 #include "atlas_region/photos_for_tests.h"
+#include "base/file_io.h"
+#include "base/stop_test_for_tests.h"
 #include "json/writer.h"
 #include "program_for_tests.h"
 #include "shell/test_support.h"
@@ -133,9 +134,10 @@ TEST_F(AtlasCommandsProgram, ABackupOfASavedPack) {
         data.as_object().insert("actor", "Minh");
         const json::Value request(json::Object{{"action", json::Value(action)}, {"data", std::move(data)}});
         const json::Value answer = reply("prototype_dispatch", json::Value(json::Object{{"request", request}}));
-        EXPECT_EQ(text_at(answer, {"ok"}), "true") << action << json::compact_json_text(answer).substr(0, 300);
-        const json::Value* value = answer.get("value");
-        return value ? *value : json::Value();
+        if (text_at(answer, {"ok"}) != "true") {
+            ::vkr::test_support::stop_test(std::string(action) + json::compact_json_text(answer).substr(0, 300));
+        }
+        return *answer.get("value");
     };
     json::Value photo = parse(R"({"model":"iPhone14,2","revision":"A","variant":"820-02652","image_type":"PCB",
         "title":"Front","source":"bench","rights_note":"mine","rights_declared":true})");

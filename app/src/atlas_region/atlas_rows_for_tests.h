@@ -29,11 +29,9 @@ public:
     store::Connection& db() {
         if (!db_) {
             std::filesystem::create_directories(dir());
-            Result<store::Connection> opened = atlas::open_atlas_db_file(atlas_file());
-            EXPECT_TRUE(opened) << (opened ? "" : opened.error().code);
-            db_.emplace(std::move(*opened));
-            EXPECT_TRUE(db_->exec(atlas::kManualSchemaBatch));
-            EXPECT_TRUE(db_->exec("PRAGMA foreign_keys=OFF"));
+            db_.emplace(::vkr::test_support::value_or_stop(atlas::open_atlas_db_file(atlas_file()), "open the atlas"));
+            ::vkr::test_support::ok_or_stop(db_->exec(atlas::kManualSchemaBatch), "the technician table");
+            ::vkr::test_support::ok_or_stop(db_->exec("PRAGMA foreign_keys=OFF"), "foreign keys off");
         }
         return *db_;
     }

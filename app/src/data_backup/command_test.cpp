@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "base/stop_test_for_tests.h"
 #include "command_list.h"
 #include "data_backup/command.h"
 #include "data_backup/fixture_for_tests.h"
@@ -54,8 +55,8 @@ protected:
     }
     json::Value value_of(std::string_view action, std::string_view data_json = "{}") {
         const test_support::Answer answer = call(action, data_json);
-        EXPECT_TRUE(answer.ok) << action << ": " << answer.json;
-        return json::json_value_from_str(answer.json).value_or(json::Value());
+        if (!answer.ok) ::vkr::test_support::stop_test(std::string(action) + ": " + answer.json);
+        return ::vkr::test_support::parse(answer.json);
     }
     std::string make_backup() { return value_of("backup").get("id")->as_string(); }
     fs::path backups() const { return data.parent / "vkr15-full-backups"; }

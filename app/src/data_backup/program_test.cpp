@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "base/stop_test_for_tests.h"
 #include "data_backup/fixture_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -26,10 +27,14 @@ using test_support::Sandbox;
 using namespace std::chrono_literals;
 
 json::Value value_of(const std::string& reply) {
-    auto parsed = json::json_value_from_str(reply);
-    EXPECT_TRUE(parsed && parsed->get("ok") && parsed->get("ok")->get_bool() == true) << reply;
-    const json::Value* value = parsed ? parsed->get("value") : nullptr;
-    return value ? *value : json::Value();
+    auto read = json::json_value_from_str(reply);
+    if (!read) ::vkr::test_support::stop_test("no JSON: " + reply);
+    const json::Value& parsed = *read;
+    const json::Value* value = parsed.get("value");
+    if (parsed.get("ok") == nullptr || parsed.get("ok")->get_bool() != true || value == nullptr) {
+        ::vkr::test_support::stop_test(reply);
+    }
+    return *value;
 }
 
 std::string backup_call(std::string_view action, std::string_view data) {

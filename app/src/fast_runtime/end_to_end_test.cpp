@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "base/stop_test_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "program_for_tests.h"
@@ -52,9 +53,8 @@ protected:
     }
     json::Value fast(std::string_view action, const json::Value& data) {
         const json::Value reply = reply_of("fast_action", action, data);
-        EXPECT_EQ(text_at(reply, {"ok"}), "true") << action << ": " << text_at(reply, {"error"});
-        const json::Value* value = reply.get("value");
-        return value ? *value : json::Value();
+        if (text_at(reply, {"ok"}) != "true") ::vkr::test_support::stop_test(std::string(action) + ": " + text_at(reply, {"error"}));
+        return *reply.get("value");
     }
     std::string fast_error(std::string_view action, const json::Value& data, std::string_view extra = "") {
         return error_code(reply_of("fast_action", action, data, extra));

@@ -63,7 +63,7 @@ if(NOT VKR_FUZZ)
   target_compile_definitions(input_ocr_tests PRIVATE
     VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
     VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
-  gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(input_ocr_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VKR_TEST_TIMEOUT})
 endif()
 
 # The input command's OCR tests start the same stand-in, and read the same screenshots

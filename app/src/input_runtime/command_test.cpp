@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/stop_test_for_tests.h"
 #include "command_list.h"
 #include "input_runtime/input_file.h"
 #include "input_runtime/input_fixtures_for_tests.h"
@@ -39,11 +40,11 @@ protected:
     test_support::Answer call(std::string_view action, const json::Value& data) {
         return shell.call("input_action", call_args(action, data)).value_or(test_support::Answer{false, "no answer"});
     }
-    // The answer's value, or null with a test failure.
+    // The answer's value; a refusal stops the test.
     json::Value value_of(std::string_view action, const json::Value& data) {
         const test_support::Answer answer = call(action, data);
-        EXPECT_TRUE(answer.ok) << action << ": " << answer.json;
-        return answer.ok ? parse(answer.json) : json::Value();
+        if (!answer.ok) ::vkr::test_support::stop_test(std::string(action) + ": " + answer.json);
+        return parse(answer.json);
     }
     std::string code_of(std::string_view action, const json::Value& data) {
         const test_support::Answer answer = call(action, data);

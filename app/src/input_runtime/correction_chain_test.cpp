@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/stop_test_for_tests.h"
 #include "input_runtime/input_fixtures_for_tests.h"
 #include "input_runtime/input_store.h"
 #include "json/reader.h"
@@ -23,9 +24,7 @@ protected:
     std::filesystem::path path = scratch / "dorer-inputs-v1.sqlite";
 
     json::Value append(std::string_view session, std::string_view body) {
-        Result<json::Value> record = append_input_correction(path, session, parse(body));
-        EXPECT_TRUE(record) << record.error().code;
-        return record ? *record : json::Value();
+        return ::vkr::test_support::value_or_stop(append_input_correction(path, session, parse(body)), "append");
     }
     void run_outside(const std::string& sql) {
         auto connection = store::Connection::open(path.string()).value();

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/stop_test_for_tests.h"
 #include "input_runtime/input_fixtures_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -36,12 +37,11 @@ protected:
 
     ~InputRoad() override { program.terminate(); }
 
-    // The value of a call that must succeed, or null with a test failure.
+    // The value of a call that must succeed; a refusal stops the test.
     json::Value value_of(std::string_view action, const json::Value& data) {
         const json::Value reply = reply_of(action, data);
-        EXPECT_EQ(text_at(reply, {"ok"}), "true") << action << ": " << text_at(reply, {"error"});
-        const json::Value* value = reply.get("value");
-        return value ? *value : json::Value();
+        if (text_at(reply, {"ok"}) != "true") ::vkr::test_support::stop_test(std::string(action) + ": " + text_at(reply, {"error"}));
+        return *reply.get("value");
     }
     std::string error_of(std::string_view action, const json::Value& data) {
         return text_at(reply_of(action, data), {"error"});

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "base/file_io.h"
+#include "base/stop_test_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/ocr/test_pictures_for_tests.h"
@@ -43,12 +44,11 @@ protected:
     json::Value reply_of(std::string_view action, const json::Value& data) const {
         return parse(page.invoke("input_action", json::compact_json_text(json::Object{{"action", action}, {"data", data}})));
     }
-    // The value of a call that must succeed, or null with a test failure.
+    // The value of a call that must succeed; a refusal stops the test.
     json::Value value_of(std::string_view action, const json::Value& data) const {
         const json::Value reply = reply_of(action, data);
-        EXPECT_EQ(text_at(reply, {"ok"}), "true") << action << ": " << text_at(reply, {"error"});
-        const json::Value* value = reply.get("value");
-        return value ? *value : json::Value();
+        if (text_at(reply, {"ok"}) != "true") ::vkr::test_support::stop_test(std::string(action) + ": " + text_at(reply, {"error"}));
+        return *reply.get("value");
     }
     // The error code of a call, or "ok".
     std::string outcome_of(std::string_view action, const json::Value& data) const {

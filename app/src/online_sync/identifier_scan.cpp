@@ -199,13 +199,6 @@ std::optional<EmailMatch> find_reportable_email_in_valid(std::string_view text) 
     return std::nullopt;
 }
 
-// True when the pattern matches; a pattern that cannot run, or a match limit, counts as a
-// match, so a text that could not be checked is never passed as clean.
-bool matches_or_gives_up(const text::FixedRegex& pattern, const text::Subject& subject) {
-    auto found = pattern.is_match(subject);
-    return !found || *found;
-}
-
 std::optional<std::string_view> scan_valid_text(std::string_view text) {
     if (has_imei(text)) return kIdentifierImei;
     if (has_udid(text)) return kIdentifierUdid;
@@ -222,6 +215,11 @@ std::optional<std::string_view> scan_valid_text(std::string_view text) {
 std::optional<std::string_view> scan_sync_identifiers(std::string_view text) {
     if (text::is_valid_utf8(text)) return scan_valid_text(text);
     return scan_valid_text(text::decode_utf8_lossy(text));
+}
+
+bool matches_or_gives_up(const text::FixedRegex& pattern, const text::Subject& subject) {
+    auto found = pattern.is_match(subject);
+    return !found || *found;
 }
 
 std::optional<EmailMatch> find_reportable_email(std::string_view text) {

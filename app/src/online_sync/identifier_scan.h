@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/regex.h"
+
 namespace vkr::online_sync {
 
 inline constexpr std::string_view kIdentifierImei = "IMEI";
@@ -25,6 +27,11 @@ inline constexpr std::string_view kIdentifierSerial = "SERIAL";
 // The category of the first rule that finds something, or nothing. A text that is not
 // valid UTF-8 is scanned as its lossy decoding.
 std::optional<std::string_view> scan_sync_identifiers(std::string_view text);
+
+// True when the pattern matches; a pattern that cannot run, or that reaches a match limit,
+// counts as a match, so a text that could not be checked is never passed as clean. The
+// phone and serial rules run through it.
+bool matches_or_gives_up(const text::FixedRegex& pattern, const text::Subject& subject);
 
 // The e-mail rule alone: the first address, left to right, that is not a build host's
 // ("root@...{apple|appie|app1e}.com", any case); as byte offsets. For the tests that hold

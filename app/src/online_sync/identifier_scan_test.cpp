@@ -28,6 +28,20 @@ TEST(IdentifierScan, TheSharedCaseTable) {
     }
 }
 
+TEST(IdentifierScan, ARuleThatGivesUpNeverPassesATextAsClean) {
+    // The interpreter with a tiny backtracking budget gives up on this nested repetition
+    // long before it could tell that nothing matches.
+    const text::FixedRegex gives_up{"(a+)+b", text::RegexOptions{.jit = false, .limits = {.match_limit = 50}}};
+    const text::FixedRegex ordinary{"(a+)+b"};
+    // The "b" is there, so the engine cannot rule the text out before trying.
+    const std::string costly = std::string(30, 'a') + "c b";
+    const auto subject = text::Subject::from(costly).value();
+    ASSERT_FALSE(gives_up.is_match(subject).has_value());  // the limit is what answers
+    EXPECT_TRUE(matches_or_gives_up(gives_up, subject));
+    EXPECT_FALSE(matches_or_gives_up(ordinary, text::Subject::from("no match, c b").value()));
+    EXPECT_TRUE(matches_or_gives_up(ordinary, text::Subject::from("aab").value()));
+}
+
 TEST(IdentifierScan, LongRunsAreScannedWithoutGivingUp) {
     const std::string blanks(50'000, ' ');
     const std::string letters(2'000'000, 'a');

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/stop_test_for_tests.h"
 #include "json/writer.h"
 #include "online_sync/sync_test_support.h"
 
@@ -32,9 +33,7 @@ std::string event_text(const std::string& event_id, std::string_view type, std::
 json::Value enqueue(std::initializer_list<std::string> events) {
     json::Array list;
     for (const std::string& text : events) list.push_back(parse(text));
-    auto reply = enqueue_sync_event(list, kNow);
-    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error().code);
-    return reply ? *reply : json::Value();
+    return ::vkr::test_support::value_or_stop(enqueue_sync_event(list, kNow), "enqueue");
 }
 
 std::string reasons(const json::Value& reply) {

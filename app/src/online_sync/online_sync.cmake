@@ -35,3 +35,18 @@ if(TARGET shell_tests)
   # The sync tests run a TLS server of their own on the loopback address.
   target_link_libraries(shell_tests PRIVATE OpenSSL::SSL OpenSSL::Crypto)
 endif()
+
+# The same program as a build that names a sync server would make, with the loopback
+# address, where nothing answers: the browser tests show the configured case-sync panel
+# with it. Its own base address object comes before the shell library, so the library's
+# is never linked.
+if(VKR_BUILD_WEB AND NOT VKR_FUZZ)
+  set(vkr_sync_configured_generated "${CMAKE_CURRENT_BINARY_DIR}/generated/online_sync_configured")
+  file(CONFIGURE OUTPUT "${vkr_sync_configured_generated}/sync_base_address.inc"
+       CONTENT "inline constexpr std::string_view kCompiledSyncBaseUrl = \"https://127.0.0.1\";\n")
+  add_executable(velkora-tessaro-sync-configured ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/src/online_sync/base_address.cpp)
+  target_include_directories(velkora-tessaro-sync-configured PRIVATE "${vkr_sync_configured_generated}")
+  target_link_libraries(velkora-tessaro-sync-configured PRIVATE vkr_shell)
+  add_dependencies(velkora-tessaro-sync-configured web_bundle)
+endif()

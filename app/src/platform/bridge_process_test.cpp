@@ -303,8 +303,11 @@ TEST_F(ProgramBridgeTest, InlineAndAsynchronousCommandsRunSideBySide) {
 }
 
 // Hostile local clients of each kind, kept connected while the page calls: every call of
-// the page is still answered within a second.
-TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnsweredWithinASecond) {
+// the page is answered while they are still connected (the newest of them is still open
+// after the answer, so the answer did not wait for the server to drop them). How fast is
+// a figure of the benchmark BM_CallBesideHostileConnections, not of this test: a wall-clock
+// budget here failed on loaded machines.
+TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnswered) {
     const rlim_t descriptors = vkr::test_support::raise_descriptor_limit();
     RunningProgram program(data_dir_);
     start(program);
@@ -326,23 +329,24 @@ TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnsweredWithinASecond) {
         }
         return held;
     };
-    // A call answered within a second; its reply body, or why there was none.
-    auto call_within_a_second = [&](const std::string& name, const std::string& body) {
+    // A page call; its reply body, or why there was none. The limits only keep a broken
+    // server from holding the test: the server's own deadlines (5 s idle, 10 s for a
+    // head) are shorter, so a call that waited for them still finds the hostile
+    // connections closed below.
+    auto page_call = [&](const std::string& name, const std::string& body) {
         httplib::Client c("127.0.0.1", port_);
-        c.set_connection_timeout(1, 0);
-        c.set_read_timeout(1, 0);
-        c.set_write_timeout(1, 0);
-        const auto began = std::chrono::steady_clock::now();
+        c.set_connection_timeout(30, 0);
+        c.set_read_timeout(30, 0);
+        c.set_write_timeout(30, 0);
         auto res = c.Post(("/__vkr/invoke/" + name).c_str(), {{"Cookie", cookie}}, body, "application/json");
-        const auto took = std::chrono::steady_clock::now() - began;
         if (!res) return "no answer: " + httplib::to_string(res.error());
-        if (took >= 1s) return std::string("answered only after a second");
         return res->body;
     };
 
     struct Row {
         const char* what;
         std::function<std::vector<LoopbackConnection>()> attack;  // what stays connected
+        bool held_open = true;  // the server has no reason to end the newest of them
     };
     const Row rows[] = {
         {"slow head", [&] { return connections(50, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"); }},
@@ -361,28 +365,34 @@ TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnsweredWithinASecond) {
              for (const auto& [headers, status_line] : lengths) {
                  held.emplace_back(port_);
                  held.back().send(command_head("updater_action", headers));
-                 const std::string answer = held.back().read_head(1s);
+                 const std::string answer = held.back().read_head(10s);
                  EXPECT_TRUE(answer.starts_with(status_line)) << headers << answer;
              }
              return held;
-         }},
+         },
+         false},
         {"a huge bad value",
          [&] {
-             const std::string reply = call_within_a_second(
+             const std::string reply = page_call(
                  "atlas_region", R"({"assetId":"a","x":0,"y":0,"level":")" + std::string(10u << 20, 'x') + "\"}");
              EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"invalid args `level` for command `atlas_region`: )"
                                            R"(invalid type: string \")" + std::string(48, 'x') +
                                            R"(\"... (10485760 bytes), expected)"))
                  << reply.substr(0, 300);
              EXPECT_LT(reply.size(), 512u);
-             const std::string unknown = call_within_a_second(std::string(30000, 'x'), "{}");
+             const std::string unknown = page_call(std::string(30000, 'x'), "{}");
              EXPECT_EQ(unknown, R"({"ok":false,"error":"Command )" + std::string(48, 'x') + R"(... (30000 bytes) not found"})");
              return std::vector<LoopbackConnection>{};
-         }},
+         },
+         false},
     };
     for (const Row& row : rows) {
         std::vector<LoopbackConnection> held = row.attack();
-        EXPECT_EQ(call_within_a_second("updater_action", R"({"action":"status"})"), status) << row.what;
+        EXPECT_EQ(page_call("updater_action", R"({"action":"status"})"), status) << row.what;
+        if (row.held_open) {
+            ASSERT_FALSE(held.empty()) << row.what;
+            EXPECT_FALSE(held.back().closed_by_server()) << row.what << ": answered only once it was cut off";
+        }
     }
     EXPECT_EQ(program.stop_with(SIGTERM), 0);
 }

@@ -65,6 +65,13 @@ public:
             ::setenv("VKR_BRIDGE_PORT", "0", 1);
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
+            // The probe is chosen by its filter alone: under sharding the child would
+            // inherit a shard that need not hold it (and then run nothing), and it must not
+            // write this run's report or shard status either.
+            for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE",
+                                     "GTEST_OUTPUT", "GTEST_FILTER"}) {
+                ::unsetenv(name);
+            }
             const char* argv[] = {"platform_tests", "--gtest_filter=RestartProbe.*",
                                   "--gtest_also_run_disabled_tests", nullptr};
             ::execv("/proc/self/exe", const_cast<char* const*>(argv));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "atlas/fixtures_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "json/writer.h"
 #include "program_for_tests.h"
 #include "shell/test_support.h"
@@ -38,9 +39,8 @@ protected:
     }
     json::Value value_of(std::string_view action, const json::Value& data) {
         const json::Value reply = reply_of(action, data);
-        EXPECT_EQ(text_at(reply, {"ok"}), "true") << action << ": " << json::compact_json_text(reply).substr(0, 300);
-        const json::Value* value = reply.get("value");
-        return value ? *value : json::Value();
+        if (text_at(reply, {"ok"}) != "true") ::vkr::test_support::stop_test(std::string(action) + ": " + json::compact_json_text(reply).substr(0, 300));
+        return *reply.get("value");
     }
     template <fx::JsonText Text>
     json::Value value_of(std::string_view action, const Text& data_json) {

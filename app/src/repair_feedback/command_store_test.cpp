@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/stop_test_for_tests.h"
 #include "command_list.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -38,8 +39,8 @@ protected:
         return store::Connection::open(store_path().string()).value().query_int64("SELECT count(*) FROM rf_events").value();
     }
     json::Value answer_value(const std::optional<Answer>& answer) {
-        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->json : "no answer");
-        return answer && answer->ok ? json::json_value_from_str(answer->json).value() : json::Value();
+        if (!answer || !answer->ok) ::vkr::test_support::stop_test(answer ? answer->json : "no answer");
+        return ::vkr::test_support::parse(answer->json);
     }
 
     test_support::ScratchDir scratch_;

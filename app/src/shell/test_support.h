@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/call_reply.h"
@@ -150,11 +151,11 @@ struct ShellHarness {
     }
 };
 
-// The value of a JSON text, or null (with a test failure) when the text is no JSON.
+// The value of a JSON text; a text that is no JSON stops the test.
 inline json::Value parse(std::string_view text) {
     auto value = json::json_value_from_str(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? std::move(*value) : json::Value();
+    if (!value) stop_test("no JSON (" + value.error().code + "): " + std::string(text.substr(0, 300)));
+    return std::move(*value);
 }
 
 // The compact text of the member at `path`, or "<absent>".

@@ -28,7 +28,10 @@ Result<std::vector<knowledge::LogInput>> read_log_inputs(const json::Value& data
 
 Status store_artifact(store::Connection& db, const knowledge::LogInput& input) {
     const recognition_db::ArtifactRecord record = VKR_TRY(knowledge::legacy_analyze_log(input));
-    const std::string analysis = json::compact_json_text(recognition_db::artifact_record_to_json_value(record));
+    // Kept as the record's own compact text, members in declared order: readers parse it,
+    // and the inventory passes it on as written.
+    std::string analysis;
+    recognition_db::artifact_record_to_json_text(record, analysis);
     store::Statement artifact = VKR_TRY(as_database_error(db.prepare("INSERT OR IGNORE INTO artifacts VALUES(?1,?2,?3,?4)")));
     VKR_TRY(as_database_error(artifact.bind_all(record.sha256, input.raw_text, analysis, now_rfc3339())));
     VKR_TRY(as_database_error(artifact.run()));

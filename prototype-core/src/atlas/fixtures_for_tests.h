@@ -13,6 +13,7 @@
 #include "atlas/atlas_action.h"
 #include "atlas/atlas_db.h"
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "text/base64.h"
@@ -107,9 +108,7 @@ protected:
     std::string code_of(std::string_view action, const Text& data_json) { return code_of(action, parse(data_json)); }
 
     json::Value must(std::string_view action, const json::Value& data) {
-        Result<json::Value> result = call(action, data);
-        EXPECT_TRUE(result) << action << ": " << (result ? "" : result.error().code + " " + result.error().detail);
-        return result ? std::move(*result) : json::Value();
+        return ::vkr::test_support::value_or_stop(call(action, data), action);
     }
     template <JsonText Text>
     json::Value must(std::string_view action, const Text& data_json) { return must(action, parse(data_json)); }

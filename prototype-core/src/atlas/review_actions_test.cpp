@@ -4,6 +4,8 @@
 #include "atlas/actions.h"
 #include "atlas/fixtures_for_tests.h"
 #include "atlas/review_snapshot.h"
+#include "knowledge/log_analysis.h"
+#include "recognition_db/core_record_json.h"
 
 namespace vkr::atlas {
 namespace {
@@ -332,6 +334,12 @@ TEST_F(AtlasTest, BatchAnalysisIsAllOrNothing) {
     ASSERT_TRUE(first_time.step().value());
     const std::string created_at = first_time.column_text(0).value();
     const std::string analysis = first_time.column_text(1).value();
+    // The analysis is kept as the record's own text, members in declared order.
+    std::string declared_order;
+    recognition_db::artifact_record_to_json_text(knowledge::legacy_analyze_log({"a.ips", panic_report()}).value(),
+                                                 declared_order);
+    EXPECT_EQ(analysis, declared_order);
+    EXPECT_TRUE(analysis.starts_with(R"({"device_info":{)")) << analysis.substr(0, 40);
 
     // Sent again under a new name: one more alias, the first store untouched.
     must("analyze_batch", batch({{"c.ips", panic_report()}}));

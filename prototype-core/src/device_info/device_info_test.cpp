@@ -129,6 +129,24 @@ TEST(ResolveDeviceInfo, AParsedIdentifierIsACandidateWhateverItsForm) {
     EXPECT_EQ(unknown.commercial_model_name, std::nullopt);
 }
 
+TEST(ResolveDeviceInfo, TheParsedVersionIsAVersionTextOfItsOwn) {
+    // The text holds no version the reading of keys and lines would find: only the parsed
+    // record's `os_version` gives the version and the build.
+    ParsedDorerLog parsed;
+    parsed.os_version = "iPhone OS 17.1.2 (21B101)";
+    const DeviceInfo alone = resolve_device_info("panic(cpu 0 caller 0x1): x", parsed);
+    EXPECT_EQ(alone.ios_version, "17.1.2");
+    EXPECT_EQ(alone.ios_build, "21B101");
+    EXPECT_THAT(alone.observed_ios_versions, ElementsAre("17.1.2"));
+
+    // Beside a version the text itself states, a different parsed one is a conflict.
+    parsed.os_version = "iPhone OS 16.0 (20A362)";
+    const DeviceInfo both = resolve_device_info(R"j({"os_version":"iPhone OS 17.1.2 (21B101)"})j", parsed);
+    EXPECT_EQ(both.ios_version, std::nullopt);
+    EXPECT_THAT(both.observed_ios_versions, ElementsAre("16.0", "17.1.2"));
+    EXPECT_THAT(both.observed_ios_builds, ElementsAre("20A362", "21B101"));
+}
+
 TEST(ResolveDeviceInfo, ReadsAtMostThreeJsonValuesButEveryLine) {
     const DeviceInfo four = resolve(R"({"product":"iPhone1,1"}{"product":"iPhone1,2"}{"product":"iPhone2,1"})"
                                     R"({"product":"iPhone3,1"})");

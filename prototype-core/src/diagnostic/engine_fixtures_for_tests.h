@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "diagnostic/journal_store.h"
 #include "diagnostic/session.h"
 #include "diagnostic/session_start.h"
@@ -89,9 +90,9 @@ inline Start start_request(std::vector<Definition> definitions = {definition("T1
 }
 
 inline Session new_session(std::vector<Definition> definitions = {definition("T1")}) {
-    auto built = build_session_from_start("5d0c7b8e-2f4a-4e7b-8c1d-0a1b2c3d4e5f", start_request(std::move(definitions)));
-    EXPECT_TRUE(built) << (built ? "" : built.error().code);
-    return built ? std::move(*built) : Session{};
+    return ::vkr::test_support::value_or_stop(
+        build_session_from_start("5d0c7b8e-2f4a-4e7b-8c1d-0a1b2c3d4e5f", start_request(std::move(definitions))),
+        "build the session");
 }
 
 inline std::vector<std::string> audit_events(const Session& session, std::size_t from = 0) {
@@ -113,12 +114,9 @@ public:
     // Without waiting for the disk unless `durable`: most tests check what is written, not
     // whether it survives a power cut, and a loaded machine makes every sync slow.
     store::Connection open(bool durable = false) const {
-        auto connection = open_diagnostic_journal_file(path_);
-        EXPECT_TRUE(connection) << (connection ? "" : connection.error().code);
-        if (!durable) {
-            EXPECT_TRUE(connection->exec("PRAGMA synchronous=OFF"));
-        }
-        return std::move(*connection);
+        store::Connection connection = ::vkr::test_support::value_or_stop(open_diagnostic_journal_file(path_), "open the journal");
+        if (!durable) ::vkr::test_support::ok_or_stop(connection.exec("PRAGMA synchronous=OFF"), "synchronous off");
+        return connection;
     }
     // A plain connection, for SQL that the store itself would never run.
     store::Connection raw() const {

@@ -296,6 +296,35 @@ TEST(JournalLoad, RefusesEveryTamperOfARowThatIsNotTheNewest) { expect_tampers_r
 
 TEST(JournalLoad, RefusesEveryTamperOfTheNewestRow) { expect_tampers_refused(3); }
 
+// An earlier revision rewritten with only its own digest made to match: the row reads as
+// sound on its own, and only the next row's link to it (its previous_sha256) shows the
+// change. The newest row has no next row; a rewrite of it alone is what the keyless chain
+// cannot see.
+TEST(JournalLoad, AnEarlierRevisionRehashedAloneBreaksTheNextLink) {
+    ScopedClock clock;
+    JournalFile original;
+    const Session session = stored_session(original, 3);
+    for (std::int64_t revision : {0, 1, 2}) {
+        SCOPED_TRACE(revision);
+        JournalFile file(original);
+        auto connection = file.open();
+        std::vector<StoredRow> rows = stored_rows(file, session.session_id);
+        StoredRow& row = rows[static_cast<std::size_t>(revision)];
+        Session edited = *session_from_json_str(row.payload);
+        edited.source_text += " (edited)";
+        std::string payload;
+        write_session_json(payload, edited);
+        const std::string sha256 = journal_row_sha256(session.session_id, static_cast<std::uint64_t>(revision),
+                                                      row.previous_sha256, payload);
+        auto raw = file.raw();
+        auto update =
+            *raw.prepare("UPDATE diagnostic_journal SET payload=?1,sha256=?2 WHERE session_id=?3 AND revision=?4");
+        ASSERT_TRUE(update.bind_all(payload, sha256, session.session_id, revision));
+        ASSERT_TRUE(update.run());
+        EXPECT_EQ(outcome_of(load_session_journal(connection, session.session_id)), "SESSION_INTEGRITY_FAILED");
+    }
+}
+
 TEST(JournalLoad, ThreeRowsWithRevisionsZeroOneAndThreeFail) {
     ScopedClock clock;
     JournalFile file;

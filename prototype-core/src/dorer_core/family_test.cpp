@@ -31,6 +31,13 @@ TEST(ClassifyDorerFamily, TriesTheFamiliesInOrderOnTheHeadlineOnly) {
         // The Kelvin sign lower-cases to "k": the marker it completes still cuts the headline.
         {"panic(cpu 2 caller 0x1): x\nbac\u212Atrace: sep panic", std::nullopt},
         {"panic(cpu 0 caller 0x1): i2c timeout", std::nullopt},
+        // Headlines that hold the texts of two families: the earlier family of the order wins.
+        {"userspace watchdog timeout: thermalmonitord missing sensor(s): TG0B; busy timeout IOMediaBSDClient",
+         "thermal_missing_sensor"},
+        {"userspace watchdog timeout: thermalmonitord missing sensor(s): TG0B; SEP PANIC", "thermal_missing_sensor"},
+        {"SEP PANIC: busy timeout on IOMediaBSDClient", "storage_iomedia_busy_timeout"},
+        {"busy timeout on IOMediaBSDClient after sep panic", "storage_iomedia_busy_timeout"},
+        {"sep panic after a watchdog timeout", "sep"},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_dorer_family(c.text), c.family) << c.text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "diagnostic/diagnostic_action.h"
 #include "diagnostic/journal_store.h"
 #include "fast_diagnosis/fast_fixtures_for_tests.h"
@@ -34,9 +35,7 @@ protected:
         return fast_action_dispatch(*store_, action, data, owner);
     }
     json::Value ok_call(std::string_view action, const json::Value& data, bool owner = false) {
-        Result<json::Value> reply = call(action, data, owner);
-        EXPECT_TRUE(reply) << action << ": " << reply.error().code;
-        return reply ? *reply : json::Value();
+        return ::vkr::test_support::value_or_stop(call(action, data, owner), action);
     }
     std::string code_of(std::string_view action, const json::Value& data, bool owner = false) {
         Result<json::Value> reply = call(action, data, owner);

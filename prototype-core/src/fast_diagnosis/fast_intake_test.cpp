@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/stop_test_for_tests.h"
 #include "diagnostic/session.h"
 #include "fast_diagnosis/fast_fixtures_for_tests.h"
 #include "json/writer.h"
@@ -20,9 +21,7 @@ using test_fixtures::small_pack;
 const recognition_db::PackSource& packs() { return recognition_db::PackSource::compiled_in_only(); }
 
 json::Value preview_of(const Intake& in, const FastKnowledge& pack = small_pack()) {
-    Result<json::Value> preview = fast_intake(pack, in, packs());
-    EXPECT_TRUE(preview) << preview.error().code;
-    return preview ? *preview : json::Value();
+    return ::vkr::test_support::value_or_stop(fast_intake(pack, in, packs()), "fast_intake");
 }
 
 TEST(FastIntake, RefusesMalformedInputFirstFailureWins) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "fast_diagnosis/fast_fixtures_for_tests.h"
 #include "fast_diagnosis/research_notes.h"
 #include "json/writer.h"
@@ -29,9 +30,7 @@ protected:
         return test_fixtures::started_session(in, context_);
     }
     json::Value view(const Session& s) {
-        Result<json::Value> built = fast_session_view(context_, s);
-        EXPECT_TRUE(built) << built.error().code;
-        return built ? *built : json::Value();
+        return ::vkr::test_support::value_or_stop(fast_session_view(context_, s), "fast_session_view");
     }
     static diagnostic::Record result_for(std::string test_id, diagnostic::Tev tev = diagnostic::Tev::Valid,
                                          bool quarantined = false) {

@@ -37,6 +37,8 @@ TEST(OpenKnowledgePack, ManifestsThatDoNotReadAreOneCode) {
         std::string text;
         std::string expected;  // "" when it opens
     };
+    const std::string two_sources = std::string(kSource) +
+        R"(,{"id":"shop","url":"https://source-unavailable.invalid/","availability":"METADATA_ONLY","rights":"quoted"})";
     const Case cases[] = {
         {"valid, no relations", manifest(kSource, kRecord), ""},
         {"blanks around", " \t\r\n" + manifest(kSource, kRecord) + "\n\n", ""},
@@ -54,6 +56,18 @@ TEST(OpenKnowledgePack, ManifestsThatDoNotReadAreOneCode) {
          manifest(kSource, "",
                   R"(,"relations":[{"id":"r","left_id":"a","right_id":"b","kind":"SAME_PUBLISHER","evidence_ref":"e",)"
                   R"("independence_verified":false,"rights":"r"}])"),
+         "KNOWLEDGE_SCHEMA_INVALID"},
+        {"relation as an array of 6: no keys",
+         manifest(two_sources, kRecord, R"(,"relations":[["r","forum","shop","SAME_PUBLISHER","e",false]])"), ""},
+        {"relation as an array of 7: left key only",
+         manifest(two_sources, kRecord, R"(,"relations":[["r","forum","shop","SAME_PUBLISHER","e",false,"k"]])"), ""},
+        {"relation as an array of 8",
+         manifest(two_sources, kRecord, R"(,"relations":[["r","forum","shop","SAME_PUBLISHER","e",false,null,"k"]])"), ""},
+        {"relation as an array of 5",
+         manifest(two_sources, kRecord, R"(,"relations":[["r","forum","shop","SAME_PUBLISHER","e"]])"),
+         "KNOWLEDGE_SCHEMA_INVALID"},
+        {"relation as an array of 9",
+         manifest(two_sources, kRecord, R"(,"relations":[["r","forum","shop","SAME_PUBLISHER","e",false,null,null,null]])"),
          "KNOWLEDGE_SCHEMA_INVALID"},
         {"repeated key",
          R"({"schema_version":1,"schema_version":1,"pack_version":"1.0.0","sources":[],"records":[]})",
@@ -83,6 +97,21 @@ TEST(OpenKnowledgePack, ManifestsThatDoNotReadAreOneCode) {
             EXPECT_EQ(opened->manifest_sha256, text::sha256_hex(c.text)) << c.name;
         }
     }
+}
+
+TEST(OpenKnowledgePack, ARelationArrayEndingBeforeItsKeysLeavesThemNone) {
+    using knowledge_loader::Relation;
+    const auto six = json::from_json_text<Relation>(R"(["r","a","b","POTENTIAL_CONFLICT","e",true])");
+    ASSERT_TRUE(six) << six.error().code;
+    EXPECT_EQ(six->independence_verified, true);
+    EXPECT_EQ(six->left_key, std::nullopt);
+    EXPECT_EQ(six->right_key, std::nullopt);
+    const auto seven = json::from_json_text<Relation>(R"(["r","a","b","POTENTIAL_CONFLICT","e",true,"left"])");
+    ASSERT_TRUE(seven) << seven.error().code;
+    EXPECT_EQ(seven->left_key, "left");
+    EXPECT_EQ(seven->right_key, std::nullopt);
+    EXPECT_EQ(json::from_json_text<Relation>(R"(["r","a","b","POTENTIAL_CONFLICT","e"])").error().code,
+              "invalid length 5, expected struct Relation with 8 elements at line 1 column 38");
 }
 
 TEST(OpenKnowledgePack, TheFolderAndItsManifestMustBeThere) {

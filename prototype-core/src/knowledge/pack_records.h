@@ -56,7 +56,8 @@ constexpr auto json_record(std::type_identity<Record>) {
                            field("original_record", &R::original_record));
 }
 
-// A statement about two sources; only "POTENTIAL_CONFLICT" changes the loading.
+// A statement about two sources; only "POTENTIAL_CONFLICT" changes the loading. In the array
+// form the two keys may be left off the end (a six- or seven-element array).
 struct Relation {
     std::string id;
     std::string left_id;
@@ -75,7 +76,8 @@ constexpr auto json_record(std::type_identity<Relation>) {
                            field("left_id", &R::left_id), field("right_id", &R::right_id),
                            field("kind", &R::kind), field("evidence_ref", &R::evidence_ref),
                            field("independence_verified", &R::independence_verified),
-                           field("left_key", &R::left_key), field("right_key", &R::right_key));
+                           field("left_key", &R::left_key, json::kNoneWhenArrayEnds),
+                           field("right_key", &R::right_key, json::kNoneWhenArrayEnds));
 }
 
 // The manifest. An absent `relations` is an empty list.

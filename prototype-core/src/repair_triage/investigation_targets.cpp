@@ -1,7 +1,9 @@
 #include "repair_triage/investigation_targets.h"
 
+#include <optional>
 #include <utility>
 
+#include "glyph_repair/glyph_repair.h"
 #include "repair_triage/triage_lists.h"
 #include "repair_triage/triage_values.h"
 
@@ -92,7 +94,10 @@ constexpr BetaTarget kIphone15_3Targets[] = {
 Value audio_subsystem_target(const Value* matches, const Value& first_safe_check, std::string_view source) {
     json::Array evidence;
     if (const json::Array* list = as_list(matches)) {
-        for (Value& copy : collect_normalized_signature_ids(*list)) evidence.push_back(std::move(copy));
+        std::size_t position = 0;
+        while (std::optional<Value> copy = dorer::find_owner_audio_timeout_signature(*list, position)) {
+            evidence.push_back(std::move(*copy));
+        }
     }
     Object target;
     target.insert("first_safe_check", first_safe_check);

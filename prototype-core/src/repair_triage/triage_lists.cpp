@@ -23,14 +23,6 @@ std::vector<json::Value> collect_triage_values(std::span<const Source> sources, 
     return references;
 }
 
-std::vector<json::Value> collect_normalized_signature_ids(std::span<const json::Value> values) {
-    std::vector<json::Value> copies;
-    for (const json::Value& value : values) {
-        if (is_text(value.get("signature_id"), "SIG-OWNER-AUDIO-POWER-TIMEOUT")) copies.push_back(value);
-    }
-    return copies;
-}
-
 std::string str_replace_triage(std::string_view text, std::string_view pattern) {
     std::string out;
     out.reserve(text.size());

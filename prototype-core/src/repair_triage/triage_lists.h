@@ -17,9 +17,6 @@ namespace vkr::repair_triage {
 // often it is cited, and two sources sharing a cited id are both taken.
 std::vector<json::Value> collect_triage_values(std::span<const Source> sources, const Candidate& candidate);
 
-// Copies of the values whose "signature_id" is exactly "SIG-OWNER-AUDIO-POWER-TIMEOUT".
-std::vector<json::Value> collect_normalized_signature_ids(std::span<const json::Value> values);
-
 // Every occurrence of the two-character `pattern`, from the left and without overlap,
 // becomes one blank.
 std::string str_replace_triage(std::string_view text, std::string_view pattern);

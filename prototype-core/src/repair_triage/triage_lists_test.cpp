@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "repair_triage/investigation_targets.h"
 
 namespace vkr::repair_triage {
 namespace {
@@ -23,17 +24,19 @@ TEST(TriageLists, SourceReferencesFollowRegistryOrder) {
     EXPECT_TRUE(collect_triage_values(sources, Candidate{}).empty());
 }
 
-TEST(TriageLists, AudioOwnerMatchesAreCopiedWhole) {
-    const std::vector<json::Value> values = {
+TEST(TriageLists, AudioTargetCopiesOnlyTheExactOwnerMatchesWhole) {
+    const json::Value matches(json::Array{
         json::Object{{"signature_id", "SIG-OWNER-AUDIO-POWER-TIMEOUT"}, {"n", 1}},
         json::Object{{"signature_id", "sig-owner-audio-power-timeout"}},
         json::Value("SIG-OWNER-AUDIO-POWER-TIMEOUT"),
         json::Object{{"signature_id", "SIG-OWNER-AUDIO-POWER-TIMEOUT"}, {"n", 3}},
-    };
-    const std::vector<json::Value> copies = collect_normalized_signature_ids(values);
-    ASSERT_EQ(copies.size(), 2u);
-    EXPECT_EQ(copies[0], values[0]);
-    EXPECT_EQ(copies[1], values[3]);
+    });
+    const json::Value target = audio_subsystem_target(&matches, json::Value("check"), "RAW_TEXT");
+    const json::Value* evidence = target.get("recognition_evidence");
+    ASSERT_TRUE(evidence != nullptr && evidence->is_array());
+    ASSERT_EQ(evidence->as_array().size(), 2u);
+    EXPECT_EQ(evidence->as_array()[0], matches.as_array()[0]);
+    EXPECT_EQ(evidence->as_array()[1], matches.as_array()[3]);
 }
 
 TEST(TriageLists, EscapedBlanksBecomeOneBlankScanningFromTheLeft) {

@@ -60,17 +60,48 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The longest run of characters other than comma, white space, backslash and semicolon;
-// the scan stops once the run is past the longest value token we read.
-std::size_t token_end(std::string_view text, std::size_t at) {
-    const std::size_t start = at;
-    while (const auto scalar = scalar_at(text, at)) {
-        if (at - start > kMaxValueTokenBytes) break;
-        const char32_t c = scalar->value;
-        if (c == U',' || c == U'\\' || c == U';' || text::is_white_space(c)) break;
-        at += scalar->length;
+// The end of the longest run of characters other than comma, white space, backslash and
+// semicolon. Labels glued into one run all start their first value inside the same run, so
+// the end of the last run found is kept: a start inside it ends where it ends, and the
+// window is walked once however many labels share a run.
+class TokenEnds {
+public:
+    explicit TokenEnds(std::string_view text) : text_(text) {}
+
+    std::size_t from(std::size_t at) {
+        if (at >= run_start_ && at < run_end_) return run_end_;
+        run_start_ = at;
+        while (const auto scalar = scalar_at(text_, at)) {
+            const char32_t c = scalar->value;
+            if (c == U',' || c == U'\\' || c == U';' || text::is_white_space(c)) break;
+            at += scalar->length;
+        }
+        run_end_ = at;
+        return at;
     }
-    return at;
+
+private:
+    std::string_view text_;
+    std::size_t run_start_ = 0;
+    std::size_t run_end_ = 0;
+};
+
+// Whether every byte could belong to a token that reads as a number once its look-alikes
+// are replaced; stops at the first that cannot, so a token running through later labels
+// costs only its first few bytes.
+bool could_reconcile(std::string_view token) {
+    return std::all_of(token.begin(), token.end(), [](char c) {
+        return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X' ||
+               c == 'O' || c == 'o' || c == 'I' || c == 'l' || c == '|';
+    });
+}
+
+// The first `kMaxValueTokenBytes` bytes of a token, never cutting a character.
+std::string_view kept_raw(std::string_view token) {
+    if (token.size() <= kMaxValueTokenBytes) return token;
+    std::size_t size = kMaxValueTokenBytes;
+    while (size > 0 && (static_cast<unsigned char>(token[size]) & 0xC0) == 0x80) --size;
+    return token.substr(0, size);
 }
 
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
@@ -98,17 +129,23 @@ void insert_number_fields(Object& record, std::optional<std::uint64_t> number) {
 }
 
 Value value_reconciliation(std::string_view token) {
+    if (!could_reconcile(token)) return Value();
     NormalizedGlyphs normalized = smc_normalize_numeric_glyphs(token);
     if (normalized.substitutions.empty()) return Value();
     const std::optional<std::uint64_t> number = smc_parse_numeric_token(normalized.token);
     if (!number) return Value();
+    // One substitution per replaced character: a long run of look-alikes keeps the first
+    // ones and says so.
+    json::Array substitutions = std::move(normalized.substitutions);
+    const bool capped = substitutions.size() > kMaxArrayValues;
+    if (capped) substitutions.resize(kMaxArrayValues);
     Object record;
     insert_number_fields(record, number);
     record.insert("normalized", std::move(normalized.token));
     record.insert("reason", std::string(kConfusionReason));
     record.insert("rule", std::string(kGlyphRule));
     record.insert("status", std::string(kReconciled));
-    record.insert("substitutions", Value(std::move(normalized.substitutions)));
+    records::insert_capped(record, "substitutions", std::move(substitutions), capped);
     return Value(std::move(record));
 }
 
@@ -127,7 +164,12 @@ Value value_record(std::size_t index, std::string_view token, std::size_t start,
     }
     record.insert("element_index", index);
     record.insert("end_byte", start + token.size());
-    record.insert("raw", std::string(token));
+    // The token's text is kept up to a bound: a token can run on for megabytes, through
+    // the labels after it, and each of those labels would keep it again. Its span says
+    // how long it was.
+    const std::string_view raw = kept_raw(token);
+    record.insert("raw", std::string(raw));
+    if (raw.size() < token.size()) record.insert(records::limit_reached_key("raw"), true);
     record.insert("relative_to", std::string(dorer::kRelativeToDorerString));
     record.insert("separator_after", period_as_comma ? Value("PERIOD_READ_AS_COMMA") : Value());
     record.insert("start_byte", start);
@@ -140,12 +182,12 @@ struct ValueList {
 };
 
 // Reads the comma-separated values that follow a label, from `at`, inside `window`.
-ValueList read_values(std::string_view window, std::size_t at) {
+ValueList read_values(std::string_view window, TokenEnds& token_ends, std::size_t at) {
     ValueList list;
     for (std::size_t index = 0;;) {
         const std::size_t start = skip_white_space(window, at);
-        std::size_t end = token_end(window, start);
-        if (end == start || end - start > kMaxValueTokenBytes || !starts_value(window[start])) {
+        std::size_t end = token_ends.from(start);
+        if (end == start || !starts_value(window[start])) {
             list.stop = start;
             return list;
         }
@@ -192,7 +234,7 @@ Value label_reconciliation(std::string_view start, std::optional<std::string_vie
     return Value(std::move(record));
 }
 
-Value sensor_array(std::string_view window, const text::Match& label) {
+Value sensor_array(std::string_view window, TokenEnds& token_ends, const text::Match& label) {
     const std::string_view start = label.group(3);
     std::optional<std::string_view> end;
     if (label.has_group(5)) end = label.group(5);
@@ -204,7 +246,7 @@ Value sensor_array(std::string_view window, const text::Match& label) {
     }
     const bool exact = repairs.empty() && all_ascii_digits(start) && (!end || all_ascii_digits(*end));
 
-    ValueList list = read_values(window, label.end());
+    ValueList list = read_values(window, token_ends, label.end());
     Object record;
     record.insert("end_byte", list.stop);
     // Case folding lets a non-ASCII letter (the long s) match the kind; it is kept whole,
@@ -238,10 +280,11 @@ Result<json::Value> smc_numeric_observe_checked(std::string_view text) {
     const text::Subject subject = VKR_TRY(text::Subject::from(window));
     const text::Regex* label_pattern = VKR_TRY(kLabel.get());
     records::CappedArray arrays(kMaxSensorArrays);
+    TokenEnds token_ends(window);
     text::MatchIterator labels = label_pattern->matches(subject);
     while (std::optional<text::Match> label = VKR_TRY(labels.next())) {
         if (!arrays.admits()) break;
-        arrays.push_back(sensor_array(window, *label));
+        arrays.push_back(sensor_array(window, token_ends, *label));
     }
     Object observation = observation_frame();
     records::insert_capped(observation, "arrays", std::move(arrays));

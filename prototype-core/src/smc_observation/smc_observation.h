@@ -19,10 +19,10 @@ inline constexpr std::string_view kSmcObservationVersion = "smc-literal-v1";
 inline constexpr std::string_view kExactRangeSyntax = "EXACT_RANGE_SYNTAX";
 // Values of one array beyond this many are never read.
 inline constexpr std::size_t kMaxArrayValues = 64;
-// A value token longer than this ends its list like a token that is no value: no 64-bit
-// number needs so many characters, and without the bound a text of labels glued into one
-// token (each label's first value running to the end of the text) cost quadratic time and
-// memory.
+// A value token longer than this is still a value, read whole, but only this much of its
+// text is kept (with `raw_limit_reached` true): in a text of labels glued into one token,
+// each label's first value runs on to the end of the text, and keeping each would cost
+// memory quadratic in the text.
 inline constexpr std::size_t kMaxValueTokenBytes = 64;
 // Arrays beyond this many are not read; the observation then carries
 // `arrays_limit_reached` true. Real preambles hold a handful.

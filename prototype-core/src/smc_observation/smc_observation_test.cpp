@@ -177,15 +177,41 @@ TEST(SmcObservation, AtMostSixtyFourValues) {
 }
 
 TEST(SmcObservation, ValueTokensAndArraysAreBounded) {
-    // A value of 64 characters (leading zeros allowed) is read; one of 65 ends the list.
+    // A long token is still one value of the list, read by the same rules (leading zeros
+    // allowed); only what is kept of its text is bounded.
     const std::string longest = std::string(63, '0') + "1";
     const Value read = only_array("S. sensor array 0 is " + longest);
     ASSERT_EQ(read.get("values")->as_array().size(), 1u);
     EXPECT_EQ(read.get("values")->as_array()[0].get("value")->unsigned_value(), 1u);
-    const std::string too_long = "S. sensor array 0 is 0" + longest;
-    const Value ended = only_array(too_long);
-    EXPECT_TRUE(ended.get("values")->as_array().empty());
-    EXPECT_EQ(ended.get("end_byte")->unsigned_value(), too_long.find('0', 17));
+    EXPECT_EQ(json_of(read.get("values")->as_array()[0].get("raw")), "\"" + longest + "\"");
+    EXPECT_EQ(read.get("values")->as_array()[0].get("raw_limit_reached"), nullptr);
+
+    const std::string long_zeros = "0" + longest;
+    const std::string too_many_digits(70, '7');
+    const std::string look_alikes(100, 'O');
+    const std::string list = "S. sensor array 0-3 is " + long_zeros + ", " + too_many_digits + ", " + look_alikes + ", 5";
+    const Value long_values = only_array(list);
+    const json::Array& values = long_values.get("values")->as_array();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(long_values.get("end_byte")->unsigned_value(), list.size());
+    // Exact syntax, one value.
+    EXPECT_EQ(json_of(values[0].get("value")), "1");
+    EXPECT_EQ(json_of(values[0].get("status")), "\"EXACT_NUMERIC_SYNTAX_NOT_HARDWARE_VERIFIED\"");
+    EXPECT_EQ(json_of(values[0].get("raw")), "\"" + long_zeros.substr(0, kMaxValueTokenBytes) + "\"");
+    EXPECT_EQ(json_of(values[0].get("raw_limit_reached")), "true");
+    EXPECT_EQ(values[0].get("end_byte")->unsigned_value(), list.find(','));
+    // Past 64 bits: ambiguous, no number and nothing reconciled.
+    EXPECT_EQ(json_of(values[1].get("value")), "null");
+    EXPECT_EQ(json_of(values[1].get("status")), "\"AMBIGUOUS_NO_CHARACTER_REPAIR\"");
+    EXPECT_EQ(json_of(values[1].get("ocr_reconciliation")), "null");
+    EXPECT_EQ(values[1].get("end_byte")->unsigned_value() - values[1].get("start_byte")->unsigned_value(), 70u);
+    // Look-alikes only: reconciled to zero, the substitutions kept up to the cap.
+    const Value* reconciled = values[2].get("ocr_reconciliation");
+    ASSERT_TRUE(reconciled != nullptr && reconciled->is_object());
+    EXPECT_EQ(json_of(reconciled->get("value")), "0");
+    EXPECT_EQ(reconciled->get("substitutions")->as_array().size(), kMaxArrayValues);
+    EXPECT_EQ(json_of(reconciled->get("substitutions_limit_reached")), "true");
+    EXPECT_EQ(json_of(values[3].get("value")), "5");
 
     // Labels glued into one token: each label is still found, and no value runs on
     // through the labels after it.

@@ -12,6 +12,7 @@
 #include "dorer_core/match_text.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
+#include "record_lists/capped_list.h"
 #include "record_lists/dorer_lists.h"
 #include "text/regex.h"
 #include "text/utf8.h"
@@ -132,8 +133,15 @@ bool has_ascii_digit(std::string_view token) {
 struct FieldValues {
     std::vector<json::Value> items;
     std::unordered_set<std::string> distinct;
+    bool dropped = false;  // a value came that found the field full
     bool full() const { return items.size() >= kMaxItemsPerField; }
 };
+
+// A list that stopped at its cap says so beside itself ("<list>_limit_reached": true);
+// lists that did not carry no such key, so ordinary results stay as they were.
+void mark_if_capped(json::Object& object, std::string_view list_key, bool capped) {
+    if (capped) object.insert(records::limit_reached_key(list_key), json::Value(true));
+}
 
 // Everything one call reads; the result object is assembled from it at the end.
 class Extraction {
@@ -153,7 +161,9 @@ private:
     json::Value make_evidence_item(size_t a, size_t b, json::Value normalized_value) const;
     json::Value summarize_field(const std::vector<json::Value>& items, size_t distinct) const;
     json::Value summarize_field(const FieldValues& values) const {
-        return summarize_field(values.items, values.distinct.size());
+        json::Value summary = summarize_field(values.items, values.distinct.size());
+        mark_if_capped(summary.as_object(), "evidence", values.dropped);
+        return summary;
     }
     // Keeps a sensor item while the field has room; its value counts either way. The first
     // item that does not fit ends the reading of sensor lists.
@@ -191,6 +201,8 @@ private:
     std::vector<json::Value> checkin_statements_, service_statements_;
     bool values_dropped_ = false;
     bool sensor_values_dropped_ = false;
+    bool statements_dropped_ = false;
+    bool unresolved_tokens_dropped_ = false;
     std::optional<size_t> watchdog_match_begin_, watchdog_match_end_;
 };
 
@@ -219,6 +231,7 @@ bool Extraction::note_value(FieldValues& field, const json::Value& normalized_va
     field.distinct.insert(json::compact_json_text(normalized_value));
     if (!field.full()) return true;
     values_dropped_ = true;
+    field.dropped = true;
     return false;
 }
 
@@ -272,7 +285,7 @@ void Extraction::read_checkin_statements(const Subject& subject) {
     const FixedRegex& regex = ocr_ ? patterns().checkin_ocr : patterns().checkin;
     for_each_match(regex, subject, [&](const Match& match) {
         const bool keep_statement = checkin_statements_.size() < kMaxStatements;
-        if (!keep_statement) values_dropped_ = true;
+        if (!keep_statement) values_dropped_ = statements_dropped_ = true;
         json::Object statement;
         // Each value read is counted; its evidence is built only where it is kept.
         auto read_group = [&](size_t group, FieldValues& field, std::string_view key, json::Value value) {
@@ -307,7 +320,7 @@ void Extraction::read_service_statements(const Subject& subject) {
         auto crashes = read_u64(match.group(2));
         if (!crashes) return true;
         const bool keep_statement = service_statements_.size() < kMaxStatements;
-        if (!keep_statement) values_dropped_ = true;
+        if (!keep_statement) values_dropped_ = statements_dropped_ = true;
         const bool field_room = note_value(crashes_, json::Value(*crashes));
         if (!field_room && !keep_statement) return true;
         const auto crashes_span = *match.group_span(2);
@@ -414,7 +427,7 @@ std::optional<size_t> Extraction::read_ocr_sensor_token(const Subject& subject, 
     }
     if (token.size() >= 6 || unresolved) return std::nullopt;
     if (unresolved_tokens_.size() >= kMaxItemsPerField) {
-        values_dropped_ = true;
+        values_dropped_ = unresolved_tokens_dropped_ = true;
         return std::nullopt;
     }
     json::Value item = make_evidence_item(q, e, json::Value());
@@ -567,15 +580,21 @@ json::Value Extraction::run() {
     }
     json::Value sensor_warnings = final_warnings();
     if (!unresolved_tokens_.empty()) sensor_warnings.as_array().emplace_back(kWarnUnresolvedSensors);
-    fields.insert("missing_sensors", json::Object{
-                                         {"normalized_value", json::Value(distinct_sensors)},
-                                         {"source", json::Value(source_label_)},
-                                         {"status", json::Value(sensor_status)},
-                                         {"warnings", std::move(sensor_warnings)},
-                                         {"evidence", json::Value(json::Array(sensors_.items.begin(), sensors_.items.end()))},
-                                         {"unresolved_tokens", json::Value(json::Array(unresolved_tokens_.begin(),
-                                                                                       unresolved_tokens_.end()))},
-                                     });
+    // The distinct sensors come from the kept values only: when a sensor value was turned
+    // away, the list of sensors may be short too.
+    const bool sensors_capped = sensors_.dropped;
+    json::Object missing_sensors{
+        {"normalized_value", json::Value(distinct_sensors)},
+        {"source", json::Value(source_label_)},
+        {"status", json::Value(sensor_status)},
+        {"warnings", std::move(sensor_warnings)},
+        {"evidence", json::Value(json::Array(sensors_.items.begin(), sensors_.items.end()))},
+        {"unresolved_tokens", json::Value(json::Array(unresolved_tokens_.begin(), unresolved_tokens_.end()))},
+    };
+    mark_if_capped(missing_sensors, "normalized_value", sensors_capped);
+    mark_if_capped(missing_sensors, "evidence", sensors_capped);
+    mark_if_capped(missing_sensors, "unresolved_tokens", unresolved_tokens_dropped_);
+    fields.insert("missing_sensors", json::Value(std::move(missing_sensors)));
 
     json::Array statements;
     statements.reserve(checkin_statements_.size() + service_statements_.size());
@@ -596,6 +615,9 @@ json::Value Extraction::run() {
     result.insert("sensor_vocabulary", json::Value(kSensorVocabularyVersion));
     result.insert("source", json::Value(source_label_));
     result.insert("unresolved_sensor_tokens", json::Value(json::Array(std::move(unresolved_tokens_))));
+    mark_if_capped(result, "evidence", statements_dropped_);
+    mark_if_capped(result, "missing_sensors", sensors_capped);
+    mark_if_capped(result, "unresolved_sensor_tokens", unresolved_tokens_dropped_);
     result.insert("warnings", final_warnings());
     return json::Value(std::move(result));
 }

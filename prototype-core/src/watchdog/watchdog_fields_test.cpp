@@ -26,7 +26,12 @@ json::Value extract(std::string_view panic_text, std::string_view source = "RAW_
 }
 
 std::string text_of(const json::Value& value) { return json::compact_json_text(value); }
-std::string at(const json::Value& result, std::string_view key) { return text_of(*result.get(key)); }
+// The member's compact text, or "<absent>" (a missing member fails the comparison, never
+// the whole program).
+std::string at(const json::Value& result, std::string_view key) {
+    const json::Value* member = result.get(key);
+    return member != nullptr ? text_of(*member) : "<absent>";
+}
 std::string field_status(const json::Value& result, std::string_view field) {
     return result.get("fields")->get(field)->get("status")->as_string();
 }
@@ -87,6 +92,23 @@ TEST(ExtractWatchdogFields, AnOcrSourceReadsTheSameValuesAsUncertain) {
     const json::Value& item = result.get("fields")->get("watchdog_service")->get("evidence")->as_array()[0];
     EXPECT_EQ(at(item, "warnings"), R"(["OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION"])");
     EXPECT_EQ(at(item, "status"), "\"UNCERTAIN\"");
+}
+
+TEST(ExtractWatchdogFields, OnlyAnOcrSourceReadsCheckingAsTheCheckInWord) {
+    // OCR reads "checkins" as "checking"; other sources must say "checkins".
+    const std::string misread = "userspace watchdog timeout: no successful checking from thermalmonitord in 180 seconds";
+    struct Case {
+        std::string_view source;
+        std::string_view service;
+        std::string_view timeout;
+    };
+    for (const Case& c : {Case{"OCR", R"("thermalmonitord")", "180"}, Case{"RAW_TEXT", "null", "null"},
+                          Case{"RAW_IPS", "null", "null"}}) {
+        const json::Value result = extract(misread, c.source);
+        EXPECT_EQ(at(result, "watchdog_service"), c.service) << c.source;
+        EXPECT_EQ(at(result, "watchdog_timeout_seconds"), c.timeout) << c.source;
+        EXPECT_EQ(result.get("evidence")->as_array().size(), c.service == "null" ? 0u : 1u) << c.source;
+    }
 }
 
 TEST(ExtractWatchdogFields, ALineBreakEndsTheSensorListButATabDoesNot) {
@@ -319,6 +341,15 @@ TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
     EXPECT_EQ(at(result, "missing_sensors"), R"(["TG0B"])");
     EXPECT_EQ(result.get("fields")->get("missing_sensors")->get("evidence")->as_array().size(), 64u);
     EXPECT_EQ(at(result, "warnings"), R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])");
+    // Each list that stopped at its cap says so beside itself; the others do not.
+    EXPECT_EQ(at(result, "missing_sensors_limit_reached"), "true");
+    EXPECT_EQ(at(*result.get("fields"), "missing_sensors"),
+              R"({"evidence":)" + at(*result.get("fields")->get("missing_sensors"), "evidence") +
+                  R"(,"evidence_limit_reached":true,"normalized_value":["TG0B"],"normalized_value_limit_reached":true,)"
+                  R"("source":"RAW_TEXT","status":"DERIVED","unresolved_tokens":[],)"
+                  R"("warnings":["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"]})");
+    EXPECT_EQ(result.get("evidence_limit_reached"), nullptr);
+    EXPECT_EQ(result.get("unresolved_sensor_tokens_limit_reached"), nullptr);
 
     // One long list of distinct sensors: the limit is reported exactly when a value is lost,
     // also when no further marker follows the list.
@@ -338,11 +369,17 @@ TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
         const json::Value read = extract(list);
         EXPECT_EQ(read.get("missing_sensors")->as_array().size(), c.kept) << c.sensors;
         EXPECT_EQ(at(read, "warnings"), c.warnings) << c.sensors;
+        const bool capped = c.sensors > 64;
+        EXPECT_EQ(text_of(read).find("_limit_reached") != std::string::npos, capped) << c.sensors;
+        EXPECT_EQ(read.get("missing_sensors_limit_reached") != nullptr, capped) << c.sensors;
     }
     std::string ocr_list = "userspace watchdog timeout Missing sensor(s):";
     for (int i = 0; i < 70; ++i) ocr_list += " ab TG0B";
     const json::Value ocr = extract(ocr_list, "OCR");
     EXPECT_EQ(ocr.get("unresolved_sensor_tokens")->as_array().size(), 64u);
+    EXPECT_EQ(at(ocr, "unresolved_sensor_tokens_limit_reached"), "true");
+    EXPECT_EQ(at(*ocr.get("fields")->get("missing_sensors"), "unresolved_tokens_limit_reached"), "true");
+    EXPECT_EQ(ocr.get("missing_sensors_limit_reached"), nullptr);
     EXPECT_EQ(at(ocr, "warnings"),
               R"(["OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION","EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT"])");
 
@@ -352,6 +389,10 @@ TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
     statements += "no successful checkins from b in 9 seconds";
     const json::Value services = extract(statements);
     EXPECT_EQ(services.get("evidence")->as_array().size(), 64u);
+    EXPECT_EQ(at(services, "evidence_limit_reached"), "true");
+    EXPECT_EQ(at(*services.get("fields")->get("watchdog_service"), "evidence_limit_reached"), "true");
+    EXPECT_EQ(at(*services.get("fields")->get("watchdog_timeout_seconds"), "evidence_limit_reached"), "true");
+    EXPECT_EQ(services.get("fields")->get("watchdog_induced_crashes")->get("evidence_limit_reached"), nullptr);
     EXPECT_EQ(at(services, "watchdog_service"), "null");
     EXPECT_EQ(at(services, "warnings"),
               R"(["EVIDENCE_LIMIT_REACHED_NOT_ALL_VALUES_KEPT","MULTIPLE_FAILING_SERVICES_NO_SELECTION"])");

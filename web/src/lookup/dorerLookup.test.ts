@@ -9,6 +9,7 @@ import {
   LookupQueryParser,
   LOOKUP_MODELS,
   modelsForValue,
+  sensorDirections,
   sensorEntryForModel,
 } from './dorerLookup';
 
@@ -124,5 +125,16 @@ describe('entries of one model', () => {
     expect(LOOKUP_MODELS).toHaveLength(44);
     expect([LOOKUP_MODELS[0].identifier, LOOKUP_MODELS[43].identifier]).toEqual(['iPhone10,1', 'iPhone19,7']);
     expect(sensorEntryForModel('Prs0', 'iPhone19,7')?.cards.every((c) => !/main|NAND|IC\b/.test(c.label))).toBe(true);
+  });
+
+  it('never offers board-level work on a card of a sensor lookup', () => {
+    const boardWork = /(?<![\p{L}\p{N}_])IC(?![\p{L}\p{N}_])|main|NAND|hàn|thay U\d/iu;
+    // The sources of TG0B on this model do name board work ("Socket pin main")...
+    const sources = sensorDirections('TG0B').filter((d) => d.general || d.models.includes('iPhone12,8')).flatMap((d) => d.components);
+    expect(sources.some((label) => boardWork.test(label))).toBe(true);
+    // ...and the lookup's cards keep only what needs no board work.
+    const entry = sensorEntryForModel('TG0B', 'iPhone12,8');
+    expect(entry?.cards.map((c) => c.label)).toEqual(['Pin']);
+    expect(entry?.cards.filter((c) => boardWork.test(c.label))).toEqual([]);
   });
 });

@@ -30,6 +30,8 @@ describe('the analyse page state', () => {
 
   it.each([
     ['new text', { type: 'raw', raw: 'panic 2' }, { raw: 'panic 2', result: null, analysisError: null, sourceFileName: 'old.ips', readerStage: 'DONE' }],
+    // Pasting the text already there is no new text: its result stays, since nothing would analyse it again.
+    ['the same text again', { type: 'raw', raw: 'panic' }, { raw: 'panic', result: reply, analysisError: 'error.parse', readerStage: 'DONE' }],
     ['a new draft', { type: 'draft', draft: fileDraft }, { sourceFileName: 'panic-full.ips', result: null, analysisError: 'error.parse' }],
     ['a draft without files', { type: 'draft', draft: emptyDraft() }, { sourceFileName: null, result: null }],
     ['a new device or log', { type: 'newInput' }, { inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: 'error.parse' }],

@@ -63,6 +63,8 @@ export function initialAnalysisState(restored: RestoredInput | null): AnalysisSt
 export function analysisReducer(state: AnalysisState, action: AnalysisAction): AnalysisState {
   switch (action.type) {
     case 'raw':
+      // Only a new text clears: the same text pasted again would not be analysed again.
+      if (action.raw === state.raw) return state;
       return { ...state, raw: action.raw, result: null, analysisError: null };
     case 'draft':
       return { ...state, draft: action.draft, sourceFileName: action.draft.artifacts[0]?.name ?? null, result: null };

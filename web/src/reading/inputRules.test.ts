@@ -3,6 +3,7 @@ import { emptyDraft, type Artifact } from './analysis';
 import {
   acceptClassifiedInputs,
   analysedOcrText,
+  BASE64_SLICE_BYTES,
   bytesToBase64,
   classifyName,
   diagnosticsDocument,
@@ -59,10 +60,23 @@ describe('names and bytes', () => {
     expect(classifyName('short.ips')).toBe('short.ips');
   });
 
-  it('encodes Base64 across slice boundaries like one pass would', () => {
-    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7) % 256);
-    const decoded = Uint8Array.from(atob(bytesToBase64(bytes)), (c) => c.charCodeAt(0));
-    expect(decoded).toEqual(bytes);
+  // Compared byte by byte in a plain loop: a deep equality over 100,000 elements took
+  // seconds on a loaded machine, and it is the encoding that is under test, not the speed.
+  it.each([BASE64_SLICE_BYTES - 1, BASE64_SLICE_BYTES, BASE64_SLICE_BYTES + 1, 3 * BASE64_SLICE_BYTES + 2])(
+    'encodes %i bytes across slice boundaries like one pass would',
+    (size) => {
+      const bytes = new Uint8Array(size).map((_, i) => (i * 7 + (i >> 8)) % 256);
+      const binary = atob(bytesToBase64(bytes));
+      expect(binary.length).toBe(size);
+      let firstDifference = -1;
+      for (let i = 0; i < size && firstDifference < 0; i += 1) {
+        if (binary.charCodeAt(i) !== bytes[i]) firstDifference = i;
+      }
+      expect(firstDifference).toBe(-1);
+    },
+  );
+
+  it('encodes a short text as Base64', () => {
     expect(bytesToBase64(new TextEncoder().encode('panic'))).toBe('cGFuaWM=');
   });
 

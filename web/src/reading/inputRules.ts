@@ -45,7 +45,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
   const parts: string[] = [];
   for (let start = 0; start < bytes.length; start += BASE64_SLICE_BYTES) {
     const slice = bytes.subarray(start, start + BASE64_SLICE_BYTES);
-    parts.push(String.fromCharCode(...slice));
+    // apply, not a spread: spreading 32,768 arguments is several times slower in V8.
+    parts.push(String.fromCharCode.apply(null, slice as unknown as number[]));
   }
   return btoa(parts.join(''));
 }

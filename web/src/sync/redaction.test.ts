@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import cases from '../../../app/src/online_sync/identifier_scan_cases.json';
 import { redactIdentifiers } from './redaction';
 import { luhnValid } from './residualIdentifier';
 
@@ -65,6 +66,17 @@ describe('redactIdentifiers', () => {
     ['c:\\users\\nguyen\\log.ips', 'c:\\users\\nguyen\\log.ips', {}],
   ])('%s', (input, text, redactions) => {
     expect(redactIdentifiers(input)).toMatchObject({ text, redactions });
+  });
+
+  it('redacts the phone numbers of the case table the back end scan runs, and only those', () => {
+    // The rows that are a bare number in its local or international form, one per prefix.
+    const phoneRows = (cases as { text: string; category: string | null; why: string }[]).filter((row) => /^(?:\+84|0)\d{9}$/.test(row.text));
+    expect(phoneRows.length).toBeGreaterThanOrEqual(18);
+    for (const row of phoneRows) {
+      const { redactions, text } = redactIdentifiers(row.text);
+      expect(redactions.PHONE ?? 0, `${row.why}: ${row.text}`).toBe(row.category === 'PHONE' ? 1 : 0);
+      expect(text, row.why).toBe(row.category === 'PHONE' ? '[REDACTED:PHONE]' : row.text);
+    }
   });
 
   it('leaves the build host of the maker alone: not counted, no residual', () => {

@@ -11,6 +11,7 @@
 #include "atlas/manual/actions.h"
 #include "atlas/manual/row_checks.h"
 #include "json/reader.h"
+#include "recognition_db/core_record_json.h"
 #include "text/base64.h"
 #include "text/sha256.h"
 
@@ -84,19 +85,17 @@ private:
 // A stored photo with the digest is reused only when it lies on the pack's board.
 Result<std::optional<json::Value>> reusable_photo(store::Connection& db, const PackImport& import,
                                                   const std::vector<json::Value>& assets, std::string_view sha256) {
-    for (const json::Value& asset : assets) {
-        if (!member_is_text(asset, "sha256", sha256)) continue;
-        const std::string* board_id = member_or_null(asset, "board_id").if_string();
-        if (board_id == nullptr) return fail("INVALID_PACK");
-        const json::Value board = VKR_TRY(select_row_where(db, "boards", *board_id));
-        if (!members_equal(board, "model", import.pack, "model") ||
-            !members_equal(board, "revision", import.pack, "revision") ||
-            !member_is_text(board, "board_code", import.board_code.as_string())) {
-            return fail("BOARD_SCOPE_MISMATCH");
-        }
-        return std::optional<json::Value>(member_or_null(asset, "id"));
+    const std::optional<json::Value> asset = recognition_db::find_json_by_sha256(assets, sha256);
+    if (!asset) return std::optional<json::Value>();
+    const std::string* board_id = member_or_null(*asset, "board_id").if_string();
+    if (board_id == nullptr) return fail("INVALID_PACK");
+    const json::Value board = VKR_TRY(select_row_where(db, "boards", *board_id));
+    if (!members_equal(board, "model", import.pack, "model") ||
+        !members_equal(board, "revision", import.pack, "revision") ||
+        !member_is_text(board, "board_code", import.board_code.as_string())) {
+        return fail("BOARD_SCOPE_MISMATCH");
     }
-    return std::optional<json::Value>();
+    return std::optional<json::Value>(member_or_null(*asset, "id"));
 }
 
 json::Value nested_import_request(const PackImport& import, const json::Value& entry, std::string_view sha256) {

@@ -13,6 +13,7 @@
 #include "atlas/manual/actions.h"
 #include "atlas/manual/row_checks.h"
 #include "atlas/row_collections.h"
+#include "recognition_db/core_record_json.h"
 #include "text/base64.h"
 #include "text/sha256.h"
 
@@ -48,20 +49,6 @@ json::Value text_or_unknown(const json::Value& data, std::string_view key) {
     return value.is_string() ? value : json::Value(kUnknown);
 }
 
-// The first stored board of this identity; board codes are compared as sent, so a code
-// with blanks never matches the trimmed one a board was stored with.
-Result<std::optional<json::Value>> find_board(store::Connection& db, std::string_view model, std::string_view revision,
-                                              std::string_view board_code) {
-    std::vector<json::Value> boards = VKR_TRY(select_all_rows(db, "boards"));
-    for (json::Value& board : boards) {
-        if (member_is_text(board, "model", model) && member_is_text(board, "revision", revision) &&
-            member_is_text(board, "board_code", board_code)) {
-            return std::optional<json::Value>(std::move(board));
-        }
-    }
-    return std::optional<json::Value>();
-}
-
 }  // namespace
 
 Result<json::Value> manual_import_action(ManualCall& call) {
@@ -90,7 +77,10 @@ Result<json::Value> manual_import_action(ManualCall& call) {
                                                              {"rights_evidence", json::Value(rights_note)},
                                                              {"rights_declared", json::Value(read_flag(data, "rights_declared"))}})));
     const json::Value variant = text_or_unknown(data, "variant");
-    std::optional<json::Value> board = VKR_TRY(find_board(call.db, model, revision, variant.as_string()));
+    // The first stored board of this identity; the board code is the variant as sent, so a
+    // code with blanks never matches the trimmed one a board was stored with.
+    std::optional<json::Value> board =
+        recognition_db::find_board_json(VKR_TRY(select_all_rows(call.db, "boards")), model, revision, data);
     if (!board) {
         board = VKR_TRY(atlas_action(
             call.db, atlas_request("create_board", json::Object{{"source_id", member_or_null(source, "id")},
