@@ -235,34 +235,38 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
 
   return (
     <section class={`smart-repair sr-state-${headline.state.toLowerCase()}`} data-testid="smart-repair" data-state={headline.state}>
-      <div class="sr-bar" data-testid="sr-session">
-        <span>
-          {sessionLine}
-          {awaiting ? ' · đang chờ panic mới của máy này' : ''}
-        </span>
-        <button
-          type="button"
-          data-testid="sr-new-device"
-          onClick={() => {
-            resetRepairSession();
-            setLiveRepairContext(null);
-            sendWindowEvent('vkr-new-input');
-          }}
-        >
-          ＋ MÁY MỚI
-        </button>
-        <button
-          type="button"
-          data-testid="sr-same-device"
-          disabled={!session || conflict}
-          onClick={() => {
-            armSameDevice();
-            sendWindowEvent('vkr-new-input');
-          }}
-        >
-          ⟳ DORER MỚI CỦA MÁY NÀY
-        </button>
-      </div>
+      {/* A reading without a panic joins no repair: the bar of the phone on the bench would
+          present it as part of that repair. */}
+      {headline.state !== 'NONE' && (
+        <div class="sr-bar" data-testid="sr-session">
+          <span>
+            {sessionLine}
+            {awaiting ? ' · đang chờ panic mới của máy này' : ''}
+          </span>
+          <button
+            type="button"
+            data-testid="sr-new-device"
+            onClick={() => {
+              resetRepairSession();
+              setLiveRepairContext(null);
+              sendWindowEvent('vkr-new-input');
+            }}
+          >
+            ＋ MÁY MỚI
+          </button>
+          <button
+            type="button"
+            data-testid="sr-same-device"
+            disabled={!session || conflict}
+            onClick={() => {
+              armSameDevice();
+              sendWindowEvent('vkr-new-input');
+            }}
+          >
+            ⟳ DORER MỚI CỦA MÁY NÀY
+          </button>
+        </div>
+      )}
       {conflict && (
         <div class="sr-conflict" data-testid="sr-conflict">
           <p>

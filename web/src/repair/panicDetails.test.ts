@@ -37,6 +37,7 @@ describe('panic details of the inspection card', () => {
   it.each([
     ['panic(cpu 3 caller 0xfffffff01e2c8f3c): Undefined kernel instruction: pc=0xfffffff01e7a1b20', 'Undefined kernel instruction'],
     ['panic(cpu 0 caller 0xfffffff028c5c6c0): initproc exited -- exit reason namespace 2 subcode 0x4', 'initproc exited'],
+    ['panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8, lr 0xfffffff021b4a0f4', 'Kernel data abort'],
     ['no panic line of the usual form', ''],
   ])('marks the message of the panic line %#', (text, token) => {
     expect(panicLineOf(`\n${text}\nDebugger message: panic`)).toEqual({ line: text, token });

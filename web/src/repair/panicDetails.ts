@@ -16,8 +16,8 @@ const PC = /\bpc(?:\s*[=:]\s*|\s+)(0x[0-9a-f]+)/i;
 const FAR = /\bfar(?:\s*[=:]\s*|\s+)(0x[0-9a-f]+)/i;
 const PANICKED_TASK = /Panicked task\s+0x[0-9a-f]+:[^\r\n]*?\bpid\s+(\d+):\s*([^\r\n]+)/i;
 // The message of a panic line: what follows the "panic(cpu N caller 0x…): " prefix, up to
-// the first colon or " -- " that starts its particulars.
-const PANIC_MESSAGE = /^[^\r\n]*?\)\s*:\s*(.+?)(?:\s*:|\s+--|$)/;
+// the first colon, " -- ", comma or full stop that starts its particulars.
+const PANIC_MESSAGE = /^[^\r\n]*?\)\s*:\s*(.+?)(?:\s*:|\s+--|,|\.\s|\.$|$)/;
 
 function firstLine(text: string): string {
   return (text.split(LINE_BREAK).find((line) => line.trim() !== '') ?? '').trim();

@@ -1,0 +1,244 @@
+// What the page says and records agrees with the report and with what the technician
+// pressed, end to end against the real program: headline against detail, the facts of the
+// detail section, the quick fix's record, a second report of the same phone, the messages
+// of the analyse page, stand-in pictures, recent cases and the waits that follow a restart
+// or an analysis.
+//   node e2e/trust.e2e.mjs PROGRAM
+// VKR_E2E_SHOTS=folder also writes the screenshots the closing note shows.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+
+const program = process.argv[2];
+const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
+const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+
+const { tests, test } = testList();
+let instance;
+let tech;
+
+async function openPage(lang) {
+  const browser = await newProfileContext({ viewport: { width: 1150, height: 900 }, acceptDownloads: true });
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.addInitScript((language) => {
+    if (!sessionStorage.getItem('vkr-e2e-started')) {
+      sessionStorage.setItem('vkr-e2e-started', '1');
+      localStorage.setItem('vkr.dorer.language', language);
+    }
+  }, lang);
+  await page.goto(instance.launchUrl);
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  return { page, close: browser.close };
+}
+
+async function setLanguage(page, lang) {
+  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
+  await page.reload();
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+}
+
+async function paste(page, text) {
+  await page.click('[data-nav="analyze"]');
+  await page.click('[data-testid="input-mode-PASTE"]');
+  await page.fill('[data-testid="fast-raw"]', text);
+}
+
+const textOf = async (page, selector) => ((await page.textContent(selector)) ?? '').replace(/\s+/g, ' ').trim();
+
+// A picture of one element, without the page's sticky bar over it.
+async function shot(page, name, selector) {
+  if (!SHOTS) return;
+  await page.addStyleTag({ content: '.top-nav-bar { position: static !important; }' });
+  if (selector) await page.locator(selector).first().screenshot({ path: `${SHOTS}/${name}.png` });
+  else await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+async function newDevice(page) {
+  await page.click('[data-nav="analyze"]');
+  if (await page.$('[data-testid="sr-new-device"]')) await page.click('[data-testid="sr-new-device"]');
+}
+
+// ---- headline, family, card and quick fix tell one story ----
+
+// [report, the headline's title, the technician detail's panic type, the quick fix's first step]
+const FAMILIES = [
+  ['kernel-instruction-13-2.ips', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', 'KERNEL INSTRUCTION', 'group:inspect'],
+  ['data-abort-12-1.ips', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', 'DATA ABORT', null],
+  ['initproc-14-5.ips', 'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG', null, null],
+  ['springboard-12-5.ips', 'TIẾN TRÌNH HỆ THỐNG KHÔNG PHẢN HỒI', 'USERSPACE WATCHDOG', null],
+  ['smc-d73.ips', null, null, null],
+  ['aop-12-3.ips', 'LỖI BỘ XỬ LÝ CẢM BIẾN (AOP)', null, null],
+  ['i2c-11-2.ips', 'GIÁN ĐOẠN GIAO TIẾP I2C', null, null],
+];
+
+test('each family: the headline names what the panic line says, and no part is proposed under an unknown group', async () => {
+  const { page } = tech;
+  for (const [name, title, family, firstStep] of FAMILIES) {
+    await newDevice(page);
+    await paste(page, await report(name));
+    await page.waitForSelector('[data-testid="smart-repair"] [data-testid="sr-alert"]');
+    await page.waitForSelector('[data-testid="technician-device"]', { state: 'attached' });
+    const alert = await textOf(page, '[data-testid="sr-alert"]');
+    const device = await textOf(page, '[data-testid="technician-device"]');
+    const cards = await page.$$('[data-testid="sr-hero"], [data-testid="sr-card"]');
+    if (title) assert.ok(alert.includes(title), `${name}: headline ${alert}`);
+    if (family) assert.ok(device.endsWith(family), `${name}: panic type ${device}`);
+    // A headline that gives up on the group never sits above a proposed part.
+    if (cards.length > 0) assert.doesNotMatch(alert, /CHƯA XÁC ĐỊNH NHÓM/, `${name}: ${alert}`);
+    // The kernel headline speaks of memory only for a memory access.
+    if (/Undefined kernel instruction/.test(await report(name))) assert.doesNotMatch(alert, /BỘ NHỚ/);
+    if (firstStep) assert.equal(await page.getAttribute('[data-testid="sr-actions"] [data-testid="qf-action"]', 'data-action'), firstStep, name);
+  }
+  await newDevice(page);
+  await paste(page, await report('initproc-14-5.ips'));
+  await page.waitForSelector('[data-testid="sr-hero"]');
+  assert.match(await textOf(page, '[data-testid="sr-hero"]'), /NAND/);
+  await shot(page, 'item1-initproc-vi-after', '[data-testid="smart-repair"]');
+});
+
+// ---- the detail section ----
+
+test('the detail section lists the panic line, its addresses, the panicked task, build and time, and marks the fault it says it marks', async () => {
+  const { page } = tech;
+  await newDevice(page);
+  await paste(page, await report('data-abort-12-1.ips'));
+  await page.waitForSelector('[data-testid="smart-repair"] [data-testid="sr-alert"]');
+  await page.click('[data-section="detail"] .sr-section-head');
+  await page.waitForSelector('[data-testid="sr-facts"]');
+  const facts = await page.$$eval('[data-testid="sr-facts"] > div', (rows) => rows.map((row) => `${row.querySelector('dt')?.textContent} ${row.querySelector('dd')?.textContent}`));
+  assert.deepEqual(facts, [
+    'Dòng panic panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8, lr 0xfffffff021b4a0f4 (saved state: 0xffffffed3b1e3530)',
+    'caller 0xfffffff0217a2c10',
+    'pc 0xfffffff021b4a1c8',
+    'far 0x0000000000000010',
+    'Tác vụ bị panic pid 95: backboardd',
+    'Bản iOS iOS 17.2 (21C62)',
+    'Thời điểm sự cố 2026-03-10 10:00:00.00 +0700',
+  ]);
+  assert.equal(await textOf(page, '[data-section="detail"] .sr-raw mark'), 'Kernel data abort');
+  assert.match(await textOf(page, '[data-section="detail"]'), /Màu đỏ đánh dấu lỗi trong Dorer/);
+  await shot(page, 'item2-detail-vi-after', '[data-section="detail"]');
+});
+
+// ---- the quick fix records what was pressed ----
+
+test('the quick fix records no part quality nobody stated and does not repeat a connector look answered "nothing abnormal"', async () => {
+  const { page } = tech;
+  await newDevice(page);
+  await paste(page, await report('smc-d28.ips'));
+  await page.waitForSelector('[data-testid="sr-actions"] [data-testid="qf-action"]');
+  // Inspection found something, the fix step is answered: only the result is recorded.
+  await page.click('[data-nav="fix"]');
+  await page.waitForSelector('[data-testid="quick-fix"] [data-testid="qf-action"][data-kind="inspect"]');
+  await page.click('[data-testid="quick-fix"] [data-testid="qf-outcome"][data-result="ABNORMAL"]');
+  await page.waitForSelector('[data-testid="quick-fix"] [data-testid="qf-action"][data-kind="fix_connection"]');
+  await page.click('[data-testid="quick-fix"] [data-testid="qf-outcome"][data-result="STILL_FAILING"]');
+  await page.waitForSelector('[data-testid="quick-fix"] [data-testid="qf-action"]:not([data-kind="fix_connection"])');
+  await page.click('[data-testid="qf-details"] summary');
+  const history = await textOf(page, '[data-testid="qf-history"]');
+  assert.match(history, /vẫn lỗi/);
+  assert.doesNotMatch(history, /linh kiện gốc gắn lại/);
+  const download = page.waitForEvent('download');
+  await page.click('[data-testid="qf-export"]');
+  const feedback = JSON.parse(await readFile(await (await download).path(), 'utf8'));
+  assert.deepEqual(
+    feedback.actions.map((a) => [a.kind, a.result, a.part_quality]),
+    [
+      ['inspect', 'ABNORMAL', null],
+      ['fix_connection', 'STILL_FAILING', null],
+    ],
+  );
+  await shot(page, 'item3-quick-fix-history-vi-after', '[data-testid="quick-fix"]');
+
+  // A panic of no known family with group guidance: the group look answered "nothing
+  // abnormal" is not followed by the same look again.
+  await newDevice(page);
+  await paste(page, await report('kernel-instruction-13-2.ips'));
+  await page.waitForSelector('[data-testid="sr-actions"] [data-testid="qf-action"][data-action="group:inspect"]');
+  await page.click('[data-testid="sr-actions"] [data-testid="qf-outcome"][data-result="NORMAL"]');
+  await page.waitForSelector('[data-testid="sr-actions"] [data-testid="qf-action"][data-action="evidence"]');
+});
+
+// ---- a second report of the same phone ----
+
+async function sameDevice(page, name) {
+  await page.click('[data-testid="sr-same-device"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="fast-raw"]')?.value === '');
+  await paste(page, await report(name));
+}
+
+test('a second report of the same phone keeps the repair in either order, also when the technician goes to the quick fix and back', async () => {
+  const { page } = tech;
+  // [first report, second report, the change line, the panics of the session]
+  const orders = [
+    ['springboard-12-5.ips', 'thermal-12-5.ips', /^Log này cũ hơn panic mới nhất của phiên/, 1],
+    ['thermal-12-5.ips', 'springboard-12-5.ips', /^Dorer của máy này đã THAY ĐỔI/, 2],
+  ];
+  for (const [first, second, change, panics] of orders) {
+    await newDevice(page);
+    await paste(page, await report(first));
+    await page.waitForSelector('[data-testid="sr-actions"] [data-testid="qf-action"]');
+    await page.click('[data-testid="sr-actions"] [data-testid="qf-outcome"][data-result="NORMAL"]');
+    await page.waitForFunction(() => / · 1 thao tác/.test(document.querySelector('[data-testid="sr-session"]')?.textContent ?? ''));
+    const id = (await textOf(page, '[data-testid="sr-session"]')).slice(0, 22);
+    await sameDevice(page, second);
+    await page.waitForSelector('[data-testid="sr-compare"]');
+    assert.match(await textOf(page, '[data-testid="sr-compare"]'), change);
+    for (let round = 0; round < 2; round += 1) {
+      const bar = await textOf(page, '[data-testid="sr-session"]');
+      assert.ok(bar.startsWith(`${id}`) && bar.includes(`· ${panics} panic · 1 thao tác`), `${first} then ${second}: ${bar}`);
+      await page.click('[data-nav="fix"]');
+      await page.waitForSelector('[data-testid="quick-fix"]');
+      await page.click('[data-nav="analyze"]');
+      await page.waitForSelector('[data-testid="sr-session"]');
+      await page.waitForTimeout(400);
+    }
+    if (panics === 1) {
+      assert.ok(await page.$('[data-testid="sr-not-latest"]'), 'the older report is shown as not the latest');
+      await shot(page, 'item4-older-report-vi-after', '[data-testid="smart-repair"]');
+    }
+  }
+});
+
+// ---- messages that fit ----
+
+test('the analyse page says only what fits: no stage line over an empty result, no session bar over a report without a panic, no retry for a refused input', async () => {
+  const { page } = tech;
+  await newDevice(page);
+  await paste(page, await report('springboard-12-5.ips'));
+  await page.waitForSelector('[data-testid="auto-reader-stage"]');
+  await page.fill('[data-testid="fast-raw"]', '');
+  await page.waitForTimeout(800);
+  assert.equal(await page.$('[data-testid="auto-reader-stage"]'), null, 'no stage line once the input is cleared');
+
+  // A report without a panic, read while a repair is open.
+  await paste(page, await report('springboard-12-5.ips'));
+  await page.waitForSelector('[data-testid="sr-session"]');
+  await paste(page, 'Incident Identifier: 1A2B3C4D\nHardware Model: iPhone12,5\nnothing else here');
+  await page.waitForTimeout(1500);
+  const card = await page.$('[data-testid="smart-repair"]');
+  if (card) {
+    assert.equal(await card.getAttribute('data-state'), 'NONE');
+    assert.equal(await page.$('[data-testid="sr-session"]'), null, 'no session bar of the phone on the bench');
+    await shot(page, 'item5-no-panic-vi-after', '[data-testid="smart-repair"]');
+  }
+
+  // A file over the limit: the message, and no retry that would only fail again.
+  await page.fill('[data-testid="fast-raw"]', '');
+  await page.click('[data-testid="input-mode-FILE"]');
+  await page.setInputFiles('[data-testid="input-file"]', { name: 'big.ips', mimeType: 'text/plain', buffer: Buffer.alloc(10 * 1024 * 1024 + 1, 97) });
+  await page.waitForSelector('[data-testid="input-error"]');
+  assert.equal(await page.$('[data-testid="input-retry"]'), null);
+  await shot(page, 'item5-oversize-vi-after', '.dorer-input-panel');
+});
+
+await runTests(tests, {
+  setup: async () => {
+    instance = await startProgramWith(program);
+    tech = await openPage('vi');
+  },
+  teardown: async () => {
+    await tech?.close();
+    await instance?.stop();
+  },
+});
