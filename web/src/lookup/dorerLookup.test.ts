@@ -4,11 +4,13 @@ import type { LookupQuery } from './dorerLookup';
 import {
   codebookEntryForModel,
   keywordSearch,
+  kindsDrawnBefore,
   lookupCodeForModel,
   lookupDorerCode,
   LookupQueryParser,
   LOOKUP_MODELS,
   modelsForValue,
+  pictureKindOf,
   sensorEntryForModel,
 } from './dorerLookup';
 
@@ -75,6 +77,16 @@ describe('lookupDorerCode', () => {
     expect(smc.entries).toEqual([]);
     expect(smc.hits.every((h) => h.family === 'SMC')).toBe(true);
     expect(lookupDorerCode('prs0', 'iPhone12,1').hits).toEqual([]);
+  });
+
+  it('draws each part kind once down the list: later entries of the same kind are told the drawing is above', () => {
+    const { entries } = lookupDorerCode('prs0');
+    const before = kindsDrawnBefore(entries);
+    expect(before[0].size).toBe(0);
+    const kind = pictureKindOf(entries[0].cards[0].label);
+    expect(kind).toBe('charging_port_flex');
+    expect(before.slice(1).every((kinds) => kinds.has(kind))).toBe(true);
+    expect(pictureKindOf('Socket pin main')).toBe('label:Socket pin main');
   });
 
   it('searches keywords among hints and rules, at most 40, model-bound hits kept to the chosen model', () => {

@@ -7,6 +7,7 @@ import { COMMUNITY_CATALOG } from '../knowledge/community';
 import { isKnownModel, MODEL_LIST, modelNameFor } from '../knowledge/models';
 import { PARTNER_RULES } from '../knowledge/partnerRules';
 import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
+import { illustrationComponentOf, ownerPhotoSlug } from '../repair/componentPhotos';
 import { componentKey } from '../repair/technicianPlan';
 
 export type LookupQuery =
@@ -428,4 +429,17 @@ export function lookupDorerCode(text: string, model: string | null = null, famil
   return hits.length > 0
     ? { query, mode: 'SEARCH', entries: [], hits, note: 'Kết quả tra cứu theo từ khóa — cần Dorer đầy đủ và đúng model để chẩn đoán.' }
     : none(query, 'Chưa có quy tắc phù hợp.');
+}
+
+// The kind of picture a card label gets: the same kind shows the same drawing on every model.
+export const pictureKindOf = (label: string): string => ownerPhotoSlug(label) ?? illustrationComponentOf(label) ?? `label:${label}`;
+
+// For each entry, the picture kinds that entries before it in the list already show.
+export function kindsDrawnBefore(entries: readonly LookupEntry[]): ReadonlySet<string>[] {
+  const seen = new Set<string>();
+  return entries.map((entry) => {
+    const before = new Set(seen);
+    for (const card of entry.cards) seen.add(pictureKindOf(card.label));
+    return before;
+  });
 }

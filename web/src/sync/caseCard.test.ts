@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CaseCardRunner, caseMemoByDorerKey, saveOutcome, type CaseInputs, type CaseView, type SyncDeps } from './caseCard';
+import { CaseCardRunner, caseMemoByDorerKey, panicWordsOf, saveOutcome, type CaseInputs, type CaseView, type SyncDeps } from './caseCard';
 import { currentCasePreConsent, currentSyncCaseId, type SyncStatus } from './caseSyncClient';
 
 const ON: SyncStatus = { enabled: true, configured: true, scopes: ['DIAG', 'OUTCOME'] };
@@ -73,6 +73,7 @@ describe('the case card run', () => {
     expect(b.calls.map((c) => c.action)).toEqual(['journal_put', 'enqueue', 'journal_put']);
     expect(b.calls[0].data.data).not.toHaveProperty('pre_consent');
     expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone14,5', family: 'SMC', state: 'CARD', sig_key: 'iPhone14,5|SIG-1', components: ['Pin'] });
+    expect(b.calls[0].data.data.panic_words).toMatch(/^SMC PANIC - ASSERT report \d+$/);
     const [event] = b.events();
     expect(event).toMatchObject({ type: 'CASE', case_id: views.at(-1)!.caseId, payload: { text_policy: 'NONE', text_reason: 'NEW_SIGNATURE' } });
     expect(event.payload.dorer_sha256).toMatch(/^[0-9a-f]{64}$/);
@@ -239,5 +240,16 @@ describe('saving an outcome', () => {
     const result = await saveOutcome({ status: 'NOT_FIXED' }, { ...context, preConsent: true, vi: true }, b.deps);
     expect(b.events()).toEqual([]);
     expect(result.message.text).toBe('Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).');
+  });
+});
+
+describe('the first words of a panic for the journal', () => {
+  it.each([
+    ['panic(cpu 0 caller 0xfffffff028c5c6c0): initproc exited -- exit reason namespace 2 subcode 0x4', 'initproc exited'],
+    ['SMC PANIC - ASSERT report', 'SMC PANIC - ASSERT report'],
+    ['panic(cpu 0 caller 0x1): user a@b.com left a mark', null],
+    ['  ', null],
+  ])('%s', (text, words) => {
+    expect(panicWordsOf({ dorer_string: text })).toBe(words);
   });
 });

@@ -2,6 +2,7 @@
 // the journal and, with diagnosis sharing consented, queues its CASE event once; the
 // outcome form's save. Every call goes through the case-sync client; the dependencies are
 // handed in so that a run can be walked through with a scripted back end and fake timers.
+import { panicLineOf } from '../repair/panicDetails';
 import { dorerKey } from '../repair/repairSession';
 import { objectOf, textOf } from '../knowledge/values';
 import {
@@ -66,6 +67,18 @@ export const clientDeps: SyncDeps = {
 export function panicKeyOf(parsed: unknown): string | null {
   const text = objectOf(parsed).dorer_string;
   return typeof text === 'string' && text.trim() !== '' ? dorerKey(text) : null;
+}
+
+// The first words of the panic, so that the list of recent cases tells cases apart: the
+// message of the panic line, at most 60 characters. The journal stays on this PC, and a
+// text the identifier rules would touch is left out rather than stored.
+export function panicWordsOf(parsed: unknown): string | null {
+  const line = panicLineOf(textOf(objectOf(parsed).dorer_string));
+  if (!line) return null;
+  const words = Array.from(line.token || line.line).slice(0, 60).join('').trim();
+  if (words === '') return null;
+  const redacted = redactIdentifiers(words);
+  return redacted.residual === null && redacted.text === words ? words : null;
 }
 
 export function modelIdOf(parsed: unknown, resolution: unknown): string | null {
@@ -172,6 +185,8 @@ export class CaseCardRunner {
         at: deps.now(),
         dorer_key: panicKeyOf(parsed),
       };
+      const words = panicWordsOf(parsed);
+      if (words !== null) record.panic_words = words;
       if (memo.pre) record.pre_consent = true;
       const reply = objectOf(await deps.syncAction('journal_put', { case_id: memo.id, data: record }));
       if (typeof reply.existing_case_id === 'string' && reply.existing_case_id !== '') {
