@@ -73,7 +73,7 @@ describe('the case card run', () => {
     expect(b.calls.map((c) => c.action)).toEqual(['journal_put', 'enqueue', 'journal_put']);
     expect(b.calls[0].data.data).not.toHaveProperty('pre_consent');
     expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone14,5', family: 'SMC', state: 'CARD', sig_key: 'iPhone14,5|SIG-1', components: ['Pin'] });
-    expect(b.calls[0].data.data.panic_words).toMatch(/^SMC PANIC - ASSERT report \d+$/);
+    expect((b.calls[0].data.data as Record<string, unknown>).panic_words).toMatch(/^SMC PANIC - ASSERT report \d+$/);
     const [event] = b.events();
     expect(event).toMatchObject({ type: 'CASE', case_id: views.at(-1)!.caseId, payload: { text_policy: 'NONE', text_reason: 'NEW_SIGNATURE' } });
     expect(event.payload.dorer_sha256).toMatch(/^[0-9a-f]{64}$/);
