@@ -235,6 +235,27 @@ describe('saving an outcome', () => {
     expect(b.calls).toHaveLength(calls);
   });
 
+  it('saved before the card recorded its case, waits for that record, under the case the journal names', async () => {
+    // The journal holds an older case of the same report; its row is what the outcome joins.
+    const b = scripted({ journal_put: () => ({ existing_case_id: 'older-case', seen_before: true, case_queued: true }) });
+    const views: CaseView[] = [];
+    const runner = new CaseCardRunner((v) => views.push(v), b.deps);
+    runner.update(inputs(report()), ON);
+    await flush();
+    expect(b.calls.map((c) => c.action)).toEqual([]);
+    const shown = views.at(-1)!.caseId!;
+    const result = await saveOutcome({ status: 'FIXED' }, { ...context, caseId: shown, recorded: () => runner.recorded() }, b.deps);
+    const actions = b.calls.map((c) => c.action);
+    expect(actions[0]).toBe('journal_put');
+    const outcome = b.calls.find((c) => c.action === 'journal_outcome');
+    expect(outcome?.data.case_id).toBe('older-case');
+    expect(b.events().find((e) => e.type === 'OUTCOME')).toMatchObject({ case_id: 'older-case' });
+    expect(result.message.ok).toBe(true);
+    // The timer that would have started the run no longer does.
+    await settle();
+    expect(b.calls.filter((c) => c.action === 'journal_put')).toHaveLength(1);
+  });
+
   it('keeps a pre-consent case on the PC and says why, in Vietnamese too', async () => {
     const b = scripted();
     const result = await saveOutcome({ status: 'NOT_FIXED' }, { ...context, preConsent: true, vi: true }, b.deps);
