@@ -232,6 +232,93 @@ test('the analyse page says only what fits: no stage line over an empty result, 
   await shot(page, 'item5-oversize-vi-after', '.dorer-input-panel');
 });
 
+// ---- stand-in pictures ----
+
+test('stand-in pictures are captioned as illustrations, and the Prs0 lookup draws each part kind once', async () => {
+  const { page } = tech;
+  await newDevice(page);
+  await paste(page, await report('smc-d28.ips'));
+  await page.waitForSelector('[data-testid="sr-owner-photo"]');
+  assert.equal(await page.getAttribute('[data-testid="sr-owner-photo"]', 'data-stand-in'), '1');
+  assert.equal(await textOf(page, '[data-testid="sr-owner-photo"] figcaption'), 'Hình minh họa · không phải ảnh chụp linh kiện thật');
+  assert.doesNotMatch(await textOf(page, '[data-testid="smart-repair"]'), /Ảnh VKR · đúng model/);
+  await shot(page, 'item6-card-photo-vi-after', '[data-testid="sr-hero"]');
+
+  await page.click('[data-nav="lookup"]');
+  await page.fill('[data-testid="pl-query"]', 'Prs0');
+  await page.waitForSelector('[data-testid="pl-entry"]');
+  await page.waitForSelector('[data-testid="pl-entry"] [data-testid="sr-drawing-above"]');
+  const entries = await page.$$('[data-testid="pl-entry"]');
+  assert.ok(entries.length > 10, `${entries.length} entries`);
+  const pictures = await page.$$('[data-testid="pl-entry"] [data-testid="sr-owner-photo"], [data-testid="pl-entry"] [data-testid="triage-photo"]');
+  const notes = await page.$$('[data-testid="pl-entry"] [data-testid="sr-drawing-above"]');
+  const cards = await page.$$('[data-testid="pl-entry"] [data-testid="pl-card"]');
+  // One picture per part kind (the charging flex on every model, one other part on one).
+  assert.ok(pictures.length <= 3, `${pictures.length} pictures`);
+  assert.equal(notes.length, cards.length - pictures.length);
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  console.log(`# Prs0 lookup page height: ${height} px over ${entries.length} entries`);
+  await shot(page, 'item6-lookup-prs0-vi-after');
+});
+
+// ---- recent cases ----
+
+async function recordedCase(page, name) {
+  const put = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.action === 'journal_put');
+  await paste(page, await report(name));
+  await page.waitForSelector('[data-testid="sync-case-card"][data-case]', { state: 'attached' });
+  await put;
+}
+
+test('recent cases: one line per panic, with time, the family in the page language and the first words', async () => {
+  const { page } = tech;
+  const status = await page.evaluate(async () => (await (await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'status', data: {} }) })).json()).ok);
+  assert.equal(status, true, 'the sync command answers');
+  await newDevice(page);
+  await recordedCase(page, 'initproc-14-5.ips');
+  // The same report read again after a reload of the page: the same case.
+  await page.reload();
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  await recordedCase(page, 'initproc-14-5.ips');
+  await page.click('[data-nav="settings"]');
+  await page.waitForSelector('[data-testid="sync-journal"] li');
+  const lines = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
+  const initproc = lines.filter((line) => line.includes('initproc exited'));
+  assert.equal(initproc.length, 1, lines.join('\n'));
+  assert.match(initproc[0], /\d{2}:\d{2}/);
+  assert.match(initproc[0], /iPhone14,5 · Dorer khác · initproc exited/);
+  await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
+  await shot(page, 'item7-recent-cases-vi-after', '[data-testid="sync-journal"]');
+  await setLanguage(page, 'en');
+  try {
+    await page.click('[data-nav="settings"]');
+    await page.waitForSelector('[data-testid="sync-journal"] li');
+    const english = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
+    assert.ok(english.some((line) => /iPhone14,5 · Other panic · initproc exited/.test(line)), english.join('\n'));
+    await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
+    await shot(page, 'item7-recent-cases-en-after', '[data-testid="sync-journal"]');
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
+// ---- an outcome saved at once ----
+
+test('an outcome saved right after the analysis waits for the case to be recorded instead of failing', async () => {
+  const { page } = tech;
+  await newDevice(page);
+  await paste(page, await report('port-enable-13-2.ips'));
+  await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+  await page.click('[data-testid="sync-case-toggle"]');
+  await page.click('[data-testid="sync-outcome-status"] [data-value="IN_PROGRESS"]');
+  await page.click('[data-testid="sync-outcome-save"]');
+  await page.waitForSelector('[data-testid="sync-outcome-message"]');
+  const message = await textOf(page, '[data-testid="sync-outcome-message"]');
+  assert.doesNotMatch(message, /JOURNAL_NOT_FOUND/);
+  assert.match(message, /^Đã lưu trên máy này/);
+  assert.match(await textOf(page, '[data-testid="sync-case-card"]'), /Đã lưu: Đang sửa/);
+});
+
 await runTests(tests, {
   setup: async () => {
     instance = await startProgramWith(program);

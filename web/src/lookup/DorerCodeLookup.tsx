@@ -7,10 +7,9 @@ import { sendWindowEvent } from '../windowEvents';
 import {
   EXAMPLE_QUERIES,
   FAMILY_CHOICES,
-  kindsDrawnBefore,
   LOOKUP_MODELS,
   lookupDorerCode,
-  pictureKindOf,
+  picturesShownAbove,
   TIER_LABELS,
   type LookupEntry,
   type LookupTier,
@@ -26,8 +25,8 @@ const entryId = (model: string) => `pl-${model.replaceAll(',', '-')}`;
 
 const lookupName = (model: string) => LOOKUP_MODELS.find((m) => m.identifier === model)?.name ?? model;
 
-// The part kinds whose picture an earlier entry of the list already shows.
-export function LookupEntryCard({ entry, drawnKinds = new Set<string>() }: { entry: LookupEntry; drawnKinds?: ReadonlySet<string> }) {
+// `shownAbove` marks the cards whose picture a card above already shows.
+export function LookupEntryCard({ entry, shownAbove = [] }: { entry: LookupEntry; shownAbove?: readonly boolean[] }) {
   return (
     <article class="pl-entry" id={entryId(entry.model)} data-testid="pl-entry" data-model={entry.model} data-tier={entry.tier} data-status={entry.status}>
       <header>
@@ -40,7 +39,7 @@ export function LookupEntryCard({ entry, drawnKinds = new Set<string>() }: { ent
         <ol class="pl-cards">
           {entry.cards.map((card, i) => (
             <li key={`c${i}`} data-testid="pl-card" data-level={card.level}>
-              <OwnerPhoto label={card.label} model={entry.model} drawnAbove={drawnKinds.has(pictureKindOf(card.label))} />
+              <OwnerPhoto label={card.label} model={entry.model} drawnAbove={shownAbove[i] === true} />
               <span>
                 {card.reference ? 'Tham khảo: ' : 'Kiểm tra: '}
                 <b>{card.label}</b>
@@ -90,7 +89,7 @@ function LookupPage() {
   const [family, setFamily] = useState('');
   const result = useMemo(() => lookupDorerCode(query, model || null, family || null), [query, model, family]);
   const { entries, hits } = result;
-  const drawnBefore = useMemo(() => kindsDrawnBefore(entries), [entries]);
+  const shownAbove = useMemo(() => picturesShownAbove(entries), [entries]);
   const tierCounts = TIER_COUNT_WORDS.map(([tier, words]) => [entries.filter((e) => e.tier === tier).length, words] as const).filter(([n]) => n > 0);
   return (
     <section class="panel pl-page" data-testid="dorer-code-lookup">
@@ -174,7 +173,7 @@ function LookupPage() {
             ))}
           </p>
           {entries.map((entry, index) => (
-            <LookupEntryCard key={entry.model} entry={entry} drawnKinds={drawnBefore[index]} />
+            <LookupEntryCard key={entry.model} entry={entry} shownAbove={shownAbove[index]} />
           ))}
           <button type="button" class="primary" data-testid="pl-open-read" onClick={() => sendWindowEvent('vkr-go-analyze')}>
             Đọc Dorer để xác nhận và mở Sửa nhanh →

@@ -4,13 +4,13 @@ import type { LookupQuery } from './dorerLookup';
 import {
   codebookEntryForModel,
   keywordSearch,
-  kindsDrawnBefore,
   lookupCodeForModel,
   lookupDorerCode,
   LookupQueryParser,
   LOOKUP_MODELS,
   modelsForValue,
   pictureKindOf,
+  picturesShownAbove,
   sensorEntryForModel,
 } from './dorerLookup';
 
@@ -79,13 +79,14 @@ describe('lookupDorerCode', () => {
     expect(lookupDorerCode('prs0', 'iPhone12,1').hits).toEqual([]);
   });
 
-  it('draws each part kind once down the list: later entries of the same kind are told the drawing is above', () => {
+  it('draws each part kind once down the list: later cards of the same kind are told the picture is above', () => {
     const { entries } = lookupDorerCode('prs0');
-    const before = kindsDrawnBefore(entries);
-    expect(before[0].size).toBe(0);
-    const kind = pictureKindOf(entries[0].cards[0].label);
-    expect(kind).toBe('charging_port_flex');
-    expect(before.slice(1).every((kinds) => kinds.has(kind))).toBe(true);
+    const above = picturesShownAbove(entries);
+    const shown = entries.flatMap((entry, e) => entry.cards.filter((_, c) => !above[e][c]).map((card) => pictureKindOf(card.label)));
+    expect(shown[0]).toBe('charging_port_flex');
+    expect(new Set(shown).size).toBe(shown.length);
+    expect(above[0][0]).toBe(false);
+    expect(above.slice(1).every((cards) => cards.some((flag) => flag))).toBe(true);
     expect(pictureKindOf('Socket pin main')).toBe('label:Socket pin main');
   });
 

@@ -434,12 +434,16 @@ export function lookupDorerCode(text: string, model: string | null = null, famil
 // The kind of picture a card label gets: the same kind shows the same drawing on every model.
 export const pictureKindOf = (label: string): string => ownerPhotoSlug(label) ?? illustrationComponentOf(label) ?? `label:${label}`;
 
-// For each entry, the picture kinds that entries before it in the list already show.
-export function kindsDrawnBefore(entries: readonly LookupEntry[]): ReadonlySet<string>[] {
+// For each card of each entry, whether a card above it in the list (in its own entry or
+// an earlier one) already shows the picture of its kind.
+export function picturesShownAbove(entries: readonly LookupEntry[]): boolean[][] {
   const seen = new Set<string>();
-  return entries.map((entry) => {
-    const before = new Set(seen);
-    for (const card of entry.cards) seen.add(pictureKindOf(card.label));
-    return before;
-  });
+  return entries.map((entry) =>
+    entry.cards.map((card) => {
+      const kind = pictureKindOf(card.label);
+      const above = seen.has(kind);
+      seen.add(kind);
+      return above;
+    }),
+  );
 }
