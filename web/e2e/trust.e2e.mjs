@@ -205,9 +205,11 @@ test('a second report of the same phone keeps the repair in either order, also w
 test('the analyse page says only what fits: no stage line over an empty result, no session bar over a report without a panic, no retry for a refused input', async () => {
   const { page } = tech;
   await newDevice(page);
-  await paste(page, await report('springboard-12-5.ips'));
-  await page.waitForSelector('[data-testid="auto-reader-stage"]');
-  await page.fill('[data-testid="fast-raw"]', '');
+  await paste(page, await report('board-only.txt'));
+  await page.waitForFunction(() => /^Đã xử lý/.test(document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? ''));
+  // The clear button, confirmed in its dialog.
+  await page.click('.input-actions .ghost-button');
+  await page.click('.modal-actions .danger-button');
   await page.waitForTimeout(800);
   assert.equal(await page.$('[data-testid="auto-reader-stage"]'), null, 'no stage line once the input is cleared');
 
@@ -306,17 +308,38 @@ test('recent cases: one line per panic, with time, the family in the page langua
 
 test('an outcome saved right after the analysis waits for the case to be recorded instead of failing', async () => {
   const { page } = tech;
-  await newDevice(page);
-  await paste(page, await report('port-enable-13-2.ips'));
-  await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
-  await page.click('[data-testid="sync-case-toggle"]');
-  await page.click('[data-testid="sync-outcome-status"] [data-value="IN_PROGRESS"]');
-  await page.click('[data-testid="sync-outcome-save"]');
-  await page.waitForSelector('[data-testid="sync-outcome-message"]');
-  const message = await textOf(page, '[data-testid="sync-outcome-message"]');
-  assert.doesNotMatch(message, /JOURNAL_NOT_FOUND/);
-  assert.match(message, /^Đã lưu trên máy này/);
-  assert.match(await textOf(page, '[data-testid="sync-case-card"]'), /Đã lưu: Đang sửa/);
+  // A busy machine: the card's record of the case reaches the program 3 s late, so the
+  // outcome is surely pressed before the case is in the journal.
+  const slowRecord = async (route) => {
+    if (route.request().postDataJSON()?.action === 'journal_put') await new Promise((resolve) => setTimeout(resolve, 3000));
+    await route.continue();
+  };
+  await page.route('**/__vkr/invoke/sync_action', slowRecord);
+  try {
+    await newDevice(page);
+    await paste(page, await report('port-enable-13-2.ips'));
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    // The technician is quick: report, status and save in one go.
+    await page.evaluate(async () => {
+      const drawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const press = async (selector) => {
+        for (let i = 0; i < 50 && !document.querySelector(selector); i += 1) await drawn();
+        document.querySelector(selector).click();
+        await drawn();
+      };
+      await press('[data-testid="sync-case-toggle"]');
+      await press('[data-testid="sync-outcome-status"] [data-value="IN_PROGRESS"]');
+      await press('[data-testid="sync-outcome-save"]');
+    });
+    await page.waitForSelector('[data-testid="sync-outcome-message"]', { timeout: 15_000 });
+    const message = await textOf(page, '[data-testid="sync-outcome-message"]');
+    assert.doesNotMatch(message, /JOURNAL_NOT_FOUND/);
+    assert.match(message, /^Đã lưu trên máy này/);
+    assert.match(await textOf(page, '[data-testid="sync-case-card"]'), /Đã lưu: Đang sửa/);
+    await shot(page, 'item8-outcome-at-once-vi-after', '[data-testid="sync-case-card"]');
+  } finally {
+    await page.unroute('**/__vkr/invoke/sync_action', slowRecord);
+  }
 });
 
 await runTests(tests, {
