@@ -106,8 +106,8 @@ test('the detail section lists the panic line, its addresses, the panicked task,
   await page.click('[data-section="detail"] .sr-section-head');
   await page.waitForSelector('[data-testid="sr-facts"]');
   const facts = await page.$$eval('[data-testid="sr-facts"] > div', (rows) => rows.map((row) => `${row.querySelector('dt')?.textContent} ${row.querySelector('dd')?.textContent}`));
+  // The panic line itself stands in the raw-line box, with its message marked.
   assert.deepEqual(facts, [
-    'Dòng panic panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8, lr 0xfffffff021b4a0f4 (saved state: 0xffffffed3b1e3530)',
     'caller 0xfffffff0217a2c10',
     'pc 0xfffffff021b4a1c8',
     'far 0x0000000000000010',
@@ -115,6 +115,7 @@ test('the detail section lists the panic line, its addresses, the panicked task,
     'Bản iOS iOS 17.2 (21C62)',
     'Thời điểm sự cố 2026-03-10 10:00:00.00 +0700',
   ]);
+  assert.equal(await textOf(page, '[data-section="detail"] .sr-raw code'), 'panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8, lr 0xfffffff021b4a0f4 (saved state: 0xffffffed3b1e3530)');
   assert.equal(await textOf(page, '[data-section="detail"] .sr-raw mark'), 'Kernel data abort');
   assert.match(await textOf(page, '[data-section="detail"]'), /Màu đỏ đánh dấu lỗi trong Dorer/);
   await shot(page, 'item2-detail-vi-after', '[data-section="detail"]');

@@ -32,7 +32,7 @@ import {
 } from './inspectionReading';
 import { InspectionHeadline } from './inspectionHeadline';
 import { OwnerPhoto } from './OwnerPhoto';
-import { panicDetailsOf, panicLineOf } from './panicDetails';
+import { PANIC_LINE_LABEL, panicDetailsOf, panicLineOf } from './panicDetails';
 import { tryHistoryLine } from './quickFixFeedback';
 import { quickFixPlanFor, type RepairPlan } from './quickFixPlanner';
 import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
@@ -184,7 +184,8 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const guide = buildRepairGuide({ headline, cards: shown, active, plan, model, dorerText: panicText });
   const raw = rawLineOf(panicText, headline.highlight) ?? panicLineOf(panicText);
   const marked = raw !== null && raw.token !== '' && raw.line.toLowerCase().includes(raw.token.toLowerCase());
-  const details = panicDetailsOf(parsed);
+  // The panic line is listed only when the raw-line box below shows another line.
+  const details = panicDetailsOf(parsed).filter((d) => !(d.label === PANIC_LINE_LABEL && raw?.line === d.text));
   const change = dorerChangeLine(added, headline);
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];

@@ -10,6 +10,8 @@ export interface PanicDetail {
   text: string;
 }
 
+export const PANIC_LINE_LABEL = 'Dòng panic';
+
 const LINE_BREAK = /\r\n|\r|\n|\\n/;
 const CALLER = /\bcaller\s+(0x[0-9a-f]+)/i;
 const PC = /\bpc(?:\s*[=:]\s*|\s+)(0x[0-9a-f]+)/i;
@@ -38,7 +40,7 @@ function buildText(report: Report): string {
 export function panicDetailsOf(report: Report): PanicDetail[] {
   const text = dorerTextOf(report);
   if (text.trim() === '') return [];
-  const details: PanicDetail[] = [{ label: 'Dòng panic', text: firstLine(text).slice(0, 240) }];
+  const details: PanicDetail[] = [{ label: PANIC_LINE_LABEL, text: firstLine(text).slice(0, 240) }];
   const address = (label: string, pattern: RegExp) => {
     const found = pattern.exec(text);
     if (found) details.push({ label, text: found[1] });
