@@ -119,12 +119,17 @@ describe('InspectionHeadline', () => {
       ['thermal-12-5', 'SPECIFIC', 'NHIỀU CẢM BIẾN MẤT GIAO TIẾP', 'TG0B · TG0V · Prs0'],
       ['springboard-12-5', 'GROUP', 'TIẾN TRÌNH HỆ THỐNG KHÔNG PHẢN HỒI', 'SpringBoard'],
       ['i2c-11-2', 'SPECIFIC', 'GIÁN ĐOẠN GIAO TIẾP I2C', 'display-pmu'],
+      ['kernel-instruction-13-2', 'GROUP', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', null],
+      ['data-abort-12-1', 'GROUP', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', null],
+      ['initproc-14-5', 'SPECIFIC', 'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG', null],
     ] as const;
     for (const [name, state, title, value] of cases) {
       const result = matchDorerLocally(reply(name));
       const plan = buildTechnicianPlan(result.effective, result.matches);
       const alert = InspectionHeadline(result.effective, plan);
       expect(alert, name).toMatchObject({ state, title, value });
+      // A card proposed under a headline that gives up on the group would contradict it.
+      if (plan.cards.length > 0) expect(alert.title, name).not.toBe('DORER CHƯA XÁC ĐỊNH NHÓM');
       expect(InspectionHeadline(result.effective, plan)).toBe(alert);
       expect(Object.isFrozen(alert.facts)).toBe(true);
     }
