@@ -372,6 +372,8 @@ test('a screenshot drawn in the page goes to OCR; without the OCR service the ph
     await page.waitForSelector('[data-testid="read-summary"]', { timeout: 60_000 });
     const parse = await page.evaluate(() => window.__events.some(([n, d]) => n === 'vkr-reader-diagnostics' && d.action === 'parse_ocr'));
     assert.ok(parse, 'the photo text went to parse_ocr');
+    // Nobody edited the text read from the photo.
+    assert.ok(!(await page.textContent('.dorer-input-panel')).includes(VI['in.corrected']), 'an unedited photo text is not called edited');
   }
 });
 

@@ -66,14 +66,16 @@ test('a prepared restore holds the page in its dialog, which Escape does not clo
   assert.equal(await page.isDisabled('[data-testid="full-backup-restart"]'), false);
 });
 
-test('restart applies the restore, and the reloaded page applies the saved state once', async () => {
+test('restart applies the restore, and the page waits for the program and reloads itself, applying the saved state once', async () => {
+  // This page is a browser's, not the program's window: nothing but the page itself reloads it.
+  const reloaded = page.waitForEvent('load', { timeout: 60_000 });
   await page.click('[data-testid="full-backup-restart"]');
   const line = await running.nextLine();
   assert.match(line, /^Velkora Tessaro listening on /, 'the next program image listens');
   assert.equal(await readFile(path.join(running.dataDir, 'notes.txt'), 'utf8'), 'notes before the backup\n');
   assert.equal(await readFile(path.join(running.dataDir, 'access', 'sync-credential.dpapi'), 'utf8'), 'this machine');
 
-  await page.reload();
+  await reloaded;
   await page.waitForSelector('[data-nav="analyze"]');
   await page.waitForFunction(() => localStorage.getItem('vkr15.restore.applied') !== null);
   assert.equal(await storage('vkr14.session'), 'session-at-backup');

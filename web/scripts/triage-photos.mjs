@@ -103,6 +103,8 @@ export function photoManifest() {
         height: PHOTO_HEIGHT,
         rights: 'VKR_OWNER_PHOTO',
         exact_model: true,
+        // Drawn by the build in place of a photo: the page captions it as an illustration.
+        stand_in: true,
       });
     }
   }

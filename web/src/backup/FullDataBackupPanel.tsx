@@ -2,7 +2,7 @@
 // restore of one (or of the safety backup made before the last restore) for the next
 // start, then restart or cancel. Each backup and prepared restore carries the page's own
 // state, which the next start hands back (main.tsx).
-import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { UiDraft } from '../shell/unsavedWork';
 import { pageStorage } from '../storage';
@@ -12,7 +12,9 @@ import {
   dataBackupAction,
   disabledControls,
   exclusiveRunner,
+  isRestartRefusal,
   refreshBackups,
+  waitForRestartedProgram,
   type BackupActionResult,
 } from './backupPanel';
 import { backupPanelReducer, initialBackupPanelState } from './backupPanelState';
@@ -64,6 +66,7 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const dialogRef = useRef<HTMLDialogElement>(null);
+  const [restart, setRestart] = useState<'idle' | 'waiting' | 'lost'>('idle');
 
   const refresh = async () => dispatch({ type: 'refreshed', list: await refreshBackups() });
   const actThenRefresh = (action: string, data: Record<string, unknown>) =>
@@ -110,8 +113,25 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
     if (!window.confirm(t.text('backup.confirmRollback'))) return;
     void actThenRefresh('rollback', { confirmed: true, ui_state: uiState() });
   };
-  // Applying the restore ends this program: no answer comes back.
-  const onRestart = () => runExclusive(async () => void (await dataBackupAction('restart', {})));
+  // Applying the restore ends this program, so the answer may be a lost connection. The
+  // page then waits for the new program and reloads, so that it reads the restored data and
+  // page state; in the program's own window as in an outside browser.
+  const onRestart = () =>
+    runExclusive(async () => {
+      try {
+        await dataBackupAction('restart', {});
+      } catch (failure) {
+        if (isRestartRefusal(failure)) throw failure;
+      }
+      setRestart('waiting');
+      const back = await waitForRestartedProgram({
+        probe: async () => !(await refreshBackups()).pending,
+        sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+        now: () => Date.now(),
+      });
+      if (back) window.location.reload();
+      else setRestart('lost');
+    });
   const onCancel = () =>
     runExclusive(async () => {
       await dataBackupAction('cancel_restore', {});
@@ -180,6 +200,11 @@ export function FullDataBackupPanel({ dirty, draft }: FullDataBackupPanelProps) 
       <dialog ref={dialogRef} class="modal-dialog backup-pending" data-testid="full-backup-pending" onCancel={(event) => event.preventDefault()}>
         <h2>{t.text('backup.pending')}</h2>
         <p>{t.text('backup.pendingHelp')}</p>
+        {restart !== 'idle' && (
+          <p class={restart === 'lost' ? 'error-line' : 'muted'} role="status" data-testid="full-backup-restarting">
+            {t.text(restart === 'lost' ? 'backup.restartLost' : 'backup.restarting')}
+          </p>
+        )}
         <div class="modal-actions">
           <PanelButton testId="full-backup-restart" primary label={t.text('backup.restart')} disabled={disabled.restart} onClick={onRestart} />
           <PanelButton testId="full-backup-cancel" label={t.text('backup.cancel')} disabled={disabled.cancel} onClick={onCancel} />

@@ -8,8 +8,11 @@ import {
   backupOptionParts,
   failureText,
   localMinute,
+  isRestartRefusal,
   refreshBackups,
+  RESTART_PROBE_EVERY_MS,
   sortBackups,
+  waitForRestartedProgram,
   type BackupListItem,
   type ControlState,
 } from './backupPanel';
@@ -167,5 +170,36 @@ describe('backup option text', () => {
   it('falls back to the stored text or the id when there is no readable time', () => {
     expect(backupOptionParts({ id: '7-7', valid: true, files: 2, created_at: 'odd' }, 'UTC').when).toBe('odd');
     expect(backupOptionParts({ id: '7-7', valid: false }, 'UTC')).toEqual({ when: '7-7', valid: false, files: 0 });
+  });
+});
+
+describe('after "restart now"', () => {
+  it('treats only a code of the program as a refusal; a lost connection means the program is restarting', () => {
+    expect(isRestartRefusal('RESTORE_NOT_PENDING')).toBe(true);
+    expect(isRestartRefusal(new TypeError('Failed to fetch'))).toBe(false);
+    expect(isRestartRefusal(new Error('The desktop program refused data_backup_action (HTTP 503)'))).toBe(false);
+  });
+
+  it('waits through failed probes and a program with the restore still waiting, until the new one answers', async () => {
+    let clock = 0;
+    const answers: (boolean | Error)[] = [false, new Error('Failed to fetch'), new Error('Failed to fetch'), true];
+    const probe = vi.fn(async () => {
+      const next = answers.shift();
+      if (next instanceof Error) throw next;
+      return next ?? false;
+    });
+    const back = await waitForRestartedProgram({ probe, sleep: async (ms) => void (clock += ms), now: () => clock });
+    expect(back).toBe(true);
+    expect(probe).toHaveBeenCalledTimes(4);
+    expect(clock).toBe(4 * RESTART_PROBE_EVERY_MS);
+  });
+
+  it('gives up after the limit when no program comes back', async () => {
+    let clock = 0;
+    const probe = vi.fn(async () => {
+      throw new Error('Failed to fetch');
+    });
+    expect(await waitForRestartedProgram({ probe, sleep: async (ms) => void (clock += ms), now: () => clock }, 3_000)).toBe(false);
+    expect(probe).toHaveBeenCalledTimes(3_000 / RESTART_PROBE_EVERY_MS);
   });
 });

@@ -146,6 +146,40 @@ export function exclusiveRunner(hooks: ExclusiveHooks): (step: () => Promise<voi
   };
 }
 
+// ---- after "restart now" ----
+
+export const RESTART_WAIT_LIMIT_MS = 60_000;
+export const RESTART_PROBE_EVERY_MS = 500;
+
+// A restart ends this program before, or just after, it answers; the page may then see the
+// call fail as a lost connection. Only a code the program gave back is a refusal to restart.
+export function isRestartRefusal(failure: unknown): boolean {
+  return typeof failure === 'string';
+}
+
+export interface RestartWaitDeps {
+  // Answers whether the program that answers now has applied the restore (none waits).
+  probe: () => Promise<boolean>;
+  sleep: (ms: number) => Promise<void>;
+  now: () => number;
+}
+
+// Waits until a program answers on the page's address with no restore waiting: the new
+// program, with the restore applied. True once it does; false after the limit. A probe that
+// fails (the program is between its two images) is asked again.
+export async function waitForRestartedProgram(deps: RestartWaitDeps, limitMs = RESTART_WAIT_LIMIT_MS): Promise<boolean> {
+  const until = deps.now() + limitMs;
+  while (deps.now() < until) {
+    await deps.sleep(RESTART_PROBE_EVERY_MS);
+    try {
+      if (await deps.probe()) return true;
+    } catch {
+      // Not back yet.
+    }
+  }
+  return false;
+}
+
 export type BackupCall = (action: string, data: Record<string, unknown>) => Promise<unknown>;
 
 export const dataBackupAction: BackupCall = (action, data) => callCommand('data_backup_action', { action, data });

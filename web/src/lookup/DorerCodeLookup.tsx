@@ -9,6 +9,7 @@ import {
   FAMILY_CHOICES,
   LOOKUP_MODELS,
   lookupDorerCode,
+  picturesShownAbove,
   TIER_LABELS,
   type LookupEntry,
   type LookupTier,
@@ -21,9 +22,11 @@ const TIER_COUNT_WORDS: readonly (readonly [LookupTier, string])[] = [
 ];
 
 const entryId = (model: string) => `pl-${model.replaceAll(',', '-')}`;
+
 const lookupName = (model: string) => LOOKUP_MODELS.find((m) => m.identifier === model)?.name ?? model;
 
-export function LookupEntryCard({ entry }: { entry: LookupEntry }) {
+// `shownAbove` marks the cards whose picture a card above already shows.
+export function LookupEntryCard({ entry, shownAbove = [] }: { entry: LookupEntry; shownAbove?: readonly boolean[] }) {
   return (
     <article class="pl-entry" id={entryId(entry.model)} data-testid="pl-entry" data-model={entry.model} data-tier={entry.tier} data-status={entry.status}>
       <header>
@@ -36,7 +39,7 @@ export function LookupEntryCard({ entry }: { entry: LookupEntry }) {
         <ol class="pl-cards">
           {entry.cards.map((card, i) => (
             <li key={`c${i}`} data-testid="pl-card" data-level={card.level}>
-              <OwnerPhoto label={card.label} model={entry.model} />
+              <OwnerPhoto label={card.label} model={entry.model} drawnAbove={shownAbove[i] === true} />
               <span>
                 {card.reference ? 'Tham khảo: ' : 'Kiểm tra: '}
                 <b>{card.label}</b>
@@ -86,6 +89,7 @@ function LookupPage() {
   const [family, setFamily] = useState('');
   const result = useMemo(() => lookupDorerCode(query, model || null, family || null), [query, model, family]);
   const { entries, hits } = result;
+  const shownAbove = useMemo(() => picturesShownAbove(entries), [entries]);
   const tierCounts = TIER_COUNT_WORDS.map(([tier, words]) => [entries.filter((e) => e.tier === tier).length, words] as const).filter(([n]) => n > 0);
   return (
     <section class="panel pl-page" data-testid="dorer-code-lookup">
@@ -168,8 +172,8 @@ function LookupPage() {
               </a>
             ))}
           </p>
-          {entries.map((entry) => (
-            <LookupEntryCard key={entry.model} entry={entry} />
+          {entries.map((entry, index) => (
+            <LookupEntryCard key={entry.model} entry={entry} shownAbove={shownAbove[index]} />
           ))}
           <button type="button" class="primary" data-testid="pl-open-read" onClick={() => sendWindowEvent('vkr-go-analyze')}>
             Đọc Dorer để xác nhận và mở Sửa nhanh →

@@ -9,7 +9,12 @@ import {
   LookupQueryParser,
   LOOKUP_MODELS,
   modelsForValue,
+<<<<<<< HEAD
   sensorDirections,
+=======
+  pictureKindOf,
+  picturesShownAbove,
+>>>>>>> i46
   sensorEntryForModel,
 } from './dorerLookup';
 
@@ -76,6 +81,17 @@ describe('lookupDorerCode', () => {
     expect(smc.entries).toEqual([]);
     expect(smc.hits.every((h) => h.family === 'SMC')).toBe(true);
     expect(lookupDorerCode('prs0', 'iPhone12,1').hits).toEqual([]);
+  });
+
+  it('draws each part kind once down the list: later cards of the same kind are told the picture is above', () => {
+    const { entries } = lookupDorerCode('prs0');
+    const above = picturesShownAbove(entries);
+    const shown = entries.flatMap((entry, e) => entry.cards.filter((_, c) => !above[e][c]).map((card) => pictureKindOf(card.label)));
+    expect(shown[0]).toBe('charging_port_flex');
+    expect(new Set(shown).size).toBe(shown.length);
+    expect(above[0][0]).toBe(false);
+    expect(above.slice(1).every((cards) => cards.some((flag) => flag))).toBe(true);
+    expect(pictureKindOf('Socket pin main')).toBe('label:Socket pin main');
   });
 
   it('searches keywords among hints and rules, at most 40, model-bound hits kept to the chosen model', () => {

@@ -7,6 +7,7 @@ import { COMMUNITY_CATALOG } from '../knowledge/community';
 import { isKnownModel, MODEL_LIST, modelNameFor } from '../knowledge/models';
 import { PARTNER_RULES } from '../knowledge/partnerRules';
 import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
+import { illustrationComponentOf, ownerPhotoSlug } from '../repair/componentPhotos';
 import { componentKey } from '../repair/technicianPlan';
 
 export type LookupQuery =
@@ -428,4 +429,21 @@ export function lookupDorerCode(text: string, model: string | null = null, famil
   return hits.length > 0
     ? { query, mode: 'SEARCH', entries: [], hits, note: 'Kết quả tra cứu theo từ khóa — cần Dorer đầy đủ và đúng model để chẩn đoán.' }
     : none(query, 'Chưa có quy tắc phù hợp.');
+}
+
+// The kind of picture a card label gets: the same kind shows the same drawing on every model.
+export const pictureKindOf = (label: string): string => ownerPhotoSlug(label) ?? illustrationComponentOf(label) ?? `label:${label}`;
+
+// For each card of each entry, whether a card above it in the list (in its own entry or
+// an earlier one) already shows the picture of its kind.
+export function picturesShownAbove(entries: readonly LookupEntry[]): boolean[][] {
+  const seen = new Set<string>();
+  return entries.map((entry) =>
+    entry.cards.map((card) => {
+      const kind = pictureKindOf(card.label);
+      const above = seen.has(kind);
+      seen.add(kind);
+      return above;
+    }),
+  );
 }

@@ -86,9 +86,11 @@ export function AnalysePage() {
             {analysisError && (
               <div class="analysis-error">
                 <p role="alert">{t.text(analysisError)}</p>
-                <button type="button" class="ghost-button" onClick={analysis.analyzeNow}>
-                  {t.phrase('Retry', 'Thử lại')}
-                </button>
+                {analysisError !== 'error.large' && (
+                  <button type="button" class="ghost-button" data-testid="analysis-retry" onClick={analysis.analyzeNow}>
+                    {t.phrase('Retry', 'Thử lại')}
+                  </button>
+                )}
               </div>
             )}
             <div class="input-actions">

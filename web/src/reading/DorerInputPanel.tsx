@@ -16,6 +16,7 @@ import {
   analysedOcrText,
   analysedTextOf,
   bytesToBase64,
+  canRetryInput,
   classifyName,
   diagnosticsDocument,
   encodingLabel,
@@ -789,7 +790,7 @@ export function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
           <p role="alert" data-testid="input-error">
             {errorText(t, state.error)}
           </p>
-          {mode.automatic && (
+          {mode.automatic && canRetryInput(state.error) && (
             <button type="button" class="ghost-button small" data-testid="input-retry" onClick={retry}>
               {t.phrase('Retry', 'Thử lại')}
             </button>

@@ -34,8 +34,9 @@ describe('the analyse page state', () => {
     ['the same text again', { type: 'raw', raw: 'panic' }, { raw: 'panic', result: reply, analysisError: 'error.parse', readerStage: 'DONE' }],
     ['a new draft', { type: 'draft', draft: fileDraft }, { sourceFileName: 'panic-full.ips', result: null, analysisError: 'error.parse' }],
     ['a draft without files', { type: 'draft', draft: emptyDraft() }, { sourceFileName: null, result: null }],
-    ['a new device or log', { type: 'newInput' }, { inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: 'error.parse' }],
-    ['the clear dialog', { type: 'clear' }, { inputCollapsed: true, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: null }],
+    ['a new device or log', { type: 'newInput' }, { inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: 'error.parse', readerStage: '' }],
+    ['the clear dialog', { type: 'clear' }, { inputCollapsed: true, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, analysisError: null, readerStage: '' }],
+    ['a changed input waiting for its analysis', { type: 'scheduled', generation: 5 }, { generation: 5, result: null, analysing: false, readerStage: '' }],
     ['the panel going idle', { type: 'busy', busy: false }, { inputBusy: false, result: reply }],
   ] as const)('%s', (_, action, expected) => {
     expect(run(worked, action)).toMatchObject(expected);

@@ -76,13 +76,14 @@ export function analysisReducer(state: AnalysisState, action: AnalysisAction): A
       return { ...state, inputCollapsed: false };
     case 'newInput':
       // A new device or log: an empty input panel, unfolded.
-      return { ...state, inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null };
+      return { ...state, inputCollapsed: false, raw: '', draft: emptyDraft(), result: null, sourceFileName: null, readerStage: '' };
     case 'clear':
-      return { ...state, raw: '', draft: emptyDraft(), sourceFileName: null, result: null, analysisError: null };
+      return { ...state, raw: '', draft: emptyDraft(), sourceFileName: null, result: null, analysisError: null, readerStage: '' };
     case 'invalidate':
       return { ...state, generation: action.generation, result: null, analysing: false, analysisError: null, readerStage: '' };
     case 'scheduled':
-      return { ...state, generation: action.generation, result: null, analysing: false };
+      // The stage line speaks of the result ("processed — see below"): it goes with it.
+      return { ...state, generation: action.generation, result: null, analysing: false, readerStage: '' };
     case 'runStarted':
       return { ...state, generation: action.generation, result: null, analysisError: null };
     case 'runRefused':

@@ -11,6 +11,7 @@ import {
   encodingLabel,
   extensionLabel,
   fileErrorCode,
+  canRetryInput,
   isCorrectedPhotoText,
   JOURNAL_LIMIT,
   markOcrSelection,
@@ -140,6 +141,24 @@ describe('OCR texts of a draft', () => {
     expect(isCorrectedPhotoText(draft, 'r1\r\nr2\r\nr3')).toBe(false);
     expect(isCorrectedPhotoText(draft, 'r1\nr2\nr3 edited')).toBe(true);
     expect(isCorrectedPhotoText({ ...draft, method: 'PASTE' }, 'edited')).toBe(false);
+  });
+
+  it('does not call the text put in the field unedited corrected: the layout text, or the one photo chosen', () => {
+    const draft = { ...emptyDraft(), method: 'IMAGE' as const, ocr: markOcrSelection(items, true, null), original_text: 'r1\nr2\nr3' };
+    expect(isCorrectedPhotoText(draft, 'l1\nr2\nr3')).toBe(false);
+    expect(isCorrectedPhotoText({ ...draft, ocr: selectOnlyPhoto(items, 0) }, 'l1')).toBe(false);
+    expect(isCorrectedPhotoText(draft, 'l1\nr2\nr3 and more')).toBe(true);
+  });
+
+  it.each([
+    ['INPUT_LIMIT', false],
+    ['FILE_TYPE', false],
+    ['IMAGE_DIMENSION_LIMIT', false],
+    ['OCR_TIMEOUT', true],
+    ['FILE_READ_FAILED', true],
+    ['', false],
+  ])('offers a retry for %s: %s', (code, retry) => {
+    expect(canRetryInput(code)).toBe(retry);
   });
 });
 

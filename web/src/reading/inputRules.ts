@@ -133,10 +133,37 @@ const unifiedLineEnds = (text: string) => text.replace(/\r\n/g, '\n');
 
 // A photo draft's text was edited by hand when it differs from both what OCR read and the
 // draft's original text.
+// The field holds the text as read in whichever form the panel put there: the layout text
+// of the analysed photos (or of the one photo chosen), or their raw OCR text. Only a text
+// that is none of these was edited by hand.
 export function isCorrectedPhotoText(draft: DorerInputDraft, text: string): boolean {
   if (draft.method !== 'IMAGE' || draft.ocr.length === 0) return false;
   const current = unifiedLineEnds(text);
-  return current !== unifiedLineEnds(originalOcrText(draft.ocr)) && current !== unifiedLineEnds(draft.original_text);
+  const asRead = [
+    originalOcrText(draft.ocr),
+    analysedOcrText(draft.ocr),
+    draft.original_text,
+    ...draft.ocr.flatMap((item) => [analysedTextOf(item), ocrText(item, 'raw_text')]),
+  ];
+  return !asRead.some((read) => unifiedLineEnds(read) === current);
+}
+
+// Refusals of the input itself: the same input fails again, so no retry is offered.
+const REFUSED_INPUT = new Set([
+  'INPUT_LIMIT',
+  'IMAGE_LIMIT',
+  'IMAGE_DIMENSION_LIMIT',
+  'INPUT_ENCODING',
+  'FILE_TYPE',
+  'MIXED_INPUT',
+  'ONE_LOG_ONLY',
+  'DUPLICATE_INPUT',
+  'IMAGE_INVALID',
+  'OCR_OUTPUT_LIMIT',
+]);
+
+export function canRetryInput(code: string): boolean {
+  return code !== '' && !REFUSED_INPUT.has(code);
 }
 
 // ---- Preview ----

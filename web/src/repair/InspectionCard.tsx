@@ -32,6 +32,7 @@ import {
 } from './inspectionReading';
 import { InspectionHeadline } from './inspectionHeadline';
 import { OwnerPhoto } from './OwnerPhoto';
+import { PANIC_LINE_LABEL, panicDetailsOf, panicLineOf } from './panicDetails';
 import { tryHistoryLine } from './quickFixFeedback';
 import { quickFixPlanFor, type RepairPlan } from './quickFixPlanner';
 import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
@@ -181,7 +182,10 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const active = shown.find((c) => c.group === qplan.activeGroup) ?? null;
   const composite = compositeFromRefs(plan.cards, model);
   const guide = buildRepairGuide({ headline, cards: shown, active, plan, model, dorerText: panicText });
-  const raw = rawLineOf(panicText, headline.highlight);
+  const raw = rawLineOf(panicText, headline.highlight) ?? panicLineOf(panicText);
+  const marked = raw !== null && raw.token !== '' && raw.line.toLowerCase().includes(raw.token.toLowerCase());
+  // The panic line is listed only when the raw-line box below shows another line.
+  const details = panicDetailsOf(parsed).filter((d) => !(d.label === PANIC_LINE_LABEL && raw?.line === d.text));
   const change = dorerChangeLine(added, headline);
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];
@@ -232,34 +236,38 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
 
   return (
     <section class={`smart-repair sr-state-${headline.state.toLowerCase()}`} data-testid="smart-repair" data-state={headline.state}>
-      <div class="sr-bar" data-testid="sr-session">
-        <span>
-          {sessionLine}
-          {awaiting ? ' · đang chờ panic mới của máy này' : ''}
-        </span>
-        <button
-          type="button"
-          data-testid="sr-new-device"
-          onClick={() => {
-            resetRepairSession();
-            setLiveRepairContext(null);
-            sendWindowEvent('vkr-new-input');
-          }}
-        >
-          ＋ MÁY MỚI
-        </button>
-        <button
-          type="button"
-          data-testid="sr-same-device"
-          disabled={!session || conflict}
-          onClick={() => {
-            armSameDevice();
-            sendWindowEvent('vkr-new-input');
-          }}
-        >
-          ⟳ DORER MỚI CỦA MÁY NÀY
-        </button>
-      </div>
+      {/* A reading without a panic joins no repair: the bar of the phone on the bench would
+          present it as part of that repair. */}
+      {headline.state !== 'NONE' && (
+        <div class="sr-bar" data-testid="sr-session">
+          <span>
+            {sessionLine}
+            {awaiting ? ' · đang chờ panic mới của máy này' : ''}
+          </span>
+          <button
+            type="button"
+            data-testid="sr-new-device"
+            onClick={() => {
+              resetRepairSession();
+              setLiveRepairContext(null);
+              sendWindowEvent('vkr-new-input');
+            }}
+          >
+            ＋ MÁY MỚI
+          </button>
+          <button
+            type="button"
+            data-testid="sr-same-device"
+            disabled={!session || conflict}
+            onClick={() => {
+              armSameDevice();
+              sendWindowEvent('vkr-new-input');
+            }}
+          >
+            ⟳ DORER MỚI CỦA MÁY NÀY
+          </button>
+        </div>
+      )}
       {conflict && (
         <div class="sr-conflict" data-testid="sr-conflict">
           <p>
@@ -381,19 +389,27 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
       {section(
         'detail',
         'Chi tiết Dorer và dữ kiện đọc được',
-        <>
+        <div data-testid="sr-detail">
           {headline.facts.length > 0 && <p>{headline.facts.join(' · ')}</p>}
           <p>{headline.summary}</p>
+          {details.length > 0 && (
+            <dl class="sr-facts" data-testid="sr-facts">
+              {details.map((d) => (
+                <div key={d.label}>
+                  <dt>{d.label}</dt>
+                  <dd>{d.text}</dd>
+                </div>
+              ))}
+            </dl>
+          )}
           {raw && (
             <details open class="sr-raw">
               <summary>Dòng Dorer gốc dẫn đến kết quả</summary>
-              <code>
-                <Marked line={raw.line} token={raw.token} />
-              </code>
+              <code>{marked ? <Marked line={raw.line} token={raw.token} /> : raw.line}</code>
             </details>
           )}
-          <p class="sr-muted">Màu đỏ đánh dấu lỗi trong Dorer, không khẳng định linh kiện nào đã hỏng.</p>
-        </>,
+          {marked && <p class="sr-muted">Màu đỏ đánh dấu lỗi trong Dorer, không khẳng định linh kiện nào đã hỏng.</p>}
+        </div>,
       )}
       {section(
         'evidence',

@@ -1,5 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { chooseOwnerPhoto, forgetOwnerPhotoManifest, illustrationComponentOf, loadOwnerPhotoEntries, ownerPhotoEntries, ownerPhotoSlug } from './componentPhotos';
+import {
+  chooseOwnerPhoto,
+  forgetOwnerPhotoManifest,
+  illustrationComponentOf,
+  loadOwnerPhotoEntries,
+  ownerPhotoCaption,
+  ownerPhotoEntries,
+  ownerPhotoSlug,
+} from './componentPhotos';
 import { photoManifest } from '../../scripts/triage-photos.mjs';
 
 describe('part labels', () => {
@@ -99,5 +107,14 @@ describe('owner photo manifest', () => {
   it('counts a manifest that is not an object as empty', () => {
     expect(ownerPhotoEntries(null)).toEqual([]);
     expect(ownerPhotoEntries([1])).toEqual([]);
+  });
+});
+
+describe('photo captions', () => {
+  it('calls a drawn stand-in an illustration, and only a real photo of the exact model a photo of it', () => {
+    expect(photoManifest().assets.every((entry) => entry.stand_in === true)).toBe(true);
+    expect(ownerPhotoCaption({ exact_model: true, stand_in: true })).toBe('Hình minh họa · không phải ảnh chụp linh kiện thật');
+    expect(ownerPhotoCaption({ exact_model: true })).toBe('Ảnh VKR · đúng model');
+    expect(ownerPhotoCaption({ exact_model: false })).toBe('Ảnh tham khảo · chưa xác minh đúng model');
   });
 });

@@ -103,6 +103,15 @@ export interface OwnerPhotoEntry {
   height?: number;
   rights: string;
   exact_model: boolean;
+  // A drawing shipped under the photo's name until the photo exists.
+  stand_in?: boolean;
+}
+
+// What the caption of a chosen entry says: only a real photo of the exact model is called
+// one; a drawn stand-in is an illustration whatever model it is filed under.
+export function ownerPhotoCaption(entry: Pick<OwnerPhotoEntry, 'exact_model' | 'stand_in'>): string {
+  if (entry.stand_in === true) return 'Hình minh họa · không phải ảnh chụp linh kiện thật';
+  return entry.exact_model ? 'Ảnh VKR · đúng model' : 'Ảnh tham khảo · chưa xác minh đúng model';
 }
 
 export const OWNER_PHOTO_RIGHTS = 'VKR_OWNER_PHOTO';

@@ -67,6 +67,10 @@ describe('InspectionHeadline', () => {
     ['storage', 'ANS2 Recoverable Panic', {}, 'PHÁT HIỆN LỖI LƯU TRỮ', 'GIÁN ĐOẠN GIAO TIẾP LƯU TRỮ', null, []],
     ['SEP', 'SEP Panic: foo', {}, 'PHÁT HIỆN LỖI SEP', 'LỖI SECURE ENCLAVE (SEP)', null, []],
     ['kernel', 'Kernel data abort at pc', {}, 'PHÁT HIỆN LỖI KERNEL', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', null, []],
+    ['kernel, an undefined instruction is not a memory access', 'panic(cpu 3 caller 0x1): Undefined kernel instruction: pc=0x2', {},
+      'PHÁT HIỆN LỖI KERNEL', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', null, []],
+    ['launchd exited', 'panic(cpu 0 caller 0x1): initproc exited -- exit reason namespace 2 subcode 0x4', {},
+      'PHÁT HIỆN LỖI · INITPROC', 'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG', null, []],
     ['sleep/wake', 'Sleep/Wake hang', {}, 'PHÁT HIỆN LỖI', 'TREO KHI NGỦ / ĐÁNH THỨC', null, []],
     ['SoC heat', 'AppleSocHot', {}, 'PHÁT HIỆN LỖI', 'CẢNH BÁO NHIỆT SOC', null, []],
     ['nothing known', 'panic(cpu 0): odd', {}, 'PHÁT HIỆN LỖI', 'DORER CHƯA XÁC ĐỊNH NHÓM', null, []],
@@ -115,12 +119,17 @@ describe('InspectionHeadline', () => {
       ['thermal-12-5', 'SPECIFIC', 'NHIỀU CẢM BIẾN MẤT GIAO TIẾP', 'TG0B · TG0V · Prs0'],
       ['springboard-12-5', 'GROUP', 'TIẾN TRÌNH HỆ THỐNG KHÔNG PHẢN HỒI', 'SpringBoard'],
       ['i2c-11-2', 'SPECIFIC', 'GIÁN ĐOẠN GIAO TIẾP I2C', 'display-pmu'],
+      ['kernel-instruction-13-2', 'GROUP', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', null],
+      ['data-abort-12-1', 'GROUP', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', null],
+      ['initproc-14-5', 'SPECIFIC', 'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG', null],
     ] as const;
     for (const [name, state, title, value] of cases) {
       const result = matchDorerLocally(reply(name));
       const plan = buildTechnicianPlan(result.effective, result.matches);
       const alert = InspectionHeadline(result.effective, plan);
       expect(alert, name).toMatchObject({ state, title, value });
+      // A card proposed under a headline that gives up on the group would contradict it.
+      if (plan.cards.length > 0) expect(alert.title, name).not.toBe('DORER CHƯA XÁC ĐỊNH NHÓM');
       expect(InspectionHeadline(result.effective, plan)).toBe(alert);
       expect(Object.isFrozen(alert.facts)).toBe(true);
     }

@@ -74,6 +74,8 @@ const WIFI_FACT = /(?:completion timeout|link down|linksts=)\w*/i;
 const STORAGE = /ANS2|apcie\[?\d|NAND/i;
 const SEP = text('SEP Dorer|SEP ROM');
 const KERNEL = /kernel data abort|physical aperture|Undefined kernel instruction/i;
+const UNDEFINED_INSTRUCTION = /Undefined kernel instruction/i;
+const INITPROC_EXITED = /initproc exited/i;
 const SLEEP_WAKE = /Sleep\/Wake|SleepWake/i;
 const SOC_HOT = /AppleSocHot/i;
 
@@ -318,6 +320,17 @@ function wifiBranch(alert: Alert, panic: string): void {
   alert.summary = 'Kết nối PCIe tới module WiFi báo lỗi; chưa xác định module, anten hay đường trên main.';
 }
 
+// An undefined instruction is not a memory access: the title says which of the two the
+// panic line reports, so that it agrees with the detail and the family read from it.
+function kernelBranch(alert: Alert, panic: string): void {
+  const summary = 'Thu thập pc, far, exception, backtrace; giữ cả khả năng phần mềm và phần cứng.';
+  if (UNDEFINED_INSTRUCTION.test(panic)) {
+    fill(alert, 'PHÁT HIỆN LỖI KERNEL', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', summary);
+    return;
+  }
+  fill(alert, 'PHÁT HIỆN LỖI KERNEL', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', summary);
+}
+
 function fill(alert: Alert, kicker: string | null, title: string, summary: string): void {
   if (kicker !== null) alert.kicker = kicker;
   alert.title = title;
@@ -355,8 +368,14 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   else if (WIFI.test(panic)) wifiBranch(alert, panic);
   else if (STORAGE.test(panic)) fill(alert, 'PHÁT HIỆN LỖI LƯU TRỮ', 'GIÁN ĐOẠN GIAO TIẾP LƯU TRỮ', 'Bảo toàn dữ liệu khách trước khi thử nghiệm sâu.');
   else if (SEP.test(panic)) fill(alert, 'PHÁT HIỆN LỖI SEP', 'LỖI SECURE ENCLAVE (SEP)', 'Bảo toàn dữ liệu; không tự can thiệp SEP, NAND hoặc CPU.');
-  else if (KERNEL.test(panic)) {
-    fill(alert, 'PHÁT HIỆN LỖI KERNEL', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', 'Thu thập pc, far, exception, backtrace; giữ cả khả năng phần mềm và phần cứng.');
+  else if (KERNEL.test(panic)) kernelBranch(alert, panic);
+  else if (INITPROC_EXITED.test(panic)) {
+    fill(
+      alert,
+      'PHÁT HIỆN LỖI · INITPROC',
+      'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG',
+      'launchd (initproc) đã thoát nên máy khởi động lại; hay gặp khi hệ thống không đọc được dữ liệu lưu trữ, nhưng cũng có thể do phần mềm. Bảo toàn dữ liệu khách trước khi thử nghiệm sâu; chưa xác nhận linh kiện.',
+    );
   } else if (SLEEP_WAKE.test(panic)) fill(alert, null, 'TREO KHI NGỦ / ĐÁNH THỨC', 'Ghi nhận lỗi xảy ra khi khóa màn hình, sạc hay đang dùng.');
   else if (SOC_HOT.test(panic)) fill(alert, null, 'CẢNH BÁO NHIỆT SOC', 'Phân biệt quá nhiệt thực tế với lỗi đường báo nhiệt.');
   else {

@@ -126,9 +126,11 @@ export const RETEST_OUTCOMES: readonly PlanOutcome[] = [
   outcome('Vẫn lỗi', 'STILL_FAILING', 'fail', 'VERIFIED_GOOD'),
   outcome('Chưa có linh kiện', 'SKIPPED', 'neutral'),
 ];
+// A fix step asks only whether the fault went away; the session records what was
+// pressed, never a part quality the technician did not state.
 export const FIX_OUTCOMES: readonly PlanOutcome[] = [
-  outcome('Hết lỗi', 'FIXED', 'ok', 'ORIGINAL_RESEATED'),
-  outcome('Vẫn lỗi', 'STILL_FAILING', 'fail', 'ORIGINAL_RESEATED'),
+  outcome('Hết lỗi', 'FIXED', 'ok'),
+  outcome('Vẫn lỗi', 'STILL_FAILING', 'fail'),
   outcome('Chưa thử được', 'SKIPPED', 'neutral'),
 ];
 export const VERIFY_OUTCOMES: readonly PlanOutcome[] = [

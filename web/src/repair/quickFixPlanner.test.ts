@@ -4,6 +4,7 @@ import { quickFixPlanFor, RepairPlanBuilder, type RepairPlan } from './quickFixP
 import {
   addDorerToSession,
   armSameDevice,
+  currentRepairSession,
   dorerKey,
   liveRepairContext,
   patchLastTry,
@@ -120,6 +121,34 @@ describe('the quick-fix planner', () => {
     const swap = press('Vẫn lỗi');
     expect(swap.action?.id).toBe('charging:swap');
     expect(swap.groups.charging).toEqual({ status: 'ACTIVE', tag: 'đã xử lý kết nối — vẫn lỗi' });
+  });
+
+  it('records of a fix step only the result pressed, never a part quality nobody stated', () => {
+    open({ cards: [CHARGING] });
+    press('Có bất thường');
+    const fix = current().action;
+    expect(fix?.outcomes.map((o) => [o.label, o.result, o.quality])).toEqual([
+      ['Hết lỗi', 'FIXED', undefined],
+      ['Vẫn lỗi', 'STILL_FAILING', undefined],
+      ['Chưa thử được', 'SKIPPED', undefined],
+    ]);
+    press('Hết lỗi');
+    expect(currentRepairSession()?.tries.map((t) => [t.actionId, t.result, t.quality])).toEqual([
+      ['charging:inspect', 'ABNORMAL', undefined],
+      ['charging:fixconn', 'FIXED', undefined],
+    ]);
+  });
+
+  // [panic text, the steps after the group inspection was answered "nothing abnormal"]
+  it.each([
+    ['a panic of no known family: no history question and no second look at the same connectors', 'panic(cpu 0 caller 0x1): initproc exited', [['UNRESOLVED', 'evidence']]],
+    ['an SMC panic: its own check (unplugging parts) still follows', 'SMC PANIC - ASSERT', [['NEED_CONTEXT', 'Máy đã sửa hoặc gặp sự cố gì trước khi bị restart?'], ['READY', 'triage:noninvasive']]],
+  ])('after the group inspection found nothing, %s', (_name, text, after) => {
+    open({ text, groupGuidance: [{ targets: ['Spinner'] }] });
+    expect(step(current())).toEqual(['READY', 'group:inspect']);
+    const steps = [step(press('Không thấy bất thường'))];
+    if (steps[0][0] === 'NEED_CONTEXT') steps.push(step(press('Chưa sửa gì / không rõ')));
+    expect(steps).toEqual(after);
   });
 
   it('follows up a reported fix, and turns a fix that did not hold into an unverified swap', () => {

@@ -586,9 +586,14 @@ function groupRules(run: PlanRun): RepairPlan {
         }),
       });
     }
+    // The family check of a panic of no known family is the same look at connectors and
+    // liquid marks that the group inspection just answered "nothing abnormal" to: asking
+    // for the repair history and then proposing it again would repeat a done step.
+    const looked = run.outcome('group:inspect');
+    const repeated = looked?.kind === 'group_inspect' && looked.result === 'NORMAL' && quickFixFamilyOf(text) === 'OTHER';
     const history = answerOf(input.context, 'history');
-    if (history === undefined) return run.plan('NEED_CONTEXT', { question: historyQuestion(text) });
-    if (!run.outcome('triage:noninvasive')) {
+    if (!repeated && history === undefined) return run.plan('NEED_CONTEXT', { question: historyQuestion(text) });
+    if (!repeated && !run.outcome('triage:noninvasive')) {
       const check = familyFirstCheck(quickFixFamilyOf(text), history);
       return run.plan('READY', {
         action: action({

@@ -137,6 +137,27 @@ describe('addDorerToSession', () => {
     expect(addDorerToSession(panic('k2', { incidentAt: null, title: 'title k1' })).status).toBe('SAME_SIGNATURE');
   });
 
+  it('keeps the repair when a report it already knows is shown again without arming', () => {
+    addDorerToSession(panic('k1', { incidentAt: 2000 }));
+    recordTry('charging', 'Cụm cáp chân sạc', 'NORMAL');
+    armSameDevice();
+    addDorerToSession(panic('k0', { incidentAt: 1000 }));
+    armSameDevice();
+    addDorerToSession(panic('k2', { incidentAt: 3000 }));
+    const id = currentRepairSession()?.id;
+    // The older report, the first report and the latest, each drawn again.
+    expect(addDorerToSession(panic('k0', { incidentAt: 1000 }))).toMatchObject({ status: 'OLDER_LOG', previous: { key: 'k2' } });
+    expect(addDorerToSession(panic('k1', { incidentAt: 2000 }))).toMatchObject({ status: 'DUPLICATE_LOG', previous: { key: 'k2' } });
+    expect(addDorerToSession(panic('k2', { incidentAt: 3000 })).status).toBe('CHANGED');
+    const kept = currentRepairSession();
+    expect(kept?.id).toBe(id);
+    expect(kept?.panics.map((p) => p.key)).toEqual(['k1', 'k2']);
+    expect(kept?.tries).toHaveLength(1);
+    // A report never seen still starts a new repair.
+    expect(addDorerToSession(panic('k9')).status).toBe('FIRST');
+    expect(currentRepairSession()?.id).not.toBe(id);
+  });
+
   it('holds a panic of another model or board until the technician accepts it', () => {
     const first = addDorerToSession(panic('k1', { board: 'D17' }));
     armSameDevice();

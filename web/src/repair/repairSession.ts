@@ -46,6 +46,9 @@ export interface RepairSession {
   started: number;
   context?: readonly SessionContextAnswer[];
   hazard?: boolean;
+  // Reports of this phone found older than its latest panic: kept as history only, so that
+  // showing one again is known and does not start a new repair.
+  older?: readonly SessionDorer[];
 }
 
 export type DorerSessionStatus =
@@ -206,6 +209,13 @@ export function addDorerToSession(p: SessionDorer | null | undefined): DorerAddR
       return { status: sameSignature(before, latest) ? 'SAME_SIGNATURE' : 'CHANGED', session, previous: before };
     }
     if (pendingDorer && pendingDorer.key === p.key) return { status: 'MODEL_CONFLICT', session, pending: pendingDorer };
+    // A report of this repair shown again (the card is drawn afresh when the reading of
+    // the same report improves, or when the technician comes back to it) is not a new
+    // phone: only a report the session has never seen may start a new repair.
+    if (!awaitingSameDevice) {
+      if (session.older?.some((panic) => panic.key === p.key)) return { status: 'OLDER_LOG', session, previous: latest };
+      if (session.panics.some((panic) => panic.key === p.key)) return { status: 'DUPLICATE_LOG', session, previous: latest };
+    }
   }
   if (!session || !awaitingSameDevice) return startSession(p);
   if (isSet(session.model) && isSet(p.model) && session.model !== p.model) return hold(p);
@@ -219,6 +229,8 @@ export function addDorerToSession(p: SessionDorer | null | undefined): DorerAddR
   const newAt = incidentTime(p);
   const latestAt = incidentTime(latest);
   if (newAt !== null && latestAt !== null && newAt < latestAt) {
+    const older = session.older ?? [];
+    if (!older.some((panic) => panic.key === p.key)) replaceSession({ ...session, older: [...older, p] });
     notify();
     return { status: 'OLDER_LOG', session, previous: latest };
   }

@@ -3,7 +3,7 @@
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { readStoredText, writeStoredText } from '../storage';
 import { sendWindowEvent } from '../windowEvents';
-import { CaseCardRunner, saveOutcome, type CaseInputs, type CaseView } from './caseCard';
+import { CaseCardRunner, saveOutcome, type CaseInputs, type CaseView, type SaveContext } from './caseCard';
 import { componentLabels, currentSyncStatus, hasSyncConsent, refreshSyncStatus, useSyncStatus } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
 
@@ -72,16 +72,17 @@ export interface SyncOutcomeFormProps {
   initial?: Record<string, unknown> | null;
   onSaved: (values: Record<string, unknown>) => void;
   preConsent?: boolean;
+  recorded?: SaveContext['recorded'];
 }
 
-export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSaved, preConsent = false }: SyncOutcomeFormProps) {
+export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSaved, preConsent = false, recorded }: SyncOutcomeFormProps) {
   const [state, dispatch] = useReducer(outcomeFormReducer, initial, initialOutcomeForm);
   const status = useSyncStatus();
   const { values } = state;
   const t = (en: string, viText: string) => (vi ? viText : en);
   const save = async () => {
     dispatch({ type: 'saving' });
-    const result = await saveOutcome(values, { caseId, preConsent, status: status ?? currentSyncStatus(), vi });
+    const result = await saveOutcome(values, { caseId, preConsent, status: status ?? currentSyncStatus(), vi, recorded });
     if (result.saved) onSaved(result.saved);
     dispatch({ type: 'saved', message: result.message });
   };
@@ -191,7 +192,17 @@ export function CaseSyncCard({ parsed, plan, matches, resolution, technicianMode
           {open ? t('Close', 'Đóng') : saved ? t('Update', 'Cập nhật') : t('Report result', 'Báo kết quả')}
         </button>
       </div>
-      {open && <SyncOutcomeForm caseId={view.caseId} components={componentLabels(plan)} vi={vi} initial={saved} onSaved={setSaved} preConsent={view.preConsent} />}
+      {open && (
+        <SyncOutcomeForm
+          caseId={view.caseId}
+          components={componentLabels(plan)}
+          vi={vi}
+          initial={saved}
+          onSaved={setSaved}
+          preConsent={view.preConsent}
+          recorded={() => runner.current?.recorded() ?? Promise.resolve(null)}
+        />
+      )}
       {hint && (
         <div class="os-hint" data-testid="sync-consent-hint">
           <p>

@@ -4,7 +4,7 @@
 import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
-import { objectOf, textOf } from '../knowledge/values';
+import { objectOf } from '../knowledge/values';
 import { refreshSyncStatus, syncAction, useSyncStatus } from './caseSyncClient';
 import { labelIn, OutcomeStatusLabels, SyncOutcomeForm } from './CaseSyncCard';
 import {
@@ -12,6 +12,7 @@ import {
   deleteConfirmation,
   journalListOf,
   pendingViewOf,
+  recentCases,
   SCOPES,
   SHARING_NOTICE,
   shownScopes,
@@ -175,16 +176,18 @@ export function CaseSyncPanel() {
         <p class="os-muted">{t('No cases yet.', 'Chưa có ca nào.')}</p>
       ) : (
         <ul class="os-journal" data-testid="sync-journal">
-          {journal.slice(0, 20).map((item, index) => {
-            const entry = objectOf(item);
-            const data = objectOf(entry.data);
+          {recentCases(journal, vi).map(({ caseId, when, model, family, words, data }, index) => {
             const outcome = objectOf(data.outcome);
-            const caseId = textOf(entry.case_id);
-            const created = typeof entry.created_at === 'number' ? new Date(entry.created_at * 1000).toLocaleDateString(vi ? 'vi-VN' : 'en-US') : '';
             const isOpen = openCase === caseId && caseId !== '';
             return (
               <li key={`${caseId}-${index}`} data-case={caseId}>
-                {created} · <b>{textOf(data.model) || t('unknown model', 'chưa rõ model')}</b> · {textOf(data.family).replaceAll('_', ' ')}{' '}
+                {when} · <b>{model || t('unknown model', 'chưa rõ model')}</b> · {family}
+                {words !== '' && (
+                  <>
+                    {' · '}
+                    <code class="os-words">{words}</code>
+                  </>
+                )}{' '}
                 {data.outcome !== undefined && data.outcome !== null ? (
                   <span class="os-ok">{labelIn(OutcomeStatusLabels, outcome.status, vi)}</span>
                 ) : (

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CaseCardRunner, caseMemoByDorerKey, saveOutcome, type CaseInputs, type CaseView, type SyncDeps } from './caseCard';
+import { CaseCardRunner, caseMemoByDorerKey, panicWordsOf, saveOutcome, type CaseInputs, type CaseView, type SyncDeps } from './caseCard';
 import { currentCasePreConsent, currentSyncCaseId, type SyncStatus } from './caseSyncClient';
 
 const ON: SyncStatus = { enabled: true, configured: true, scopes: ['DIAG', 'OUTCOME'] };
@@ -73,6 +73,7 @@ describe('the case card run', () => {
     expect(b.calls.map((c) => c.action)).toEqual(['journal_put', 'enqueue', 'journal_put']);
     expect(b.calls[0].data.data).not.toHaveProperty('pre_consent');
     expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone14,5', family: 'SMC', state: 'CARD', sig_key: 'iPhone14,5|SIG-1', components: ['Pin'] });
+    expect((b.calls[0].data.data as Record<string, unknown>).panic_words).toMatch(/^SMC PANIC - ASSERT report \d+$/);
     const [event] = b.events();
     expect(event).toMatchObject({ type: 'CASE', case_id: views.at(-1)!.caseId, payload: { text_policy: 'NONE', text_reason: 'NEW_SIGNATURE' } });
     expect(event.payload.dorer_sha256).toMatch(/^[0-9a-f]{64}$/);
@@ -234,10 +235,42 @@ describe('saving an outcome', () => {
     expect(b.calls).toHaveLength(calls);
   });
 
+  it('saved before the card recorded its case, waits for that record, under the case the journal names', async () => {
+    // The journal holds an older case of the same report; its row is what the outcome joins.
+    const b = scripted({ journal_put: () => ({ existing_case_id: 'older-case', seen_before: true, case_queued: true }) });
+    const views: CaseView[] = [];
+    const runner = new CaseCardRunner((v) => views.push(v), b.deps);
+    runner.update(inputs(report()), ON);
+    await flush();
+    expect(b.calls.map((c) => c.action)).toEqual([]);
+    const shown = views.at(-1)!.caseId!;
+    const result = await saveOutcome({ status: 'FIXED' }, { ...context, caseId: shown, recorded: () => runner.recorded() }, b.deps);
+    const actions = b.calls.map((c) => c.action);
+    expect(actions[0]).toBe('journal_put');
+    const outcome = b.calls.find((c) => c.action === 'journal_outcome');
+    expect(outcome?.data.case_id).toBe('older-case');
+    expect(b.events().find((e) => e.type === 'OUTCOME')).toMatchObject({ case_id: 'older-case' });
+    expect(result.message.ok).toBe(true);
+    // The timer that would have started the run no longer does.
+    await settle();
+    expect(b.calls.filter((c) => c.action === 'journal_put')).toHaveLength(1);
+  });
+
   it('keeps a pre-consent case on the PC and says why, in Vietnamese too', async () => {
     const b = scripted();
     const result = await saveOutcome({ status: 'NOT_FIXED' }, { ...context, preConsent: true, vi: true }, b.deps);
     expect(b.events()).toEqual([]);
     expect(result.message.text).toBe('Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).');
+  });
+});
+
+describe('the first words of a panic for the journal', () => {
+  it.each([
+    ['panic(cpu 0 caller 0xfffffff028c5c6c0): initproc exited -- exit reason namespace 2 subcode 0x4', 'initproc exited'],
+    ['SMC PANIC - ASSERT report', 'SMC PANIC - ASSERT report'],
+    ['panic(cpu 0 caller 0x1): user a@b.com left a mark', null],
+    ['  ', null],
+  ])('%s', (text, words) => {
+    expect(panicWordsOf({ dorer_string: text })).toBe(words);
   });
 });

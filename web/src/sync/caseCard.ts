@@ -2,6 +2,7 @@
 // the journal and, with diagnosis sharing consented, queues its CASE event once; the
 // outcome form's save. Every call goes through the case-sync client; the dependencies are
 // handed in so that a run can be walked through with a scripted back end and fake timers.
+import { panicLineOf } from '../repair/panicDetails';
 import { dorerKey } from '../repair/repairSession';
 import { objectOf, textOf } from '../knowledge/values';
 import {
@@ -68,6 +69,18 @@ export function panicKeyOf(parsed: unknown): string | null {
   return typeof text === 'string' && text.trim() !== '' ? dorerKey(text) : null;
 }
 
+// The first words of the panic, so that the list of recent cases tells cases apart: the
+// message of the panic line, at most 60 characters. The journal stays on this PC, and a
+// text the identifier rules would touch is left out rather than stored.
+export function panicWordsOf(parsed: unknown): string | null {
+  const line = panicLineOf(textOf(objectOf(parsed).dorer_string));
+  if (!line) return null;
+  const words = Array.from(line.token || line.line).slice(0, 60).join('').trim();
+  if (words === '') return null;
+  const redacted = redactIdentifiers(words);
+  return redacted.residual === null && redacted.text === words ? words : null;
+}
+
 export function modelIdOf(parsed: unknown, resolution: unknown): string | null {
   return textOf(objectOf(resolution).identifier) || textOf(objectOf(objectOf(parsed).device_info).model_identifier) || null;
 }
@@ -112,6 +125,26 @@ export class CaseCardRunner {
     this.timer = null;
   }
 
+  // The case as the journal knows it, for an outcome saved now: a run still waiting for its
+  // timer starts at once, and the answer comes when the case's runs are done (the journal
+  // may have named an older case of the same report meanwhile). Without a case, none.
+  async recorded(): Promise<{ caseId: string; preConsent: boolean } | null> {
+    const memo = this.memo;
+    if (!memo) return null;
+    if (this.timer !== null) {
+      clearTimeout(this.timer);
+      this.timer = null;
+      this.startRun(memo);
+    }
+    await memo.running;
+    return { caseId: memo.id, preConsent: memo.pre };
+  }
+
+  private startRun(memo: SyncCaseMemo): void {
+    const run = memo.running.then(() => this.run(memo, this.decided));
+    memo.running = run.catch(() => {});
+  }
+
   private show(memo: SyncCaseMemo): void {
     setCurrentSyncCase(memo.id, memo.pre);
     this.onCase({ caseId: memo.id, preConsent: memo.pre });
@@ -141,8 +174,7 @@ export class CaseCardRunner {
     });
     this.timer = setTimeout(() => {
       this.timer = null;
-      const run = settled.running.then(() => this.run(settled, this.decided));
-      settled.running = run.catch(() => {});
+      this.startRun(settled);
     }, CASE_RUN_DELAY_MS);
   }
 
@@ -172,6 +204,8 @@ export class CaseCardRunner {
         at: deps.now(),
         dorer_key: panicKeyOf(parsed),
       };
+      const words = panicWordsOf(parsed);
+      if (words !== null) record.panic_words = words;
       if (memo.pre) record.pre_consent = true;
       const reply = objectOf(await deps.syncAction('journal_put', { case_id: memo.id, data: record }));
       if (typeof reply.existing_case_id === 'string' && reply.existing_case_id !== '') {
@@ -244,14 +278,19 @@ export interface SaveContext {
   preConsent: boolean;
   status: SyncStatus | null;
   vi: boolean;
+  // The case card's case as recorded in the journal: an outcome saved before the card's
+  // first run would find no journal row, so the save waits for that run.
+  recorded?: () => Promise<{ caseId: string; preConsent: boolean } | null>;
 }
 
 // Records the outcome in the journal, then, with consent, queues it. The journal keeps the
 // outcome whatever the queue answers, and the message says so.
-export async function saveOutcome(values: Record<string, unknown>, context: SaveContext, deps: SyncDeps = clientDeps): Promise<SaveResult> {
-  const { vi } = context;
+export async function saveOutcome(values: Record<string, unknown>, given: SaveContext, deps: SyncDeps = clientDeps): Promise<SaveResult> {
+  const { vi } = given;
   const first = validateOutcome(values, 1);
   if (!first.ok) return { message: { ok: false, text: validationMessage(first.error, vi) }, saved: null };
+  const recorded = given.recorded ? await given.recorded() : null;
+  const context = recorded ? { ...given, ...recorded } : given;
   const { revision: _revision, ...outcome } = first.payload;
   let revision = 1;
   try {

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { canSaveChoice, deleteConfirmation, journalListOf, pendingViewOf, relativeTimeText, statusRows, toggledScopes } from './syncPanel';
+import {
+  canSaveChoice,
+  deleteConfirmation,
+  journalListOf,
+  pendingViewOf,
+  RECENT_CASES_SHOWN,
+  recentCases,
+  relativeTimeText,
+  statusRows,
+  toggledScopes,
+} from './syncPanel';
 
 const NOW = 1_800_000_000_000;
 const ago = (seconds: number) => NOW / 1000 - seconds;
@@ -74,5 +84,33 @@ describe('replies the panel reads', () => {
     expect(deleteConfirmation({ deleted: true, server_contacted: true }, false)).toBe('Deleted on the server. Sharing is off.');
     expect(deleteConfirmation({ deleted: true, server_contacted: false }, false)).not.toMatch(/Deleted on the server/);
     expect(deleteConfirmation(null, true)).not.toMatch(/Đã xóa trên máy chủ/);
+  });
+});
+
+describe('recent cases', () => {
+  const row = (caseId: string, created: number, data: Record<string, unknown>) => ({ case_id: caseId, created_at: created, updated_at: created, revision: 0, data });
+  const list = [
+    row('c3', 1_773_370_800, { model: 'iPhone13,2', family: 'KERNEL_INSTRUCTION', dorer_key: 'k2', panic_words: 'Undefined kernel instruction' }),
+    row('c2', 1_773_284_400, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1' }),
+    row('c1', 1_773_198_000, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1', outcome: { status: 'FIXED' } }),
+    row('c0', 1_773_111_600, { family: 'SOME_NEW_FAMILY' }),
+    'not a row',
+  ];
+
+  it('lists one case per panic, newest first, with the time, the family in the language and the first words', () => {
+    const vi = recentCases(list, true);
+    expect(vi.map((c) => [c.caseId, c.model, c.family, c.words])).toEqual([
+      ['c3', 'iPhone13,2', 'Lệnh kernel không hợp lệ', 'Undefined kernel instruction'],
+      ['c2', 'iPhone12,5', 'Tiến trình hệ thống không phản hồi (watchdog)', ''],
+      ['c0', '', 'SOME NEW FAMILY', ''],
+      ['', '', 'Chưa xác định nhóm', ''],
+    ]);
+    expect(vi[0].when).toMatch(/\d{2}:\d{2}/);
+    expect(recentCases(list, false).map((c) => c.family).slice(0, 2)).toEqual(['Undefined kernel instruction', 'Userspace watchdog timeout']);
+  });
+
+  it('shows at most twenty', () => {
+    const many = Array.from({ length: 30 }, (_, i) => row(`c${i}`, 1_773_000_000 - i, { dorer_key: `k${i}` }));
+    expect(recentCases(many, true)).toHaveLength(RECENT_CASES_SHOWN);
   });
 });

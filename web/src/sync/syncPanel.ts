@@ -1,5 +1,6 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
+import { familyName } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -117,3 +118,50 @@ export function pendingViewOf(reply: unknown, vi: boolean): { text: string; mess
 }
 
 export const journalListOf = (reply: unknown): unknown[] => (Array.isArray(reply) ? reply : []);
+
+type Fields = Readonly<Record<string, unknown>>;
+const fieldsOf = (value: unknown): Fields => (typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {});
+const textIn = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+export interface RecentCase {
+  caseId: string;
+  // Day and time the case was first recorded, in the panel's language.
+  when: string;
+  model: string;
+  family: string;
+  // The first words of the panic, when the case recorded them.
+  words: string;
+  data: Fields;
+}
+
+export const RECENT_CASES_SHOWN = 20;
+
+// The recent cases the panel lists: newest first, one per panic (the same report read again
+// is one case), at most twenty.
+export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[] {
+  const seen = new Set<string>();
+  const cases: RecentCase[] = [];
+  for (const item of list) {
+    const entry = fieldsOf(item);
+    const data = fieldsOf(entry.data);
+    const key = textIn(data.dorer_key);
+    if (key !== '') {
+      if (seen.has(key)) continue;
+      seen.add(key);
+    }
+    const created = typeof entry.created_at === 'number' && Number.isFinite(entry.created_at) ? new Date(entry.created_at * 1000) : null;
+    const name = familyName(data.family);
+    cases.push({
+      caseId: textIn(entry.case_id),
+      when: created
+        ? created.toLocaleString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
+        : '',
+      model: textIn(data.model),
+      family: vi ? name.vi : name.en,
+      words: textIn(data.panic_words),
+      data,
+    });
+    if (cases.length === RECENT_CASES_SHOWN) break;
+  }
+  return cases;
+}
