@@ -46,7 +46,8 @@ struct RenderRequest {
 class Picture {
 public:
     virtual ~Picture() = default;
-    // Fails when the crop does not lie inside the scaled view, or the work fails.
+    // Fails when the crop does not lie inside the scaled view, or the work fails. Several
+    // threads may render from one picture at once: it leaves the picture as it was.
     virtual Result<Bgra8Bitmap> render(const RenderRequest& request) const = 0;
 };
 

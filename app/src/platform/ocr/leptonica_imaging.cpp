@@ -84,7 +84,9 @@ bool fits_leptonica(PixelSize size) {
 
 PixPtr scale_to(PIX* source, PixelSize target, Interpolation interpolation) {
     const auto width = static_cast<l_int32>(target.width), height = static_cast<l_int32>(target.height);
-    if (pixGetWidth(source) == width && pixGetHeight(source) == height) return PixPtr(pixClone(source));
+    // A copy, not a clone: a clone counts references in the source, and passes on several
+    // threads render from one decoded picture at once.
+    if (pixGetWidth(source) == width && pixGetHeight(source) == height) return PixPtr(pixCopy(nullptr, source));
     if (interpolation == Interpolation::Default) return PixPtr(pixScaleToSize(source, width, height));
     const float scale_x = static_cast<float>(target.width) / static_cast<float>(pixGetWidth(source));
     const float scale_y = static_cast<float>(target.height) / static_cast<float>(pixGetHeight(source));

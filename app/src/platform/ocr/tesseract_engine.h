@@ -19,10 +19,26 @@ namespace vkr::platform {
 // ones read no better (12 of 15 at 1600 and 2000).
 inline constexpr std::uint32_t kTesseractMaxImageDimension = 2600;
 
+// How Tesseract finds the lines of a picture (its page segmentation modes).
+enum class TesseractLayout {
+    Automatic,    // full page layout analysis: columns, blocks, then lines
+    SingleColumn, // one column of text of varying sizes
+    SingleBlock,  // one uniform block of text
+};
+
 struct TesseractOptions {
     std::uint32_t max_image_dimension = kTesseractMaxImageDimension;
     // The folder of the language data; none: TESSDATA_PREFIX, else Tesseract's own default.
     std::optional<std::string> data_path;
+    // The recognition model, by its data file's name: "eng", or "Latin" (all languages of the
+    // Latin script, a larger model).
+    std::string model = "eng";
+    TesseractLayout layout = TesseractLayout::Automatic;
+    // Tesseract's English word lists (its dictionaries) steer the reading towards words;
+    // a report's identifiers and hexadecimal numbers are no words.
+    bool word_lists = true;
+    // Our patterns of model identifiers and 0x addresses, offered to the reading.
+    bool report_patterns = false;
 };
 
 class TesseractOcrEngine final : public OcrEngine {
