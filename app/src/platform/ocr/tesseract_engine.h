@@ -33,12 +33,15 @@ struct TesseractOptions {
     // The recognition model, by its data file's name: "eng", or "Latin" (all languages of the
     // Latin script, a larger model).
     std::string model = "eng";
-    TesseractLayout layout = TesseractLayout::Automatic;
+    // A report view is one block of text: the page layout analysis found nothing more in it
+    // and read no field better (the OCR field table).
+    TesseractLayout layout = TesseractLayout::SingleBlock;
     // Tesseract's English word lists (its dictionaries) steer the reading towards words;
     // a report's identifiers and hexadecimal numbers are no words.
-    bool word_lists = true;
-    // Our patterns of model identifiers and 0x addresses, offered to the reading.
-    bool report_patterns = false;
+    bool word_lists = false;
+    // Our patterns of model identifiers and 0x addresses, offered to the reading: with them
+    // the model identifier was read on 52 of 56 renders of the field table, 44 without.
+    bool report_patterns = true;
 };
 
 class TesseractOcrEngine final : public OcrEngine {
