@@ -128,6 +128,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::vector<Render> load_renders(const Options& options) {
     std::vector<std::string> names;
+    if (!fs::is_directory(options.render_dir)) {
+        std::fprintf(stderr, "no renders in %s: build the target vkr_ocr_table_screenshots first\n",
+                     options.render_dir.c_str());
+        return {};
+    }
     for (const auto& entry : fs::directory_iterator(options.render_dir)) {
         if (entry.path().extension() == ".png") names.push_back(entry.path().stem());
     }
@@ -307,7 +312,12 @@ struct Series {
 void run_timing(const Options& options) {
     for (const char* width : {"1170", "1290"}) {
         const std::string path = options.render_dir + "/watchdog_thermal-light-sans-" + width + ".png";
-        const std::string picture = read_file_bytes(path).value();
+        const auto file = read_file_bytes(path);
+        if (!file) {
+            std::fprintf(stderr, "no render %s\n", path.c_str());
+            return;
+        }
+        const std::string& picture = *file;
         const json::Value request = json::Object{{"base64", text::base64_encode(picture)}, {"rotation", 0u}};
         WorkerLaunch launch;
         launch.program = options.worker;
