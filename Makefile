@@ -35,10 +35,14 @@ bench: deps
 	$(MAKE) build PRESET=release
 	./build/release/bench/vkr_bench $(BENCH_ARGS)
 
-# Whole OCR jobs on phone screenshots, field accuracy and the worker's memory: minutes, on a
-# quiet machine.
+# The OCR field table (every report form as phone screenshots, per field and face) with a
+# job's time beside one tesseract command-line pass, then whole OCR jobs, the engine limit
+# and the worker's memory: minutes, on a quiet machine. TABLE_ARGS go to the field table
+# (e.g. TABLE_ARGS="--filter sans --no-timing").
 bench-ocr: deps
 	$(MAKE) build PRESET=release
+	cmake --build --preset release --target vkr_ocr_table_screenshots
+	./build/release/bench-ocr/vkr_ocr_bench --field-table $(TABLE_ARGS)
 	./build/release/bench-ocr/vkr_ocr_bench $(BENCH_ARGS)
 
 clean:

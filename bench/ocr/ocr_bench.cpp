@@ -1,6 +1,8 @@
 // The OCR benchmark. Run it on a quiet machine (recognition is CPU-bound; figures under load
 // say little):
-//   build/release/bench-ocr/vkr_ocr_bench                  everything (a few minutes)
+//   build/release/bench-ocr/vkr_ocr_bench --field-table    the field table and a job's time
+//     beside one tesseract command-line pass (field_table.cpp; its options there)
+//   build/release/bench-ocr/vkr_ocr_bench                  everything else (a few minutes)
 //   build/release/bench-ocr/vkr_ocr_bench --benchmark_filter=PeakRss   alone, so that the
 //     children's peak memory is the 24-megapixel worker's own
 //
@@ -14,12 +16,15 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 
 #include "base/file_io.h"
+#include "field_table.h"
 #include "input_ocr/ocr_pass.h"
 #include "input_ocr/openmp_limit_for_tests.h"
 #include "input_ocr/pass_preprocessing.h"
@@ -304,8 +309,40 @@ void register_accuracy_benchmarks() {
 
 }  // namespace
 
+// The field table's own command line: --field-table [--filter TEXT] [--jobs N] [--runs N]
+// [--no-timing] [--no-table], and the engine the table reads with: [--M N]
+// [--model eng|Latin] [--layout auto|column|block] [--word-lists on|off] [--patterns on|off] (the program's own
+// settings when not given).
+int field_table_main(int argc, char** argv) {
+    vkr::ocr_bench::Options options{VKR_OCR_TABLE_DIR, VKR_OCR_REPORT_DIRS, VKR_OCR_WORKER};
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--filter" && has_value) options.filter = argv[++i];
+        else if (arg == "--jobs" && has_value) options.jobs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--runs" && has_value) options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--M" && has_value) options.engine.max_image_dimension = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+        else if (arg == "--layout" && has_value) {
+            const std::string_view layout = argv[++i];
+            options.engine.layout = layout == "block"    ? vkr::platform::TesseractLayout::SingleBlock
+                                    : layout == "column" ? vkr::platform::TesseractLayout::SingleColumn
+                                                         : vkr::platform::TesseractLayout::Automatic;
+        } else if (arg == "--word-lists" && has_value) options.engine.word_lists = std::string_view(argv[++i]) == "on";
+        else if (arg == "--model" && has_value) options.engine.model = argv[++i];
+        else if (arg == "--patterns" && has_value) options.engine.report_patterns = std::string_view(argv[++i]) == "on";
+        else if (arg == "--no-timing") options.timing = false;
+        else if (arg == "--no-table") options.table = false;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    return vkr::ocr_bench::run_field_table(options);
+}
+
 int main(int argc, char** argv) {
     vkr::input_ocr::testing::restart_with_one_openmp_thread(argv);
+    if (argc > 1 && std::string_view(argv[1]) == "--field-table") return field_table_main(argc, argv);
     register_accuracy_benchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

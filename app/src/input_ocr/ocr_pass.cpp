@@ -58,6 +58,19 @@ json::Value timing_object(std::uint64_t trace_sequence, const StageTimes& times)
 
 }  // namespace
 
+Result<platform::FrameHeader> SharedPicture::header() {
+    const std::lock_guard lock(mutex_);
+    if (!header_) header_ = imaging_.read_header(image_);
+    return *header_;
+}
+
+Result<const platform::Picture*> SharedPicture::picture(const platform::FrameHeader& header) {
+    const std::lock_guard lock(mutex_);
+    if (!picture_) picture_ = imaging_.decode(image_, header);
+    if (!*picture_) return std::unexpected(picture_->error());
+    return picture_->value().get();
+}
+
 std::atomic<std::uint64_t>& ocr_pass_sequence() {
     static std::atomic<std::uint64_t> sequence{0};
     return sequence;
@@ -97,15 +110,26 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
     // Decoding. The frame size comes from the header, and a refused size stops the pass
     // before a pixel is decoded: a small file can declare billions of pixels.
     stage.enter(kImageDecodeFailed);
-    const auto header = platform.imaging.read_header(image);
+    const auto header = platform.shared ? platform.shared->header() : platform.imaging.read_header(image);
     if (!header) return stage.failed(header.error());
     const platform::PixelSize frame = header->frame;
     if (frame.width == 0 || frame.height == 0 ||
         std::uint64_t{frame.width} * frame.height > kMaxFramePixels) {
         return json::Value(json::Object{{"error", kImageDimensionLimit}});
     }
-    auto picture = platform.imaging.decode(image, *header);
-    if (!picture) return stage.failed(picture.error());
+    // A pass of its own holds its decoded picture only until it has its bitmap.
+    std::unique_ptr<platform::Picture> own_picture;
+    const platform::Picture* picture = nullptr;
+    if (platform.shared) {
+        const auto shared = platform.shared->picture(*header);
+        if (!shared) return stage.failed(shared.error());
+        picture = *shared;
+    } else {
+        auto decoded = platform.imaging.decode(image, *header);
+        if (!decoded) return stage.failed(decoded.error());
+        own_picture = std::move(*decoded);
+        picture = own_picture.get();
+    }
     times.decode_ms = milliseconds_since(t0);
 
     stage.enter(kOcrEngineUnavailable);
@@ -119,8 +143,8 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
                                    request.scale >= 3 ? platform::Interpolation::Smooth
                                                       : platform::Interpolation::Default};
     if (geometry.crop) render.crop = geometry.crop->pixels;
-    auto bitmap = (*picture)->render(render);
-    picture->reset();  // the decoded whole picture is not needed past this point
+    auto bitmap = picture->render(render);
+    own_picture.reset();  // the decoded whole picture is not needed past this point
     if (!bitmap) return stage.failed(bitmap.error());
     std::optional<std::uint8_t> threshold;
     if (const auto cleanup = cleanup_of(request)) threshold = clean_up_pixels(bitmap->bytes, *cleanup);
@@ -130,6 +154,7 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
     const auto t1 = OcrClock::now();
     if (Status prepared = platform.engine.prepare_for_this_thread(); !prepared) return stage.failed(prepared.error());
     stage.enter(kOcrExecutionFailed);
+    if (request.before_recognition) request.before_recognition();
     const auto lines = platform.engine.recognize(*bitmap);
     if (!lines) return stage.failed(lines.error());
     times.ocr_ms = milliseconds_since(t1);

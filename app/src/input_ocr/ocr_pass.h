@@ -6,6 +6,9 @@
 // labels and the time of each stage, as one `OcrPass` object.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,6 +41,26 @@ inline constexpr std::string_view kUnknownLabel = "UNKNOWN";
 inline constexpr std::string_view kReadingOrderNormalization = "WORD_BOUNDS_READING_ORDER_ONLY_NO_CHARACTER_CORRECTION";
 inline constexpr std::string_view kUnreadableRegions = "NOT_DETERMINABLE_BY_ENGINE";
 
+// The picture of one run, read once for all its passes: every pass reads the same file, and
+// decoding it again for each (or holding one decoded copy per pass running at once) costs
+// time and memory for nothing. Passes on several threads may ask at once; the first decodes.
+class SharedPicture {
+public:
+    SharedPicture(const platform::Imaging& imaging, std::span<const std::uint8_t> image)
+        : imaging_(imaging), image_(image) {}
+
+    Result<platform::FrameHeader> header();
+    // Only for a header that was read and accepted.
+    Result<const platform::Picture*> picture(const platform::FrameHeader& header);
+
+private:
+    const platform::Imaging& imaging_;
+    std::span<const std::uint8_t> image_;
+    std::mutex mutex_;
+    std::optional<Result<platform::FrameHeader>> header_;
+    std::optional<Result<std::unique_ptr<platform::Picture>>> picture_;
+};
+
 // What one pass runs on. The pass counter numbers the passes of a process in the order they
 // start (a worker runs one job, so its passes count from 0).
 struct PassPlatform {
@@ -46,12 +69,16 @@ struct PassPlatform {
     std::atomic<std::uint64_t>& pass_sequence;
     // Where the recognition pack the observations rank passes by is looked up.
     const recognition_db::PackSource& packs;
+    // The run's picture, when the passes share it; none: each pass decodes its own.
+    SharedPicture* shared = nullptr;
 };
 
 std::atomic<std::uint64_t>& ocr_pass_sequence();  // the process-wide counter
 
 // The `OcrPass` object, the dimension refusal object, or one of the four stage codes.
 // Synchronous; any thread may call it (each thread recognises on its own engine instance).
+// The picture comes from `platform.shared` when given (the same image bytes), else the pass
+// decodes it itself.
 Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<const std::uint8_t> image,
                                         std::uint32_t rotation, const OcrPassRequest& request);
 

@@ -24,11 +24,15 @@ struct OcrPassRequest {
     bool field_recovery = false;    // a fixed header band (unless a region is given), stretched gray
     bool metadata_strip = false;    // with field_recovery: another band, colours kept
     std::optional<OcrRegion> region;
+    // Called on the pass's thread once its picture is decoded and its engine is ready, just
+    // before it recognises: past this point only the recognition itself can fail, so the
+    // runner starts the passes that a failed first pass would have spared.
+    std::function<void()> before_recognition;
 };
 
 // Runs one pass over the screenshot of the run with these parameters: the pass object (or
-// the dimension refusal object), or the pass's failure code. May be called from two threads
-// at once.
+// the dimension refusal object), or the pass's failure code. May be called from several
+// threads at once.
 using PassRecognizer = std::function<Result<json::Value>(const OcrPassRequest&)>;
 
 }  // namespace vkr::input_ocr

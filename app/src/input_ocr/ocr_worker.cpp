@@ -2,12 +2,15 @@
 
 #include "platform/program_paths.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/file_io.h"
 #include "input_ocr/ocr_limits.h"
+#include "input_ocr/ocr_pass.h"
 #include "input_ocr/pass_runner.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -49,6 +52,15 @@ std::string ocr_worker_reply(std::string_view request, bool read_failed, const I
     return json::compact_json_text(*result);
 }
 
+Result<json::Value> run_within_decode_budget(const platform::Imaging& imaging, std::span<const std::uint8_t> image,
+                                             std::uint32_t rotation, std::uint64_t budget, const ImageRun& run) {
+    if (const auto header = imaging.read_header(image)) {
+        const std::uint64_t pixels = std::uint64_t{header->frame.width} * header->frame.height;
+        if (pixels <= kMaxFramePixels && header->decode_bytes > budget) return fail("IMAGE_LIMIT", "decoding would pass the memory bound");
+    }
+    return run(image, rotation);
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -60,6 +72,15 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 void run_ocr_worker_mode(int in_fd, int out_fd) {
+    // The bound holds from here on. It only ever lowers an inherited one; should it fail to
+    // be set, the job runs under what it inherited.
+    rlimit address_space{};
+    if (::getrlimit(RLIMIT_AS, &address_space) == 0) {
+        address_space.rlim_cur = std::min<rlim_t>(address_space.rlim_cur, kWorkerAddressSpaceLimit);
+        address_space.rlim_max = std::min<rlim_t>(address_space.rlim_max, kWorkerAddressSpaceLimit);
+        (void)::setrlimit(RLIMIT_AS, &address_space);
+    }
+
     std::string request;
     const bool read_failed = !read_to_end_limited(in_fd, kWorkerRequestLimit, request);
 
@@ -70,8 +91,11 @@ void run_ocr_worker_mode(int in_fd, int out_fd) {
     // The worker is the program itself, so a pack installed beside it is in force here too.
     const recognition_db::PackSource packs = recognition_db::PackSource::beside_program(executable_folder());
     const PassPlatform platform{imaging, engine, ocr_pass_sequence(), packs};
-    const ImageRun run = [&](std::span<const std::uint8_t> image, std::uint32_t rotation) {
+    const ImageRun passes = [&](std::span<const std::uint8_t> image, std::uint32_t rotation) {
         return ocr_run_passes(platform, image, rotation);
+    };
+    const ImageRun run = [&](std::span<const std::uint8_t> image, std::uint32_t rotation) {
+        return run_within_decode_budget(imaging, image, rotation, kPictureDecodeBudget, passes);
     };
     // A reply nobody reads changes nothing: the job's outcome is the parent's to decide.
     (void)write_all(out_fd, ocr_worker_reply(request, read_failed, run));

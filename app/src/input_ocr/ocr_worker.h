@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "platform/ocr/imaging.h"
 
 namespace vkr::input_ocr {
 
@@ -21,7 +22,15 @@ using ImageRun = std::function<Result<json::Value>(std::span<const std::uint8_t>
 // when reading the request failed. Compact JSON without a line end.
 std::string ocr_worker_reply(std::string_view request, bool read_failed, const ImageRun& run);
 
-// The whole worker mode on the real picture and recognition layers: reads `in_fd` to its
+// Runs `run` unless decoding the picture would take more than `budget` bytes, judged from
+// its header ("IMAGE_LIMIT" then, before a pixel is decoded). A file whose header cannot
+// be read, or whose frame is refused for its size, is left to the run, which answers it
+// with its own code.
+Result<json::Value> run_within_decode_budget(const platform::Imaging& imaging, std::span<const std::uint8_t> image,
+                                             std::uint32_t rotation, std::uint64_t budget, const ImageRun& run);
+
+// The whole worker mode on the real picture and recognition layers, within the worker's
+// address-space limit: reads `in_fd` to its
 // end (at most the request limit), answers on `out_fd`. Returns when the reply is written.
 void run_ocr_worker_mode(int in_fd, int out_fd);
 

@@ -4,6 +4,8 @@
 
 #include "input_ocr/ocr_limits.h"
 #include "json/writer.h"
+#include "platform/ocr/leptonica_imaging.h"
+#include "platform/ocr/test_pictures_for_tests.h"
 #include "text/base64.h"
 
 namespace vkr::input_ocr {
@@ -51,6 +53,37 @@ TEST(OcrWorker, TheImageLimitHoldsOnTheDecodedBytes) {
     const std::string over = text::base64_encode(std::string(kDecodedImageLimit + 1, 'x'));
     EXPECT_EQ(ocr_worker_reply(R"({"base64":")" + at_limit + "\"}", false, kEcho), R"({"rotation":0,"size":10485760})");
     EXPECT_EQ(ocr_worker_reply(R"({"base64":")" + over + "\"}", false, kEcho), R"({"error":"IMAGE_LIMIT"})");
+}
+
+TEST(OcrWorker, APictureWhoseDecodingWouldPassTheBudgetIsRefusedBeforeDecoding) {
+    using namespace platform::testing;
+    const platform::LeptonicaImaging imaging;
+    const std::string png = png_file(plain_picture(1000, 1000, 255).get());  // 1,000,000 pixels
+    const std::string progressive_cmyk = large_jpeg(480, true, true);         // 230,400 pixels, 4 components
+    struct Case {
+        const char* behaviour;
+        std::string image;
+        std::uint64_t budget;
+        std::string outcome;
+    } cases[] = {
+        {"a picture within the budget is run", png, kPictureDecodeBudget, "run"},
+        {"a picture past it is refused", png, 1'000'000, "IMAGE_LIMIT"},
+        // Four components of two-byte coefficients, the picture and its 32-bit copy: 16 bytes a pixel.
+        {"a progressive CMYK JPEG counts every coefficient", progressive_cmyk, 230'400 * 16, "run"},
+        {"one byte less and it is refused", progressive_cmyk, 230'400 * 16 - 1, "IMAGE_LIMIT"},
+        {"a frame past the size limit is the run's to refuse", png_header_only(6000, 4001), 1, "run"},
+        {"a file without a readable header is the run's to judge", "\xFF\xD8\xFF", 1, "run"},
+    };
+    for (const Case& c : cases) {
+        bool ran = false;
+        const ImageRun run = [&](std::span<const std::uint8_t>, std::uint32_t) -> Result<json::Value> {
+            ran = true;
+            return json::Value();
+        };
+        const auto outcome = run_within_decode_budget(imaging, bytes_of(c.image), 0, c.budget, run);
+        EXPECT_EQ(outcome ? "run" : outcome.error().code, c.outcome) << c.behaviour;
+        EXPECT_EQ(ran, c.outcome == "run") << c.behaviour;
+    }
 }
 
 }  // namespace

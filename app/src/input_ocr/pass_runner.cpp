@@ -4,12 +4,11 @@
 
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "input_ocr/ocr_clock.h"
 #include "input_ocr/pass_observations.h"
+#include "input_ocr/pass_pool.h"
 #include "input_ocr/recovery_passes.h"
 #include "json/value_ops.h"
 #include "ocr_observation/pass_rank.h"
@@ -50,45 +49,12 @@ Result<OcrPassRankKey> rank_of(ObservationCache& memo, const json::Value& pass) 
     return ocr::ocr_pass_rank_key(pass, *observation);
 }
 
-// ---- the x2 pair ------------------------------------------------------------------------
+// ---- the first pass and the x2 pair -------------------------------------------------------
 
-struct PairOutcome {
-    json::Value colour;   // 2a
-    json::Value otsu;     // 2b
-    bool parallel = false;
-};
-
-// A pass that fails, or throws, is replaced by a copy of the first pass; its error goes.
-json::Value pass_or_first(const PassRecognizer& recognize, const OcrPassRequest& request, const json::Value& first) {
-    try {
-        auto pass = recognize(request);
-        if (pass) return std::move(*pass);
-    } catch (...) {
-    }
-    return first;
-}
-
-PairOutcome run_x2_pair(const PassRecognizer& recognize, const json::Value& first, std::optional<unsigned> processors) {
-    const OcrPassRequest colour{.scale = 2};
-    const OcrPassRequest otsu{.scale = 2, .grayscale_otsu = true};
-    PairOutcome outcome;
-    if (processors && *processors > 3) {
-        std::optional<std::thread> second;
-        try {
-            second.emplace([&] { outcome.colour = pass_or_first(recognize, colour, first); });
-        } catch (const std::system_error&) {
-            // No second thread: the pair runs in sequence below.
-        }
-        if (second) {
-            outcome.otsu = pass_or_first(recognize, otsu, first);
-            second->join();
-            outcome.parallel = true;
-            return outcome;
-        }
-    }
-    outcome.colour = pass_or_first(recognize, colour, first);
-    outcome.otsu = pass_or_first(recognize, otsu, first);
-    return outcome;
+// A pass of the pair that fails, or whose thread ended abnormally, is replaced by a copy of
+// the first pass; its error goes.
+json::Value pass_or_first(Result<json::Value> pass, const json::Value& first) {
+    return pass ? std::move(*pass) : first;
 }
 
 // ---- raw-text variants ------------------------------------------------------------------
@@ -196,29 +162,56 @@ std::optional<unsigned> available_processor_count() {
 }
 
 Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optional<unsigned> processors,
-                                   const recognition_db::PackSource& packs) {
+                                   const recognition_db::PackSource& packs, std::function<void()> warm_up) {
     const auto t0 = OcrClock::now();
     ObservationCache memo(packs);
+    PassPool pool(recognize, pass_helpers_for(processors), std::move(warm_up));
 
-    json::Value first = VKR_TRY(recognize(OcrPassRequest{.scale = 1}));
-
-    const auto t1 = OcrClock::now();
-    PairOutcome pair = run_x2_pair(recognize, first, processors);
-    PairTiming pair_timing{pair.parallel, milliseconds_since(t1), 0};
-    if (pair.parallel && !share_trace(pair.colour, first) && !share_trace(pair.otsu, first)) {
-        pair_timing.overlap_ms = std::max(
-            timing_ms(pair.colour, "pass_total_ms") + timing_ms(pair.otsu, "pass_total_ms") - pair_timing.wall_ms, 0.0);
+    // The pair does not depend on the first pass's reading, only on its success. With
+    // helpers it starts as soon as the first pass is about to recognise (the picture has
+    // decoded and the engine is ready), so the three recognitions run at the same time;
+    // a first pass that reports no such moment is followed by the pair once it has
+    // succeeded. The pair never runs after a first pass that failed before recognising.
+    std::shared_ptr<PassPool::Pending> colour, otsu;
+    OcrClock::time_point t1;
+    const auto start_pair = [&] {
+        if (colour) return;
+        t1 = OcrClock::now();
+        colour = pool.start(OcrPassRequest{.scale = 2});
+        otsu = pool.start(OcrPassRequest{.scale = 2, .grayscale_otsu = true});
+    };
+    OcrPassRequest first_request{.scale = 1};
+    if (pool.has_helpers()) first_request.before_recognition = start_pair;
+    Result<json::Value> first_outcome = pool.run(first_request);
+    if (!first_outcome) {
+        if (colour) {
+            pool.discard(colour);
+            pool.discard(otsu);
+        }
+        return std::unexpected(first_outcome.error());
     }
+    json::Value first = std::move(*first_outcome);
+    start_pair();
 
     const std::uint64_t long_side = std::max(unsigned_member(first, "width"), unsigned_member(first, "height"));
+    const OcrPassRequest x3_request{.scale = 3};
+    std::optional<Result<json::Value>> x3;
+    // With helpers, the calling thread reads the x3 pass while they read the pair.
+    if (long_side < kLargePictureLongSide && pool.has_helpers()) x3 = pool.run(x3_request);
+    json::Value pair_colour = pass_or_first(pool.wait(colour), first);
+    json::Value pair_otsu = pass_or_first(pool.wait(otsu), first);
+    PairTiming pair_timing{pool.has_helpers(), milliseconds_since(t1), 0};
+    if (pair_timing.parallel && !share_trace(pair_colour, first) && !share_trace(pair_otsu, first)) {
+        pair_timing.overlap_ms = std::max(
+            timing_ms(pair_colour, "pass_total_ms") + timing_ms(pair_otsu, "pass_total_ms") - pair_timing.wall_ms, 0.0);
+    }
+    if (long_side < kLargePictureLongSide && !x3) x3 = pool.run(x3_request);
+
     json::Array passes;
     passes.push_back(first);
-    passes.push_back(std::move(pair.colour));
-    passes.push_back(std::move(pair.otsu));
-
-    if (long_side < kLargePictureLongSide) {
-        if (auto x3 = recognize(OcrPassRequest{.scale = 3})) passes.push_back(std::move(*x3));
-    }
+    passes.push_back(std::move(pair_colour));
+    passes.push_back(std::move(pair_otsu));
+    if (x3 && *x3) passes.push_back(std::move(**x3));
 
     bool family_known = false;
     for (const json::Value& pass : passes) {
@@ -227,7 +220,7 @@ Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optiona
             break;
         }
     }
-    if (!family_known) run_header_band_search(passes, recognize);
+    if (!family_known) run_header_band_search(passes, pool);
 
     json::Array variants = VKR_TRY(raw_text_variants(passes, memo));
     for (json::Value& variant : variants) passes.push_back(std::move(variant));
@@ -240,7 +233,7 @@ Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optiona
             break;
         }
     }
-    if (!complete) VKR_TRY(run_field_recovery(passes, memo, recognize, long_side));
+    if (!complete) VKR_TRY(run_field_recovery(passes, memo, pool, long_side));
 
     const std::size_t best = VKR_TRY(best_pass(passes, selectable, memo));
     json::Value disagreements = VKR_TRY(field_disagreements(passes, memo));
@@ -258,10 +251,15 @@ Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optiona
 
 Result<json::Value> ocr_run_passes(const PassPlatform& platform, std::span<const std::uint8_t> image,
                                    std::uint32_t rotation) {
+    SharedPicture picture(platform.imaging, image);
+    PassPlatform shared = platform;
+    shared.shared = &picture;
     const PassRecognizer recognize = [&](const OcrPassRequest& request) {
-        return ocr_recognize_image(platform, image, rotation, request);
+        return ocr_recognize_image(shared, image, rotation, request);
     };
-    return ocr_run_passes(recognize, available_processor_count(), platform.packs);
+    // Each helper makes its engine while the first pass decodes the picture.
+    const auto warm_up = [&] { (void)platform.engine.prepare_for_this_thread(); };
+    return ocr_run_passes(recognize, available_processor_count(), platform.packs, warm_up);
 }
 
 }  // namespace vkr::input_ocr

@@ -1,10 +1,11 @@
 #pragma once
 // The OCR of one screenshot: several recognition passes (scale 1; an x2 pair, colour and
-// Otsu, on two threads where the machine has the processors; x3 for small pictures;
+// Otsu, beside it where the machine has the processors; x3 for small pictures;
 // recovery passes where the first readings lack the panic header or the device fields),
 // raw-text variants of the passes, the best pass by the observations' rank key, the device
 // fields the passes disagree on, and the run's timing: one `OcrImageResult` object.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -21,11 +22,13 @@ inline constexpr std::string_view kEngineLineOrderNormalization = "WINDOWS_LINE_
 // The processors this process may run on, or none when the system cannot say.
 std::optional<unsigned> available_processor_count();
 
-// `processors`: the count that decides whether the x2 pair runs on two threads (more than
-// three) or in sequence (three or fewer, or none). Fails only when the first pass fails
-// (its code), or on a fault of the observations.
+// `processors`: the count that decides whether independent passes run at the same time
+// (more than three: the first pass beside the x2 pair, the passes of each recovery step
+// together) or one after the other (three or fewer, or none). `warm_up` runs first on each
+// thread the run adds. Fails only when the first pass fails (its code), or on a fault of
+// the observations.
 Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optional<unsigned> processors,
-                                   const recognition_db::PackSource& packs);
+                                   const recognition_db::PackSource& packs, std::function<void()> warm_up = {});
 
 // The run over real image bytes on this machine's processors: every pass is
 // `ocr_recognize_image` on `platform`.

@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/scratch_dir_for_tests.h"
+#include "input_ocr/ocr_limits.h"
 #include "input_ocr/ocr_pass.h"
 #include "input_ocr/worker_process.h"
 #include "json/writer.h"
@@ -97,6 +98,25 @@ TEST(RealEngine, TheWorkerModeAnswersBadInputWithItsCodeAndThenReadsTheNextPictu
     EXPECT_NE(text.find("Hardware Model: iPhone11,8"), std::string::npos) << text;
     EXPECT_GE(result.get("passes")->as_array().size(), 4u);
     EXPECT_TRUE(result.get("stage_timing")->get("primary_worker")->is_object());
+}
+
+TEST(RealEngine, LargeCmykAndProgressiveJpegsAreReadWithinTheWorkersMemoryBound) {
+    // 4800 x 4800 (23 megapixels): the worker reads each under its own address-space limit
+    // instead of growing past it, and the program that started it is never touched.
+    using namespace platform::testing;
+    WorkerLaunch worker;
+    worker.program = VKR_OCR_WORKER_STAND_IN;
+    const std::atomic<bool> no_cancel{false};
+    const platform::LeptonicaImaging imaging;
+    for (const auto& [behaviour, cmyk, progressive] :
+         {std::tuple{"CMYK", true, false}, std::tuple{"progressive", false, true}}) {
+        const std::string jpeg = large_jpeg(4800, cmyk, progressive);
+        EXPECT_LE(imaging.read_header(bytes_of(jpeg)).value().decode_bytes, kPictureDecodeBudget) << behaviour;
+        const auto result = run_ocr_worker(request_for(jpeg), no_cancel, worker);
+        ASSERT_TRUE(result) << behaviour << ": " << result.error().code;
+        EXPECT_EQ(result->get("error"), nullptr) << behaviour;
+        EXPECT_EQ(*result->get("width"), json::Value(4800u)) << behaviour;
+    }
 }
 
 }  // namespace

@@ -57,10 +57,9 @@ std::optional<WordRect> word_rect(const json::Value& word, bool needs_x) {
 
 // Appends the passes that succeed, each marked with the fields the observations may take
 // from it when `allowed` is given.
-void run_and_append(json::Array& passes, const PassRecognizer& recognize, std::initializer_list<OcrPassRequest> requests,
+void run_and_append(json::Array& passes, PassPool& pool, std::initializer_list<OcrPassRequest> requests,
                     const std::vector<std::string_view>* allowed = nullptr) {
-    for (const OcrPassRequest& request : requests) {
-        auto pass = recognize(request);
+    for (Result<json::Value>& pass : pool.run_all(std::span(requests.begin(), requests.size()))) {
         if (!pass) continue;
         if (allowed) pass->as_object().insert("allowed_recovery_fields", json::json_array_from_strs(*allowed));
         passes.push_back(std::move(*pass));
@@ -109,7 +108,7 @@ Search find_version_region(const PassFrame& frame, OcrRegion& region) {
     return Search::NotHere;
 }
 
-Status run_metadata_recovery(json::Array& passes, ocr::ObservationCache& memo, const PassRecognizer& recognize) {
+Status run_metadata_recovery(json::Array& passes, ocr::ObservationCache& memo, PassPool& pool) {
     std::set<std::string> models;
     for (const json::Value& pass : passes) {
         const json::Value* observation = VKR_TRY(observe_pass(memo, pass));
@@ -121,7 +120,7 @@ Status run_metadata_recovery(json::Array& passes, ocr::ObservationCache& memo, c
     OcrPassRequest strip{.scale = 3, .field_recovery = true, .metadata_strip = true};
     OcrPassRequest strip_x4 = strip;
     strip_x4.scale = 4;
-    run_and_append(passes, recognize, {strip, strip_x4}, &missing);
+    run_and_append(passes, pool, {strip, strip_x4}, &missing);
 
     const std::vector<std::string_view> still_missing = VKR_TRY(fields_missing_everywhere(passes, memo, missing));
     if (still_missing.empty()) return ok();
@@ -137,7 +136,7 @@ Status run_metadata_recovery(json::Array& passes, ocr::ObservationCache& memo, c
         strip.region = strip_x4.region = region;
         break;
     }
-    if (strip.region) run_and_append(passes, recognize, {strip, strip_x4}, &still_missing);
+    if (strip.region) run_and_append(passes, pool, {strip, strip_x4}, &still_missing);
     return ok();
 }
 
@@ -164,7 +163,7 @@ bool is_version_number(std::string_view word) {
     }
 }
 
-void run_header_band_search(json::Array& passes, const PassRecognizer& recognize) {
+void run_header_band_search(json::Array& passes, PassPool& pool) {
     const std::size_t searched = passes.size();  // passes appended here are never searched
     for (std::size_t p = 0; p < searched; ++p) {
         if (!reads_whole_picture(passes[p])) continue;
@@ -185,16 +184,15 @@ void run_header_band_search(json::Array& passes, const PassRecognizer& recognize
                                 .region = OcrRegion{0, top / frame->view_height, 1, (bottom - top) / frame->view_height}};
             OcrPassRequest band_otsu = band;
             band_otsu.grayscale_otsu = true;
-            run_and_append(passes, recognize, {band, band_otsu});
+            run_and_append(passes, pool, {band, band_otsu});
             return;
         }
     }
 }
 
-Status run_field_recovery(json::Array& passes, ocr::ObservationCache& memo, const PassRecognizer& recognize,
-                          std::uint64_t long_side) {
-    if (long_side >= kLargePictureLongSide) return run_metadata_recovery(passes, memo, recognize);
-    run_and_append(passes, recognize,
+Status run_field_recovery(json::Array& passes, ocr::ObservationCache& memo, PassPool& pool, std::uint64_t long_side) {
+    if (long_side >= kLargePictureLongSide) return run_metadata_recovery(passes, memo, pool);
+    run_and_append(passes, pool,
                    {OcrPassRequest{.scale = 3, .field_recovery = true}, OcrPassRequest{.scale = 4, .field_recovery = true}});
     return ok();
 }

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "input_ocr/ocr_pass_request.h"
+#include "input_ocr/pass_pool.h"
 #include "json/value.h"
 #include "ocr_observation/observation_cache.h"
 
@@ -27,15 +28,15 @@ bool is_version_number(std::string_view word);
 
 // Two passes at scale 4 (colour, then Otsu) over a full-width band around the first header
 // line found in the upper part of a whole-picture pass. Called when no pass so far
-// recognised a panic family.
-void run_header_band_search(json::Array& passes, const PassRecognizer& recognize);
+// recognised a panic family. The passes of one step run at the same time where the pool has
+// helpers.
+void run_header_band_search(json::Array& passes, PassPool& pool);
 
 // Called when no pass read all three device fields. Below kLargePictureLongSide: two
 // field-recovery passes (scale 3, then 4) over the fixed header band. From it up: when the
 // passes agree on one model identifier and miss an iOS field, two metadata-strip passes,
 // and when the field is still missing, two passes around an "OS" word and its version.
 // Fails only on a fault of the observations.
-Status run_field_recovery(json::Array& passes, ocr::ObservationCache& memo, const PassRecognizer& recognize,
-                          std::uint64_t long_side);
+Status run_field_recovery(json::Array& passes, ocr::ObservationCache& memo, PassPool& pool, std::uint64_t long_side);
 
 }  // namespace vkr::input_ocr

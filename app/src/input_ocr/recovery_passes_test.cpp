@@ -8,6 +8,9 @@
 namespace vkr::input_ocr {
 namespace {
 
+// The recovery steps with every pass on the calling thread, in the order asked.
+std::unique_ptr<PassPool> one_thread(PassRecognizer recognize) { return std::make_unique<PassPool>(std::move(recognize), 0); }
+
 using namespace testing;
 
 TEST(RecoveryPasses, AHeaderLineNamesThePanicAndTheCpuInAnyOrderAndCase) {
@@ -69,7 +72,7 @@ TEST(RecoveryPasses, TheHeaderBandSurroundsTheFirstHeaderLineInTheUpperPart) {
     for (Case& c : cases) {
         Recorder recorder;
         json::Array passes{c.pass};
-        run_header_band_search(passes, recorder.recognizer());
+        run_header_band_search(passes, *one_thread(recorder.recognizer()));
         if (!c.band) {
             EXPECT_TRUE(recorder.requests.empty()) << c.behaviour;
             continue;
@@ -110,7 +113,7 @@ TEST(RecoveryPasses, SearchesSkipRegionPassesAndStopAtMissingMembers) {
     };
     for (Case& c : cases) {
         Recorder recorder;
-        run_header_band_search(c.passes, recorder.recognizer());
+        run_header_band_search(c.passes, *one_thread(recorder.recognizer()));
         EXPECT_EQ(recorder.requests.size(), c.recognitions) << c.behaviour;
     }
 }
@@ -121,7 +124,7 @@ TEST(RecoveryPasses, MetadataPassesCarryTheFieldsTheyMayRecover) {
     recorder.text = kVersionOnly;  // the strips read the version, never the build
     // "OS" and its version stand on line 1 (y' = 40) from x' = 0.
     json::Array passes{scripted_pass(OcrPassRequest{}, kModel142 + "\nOS 17.4.1 here\n" + kWatchdogPanic, {}, 0)};
-    ASSERT_TRUE(run_field_recovery(passes, memo, recorder.recognizer(), kLargePictureLongSide));
+    ASSERT_TRUE(run_field_recovery(passes, memo, *one_thread(recorder.recognizer()), kLargePictureLongSide));
     ASSERT_EQ(passes.size(), 5u);
     for (std::size_t i = 1; i < 3; ++i) {
         EXPECT_EQ(json::compact_json_text(*passes[i].get("allowed_recovery_fields")), R"(["ios_version","ios_build"])");
@@ -155,7 +158,7 @@ TEST(RecoveryPasses, NoVersionRegionWithoutAnOsWordInTheUpperPart) {
         Recorder recorder;
         recorder.text = kModel142;
         json::Array passes{scripted_pass(OcrPassRequest{}, c.text, {}, 0)};
-        ASSERT_TRUE(run_field_recovery(passes, memo, recorder.recognizer(), kLargePictureLongSide));
+        ASSERT_TRUE(run_field_recovery(passes, memo, *one_thread(recorder.recognizer()), kLargePictureLongSide));
         EXPECT_EQ(recorder.requests.size(), 2u) << c.behaviour;  // the two strips only
     }
     // In the lower part of the picture (y' = 1160 > 0.45 x 2532) an "os 9.3" pair is passed over.
@@ -166,7 +169,7 @@ TEST(RecoveryPasses, NoVersionRegionWithoutAnOsWordInTheUpperPart) {
     Recorder recorder;
     recorder.text = kModel142;
     json::Array passes{scripted_pass(OcrPassRequest{}, low, {}, 0)};
-    ASSERT_TRUE(run_field_recovery(passes, memo, recorder.recognizer(), kLargePictureLongSide));
+    ASSERT_TRUE(run_field_recovery(passes, memo, *one_thread(recorder.recognizer()), kLargePictureLongSide));
     EXPECT_EQ(recorder.requests.size(), 2u);
 }
 

@@ -29,6 +29,10 @@ struct Bgra8Bitmap {
 struct FrameHeader {
     PixelSize frame;                    // as stored, before any orientation
     std::uint16_t exif_orientation = 1; // 1..8; 1 when the file says nothing usable
+    // The most memory decoding the file may take, judged from the header alone: the
+    // decoder's own buffers and the decoded picture. Lets a caller with a memory bound
+    // refuse a file before a pixel is decoded.
+    std::uint64_t decode_bytes = 0;
 };
 
 // How an enlargement is interpolated. `Smooth` is asked for the large enlargements (x3,
@@ -46,7 +50,8 @@ struct RenderRequest {
 class Picture {
 public:
     virtual ~Picture() = default;
-    // Fails when the crop does not lie inside the scaled view, or the work fails.
+    // Fails when the crop does not lie inside the scaled view, or the work fails. Several
+    // threads may render from one picture at once: it leaves the picture as it was.
     virtual Result<Bgra8Bitmap> render(const RenderRequest& request) const = 0;
 };
 

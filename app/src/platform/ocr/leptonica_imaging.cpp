@@ -41,21 +41,39 @@ std::uint32_t big_endian_u32(const std::uint8_t* bytes) {
            std::uint32_t{bytes[3]};
 }
 
+// What decoding holds at its peak, per pixel of the frame: the decoder's rows or
+// coefficients, the picture Leptonica builds, and our 32-bit copy of a picture of another
+// depth. The arithmetic is done in 64 bits: a header may declare any size.
+std::uint64_t decode_bytes(PixelSize frame, std::uint64_t decoder_bytes_per_pixel) {
+    constexpr std::uint64_t kPictureBytesPerPixel = 4, kConversionBytesPerPixel = 4;
+    const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
+    return pixels * (decoder_bytes_per_pixel + kPictureBytesPerPixel + kConversionBytesPerPixel);
+}
+
 // A PNG states its frame size at fixed places of its first chunk, IHDR. We take it from
 // there because Leptonica's header reader refuses a side of 0, and the caller must see such
 // a frame as a size to refuse, not as a file it cannot read.
-Result<PixelSize> png_frame_size(std::span<const std::uint8_t> file) {
-    if (file.size() < 24 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) return fail(std::string(kUnreadable));
-    return PixelSize{big_endian_u32(file.data() + 16), big_endian_u32(file.data() + 20)};
+Result<FrameHeader> png_header(std::span<const std::uint8_t> file) {
+    if (file.size() < 26 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) return fail(std::string(kUnreadable));
+    const PixelSize frame{big_endian_u32(file.data() + 16), big_endian_u32(file.data() + 20)};
+    // The decoder holds every row as stored: up to four channels of up to 16 bits.
+    const std::uint8_t bit_depth = file[24], colour_type = file[25];
+    const std::uint64_t channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    const std::uint64_t row_bytes_per_pixel = std::max<std::uint64_t>(1, channels * bit_depth / 8);
+    return FrameHeader{frame, 1, decode_bytes(frame, row_bytes_per_pixel)};
 }
 
-Result<PixelSize> jpeg_frame_size(std::span<const std::uint8_t> file) {
+Result<FrameHeader> jpeg_header(std::span<const std::uint8_t> file) {
     l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
     if (pixReadHeaderMem(file.data(), file.size(), &format, &width, &height, &bits, &samples, &colormap) != 0 ||
-        format != IFF_JFIF_JPEG || width < 0 || height < 0) {
+        format != IFF_JFIF_JPEG || width < 0 || height < 0 || samples < 1) {
         return fail(std::string(kUnreadable));
     }
-    return PixelSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    const PixelSize frame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    // A progressive (or multi-scan) file is decoded from all its coefficients at once: two
+    // bytes a sample for every component. Counted for every JPEG, as the most it can take.
+    const std::uint64_t coefficient_bytes_per_pixel = 2 * static_cast<std::uint64_t>(samples);
+    return FrameHeader{frame, read_exif_orientation(file), decode_bytes(frame, coefficient_bytes_per_pixel)};
 }
 
 // Colours multiplied by their alpha, the way a premultiplied bitmap holds them; the alpha
@@ -84,7 +102,9 @@ bool fits_leptonica(PixelSize size) {
 
 PixPtr scale_to(PIX* source, PixelSize target, Interpolation interpolation) {
     const auto width = static_cast<l_int32>(target.width), height = static_cast<l_int32>(target.height);
-    if (pixGetWidth(source) == width && pixGetHeight(source) == height) return PixPtr(pixClone(source));
+    // A copy, not a clone: a clone counts references in the source, and passes on several
+    // threads render from one decoded picture at once.
+    if (pixGetWidth(source) == width && pixGetHeight(source) == height) return PixPtr(pixCopy(nullptr, source));
     if (interpolation == Interpolation::Default) return PixPtr(pixScaleToSize(source, width, height));
     const float scale_x = static_cast<float>(target.width) / static_cast<float>(pixGetWidth(source));
     const float scale_y = static_cast<float>(target.height) / static_cast<float>(pixGetHeight(source));
@@ -201,8 +221,8 @@ LeptonicaImaging::LeptonicaImaging() {
 }
 
 Result<FrameHeader> LeptonicaImaging::read_header(std::span<const std::uint8_t> file) const {
-    if (is_png(file)) return FrameHeader{VKR_TRY(png_frame_size(file)), 1};
-    if (is_jpeg(file)) return FrameHeader{VKR_TRY(jpeg_frame_size(file)), read_exif_orientation(file)};
+    if (is_png(file)) return png_header(file);
+    if (is_jpeg(file)) return jpeg_header(file);
     return fail(std::string(kUnreadable), "neither PNG nor JPEG");
 }
 

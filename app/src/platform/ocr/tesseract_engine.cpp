@@ -4,9 +4,15 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
+
+#include "base/file_io.h"
 
 #include "text/utf8.h"
 
@@ -15,12 +21,45 @@ namespace {
 
 constexpr std::string_view kUnavailable = "OCR_ENGINE_UNAVAILABLE";
 constexpr std::string_view kFailed = "OCR_EXECUTION_FAILED";
-constexpr const char* kLanguage = "eng";  // the US English the recognition asks for
 
 std::atomic<std::uint64_t> g_next_engine_id{1};
 
 // This thread's Tesseract instances, by engine. They go with the thread.
 thread_local std::map<std::uint64_t, std::unique_ptr<tesseract::TessBaseAPI>> t_instances;
+
+// What a report holds that no word list knows, in Tesseract's pattern syntax (\d a digit,
+// \n a letter or digit, \* any number more of the one before): model identifiers and
+// hexadecimal addresses.
+constexpr std::string_view kReportPatterns =
+    "iPhone\\d,\\d\n"
+    "iPhone\\d\\d,\\d\n"
+    "iPad\\d,\\d\n"
+    "iPad\\d\\d,\\d\n"
+    "iPad\\d\\d,\\d\\d\n"
+    "0x\\n\\*\n";
+
+// Tesseract reads its patterns only from a named file. An anonymous memory file, named
+// through /proc, keeps them off the disk; it stays open for the process's life, since each
+// new thread's instance reads it again.
+const std::string& report_patterns_path() {
+    static const std::string path = [] {
+        const int fd = ::memfd_create("vkr-ocr-patterns", MFD_CLOEXEC);
+        if (fd < 0) return std::string();
+        std::string named = "/proc/self/fd/" + std::to_string(fd);
+        if (!write_file_bytes(named, kReportPatterns)) return std::string();
+        return named;
+    }();
+    return path;
+}
+
+tesseract::PageSegMode page_segmentation(TesseractLayout layout) {
+    switch (layout) {
+        case TesseractLayout::SingleColumn: return tesseract::PSM_SINGLE_COLUMN;
+        case TesseractLayout::SingleBlock: return tesseract::PSM_SINGLE_BLOCK;
+        case TesseractLayout::Automatic: break;
+    }
+    return tesseract::PSM_AUTO;
+}
 
 tesseract::TessBaseAPI* instance_of(std::uint64_t engine) {
     const auto found = t_instances.find(engine);
@@ -99,10 +138,22 @@ Status TesseractOcrEngine::prepare_for_this_thread() try {
     // Tesseract reports on standard error; nothing of that reaches our callers.
     api->SetVariable("debug_file", "/dev/null");
     const char* data_path = options_.data_path ? options_.data_path->c_str() : nullptr;
-    if (api->Init(data_path, kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
+    // Word lists are loaded while the instance starts, so they are turned off here.
+    std::vector<std::string> names, values;
+    if (!options_.word_lists) {
+        for (const char* list : {"load_system_dawg", "load_freq_dawg"}) {
+            names.emplace_back(list);
+            values.emplace_back("0");
+        }
+    }
+    if (options_.report_patterns && !report_patterns_path().empty()) {
+        names.emplace_back("user_patterns_file");
+        values.push_back(report_patterns_path());
+    }
+    if (api->Init(data_path, options_.model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
         return fail(std::string(kUnavailable), "no English recognition data");
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetPageSegMode(page_segmentation(options_.layout));
     t_instances.emplace(id_, std::move(api));
     return ok();
 } catch (const std::exception& e) {

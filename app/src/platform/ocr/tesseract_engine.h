@@ -12,17 +12,36 @@
 namespace vkr::platform {
 
 // The longest picture side handed to Tesseract; every enlargement of a pass stops there.
-// Chosen with the OCR benchmark over our phone screenshots (2532 pixels high): at 2600 a
-// screenshot is read at about its own size, the model identifier was read on 13 of 15
-// screenshots and a whole job took about 3 s (target 12 s). Larger limits enlarge the glyphs
-// past the size Tesseract reads best (9 of 15 at 3600 and at 5064) and cost time; smaller
-// ones read no better (12 of 15 at 1600 and 2000).
+// Chosen with the OCR field table over phone screenshots (1170 x 2532 and 1290 x 2796, both
+// faces and themes): a screenshot is read at about its own size, where Tesseract reads its
+// glyphs best. A limit that lets the x2 passes really enlarge (3600: x1.42 and x1.29) read
+// the model identifier on 8 of 13 renders where 2600 read 13, and took 1.5 to 2 times as
+// long; 5064 read worse still in an earlier measurement, and 1600 or 2000 read no better.
 inline constexpr std::uint32_t kTesseractMaxImageDimension = 2600;
+
+// How Tesseract finds the lines of a picture (its page segmentation modes).
+enum class TesseractLayout {
+    Automatic,    // full page layout analysis: columns, blocks, then lines
+    SingleColumn, // one column of text of varying sizes
+    SingleBlock,  // one uniform block of text
+};
 
 struct TesseractOptions {
     std::uint32_t max_image_dimension = kTesseractMaxImageDimension;
     // The folder of the language data; none: TESSDATA_PREFIX, else Tesseract's own default.
     std::optional<std::string> data_path;
+    // The recognition model, by its data file's name: "eng", or "Latin" (all languages of the
+    // Latin script, a larger model).
+    std::string model = "eng";
+    // A report view is one block of text: the page layout analysis found nothing more in it
+    // and read no field better (the OCR field table).
+    TesseractLayout layout = TesseractLayout::SingleBlock;
+    // Tesseract's English word lists (its dictionaries) steer the reading towards words;
+    // a report's identifiers and hexadecimal numbers are no words.
+    bool word_lists = false;
+    // Our patterns of model identifiers and 0x addresses, offered to the reading: with them
+    // the model identifier was read on 52 of 56 renders of the field table, 44 without.
+    bool report_patterns = true;
 };
 
 class TesseractOcrEngine final : public OcrEngine {

@@ -3,8 +3,12 @@
 // says where they stood, PNG and JPEG files of them, JPEGs with an Exif orientation we
 // write, and files that only pretend (a PNG header declaring any size, hostile Exif).
 #include <leptonica/allheaders.h>
+// libjpeg after the standard headers it needs.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -88,6 +92,40 @@ inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
     };
     return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(width) + be32(height) +
            std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
+}
+
+// A square JPEG that Leptonica cannot write: four CMYK components, or progressive scans (the
+// decoder then holds every coefficient of the picture at once). White, with a black band.
+inline std::string large_jpeg(int side, bool cmyk, bool progressive) {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &out, &size);
+    compress.image_width = static_cast<JDIMENSION>(side);
+    compress.image_height = static_cast<JDIMENSION>(side);
+    compress.input_components = cmyk ? 4 : 3;
+    compress.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&compress);
+    jpeg_set_quality(&compress, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&compress);
+    jpeg_start_compress(&compress, TRUE);
+    const int components = compress.input_components;
+    std::string white(static_cast<std::size_t>(side) * components, cmyk ? '\0' : '\xFF');
+    std::string black(white.size(), cmyk ? '\xFF' : '\0');
+    while (compress.next_scanline < compress.image_height) {
+        const bool in_band = compress.next_scanline >= static_cast<JDIMENSION>(side / 3) &&
+                             compress.next_scanline < static_cast<JDIMENSION>(side / 3 + side / 20);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>((in_band ? black : white).data());
+        jpeg_write_scanlines(&compress, &row, 1);
+    }
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+    std::string file(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return file;
 }
 
 }  // namespace vkr::platform::testing
