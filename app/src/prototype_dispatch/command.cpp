@@ -48,7 +48,8 @@ shell::Outcome prototype_dispatch(bool owner_mode, shell::Env& env, shell::Comma
 
 shell::Command prototype_dispatch_command(bool owner_mode) {
     return {"prototype_dispatch", shell::Runs::Inline, shell::kCommandFaultCode,
-            [owner_mode](shell::Env& env, shell::CommandArgs& args) { return prototype_dispatch(owner_mode, env, args); }};
+            [owner_mode](shell::Env& env, shell::CommandArgs& args) { return prototype_dispatch(owner_mode, env, args); },
+            shell::Lane::Heavy};
 }
 
 shell::Command prototype_dispatch_command() { return prototype_dispatch_command(platform::owner_mode_requested()); }
