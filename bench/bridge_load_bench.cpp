@@ -8,6 +8,9 @@
 // program's peak resident memory. Each run starts a program of its own, so the peak is
 // that run's.
 //
+// Beside it: a small status call's times on an idle program and while 200 clients analyse,
+// and the program's peak memory while eight connections hold declared 128 MiB bodies.
+//
 // VKR_BENCH_PROGRAM=<path> runs another build of the program (to compare).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -300,5 +303,129 @@ void BM_BridgeLoad(benchmark::State& state) {
     state.counters["slow_cut_off"] = cuts.load();
 }
 BENCHMARK(BM_BridgeLoad)->ArgName("slow_senders")->Arg(60)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The page's session cookie on a fresh program; empty when it could not be had.
+std::string open_session(const Program& program, const std::string& host) {
+    PageClient launcher(program.port());
+    const Reply launched = launcher.call("GET /?code=" + program.code() + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const std::size_t at = launched.head.find("Set-Cookie: ");
+    if (at == std::string::npos) return {};
+    return launched.head.substr(at + 12, launched.head.find(';', at) - at - 12);
+}
+
+std::string invoke_request(const std::string& host, const std::string& cookie, const std::string& command,
+                           const std::string& body) {
+    return "POST /__vkr/invoke/" + command + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+double percentile(std::vector<double> values, int p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() * static_cast<std::size_t>(p) / 100];
+}
+
+// A small status call (the backup panel's "status") made every 20 ms by one page client,
+// first on an idle program, then while 200 clients each make 10 `analyze_dorer_local`
+// calls of the typical report. Reports both p99s and the analyses' own.
+void BM_StatusBesideAnalyses(benchmark::State& state) {
+    constexpr int kCallsEach = 10;
+    vkr::test_support::raise_descriptor_limit();
+    Program program;
+    const std::string host = "127.0.0.1:" + std::to_string(program.port());
+    const std::string cookie = program.port() == 0 ? std::string() : open_session(program, host);
+    if (cookie.empty()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    std::string body = R"({"rawText":)";
+    vkr::json::json_write_string(body, typical_report());
+    body += R"(,"sourceFilename":"bench.ips"})";
+    const std::string analysis = invoke_request(host, cookie, "analyze_dorer_local", body);
+    const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
+
+    // Status calls until `done`, their times in milliseconds.
+    auto probe = [&](const std::atomic<bool>& done, int at_least) {
+        PageClient client(program.port());
+        std::vector<double> times;
+        while (!done || static_cast<int>(times.size()) < at_least) {
+            const auto start = std::chrono::steady_clock::now();
+            const Reply reply = client.call(status);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (reply.status != 200) times.back() = 1e9;  // a failure counts as the slowest
+            std::this_thread::sleep_for(20ms);
+        }
+        return times;
+    };
+    std::vector<double> idle;
+    std::vector<double> loaded;
+    std::vector<double> analyses;
+    std::mutex mutex;
+    for (auto _ : state) {
+        const std::atomic<bool> at_once{true};
+        idle = probe(at_once, 100);
+        std::atomic<bool> finished{false};
+        std::thread prober([&] { loaded = probe(finished, 0); });
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&] {
+                PageClient client(program.port());
+                std::vector<double> mine;
+                for (int i = 0; i < kCallsEach; ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const Reply reply = client.call(analysis);
+                    mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    if (reply.status != 200) break;
+                }
+                std::lock_guard lock(mutex);
+                analyses.insert(analyses.end(), mine.begin(), mine.end());
+            });
+        }
+        for (auto& client : clients) client.join();
+        finished = true;
+        prober.join();
+    }
+    state.counters["status_idle_p99_ms"] = percentile(idle, 99);
+    state.counters["status_loaded_median_ms"] = percentile(loaded, 50);
+    state.counters["status_loaded_p99_ms"] = percentile(loaded, 99);
+    state.counters["status_loaded_calls"] = static_cast<double>(loaded.size());
+    state.counters["analysis_p99_ms"] = percentile(analyses, 99);
+    state.counters["analyses"] = static_cast<double>(analyses.size());
+}
+BENCHMARK(BM_StatusBesideAnalyses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Eight signed-in connections that each declare a 128 MiB body and send one byte, held for
+// two seconds; then one more small call. Reports the program's peak resident memory beside
+// its peak before the bodies came, and whether the small call was answered.
+void BM_SlowDeclaredBodies(benchmark::State& state) {
+    Program program;
+    const std::string host = "127.0.0.1:" + std::to_string(program.port());
+    const std::string cookie = program.port() == 0 ? std::string() : open_session(program, host);
+    if (cookie.empty()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
+    double before = 0;
+    int answered = 0;
+    for (auto _ : state) {
+        PageClient first(program.port());
+        answered += first.call(status).status == 200 ? 1 : 0;
+        before = program.peak_rss_mib();
+        std::vector<LoopbackConnection> slow;
+        for (int i = 0; i < 8; ++i) {
+            slow.emplace_back(program.port());
+            slow.back().send("POST /__vkr/invoke/analyze_dorer_local HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 134217728\r\n\r\n{");
+        }
+        std::this_thread::sleep_for(2s);
+        PageClient after(program.port());
+        answered += after.call(status).status == 200 ? 1 : 0;
+    }
+    state.counters["peak_rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = program.peak_rss_mib();
+    state.counters["small_calls_answered"] = answered;
+}
+BENCHMARK(BM_SlowDeclaredBodies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

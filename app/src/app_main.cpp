@@ -1,6 +1,9 @@
 #include "app_main.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +12,7 @@
 #include "app_context_thread.h"
 #include "command_list.h"
 #include "data_backup/pending_restore.h"
+#include "data_backup/unfinished_work.h"
 #include "data_path/data_dir_environment.h"
 #include "data_path/data_path.h"
 #include "data_path/startup_check.h"
@@ -16,6 +20,7 @@
 #include "ocr_qa_mode.h"
 #include "platform/app_config.h"
 #include "platform/assets.h"
+#include "platform/bridge_guard.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "program_mode.h"
@@ -66,11 +71,17 @@ int run_desktop() {
 
     // One window process per data directory, taken before a restore may move folders.
     // Whatever start-up cannot run on is refused here, before anything listens.
-    const std::optional<std::string> data_dir = environment_value(kDataDirVariable);
+    std::optional<std::string> data_dir = environment_value(kDataDirVariable);
     platform::InstanceLock instance;
     if (data_dir) {
         if (Status setting = check_data_dir_setting(*data_dir); !setting) {
             return startup_failure(startup_error_message(setting.error().detail));
+        }
+        // Resolved once: from here on the process and its children name the folder itself,
+        // never the link the setting may go through.
+        data_dir = resolved_data_dir(*data_dir);
+        if (::setenv(std::string(kDataDirVariable).c_str(), data_dir->c_str(), 1) != 0) {
+            return startup_failure(startup_error_message("cannot pin the data directory"));
         }
         auto locked = platform::acquire_single_instance_lock(*data_dir);
         if (!locked) {
@@ -83,11 +94,17 @@ int run_desktop() {
         if (Status usable = check_data_dir_usable(*data_dir); !usable) {
             return startup_failure(startup_error_message(usable.error().detail));
         }
+        if (auto exposed = data_dir_exposure_warning(*data_dir)) std::fprintf(stderr, "%s\n", exposed->c_str());
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
             return startup_failure(restore_blocked_message(restored.error().code));
         }
         // Whatever the restore did, no staged restore waits any more.
         sync::data_gate().clear_restart_required_at_startup();
+        // A backup or a staging that a killed run left holds disk space nothing else frees.
+        for (const std::filesystem::path& removed : data_backup::remove_unfinished_work(*data_dir)) {
+            std::fprintf(stderr, "Velkora Tessaro: removed unfinished backup work %s\n",
+                         platform::printable_for_log(removed.string()).c_str());
+        }
     }
 
     const std::vector<shell::Command> commands = command_list();
@@ -120,6 +137,9 @@ int run_desktop() {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+    // Stores, backups, exports and photos hold customer data: whatever this program (or a
+    // library under it, SQLite included) creates is for this user alone.
+    ::umask(077);
     const ProgramMode mode = select_program_mode(
         std::span<const char* const>(const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)));
     if (mode != ProgramMode::Desktop) return run_mode(mode);

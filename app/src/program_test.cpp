@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ TEST(ProgramModes, AnythingButAnExactFirstOptionStartsTheApplication) {
         EXPECT_TRUE(program.read_stdout_line().starts_with(kListening)) << (args.empty() ? "" : args[0]);
         // The default data directory is named under LOCALAPPDATA but not created at start.
         const fs::path default_parent = box.local / "Velkora" / "Tessaro-VKR15-Development";
-        EXPECT_TRUE(fs::exists(default_parent / "vkr-instance.lock"));
+        EXPECT_TRUE(fs::exists(default_parent / "vkr-instance-data.lock"));
         EXPECT_FALSE(fs::exists(default_parent / "data"));
         program.terminate();
     }
@@ -104,13 +105,13 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
                                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
              return box.env(box.data_dir.string());
          },
-         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance.lock: Permission denied", true},
+         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance-data.lock: Permission denied", true},
         {"lock not possible: a folder stands in place of the lock file",
          [](Sandbox& box) {
-             fs::create_directories(box.data_parent / "vkr-instance.lock");
+             fs::create_directories(box.data_parent / "vkr-instance-data.lock");
              return box.env(box.data_dir.string());
          },
-         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance.lock: Is a directory"},
+         kStartupError + "cannot take the single-instance lock {parent}/vkr-instance-data.lock: Is a directory"},
         {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
              std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
@@ -166,6 +167,73 @@ TEST(ProgramStartup, ASecondInstanceOnTheSameDataIsRefused) {
     EXPECT_EQ(ended.status, 101);
     EXPECT_NE(ended.err.find("already running"), std::string::npos) << ended.err;
     first.terminate();
+}
+
+// A data directory named through a link is the folder the link leads to: one lock for
+// both names, and the stores, backups and checks all work there. Sibling data
+// directories share their parent folder but not their lock.
+TEST(ProgramStartup, ALinkedDataDirectoryIsResolvedOnceAndSiblingsRunSideBySide) {
+    Sandbox box;
+    fs::create_directories(box.data_dir);
+    const fs::path link = box.data_parent / "linked-data";
+    fs::create_directory_symlink(box.data_dir, link);
+    Program first({}, box.env(link.string()));
+    PageSession page(first);
+    // Each of these failed on the link itself, each with its own code.
+    EXPECT_NE(page.invoke("repair_feedback_action", R"({"action":"list","data":null})").find(R"("ok":true)"),
+              std::string::npos);
+    const std::string backup = page.invoke("data_backup_action", R"({"action":"backup","data":{}})");
+    EXPECT_NE(backup.find(R"("ok":true)"), std::string::npos) << backup;
+    EXPECT_TRUE(fs::is_directory(box.data_parent / "vkr15-full-backups"));
+
+    Program::Ended on_target = Program({}, box.env(box.data_dir.string())).finish();
+    EXPECT_EQ(on_target.status, 101);
+    EXPECT_NE(on_target.err.find("already running"), std::string::npos) << on_target.err;
+
+    Program sibling({}, box.env((box.data_parent / "data2").string()));
+    EXPECT_TRUE(sibling.read_stdout_line().starts_with(kListening));
+    sibling.terminate();
+    first.terminate();
+}
+
+// Whatever the program creates is the user's alone, whatever umask it was started with;
+// a data directory that others can read is left as it is, and the log says so.
+TEST(ProgramStartup, WhatTheProgramCreatesIsPrivateAndAnOpenDataDirectoryIsWarnedOf) {
+    Sandbox box;
+    const mode_t before = ::umask(022);
+    auto run_and_end = [&box] {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        EXPECT_NE(page.invoke("repair_feedback_action", R"({"action":"list","data":null})").find(R"("ok":true)"),
+                  std::string::npos);
+        EXPECT_NE(page.invoke("data_backup_action", R"({"action":"backup","data":{}})").find(R"("ok":true)"),
+                  std::string::npos);
+        ::kill(program.pid(), SIGTERM);
+        return program.finish().err;
+    };
+    const std::string first_log = run_and_end();
+    ::umask(before);
+    std::vector<std::string> open_to_others;
+    std::size_t seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(box.data_parent)) {
+        ++seen;
+        const fs::perms perms = entry.symlink_status().permissions();
+        if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+            open_to_others.push_back(entry.path().lexically_relative(box.data_parent).string());
+        }
+    }
+    EXPECT_GT(seen, 8u) << "a store, a backup with its files, the lock";
+    EXPECT_EQ(open_to_others, std::vector<std::string>{});
+    EXPECT_EQ(first_log.find("open to other users"), std::string::npos) << first_log;
+
+    fs::permissions(box.data_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    const std::string second_log = run_and_end();
+    EXPECT_NE(second_log.find("is open to other users (mode 0755)"), std::string::npos) << second_log;
+    EXPECT_EQ(fs::status(box.data_dir).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec)
+        << "never re-permissioned behind the user's back";
 }
 
 // A page session on a running program.

@@ -23,7 +23,7 @@ shell::Outcome atlas_pack_backup(const AtlasExportService& service, shell::Env& 
 
 shell::Command atlas_pack_backup_command(AtlasExportService service) {
     return {"atlas_pack_backup", shell::Runs::Async, kFaultCode,
-            shell::bind_service(std::move(service), atlas_pack_backup)};
+            shell::bind_service(std::move(service), atlas_pack_backup), shell::Lane::Heavy};
 }
 
 }  // namespace vkr

@@ -25,7 +25,8 @@ shell::Outcome atlas_region(const AtlasRegionService& service, shell::Env& env, 
 }  // namespace
 
 shell::Command atlas_region_command(AtlasRegionService service) {
-    return {"atlas_region", shell::Runs::Async, kFaultCode, shell::bind_service(std::move(service), atlas_region)};
+    return {"atlas_region", shell::Runs::Async, kFaultCode, shell::bind_service(std::move(service), atlas_region),
+            shell::Lane::Heavy};
 }
 
 }  // namespace vkr

@@ -6,10 +6,12 @@
 
 #include "data_backup/backup_io.h"
 #include "data_backup/creation.h"
+#include "data_backup/disk_space.h"
 #include "data_backup/places.h"
 #include "data_backup/staging.h"
 #include "data_backup/ui_state.h"
 #include "data_backup/validation.h"
+#include "data_backup/validation_cache.h"
 #include "data_path/data_path.h"
 #include "data_path/file_layer.h"
 #include "sync/data_gate.h"
@@ -47,13 +49,18 @@ Result<std::string> backup_id_in(const json::Value* value) {
     return validate_backup_id(value->as_string());
 }
 
-Result<json::Value> list_backups(const ActionContext& context) {
+// Backups are not live data, so the list needs no data gate: proving them may read
+// gigabytes, and no store write waits for that. A backup being made is listed only once
+// it is renamed complete, and a complete backup is never written again.
+Result<json::Value> list_backups(const fs::path& backups) {
     json::Array items;
-    for (const std::string& name : VKR_TRY(backup_io(files::list_names(context.backups)))) {
+    std::vector<fs::path> listed;
+    for (const std::string& name : VKR_TRY(backup_io(files::list_names(backups)))) {
         // Unfinished backups (".partial") and anything else not named like a backup are
         // not backups; whatever is so named is listed, valid or not.
         if (!is_backup_id(name)) continue;
-        auto manifest = validate_full_backup(context.backups / name);
+        listed.push_back(backups / name);
+        auto manifest = validate_full_backup_reusing(backups / name);
         if (manifest) {
             items.emplace_back(json::Object{
                 {"created_at", manifest->created_at},
@@ -65,6 +72,7 @@ Result<json::Value> list_backups(const ActionContext& context) {
             items.emplace_back(json::Object{{"error", manifest.error().code}, {"id", name}, {"valid", false}});
         }
     }
+    forget_validations_except(listed);
     return json::Value(json::Object{{"backups", std::move(items)}});
 }
 
@@ -81,7 +89,10 @@ Result<json::Value> report_status(const ActionContext& context) {
 
 Result<json::Value> make_backup(const ActionContext& context) {
     if (context.gate.restart_required()) return fail("RESTORE_RESTART_REQUIRED");
-    return create_full_backup(context.data_dir, ui_state_of(context));
+    auto made = create_full_backup(context.data_dir, ui_state_of(context));
+    // Told only now, when the unfinished copy is gone: the free space is what the user has.
+    if (!made) return std::unexpected(explain_disk_full(std::move(made.error()), context.data_dir, context.backups));
+    return made;
 }
 
 Result<json::Value> validate_backup(const ActionContext& context) {
@@ -118,8 +129,7 @@ struct ActionRow {
     Result<json::Value> (*run)(const ActionContext&);
 };
 
-constexpr std::array<ActionRow, 8> kActions = {{
-    {"list", list_backups},
+constexpr std::array<ActionRow, 7> kActions = {{
     {"status", report_status},
     {"backup", make_backup},
     {"validate", validate_backup},
@@ -132,6 +142,16 @@ constexpr std::array<ActionRow, 8> kActions = {{
 }  // namespace
 
 Result<json::Value> run_backup_action(const std::string& action, const json::Value& data) {
+    if (action == "list") {
+        fs::path backups;
+        {
+            // The gate only for its refusals and the folders: it is let go before any
+            // backup is proved.
+            sync::DataGateGuard gate = VKR_TRY(sync::acquire_data_gate_for_backup());
+            backups = VKR_TRY(full_backups_root(VKR_TRY(resolve_data_dir())));
+        }
+        return list_backups(backups);
+    }
     sync::DataGateGuard gate = VKR_TRY(sync::acquire_data_gate_for_backup());
     const fs::path data_dir = VKR_TRY(resolve_data_dir());
     const fs::path backups = VKR_TRY(full_backups_root(data_dir));

@@ -1,5 +1,7 @@
 #include "data_backup/command.h"
 
+#include <array>
+
 #include "shell/guards.h"
 #include "sync/data_gate.h"
 
@@ -30,9 +32,12 @@ shell::Outcome data_backup_action(const BackupService& service, shell::Env& env,
 
 }  // namespace
 
+// The actions that read a record or move a journal; the others copy or prove whole backups.
+constexpr std::array<std::string_view, 4> kLightBackupActions = {"status", "restore_ui", "cancel_restore", "restart"};
+
 shell::Command data_backup_action_command(BackupService service) {
     return {"data_backup_action", shell::Runs::Async, kFaultCode,
-            shell::bind_service(std::move(service), data_backup_action)};
+            shell::bind_service(std::move(service), data_backup_action), shell::Lane::Heavy, kLightBackupActions};
 }
 
 }  // namespace vkr

@@ -10,6 +10,7 @@
 #include "data_backup/backup_io.h"
 #include "data_backup/places.h"
 #include "data_backup/ui_state.h"
+#include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
@@ -120,7 +121,8 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const std::string id = VKR_TRY(new_backup_id());
     const fs::path partial = root / (id + std::string(kPartialEnding));
     const fs::path files_folder = partial / kFilesFolder;
-    VKR_TRY(backup_io(files::make_folder(partial)));
+    // Removed again on every failure below: a failed backup must not keep the disk full.
+    WorkFolder work = VKR_TRY(create_work_folder(partial));
     VKR_TRY(backup_io(files::make_folder(files_folder)));
 
     std::vector<Entry> entries;
@@ -152,6 +154,7 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const Manifest checked = VKR_TRY(validate_full_backup(partial));
     const fs::path final_path = root / id;
     VKR_TRY(backup_io(files::rename_folder_without_replacing(partial, final_path)));
+    work.keep();
 
     json::Array excluded_texts;
     for (const std::string& text : checked.excluded) excluded_texts.emplace_back(text);

@@ -4,7 +4,8 @@
 // into "ID.partial", each database through SQLite's online backup so the copy holds what
 // was committed to its write-ahead log, every copy digested into the manifest, the folder
 // validated like any backup chosen for a restore, and only then renamed to its final name.
-// A failed run leaves its ".partial" folder, which is never listed.
+// A failed run removes its ".partial" folder; one that a killed run left is removed at the
+// next start (unfinished_work.h).
 //
 // The caller holds the data gate for the whole run, so no command changes a store meanwhile.
 #include <cstdint>

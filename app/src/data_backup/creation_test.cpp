@@ -1,5 +1,5 @@
 // Creating a backup: what is copied and what is left out, the committed log of a store in
-// write-ahead mode, the manifest and the reply, and the failures that leave ".partial".
+// write-ahead mode, the manifest and the reply, and the failures, which leave nothing behind.
 #include "data_backup/creation.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ TEST(BackupCreation, AnEmptyDataDirectoryGivesTheOnePageStateEntry) {
     EXPECT_EQ(reply.get("bytes")->unsigned_value(), 0u);
 }
 
-TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingOnlyAnUnlistedPartialFolder) {
+TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingNothingBehind) {
     const struct {
         const char* label;
         std::function<void(const fs::path&)> plant;
@@ -150,9 +150,8 @@ TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingOnlyAnUnlistedPartialFold
         ASSERT_FALSE(made) << c.label;
         EXPECT_EQ(made.error().code, c.code) << c.label;
         EXPECT_EQ(fixture::tree(data.data), before) << c.label;
-        const std::vector<std::string> left = backups_folder(data.parent);
-        ASSERT_EQ(left.size(), 1u) << c.label;
-        EXPECT_TRUE(left[0].ends_with(".partial")) << c.label;
+        // The unfinished copy is gone with the failure: it would hold disk space for good.
+        EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{}) << c.label;
     }
 }
 
@@ -180,10 +179,7 @@ TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {
         auto made = create_full_backup(data, json::Value());
         ASSERT_FALSE(made) << files;
         EXPECT_EQ(made.error().code, code) << files;
-        // The walk of 10,000 got as far as the validation, which reads the manifest.
-        const std::vector<std::string> left = backups_folder(scratch / "parent");
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(fs::exists(scratch / "parent" / "vkr15-full-backups" / left[0] / "manifest.json"), files == 10'000) << files;
+        EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{}) << files;
     }
 }
 

@@ -138,7 +138,7 @@ TEST(RestoreThroughTheProgram, ABlockedStartEndsWith101AndKeepsTheJournal) {
         << ended.err;
     EXPECT_FALSE(ended.out.starts_with("Velkora Tessaro listening"));
     fixture::Tree now = fixture::tree(box.data_parent);
-    now.erase("vkr-instance.lock");
+    now.erase("vkr-instance-data.lock");
     now.erase("vkr15-restore-pending.json");
     EXPECT_EQ(now, before);
     EXPECT_EQ(fixture::read_file(box.data_parent / "vkr15-restore-pending.json"), "{\"id\":");

@@ -6,6 +6,7 @@
 #include "data_backup/backup_io.h"
 #include "data_backup/creation.h"
 #include "data_backup/places.h"
+#include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
@@ -40,7 +41,8 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
 
     const std::string transaction = VKR_TRY(new_backup_id());
     const fs::path stage = parent / (std::string(kStagePrefix) + transaction);
-    VKR_TRY(backup_io(files::make_folder(stage)));
+    // Nothing names the stage until the journal does: a failure before that removes it.
+    WorkFolder staged = VKR_TRY(create_work_folder(stage));
 
     std::vector<fs::path> relatives;
     std::set<fs::path> folders;
@@ -69,6 +71,7 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
                                                 {"schema", 1},
                                                 {"source_backup", id},
                                             })));
+    staged.keep();
     gate.set_restart_required(true);
     return json::Value(json::Object{
         {"restart_required", true},

@@ -262,6 +262,14 @@ Status remove_file(const fs::path& path) {
     return flush_folder(folder_of(path));
 }
 
+Status remove_tree(const fs::path& folder) {
+    VKR_TRY(count(Operation::Remove));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return fail("FILE_IO", "remove " + folder.string() + ": " + ec.message());
+    return flush_folder(folder_of(folder));
+}
+
 Status FlushBatch::flush() {
     for (const fs::path& file : files_) VKR_TRY(flush_existing_file(file));
     for (const fs::path& folder : folders_) VKR_TRY(flush_folder(folder));

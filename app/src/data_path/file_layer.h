@@ -103,6 +103,9 @@ Status rename_replacing(const fs::path& from, const fs::path& to);
 Status rename_folder_without_replacing(const fs::path& from, const fs::path& to);
 // Removes a file; its folder flushed.
 Status remove_file(const fs::path& path);
+// Removes a folder with everything in it, links as links (never what they point to), then
+// flushes the folder that held it. A folder that is already gone counts as removed.
+Status remove_tree(const fs::path& folder);
 
 // Files and folders that a long step writes, flushed together before anything names them.
 // Waiting for each file before writing the next costs a disk round trip per file; here

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,23 @@ Status check_data_dir_usable(std::string_view data_dir) {
                                       " is not writable: " + std::strerror(parent_error));
     }
     return ok();
+}
+
+std::string resolved_data_dir(std::string_view data_dir) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(data_dir), ec);
+    if (ec || resolved.empty()) return std::string(data_dir);
+    return resolved.string();
+}
+
+std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir) {
+    struct stat info {};
+    if (::stat(std::string(data_dir).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "Velkora Tessaro warning: the data directory " + shown_path(data_dir) + " is open to other users (mode " +
+           mode + "); its stores hold customer data. Make it private with: chmod -R go-rwx " + shown_path(data_dir);
 }
 
 }  // namespace vkr

@@ -2,6 +2,8 @@
 // What start-up refuses about the data directory before it listens. A data directory the
 // program cannot work in would otherwise start without a word and then fail command by
 // command; each refusal names the path and the cause instead.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -18,5 +20,17 @@ Status check_data_dir_setting(std::string_view data_dir);
 // (start-up does not create it: the first command that needs it does). Fails with
 // "DATA_DIR_UNUSABLE"; the detail is the message.
 Status check_data_dir_usable(std::string_view data_dir);
+
+// The data directory with every link on its path followed: one absolute path without "."
+// or ".." parts, in which a part that does not exist yet is kept as written. Start-up
+// resolves the setting once and pins the result, so every path, lock and check of the
+// process names one folder, whatever link the setting went through. The setting as it
+// stands when it cannot be resolved (the checks then say why).
+std::string resolved_data_dir(std::string_view data_dir);
+
+// The warning start-up logs when other users may read or enter the existing data
+// directory (the program makes everything it creates private, but never changes the
+// permissions of what is there); nothing when they cannot.
+std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir);
 
 }  // namespace vkr

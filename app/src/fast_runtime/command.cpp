@@ -81,7 +81,7 @@ shell::Outcome fast_action(const FastServices& services, shell::Env& env, shell:
 shell::Command fast_action_command(FastService fast, SessionInputLinks links, KnowledgePackHome pack_home) {
     FastServices services{std::move(fast), std::move(links), std::move(pack_home)};
     return {"fast_action", shell::Runs::Async, shell::kCommandFaultCode,
-            shell::bind_service(std::move(services), fast_action)};
+            shell::bind_service(std::move(services), fast_action), shell::Lane::Heavy};
 }
 
 }  // namespace vkr

@@ -83,10 +83,13 @@ shell::Outcome input_action(const InputCommandParts& parts, shell::Env& env, she
 
 }  // namespace
 
+// The actions that only look up a job or a stored bundle.
+constexpr std::array<std::string_view, 3> kLightInputActions = {"get", "cancel", "diagnostics"};
+
 shell::Command input_action_command(InputService service, recognition_db::PackSource packs) {
     InputCommandParts parts{std::move(service), std::move(packs)};
     return {"input_action", shell::Runs::Async, shell::kCommandFaultCode,
-            shell::bind_service(std::move(parts), input_action)};
+            shell::bind_service(std::move(parts), input_action), shell::Lane::Heavy, kLightInputActions};
 }
 
 }  // namespace vkr

@@ -300,16 +300,24 @@ TEST_F(InputAction, SaveReadsTheDraftInEitherFormAndRefusesAnythingElse) {
     EXPECT_EQ(value_of("save", *bundle.get("draft")), bundle);
 }
 
-TEST_F(InputAction, FilesAreReadByPathWithLinksFollowedAndNothingElseButRegularFiles) {
+TEST_F(InputAction, FilesAreReadByPathOnlyWhenTheChooserWouldOfferThem) {
     const fs::path folder = scratch / "drop";
     fs::create_directories(folder);
     std::ofstream(folder / "report.ips", std::ios::binary) << fx::kFullReport;
+    std::ofstream(folder / "REPORT.DORER", std::ios::binary) << fx::kFullReport;
     std::ofstream(folder / "exact.jpg", std::ios::binary) << fx::kJpegStart << std::string(input::kMaxFileBytes - 3, 'j');
     std::ofstream(folder / "over.jpg", std::ios::binary) << fx::kJpegStart << std::string(input::kMaxFileBytes - 2, 'j');
     std::ofstream(folder / "latin1.txt", std::ios::binary) << "caf\xE9";
+    std::ofstream(folder / "notes", std::ios::binary) << fx::kFullReport;
+    std::ofstream(folder / "text.png", std::ios::binary) << fx::kFullReport;
+    std::ofstream(folder / "photo.log", std::ios::binary) << fx::kJpegStart << "jjjj";
     fs::create_symlink(folder / "report.ips", folder / "link.log");
-    fs::create_symlink(folder / "gone", folder / "dangling");
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder / "notes", folder / "notes.txt");
+    fs::create_symlink("/proc/self/maps", folder / "maps.txt");
+    fs::create_symlink("/dev/zero", folder / "zero.ips");
+    fs::create_symlink(folder / "gone.ips", folder / "dangling.ips");
+    fs::create_directories(folder / "folder.ips");
+    ASSERT_EQ(::mkfifo((folder / "fifo.ips").c_str(), 0600), 0);
 
     struct Case {
         std::string path;
@@ -317,21 +325,37 @@ TEST_F(InputAction, FilesAreReadByPathWithLinksFollowedAndNothingElseButRegularF
     } cases[] = {
         {(folder / "report.ips").string(),
          R"({"artifact":{"mime":"text/plain","name":"report.ips"},"encoding":"UTF-8","image":false})"},
-        // A link is followed; the name is the one the path gives.
+        {(folder / "REPORT.DORER").string(),
+         R"({"artifact":{"mime":"text/plain","name":"REPORT.DORER"},"encoding":"UTF-8","image":false})"},
+        // A link is followed when both its name and its target's are ones the chooser offers.
         {(folder / "link.log").string(),
          R"({"artifact":{"mime":"text/plain","name":"link.log"},"encoding":"UTF-8","image":false})"},
         {(folder / "exact.jpg").string(), R"({"artifact":{"mime":"image/jpeg","name":"exact.jpg"},"image":true})"},
         {(folder / "over.jpg").string(), "INPUT_LIMIT"},
         {(folder / "latin1.txt").string(), "INPUT_ENCODING"},
-        {folder.string(), "FILE_UNAVAILABLE"},
-        {(folder / "fifo").string(), "FILE_UNAVAILABLE"},  // and no wait for a writer
-        {(folder / "dangling").string(), "FILE_UNAVAILABLE"},
-        {(folder / "missing").string(), "FILE_UNAVAILABLE"},
+        // Names the chooser does not offer, whatever they hold.
+        {(folder / "notes").string(), "FILE_TYPE"},
+        {(folder / "notes.txt").string(), "FILE_TYPE"},
+        {"/etc/passwd", "FILE_TYPE"},
+        {"/etc/hostname", "FILE_TYPE"},
+        {"/proc/self/maps", "FILE_TYPE"},
+        {"/proc/self/environ", "FILE_TYPE"},
+        // The content must be what the name says.
+        {(folder / "text.png").string(), "FILE_TYPE"},
+        {(folder / "photo.log").string(), "FILE_TYPE"},
+        // Nothing but regular files, never the kernel's virtual files, however they are named.
+        {(folder / "maps.txt").string(), "FILE_TYPE"},
+        {(folder / "zero.ips").string(), "FILE_TYPE"},
+        {(folder / "folder.ips").string(), "FILE_TYPE"},
+        {(folder / "fifo.ips").string(), "FILE_TYPE"},  // and no wait for a writer
+        {folder.string(), "FILE_TYPE"},
+        {"/dev/null", "FILE_TYPE"},
+        {(folder / "dangling.ips").string(), "FILE_UNAVAILABLE"},
+        {(folder / "missing.ips").string(), "FILE_UNAVAILABLE"},
         {(folder / "report.ips").string() + "/", "FILE_UNAVAILABLE"},
-        {"/dev/null", "FILE_UNAVAILABLE"},
         {"", "FILE_UNAVAILABLE"},
         // The text after a NUL must not name another file than the one given.
-        {(folder / "report.ips").string() + std::string(1, '\0') + "x", "FILE_UNAVAILABLE"},
+        {(folder / "report.ips").string() + std::string(1, '\0') + "x.ips", "FILE_UNAVAILABLE"},
     };
     for (const Case& c : cases) {
         const test_support::Answer answer = call("read_file", json::Object{{"path", c.path}});

@@ -61,6 +61,7 @@ struct HttpServer::Core {
 
     // The I/O thread's own.
     bool closing = false;
+    std::size_t unfinished_body_bytes = 0;               // held by bodies still arriving
     std::list<std::shared_ptr<Connection>> connections;  // every open one; owns them
     std::list<Connection*> unauthenticated;               // those without a session, oldest first
 
@@ -95,6 +96,7 @@ public:
         if (phase_ == Phase::Closed) return;
         auto keep = shared_from_this();  // forget() drops the list's hold on us
         phase_ = Phase::Closed;
+        release_body_count();
         std::error_code ignored;
         deadline_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -116,6 +118,7 @@ public:
 private:
     enum class Phase { Idle, Head, Body, Serving, Writing, Lingering, Closed };
     static constexpr std::size_t kReadChunk = 16 * 1024;
+    static constexpr std::size_t kBodyChunk = 256 * 1024;
 
     std::size_t buffered() const { return buffer_.size() - begin_; }
 
@@ -251,23 +254,64 @@ private:
     }
 
     void read_body(std::size_t length) {
+        body_length_ = length;
         const std::size_t present = std::min(length, buffered());
+        if (!hold_body_bytes(present)) return;
         request_.body.assign(buffer_, begin_, present);
         consume(present);
-        if (present == length) {
+        continue_body();
+    }
+
+    // The body grows as its bytes arrive, each step counted against what all unfinished
+    // bodies may hold together.
+    void continue_body() {
+        const std::size_t have = request_.body.size();
+        if (have == body_length_) {
+            release_body_count();
             serve();
             return;
         }
-        request_.body.resize(length);
-        asio::async_read(socket_, asio::buffer(request_.body.data() + present, length - present),
-                         [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-                             if (self->phase_ == Phase::Closed) return;
-                             if (ec) {
-                                 self->close();
-                                 return;
-                             }
-                             self->serve();
-                         });
+        const std::size_t chunk = std::min(kBodyChunk, body_length_ - have);
+        if (!hold_body_bytes(have + chunk)) return;
+        request_.body.resize(have + chunk);
+        socket_.async_read_some(asio::buffer(request_.body.data() + have, chunk),
+                                [self = shared_from_this(), have](const std::error_code& ec, std::size_t n) {
+                                    if (self->phase_ == Phase::Closed) return;
+                                    if (ec) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->request_.body.resize(have + n);
+                                    self->continue_body();
+                                });
+    }
+
+    // Makes room for `wanted` bytes of body, at least doubling what is held so a body
+    // grows in few steps, and never past its declared length. False, with the request
+    // answered 503, when the bodies together would hold more than their cap.
+    bool hold_body_bytes(std::size_t wanted) {
+        std::string& body = request_.body;
+        if (wanted > body.capacity()) {
+            const std::size_t target = std::min(body_length_, std::max(wanted, 2 * body.capacity()));
+            const std::size_t more = target - std::min(target, counted_body_bytes_);
+            if (core_.unfinished_body_bytes + more > limits_.unfinished_bodies_cap) {
+                release_body_count();
+                request_ = {};
+                refuse({503, "The server is busy; try again shortly"});
+                return false;
+            }
+            body.reserve(target);
+        }
+        // What the allocation really holds, which may be a little more than asked.
+        const std::size_t held = std::max(body.capacity(), counted_body_bytes_);
+        core_.unfinished_body_bytes += held - counted_body_bytes_;
+        counted_body_bytes_ = held;
+        return true;
+    }
+
+    void release_body_count() {
+        core_.unfinished_body_bytes -= counted_body_bytes_;
+        counted_body_bytes_ = 0;
     }
 
     void serve() {
@@ -359,6 +403,8 @@ private:
     HttpResponse response_;
     std::string response_head_;
     std::size_t served_ = 0;
+    std::size_t body_length_ = 0;         // the body being read, as declared
+    std::size_t counted_body_bytes_ = 0;  // its share of the core's unfinished body bytes
     bool head_only_ = false;
     bool close_after_ = false;
     bool linger_ = false;

@@ -8,6 +8,10 @@
 //    byte now and then would keep alive for ever);
 //  - a declared length over the cap, or one that cannot be read, is refused before any of
 //    the body is read;
+//  - a body is held only as its bytes arrive, never by its declared length, and all the
+//    unfinished bodies together hold at most a fixed number of bytes: a request whose
+//    next bytes would pass it is answered 503 and its connection closed, so connections
+//    that declare large bodies and send them slowly cannot make the server allocate;
 //  - connections that have not shown a session are capped: a new one beyond the cap
 //    pushes out the oldest, so a flood of them cannot keep the page's own connections out.
 // The owner decides what a request may do (screen, on the I/O thread, from the head) and
@@ -24,8 +28,13 @@
 
 namespace vkr::platform {
 
+// What all unfinished request bodies together may hold. Far above what the page's calls
+// take at once (a few large uploads), far below what would press on a desktop's memory.
+inline constexpr std::size_t kUnfinishedBodiesCap = 256u * 1024 * 1024;
+
 struct HttpServerLimits {
     std::size_t body_cap = 0;
+    std::size_t unfinished_bodies_cap = kUnfinishedBodiesCap;
     std::chrono::milliseconds idle_timeout{5000};   // before the first byte of a request
     std::chrono::milliseconds head_timeout{10000};  // first byte of the head to its end
     std::chrono::milliseconds body_timeout{30000};  // end of the head to the end of the body

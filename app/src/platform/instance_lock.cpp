@@ -13,6 +13,7 @@
 #include "platform/bridge_guard.h"
 #include "platform/instance_lock_fd.h"
 #include "platform/restart_handover.h"
+#include "text/sha256.h"
 
 namespace vkr::platform {
 namespace {
@@ -20,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int> g_held_lock_fd{-1};
+
+// The longest file name the file systems we run on take.
+constexpr std::size_t kMaxLockNameBytes = 255;
 
 bool same_file(int fd, const std::string& path) {
     struct stat opened {};
@@ -58,7 +62,12 @@ std::string instance_lock_path(std::string_view data_dir) {
     fs::path folder(trimmed);
     fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return {};
-    return (parent / "vkr-instance.lock").string();
+    // Named after the data directory, so sibling data directories (which share this
+    // parent) each have a lock of their own; a name too long for that goes by its digest.
+    const std::string name = folder.filename().string();
+    const std::string named = "vkr-instance-" + name + ".lock";
+    if (named.size() <= kMaxLockNameBytes) return (parent / named).string();
+    return (parent / ("vkr-instance-" + text::sha256_hex(name).substr(0, 32) + ".lock")).string();
 }
 
 Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {

@@ -33,7 +33,9 @@ private:
     std::string path_;
 };
 
-// The lock file for a data directory: "vkr-instance.lock" in its parent folder.
+// The lock file for a data directory: "vkr-instance-NAME.lock" in its parent folder, NAME
+// the data directory's own name (its SHA-256 digest, in part, when too long). The path
+// should be resolved already: a link and its target must find one lock.
 // Empty when the path has no parent folder (empty, a root, a bare relative name).
 std::string instance_lock_path(std::string_view data_dir);
 

@@ -30,7 +30,7 @@ TEST_F(InstanceLockTest, ASecondTakerIsRefusedUntilTheFirstLetsGo) {
     auto first = acquire_single_instance_lock(data_dir());
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->held());
-    EXPECT_EQ(first->path(), (root_ / "Tessaro" / "vkr-instance.lock").string());
+    EXPECT_EQ(first->path(), (root_ / "Tessaro" / "vkr-instance-data.lock").string());
     // The data directory itself is not created: only its parent, for the lock file.
     EXPECT_FALSE(fs::exists(data_dir()));
 
@@ -68,7 +68,7 @@ TEST_F(InstanceLockTest, TheLockMovesWithItsOwner) {
 // instead of letting the program run unlocked.
 TEST_F(InstanceLockTest, ALockThatCannotBeTakenIsRefusedNamingFileAndCause) {
     const fs::path parent = root_ / "Tessaro";
-    const std::string lock_file = (parent / "vkr-instance.lock").string();
+    const std::string lock_file = (parent / "vkr-instance-data.lock").string();
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -96,6 +96,16 @@ TEST_F(InstanceLockTest, ALockThatCannotBeTakenIsRefusedNamingFileAndCause) {
     EXPECT_FALSE(fs::exists(root_ / "elsewhere"));  // the link was not followed
 }
 
+// Sibling data directories share their parent folder and so the place of the lock, but
+// not the lock: each runs its own program.
+TEST_F(InstanceLockTest, SiblingDataDirectoriesEachHaveTheirOwnLock) {
+    auto data = acquire_single_instance_lock(data_dir());
+    auto sibling = acquire_single_instance_lock((root_ / "Tessaro" / "data-2").string());
+    ASSERT_TRUE(data && sibling);
+    EXPECT_NE(data->path(), sibling->path());
+    EXPECT_EQ(acquire_single_instance_lock(data_dir()).error().code, "INSTANCE_ALREADY_RUNNING");
+}
+
 TEST(InstanceLockPath, NoLockWithoutAParentFolder) {
     for (const char* dir : {"", "/", "data"}) {
         EXPECT_EQ(instance_lock_path(dir), "") << dir;
@@ -104,7 +114,13 @@ TEST(InstanceLockPath, NoLockWithoutAParentFolder) {
         EXPECT_EQ(lock.error().code, "INSTANCE_LOCK_UNAVAILABLE") << dir;
         EXPECT_NE(lock.error().detail.find("no parent folder"), std::string::npos) << lock.error().detail;
     }
-    EXPECT_EQ(instance_lock_path("/srv/tessaro/data/"), "/srv/tessaro/vkr-instance.lock");
+    EXPECT_EQ(instance_lock_path("/srv/tessaro/data/"), "/srv/tessaro/vkr-instance-data.lock");
+    // A name that would make too long a file name goes by its digest.
+    const std::string long_name(250, 'n');
+    const std::string by_digest = instance_lock_path("/srv/" + long_name);
+    EXPECT_TRUE(by_digest.starts_with("/srv/vkr-instance-")) << by_digest;
+    EXPECT_EQ(by_digest.size(), std::string("/srv/vkr-instance-.lock").size() + 32);
+    EXPECT_NE(by_digest, instance_lock_path("/srv/" + long_name + "x"));
 }
 
 }  // namespace

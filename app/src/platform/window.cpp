@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -312,9 +314,10 @@ std::vector<std::string> own_command_line() {
     return args;
 }
 
-// Every descriptor but the standard three and the instance lock closes on exec: the
-// next image must not inherit connections, the listening socket or store files.
-void prepare_descriptors_for_exec(int keep_fd) {
+// Every descriptor but the standard three and the hand-over's (the instance lock, the
+// secret's pipe) closes on exec: the next image must not inherit connections, the
+// listening socket or store files.
+void prepare_descriptors_for_exec(std::initializer_list<int> keep) {
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) return;
     int own = ::dirfd(dir);
@@ -324,7 +327,8 @@ void prepare_descriptors_for_exec(int keep_fd) {
         if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own) continue;
         int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
         if (flags < 0) continue;
-        flags = fd == keep_fd ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC);
+        const bool kept = std::find(keep.begin(), keep.end(), static_cast<int>(fd)) != keep.end();
+        flags = kept ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC);
         ::fcntl(static_cast<int>(fd), F_SETFD, flags);
     }
     ::closedir(dir);
@@ -341,7 +345,7 @@ Status restart_process(Bridge& bridge, WindowProcess& window, LaunchPage& launch
     launch_page.remove();
 
     RestartHandover next;
-    next.session_secret = bridge.session_secret();
+    next.session_fd = VKR_TRY(secret_pipe(bridge.session_secret()));
     next.lock_fd = held_instance_lock_fd();
     next.external_window = opened == Opened::ExternalBrowser;
     std::vector<std::string> env_strings = restart_environment(environment_snapshot(), next, bridge.port());
@@ -350,10 +354,12 @@ Status restart_process(Bridge& bridge, WindowProcess& window, LaunchPage& launch
 
     std::vector<char*> argv = as_argv(args);
     std::vector<char*> envp = as_argv(env_strings);
-    prepare_descriptors_for_exec(next.lock_fd);
+    prepare_descriptors_for_exec({next.lock_fd, next.session_fd});
     std::fflush(nullptr);
     ::execve("/proc/self/exe", argv.data(), envp.data());
-    return fail("RESTART_FAILED", std::string("exec failed: ") + std::strerror(errno));
+    const int error = errno;
+    ::close(next.session_fd);
+    return fail("RESTART_FAILED", std::string("exec failed: ") + std::strerror(error));
 }
 
 }  // namespace

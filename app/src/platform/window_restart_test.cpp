@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/scratch_dir_for_tests.h"
@@ -190,6 +192,16 @@ TEST_F(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->status, 200);
     EXPECT_EQ(echo->body, R"({"ok":true,"value":{"after":"restart"}})");
+
+    // The new image's environment, as the kernel keeps it for its whole life, never held
+    // the secret.
+    const std::string cookie = session_.find("Cookie")->second;
+    const std::string secret = cookie.substr(cookie.find('=') + 1);
+    ASSERT_EQ(secret.size(), 64u);
+    std::ifstream environ_file("/proc/" + std::to_string(probe_.pid()) + "/environ", std::ios::binary);
+    const std::string environment{std::istreambuf_iterator<char>(environ_file), {}};
+    EXPECT_FALSE(environment.empty());
+    EXPECT_EQ(environment.find(secret), std::string::npos);
 
     // The lock went over to the new image and never came free.
     auto lock = acquire_single_instance_lock(data_dir_.string());

@@ -83,7 +83,8 @@ shell::Command prototype_dispatch_command(bool owner_mode, KnowledgePackHome pac
     return {"prototype_dispatch", shell::Runs::Inline, shell::kCommandFaultCode,
             [owner_mode, pack_home = std::move(pack_home)](shell::Env& env, shell::CommandArgs& args) {
                 return prototype_dispatch(owner_mode, pack_home, env, args);
-            }};
+            },
+            shell::Lane::Heavy};
 }
 
 shell::Command prototype_dispatch_command() {

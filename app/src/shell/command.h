@@ -4,6 +4,7 @@
 // service into the handler, so nothing here knows any subsystem; command_list.cpp lists
 // the rows.
 #include <functional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +18,8 @@ namespace vkr::shell {
 
 // Inline: answered at once on the thread that delivered the call. Async: handed whole to a
 // worker of the runtime, arguments and all, so the delivering thread moves on at once.
+// A heavy call runs on a worker of the heavy lane either way, so the delivering threads
+// stay free for light calls.
 enum class Runs { Inline, Async };
 
 // What every handler works with besides its own service.
@@ -36,6 +39,10 @@ struct Command {
     // the page is never left waiting on a call that will not settle.
     std::string_view fault_code;
     Handler handler;
+    // The lane of its calls; for a heavy command, the actions (its argument "action") that
+    // are light all the same.
+    Lane lane = Lane::Light;
+    std::span<const std::string_view> light_actions = {};
 };
 
 // A handler that runs `run` on `service`, which it keeps for the life of the command: how a

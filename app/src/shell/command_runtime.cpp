@@ -11,22 +11,24 @@
 namespace vkr::shell {
 
 struct CommandRuntime::Pools {
-    Pools(std::size_t workers, std::size_t blocking)
-        : worker_pool(workers), blocking_pool(std::make_unique<asio::thread_pool>(blocking)) {}
-    asio::thread_pool worker_pool;
+    Pools(std::size_t workers, std::size_t blocking, std::size_t light)
+        : worker_pool(workers), light_pool(light), blocking_pool(std::make_unique<asio::thread_pool>(blocking)) {}
+    asio::thread_pool worker_pool;  // the heavy lane
+    asio::thread_pool light_pool;
     // Guards posting to the blocking pool against its removal at shutdown.
     std::mutex blocking_lock;
     std::unique_ptr<asio::thread_pool> blocking_pool;
 };
 
-CommandRuntime::CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads)
-    : pools_(std::make_unique<Pools>(std::max<std::size_t>(worker_threads, 1),
-                                     std::max<std::size_t>(blocking_threads, 1))) {}
+CommandRuntime::CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads, std::size_t light_threads)
+    : pools_(std::make_unique<Pools>(std::max<std::size_t>(worker_threads, 1), std::max<std::size_t>(blocking_threads, 1),
+                                     std::max<std::size_t>(light_threads, 1))) {}
 
 CommandRuntime::~CommandRuntime() { stop(); }
 
 void CommandRuntime::stop() {
     pools_->worker_pool.stop();  // no runner starts from here on
+    pools_->light_pool.stop();
     {
         // Blocking work goes first: destroying its pool drops the work not yet begun, so
         // the runners waiting on it see an abnormal end, answer, and let the workers join.
@@ -38,10 +40,12 @@ void CommandRuntime::stop() {
         }
     }
     pools_->worker_pool.join();
+    pools_->light_pool.join();
 }
 
-void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_fault) {
-    asio::post(pools_->worker_pool, [task = std::move(task), on_fault = std::move(on_fault)] {
+void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_fault, Lane lane) {
+    asio::thread_pool& pool = lane == Lane::Light ? pools_->light_pool : pools_->worker_pool;
+    asio::post(pool, [task = std::move(task), on_fault = std::move(on_fault)] {
         try {
             task();
         } catch (...) {

@@ -15,9 +15,18 @@
 
 namespace vkr::shell {
 
+// The two lanes calls run in. Heavy calls (an analysis, a backup, a pass over whole files)
+// may keep a worker busy for seconds, and under load many wait for one; light calls (a
+// status, a small store read) have workers of their own that heavy calls cannot fill, so
+// the page's quick calls stay quick while it analyses.
+enum class Lane { Light, Heavy };
+
+inline constexpr std::size_t kDefaultLightThreads = 4;
+
 class CommandRuntime {
 public:
-    CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads);
+    CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads,
+                   std::size_t light_threads = kDefaultLightThreads);
     ~CommandRuntime();  // stop()
 
     // Stops both pools and joins their threads: a runner already running finishes, one not
@@ -27,10 +36,10 @@ public:
     CommandRuntime(const CommandRuntime&) = delete;
     CommandRuntime& operator=(const CommandRuntime&) = delete;
 
-    // Starts `task` on a worker thread and returns at once; the task runs on, detached.
-    // `on_fault` runs instead of the rest of the task when the task throws, so the caller
-    // can still settle its call.
-    void spawn(std::function<void()> task, std::function<void()> on_fault);
+    // Starts `task` on a worker thread of its lane and returns at once; the task runs on,
+    // detached. `on_fault` runs instead of the rest of the task when the task throws, so
+    // the caller can still settle its call.
+    void spawn(std::function<void()> task, std::function<void()> on_fault, Lane lane = Lane::Heavy);
 
     // Runs `work` on a blocking-task thread and waits for its outcome. Work that throws,
     // or that the pool drops unrun when it stops, ended abnormally: the answer is then

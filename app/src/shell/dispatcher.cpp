@@ -1,5 +1,8 @@
 #include "shell/dispatcher.h"
 
+#include <algorithm>
+
+#include "json/reader.h"
 #include "shell/command_args.h"
 
 namespace vkr::shell {
@@ -12,11 +15,24 @@ const Command* find_command(std::span<const Command> commands, std::string_view 
     return nullptr;
 }
 
+Lane lane_of_call(const Command& command, std::string_view args_json) {
+    if (command.lane == Lane::Light || command.light_actions.empty() || args_json.size() > kLightCallBytes) {
+        return command.lane;
+    }
+    auto args = json::json_value_from_str(args_json);
+    const json::Value* action = args ? args->get("action") : nullptr;
+    if (!action || !action->is_string()) return command.lane;
+    const bool light = std::ranges::find(command.light_actions, std::string_view(action->as_string())) !=
+                       command.light_actions.end();
+    return light ? Lane::Light : command.lane;
+}
+
 bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name,
                        std::string_view args_json, CallReply reply) {
     const Command* command = find_command(commands, name);
     if (command == nullptr) return false;
-    if (command->runs == Runs::Inline) {
+    const Lane lane = lane_of_call(*command, args_json);
+    if (command->runs == Runs::Inline && lane == Lane::Light) {
         try {
             CommandArgs args = CommandArgs::parse(command->name, args_json);
             reply.settle(command->handler(env, args));
@@ -32,7 +48,7 @@ bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_
             CommandArgs args = CommandArgs::parse(command->name, body);
             reply.settle(command->handler(env, args));
         },
-        [reply, code = command->fault_code] { reply.reject(code); });
+        [reply, code = command->fault_code] { reply.reject(code); }, lane);
     return true;
 }
 

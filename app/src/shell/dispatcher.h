@@ -1,7 +1,7 @@
 #pragma once
 // The one entry of every page command. A call is recognised by its name (length first, then
 // bytes) in the list of commands, and then either answered at once on the delivering thread
-// (inline commands) or handed whole to the asynchronous runtime.
+// (light inline commands) or handed whole to a worker of its lane.
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +14,13 @@ namespace vkr::shell {
 
 // The command with exactly this name (whole, with case), if any; the first of that name.
 const Command* find_command(std::span<const Command> commands, std::string_view name);
+
+// A heavy command's call asks for a light action only in a small body: a larger one is
+// heavy whatever it asks, and is never read on the delivering thread to find out.
+inline constexpr std::size_t kLightCallBytes = 64 * 1024;
+
+// The lane the call runs in: the command's own, or light for one of its light actions.
+Lane lane_of_call(const Command& command, std::string_view args_json);
 
 // Handles the call and returns true for every command name, even when the answer is a
 // failure; returns false, without answering, for any other name. The commands and `env`

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +58,69 @@ TEST(Dispatcher, ARestartingOutcomeLeavesTheCallUnanswered) {
     // Inline: the handler has run by now.
     EXPECT_EQ(shell.app.restarts.load(), 1);
     EXPECT_FALSE(captured.settled_now());
+}
+
+// Heavy calls that fill every worker of their lane hold up no light call: neither a light
+// command nor a heavy command's light action in a small body. A heavy inline command runs
+// on its lane, not on the delivering thread.
+TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Waits for the release unless it is asked to "peek".
+    Handler held = [released](Env&, CommandArgs& args) -> Outcome {
+        const std::optional<json::Value> action = VKR_TRY(args.optional_value("action"));
+        if (!action || !action->is_string() || action->as_string() != "peek") released.wait();
+        return args.value("v");
+    };
+    static constexpr std::array<std::string_view, 1> kPeek = {"peek"};
+    test_support::ShellHarness shell{{
+        {"heavy_inline", Runs::Inline, kCommandFaultCode, held, Lane::Heavy},
+        {"heavy_async", Runs::Async, kCommandFaultCode, held, Lane::Heavy, kPeek},
+        {"light_async", Runs::Async, kCommandFaultCode, answers_its_argument},
+        {"light_inline", Runs::Inline, kCommandFaultCode, answers_its_argument},
+    }};
+    // The harness's heavy lane has two workers: both held, and one more call waiting.
+    test_support::CapturedReply first, second, waiting, large_peek;
+    ASSERT_TRUE(shell.invoke("heavy_inline", R"({"v":1})", first.reply()));
+    EXPECT_FALSE(first.settled_now()) << "not run on the delivering thread";
+    ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"work","v":2})", second.reply()));
+    ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"work","v":3})", waiting.reply()));
+    const std::string padding(kLightCallBytes, 'p');
+    ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"peek","v":")" + padding + ""}", large_peek.reply()));
+
+    EXPECT_EQ(shell.call("light_async", R"({"v":4})"), ok_answer("4"));
+    EXPECT_EQ(shell.call("light_inline", R"({"v":5})"), ok_answer("5"));
+    EXPECT_EQ(shell.call("heavy_async", R"({"action":"peek","v":6})"), ok_answer("6"));
+    EXPECT_FALSE(first.settled_now() || second.settled_now() || waiting.settled_now() || large_peek.settled_now())
+        << "a large call is heavy whatever it asks";
+
+    release.set_value();
+    EXPECT_EQ(first.wait(), ok_answer("1"));
+    EXPECT_EQ(second.wait(), ok_answer("2"));
+    EXPECT_EQ(waiting.wait(), ok_answer("3"));
+    EXPECT_EQ(large_peek.wait(), ok_answer("\"" + padding + "\""));
+}
+
+TEST(Dispatcher, TheLaneOfACall) {
+    static constexpr std::array<std::string_view, 2> kLight = {"status", "get"};
+    const Command heavy{"c", Runs::Async, kCommandFaultCode, answers_its_argument, Lane::Heavy, kLight};
+    const Command light{"c", Runs::Async, kCommandFaultCode, answers_its_argument};
+    const struct {
+        const Command* command;
+        std::string args;
+        Lane lane;
+    } cases[] = {
+        {&light, R"({"action":"work"})", Lane::Light},
+        {&heavy, R"({"action":"work"})", Lane::Heavy},
+        {&heavy, R"({"action":"status","data":{}})", Lane::Light},
+        {&heavy, R"({"data":{},"action":"get"})", Lane::Light},
+        {&heavy, R"({"action":"Status"})", Lane::Heavy},
+        {&heavy, R"({"action":["status"]})", Lane::Heavy},
+        {&heavy, R"({"action":"status")", Lane::Heavy},  // not JSON
+        {&heavy, "", Lane::Heavy},
+        {&heavy, R"({"action":"status","data":")" + std::string(kLightCallBytes, 'x') + "\"}", Lane::Heavy},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lane_of_call(*c.command, c.args), c.lane) << c.args.substr(0, 40);
 }
 
 }  // namespace

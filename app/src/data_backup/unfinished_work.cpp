@@ -1,0 +1,100 @@
+#include "data_backup/unfinished_work.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "data_backup/places.h"
+#include "data_backup/validation.h"
+#include "data_path/file_layer.h"
+
+namespace vkr::data_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder itself opened (never through a link) to hold or test its lock.
+UniqueFd open_folder(const fs::path& folder) {
+    return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Whether some live process writes the folder; a folder that cannot be opened counts as
+// claimed, so nothing is removed on a guess.
+bool claimed(const fs::path& folder, UniqueFd& held) {
+    held = open_folder(folder);
+    if (!held.valid()) return true;
+    return ::flock(held.get(), LOCK_EX | LOCK_NB) != 0;
+}
+
+// Removes the folder unless it is claimed; the lock taken to test it is held until the
+// folder is gone, so no writer can claim it in between.
+void remove_if_unclaimed(const fs::path& folder, std::vector<fs::path>& removed) {
+    UniqueFd held;
+    if (claimed(folder, held)) return;
+    if (files::remove_tree(folder)) removed.push_back(folder);
+}
+
+// The transaction the pending journal names: empty when there is no journal, nothing when
+// a journal exists that cannot be read (then every stage may be the one it means).
+std::optional<std::string> journal_transaction(const fs::path& parent) {
+    const fs::path journal = parent / kPendingJournal;
+    auto found = files::look(journal);
+    if (!found) return std::nullopt;
+    if (!*found) return std::string();
+    auto read = read_manifest_limited(journal);
+    if (!read) return std::nullopt;
+    const json::Value* id = read->get("id");
+    if (!id || !id->is_string() || !is_backup_id(id->as_string())) return std::nullopt;
+    return id->as_string();
+}
+
+bool is_folder(const fs::path& path) {
+    auto found = files::look(path);
+    return found && *found && (*found)->kind == files::Kind::Folder;
+}
+
+}  // namespace
+
+WorkFolder::~WorkFolder() {
+    if (path_) (void)files::remove_tree(*path_);
+    // The claim goes last, so nothing sees the folder unclaimed while it is removed.
+}
+
+Result<WorkFolder> create_work_folder(const fs::path& folder) {
+    if (auto made = files::make_folder(folder); !made) return fail("BACKUP_IO", made.error().code + ": " + made.error().detail);
+    WorkFolder work;
+    work.path_ = folder;
+    work.claim_ = open_folder(folder);
+    if (!work.claim_.valid() || ::flock(work.claim_.get(), LOCK_EX | LOCK_NB) != 0) {
+        return fail("BACKUP_IO", "cannot claim " + folder.string() + ": " + std::to_string(errno));
+    }
+    return work;
+}
+
+std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
+    std::vector<fs::path> removed;
+    auto parent = data_parent(data_dir);
+    if (!parent) return removed;
+
+    const fs::path backups = *parent / kBackupsFolder;
+    if (is_folder(backups)) {
+        for (const std::string& name : files::list_names(backups).value_or(std::vector<std::string>{})) {
+            if (!name.ends_with(kPartialEnding)) continue;
+            const std::string_view id = std::string_view(name).substr(0, name.size() - kPartialEnding.size());
+            if (is_backup_id(id) && is_folder(backups / name)) remove_if_unclaimed(backups / name, removed);
+        }
+    }
+
+    const std::optional<std::string> staged = journal_transaction(*parent);
+    if (!staged) return removed;
+    for (const std::string& name : files::list_names(*parent).value_or(std::vector<std::string>{})) {
+        if (!name.starts_with(kStagePrefix)) continue;
+        const std::string_view transaction = std::string_view(name).substr(kStagePrefix.size());
+        if (!is_backup_id(transaction) || transaction == *staged) continue;
+        if (is_folder(*parent / name)) remove_if_unclaimed(*parent / name, removed);
+    }
+    return removed;
+}
+
+}  // namespace vkr::data_backup

@@ -1,0 +1,52 @@
+#pragma once
+// What a backup or a staged restore leaves when it does not finish: an "ID.partial" folder
+// in the backups folder, or a "vkr15-restore-stage-X" folder beside the data directory that
+// no journal names yet. Either can be as large as all the data, on a disk that is then
+// full. A run that fails removes its own; a run that is killed leaves it for the next
+// start, which removes what no live work claims and no live restore journal names.
+//
+// A folder being written is claimed: its writer holds an exclusive lock on it for as long
+// as it writes. Sibling data directories share the folder beside them, so another
+// program's start-up may look at this program's work in progress; a claimed folder is
+// never removed. The lock goes with the process, so a killed writer's folder is free.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/unique_fd.h"
+
+namespace vkr::data_backup {
+
+// An exclusive claim on a folder this process writes; the folder is removed when the
+// claim is dropped unfinished, and kept once `keep()` was called.
+class WorkFolder {
+public:
+    WorkFolder() = default;
+    WorkFolder(WorkFolder&& other) noexcept
+        : path_(std::exchange(other.path_, std::nullopt)), claim_(std::move(other.claim_)) {}
+    WorkFolder& operator=(WorkFolder&&) noexcept = delete;
+    ~WorkFolder();
+
+    // The folder's work is done (renamed into place, or named by a journal): keep it.
+    void keep() { path_.reset(); }
+
+private:
+    friend Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> path_;
+    UniqueFd claim_;
+};
+
+// Creates the new folder and claims it ("BACKUP_IO" when either fails).
+Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
+
+// Start-up's clean-up beside `data_dir`: every unclaimed "ID.partial" folder in the backups
+// folder, and every unclaimed stage folder that the pending restore journal does not name.
+// Complete backups, retired data and records are never touched. With a journal that
+// cannot be read, no stage folder is removed. Answers the removed paths; a folder that
+// cannot be removed is left for the next start, and the start goes on.
+std::vector<std::filesystem::path> remove_unfinished_work(const std::filesystem::path& data_dir);
+
+}  // namespace vkr::data_backup
