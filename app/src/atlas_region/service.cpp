@@ -5,7 +5,9 @@
 
 #include "atlas_export/kept_files.h"
 #include "data_path/data_path.h"
-#include "platform/ocr/photo_region.h"
+#include "atlas_region/tile_cache.h"
+#include "photo/photo_header.h"
+#include "photo/photo_rows.h"
 #include "store/connection.h"
 #include "sync/poison_lock.h"
 #include "text/base64.h"
@@ -39,24 +41,22 @@ Result<PhotoRow> stored_photo_row(store::Connection& db, const std::string& asse
     return PhotoRow{*length, std::move(*sha256)};
 }
 
+bool is_decoding_failure(const Error& error) {
+    return error.code == "PICTURE_UNREADABLE" || error.code == "PICTURE_TOO_LARGE" ||
+           error.code == "PICTURE_ENCODING_FAILED";
+}
+
 class RegionWorker {
 public:
-    explicit RegionWorker(RegionSettings settings) : settings_(std::move(settings)) {
-        if (!settings_.cut) {
-            settings_.cut = [limit = settings_.max_png_bytes](std::span<const std::uint8_t> photo, std::uint32_t x,
-                                                               std::uint32_t y, std::uint32_t level,
-                                                               std::string_view sha256) {
-                return crop_region_tile_png(photo, x, y, level, sha256, limit);
-            };
-        }
-    }
+    explicit RegionWorker(RegionSettings settings) : settings_(std::move(settings)) {}
 
     Result<json::Value> run(const std::string& asset_id, std::uint32_t x, std::uint32_t y, std::uint32_t level) {
         // A region job that crashed while holding the lock left it poisoned; from then on
         // every request is refused until the program restarts.
         sync::PoisonMutex::Guard guard = lock_.lock();
         if (lock_.is_poisoned()) return fail("REGION_BUSY");
-        const std::filesystem::path database = VKR_TRY(resolve_data_dir()) / kAtlasFile;
+        const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
+        const std::filesystem::path database = data_dir / kAtlasFile;
         if (!atlas_files::is_plain_file(database)) return fail("REGION_DATABASE", "no plain atlas file");
         Result<store::Connection> db = store::Connection::open(database.string(), {.mode = store::OpenMode::ReadOnly});
         if (!db) return fail("REGION_DATABASE", db.error().detail);
@@ -76,7 +76,13 @@ public:
         const std::span<const std::uint8_t> photo(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         const std::string_view as_text(reinterpret_cast<const char*>(photo.data()), photo.size());
         if (text::sha256_hex(as_text) != row.sha256) return fail("IMAGE_INTEGRITY_MISMATCH", "digest differs");
-        return settings_.cut(photo, x, y, level, row.sha256);
+        if (settings_.cut) return settings_.cut(photo, x, y, level, row.sha256);
+
+        const TileCache cache(atlas_tile_cache_folder(data_dir));
+        const TilePngSource from_cache = [&](const photo::TilePlace& place) {
+            return cache.tile_png(photo, row.sha256, place, settings_.max_png_bytes);
+        };
+        return crop_region_tile_png(photo, x, y, level, row.sha256, settings_.max_png_bytes, from_cache);
     }
 
 private:
@@ -86,23 +92,43 @@ private:
 
 }  // namespace
 
-Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo, std::uint32_t x, std::uint32_t y,
-                                         std::uint32_t level, std::string_view sha256, std::size_t max_png_bytes) {
-    const Result<platform::PhotoHeader> header = platform::read_photo_header(photo);
+Result<std::string> cut_single_tile_png(std::span<const std::uint8_t> photo_bytes, const photo::TilePlace& place) {
+    std::unique_ptr<photo::PhotoRows> rows = VKR_TRY(photo::open_photo_rows(photo_bytes));
+    std::string tile;
+    photo::PyramidPlan plan{
+        .deepest_level = place.level,
+        .wanted = [&place](const photo::TilePlace& candidate) { return candidate == place; },
+        .sink = [&tile](const photo::TilePlace&, std::string png) -> Result<bool> {
+            tile = std::move(png);
+            return false;
+        },
+    };
+    VKR_TRY(photo::build_tile_pyramid(*rows, plan));
+    if (tile.empty()) return fail("PICTURE_UNREADABLE", "tile never cut");
+    return tile;
+}
+
+Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo_bytes, std::uint32_t x, std::uint32_t y,
+                                         std::uint32_t level, std::string_view sha256, std::size_t max_png_bytes,
+                                         const TilePngSource& source) {
+    const Result<photo::PhotoHeader> header = photo::read_photo_header(photo_bytes);
     if (!header) return fail("REGION_DECODE_FAILED", header.error().detail);
-    const auto [width, height] = header->size;
+    const std::uint32_t width = header->width, height = header->height;
     if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxPhotoPixels) {
         return refusal("IMAGE_DIMENSION_LIMIT");
     }
-    const std::uint32_t scaled_width = platform::scaled_side(width, level);
-    const std::uint32_t scaled_height = platform::scaled_side(height, level);
+    const std::uint32_t scaled_width = photo::scaled_side(width, level);
+    const std::uint32_t scaled_height = photo::scaled_side(height, level);
     if (x >= scaled_width || y >= scaled_height || x % kTileSide != 0 || y % kTileSide != 0) {
         return refusal("INVALID_REGION");
     }
     const std::uint32_t tile_width = std::min(scaled_width - x, kTileSide);
     const std::uint32_t tile_height = std::min(scaled_height - y, kTileSide);
-    const Result<std::string> png =
-        platform::photo_region_png(photo, *header, level, {x, y, tile_width, tile_height});
+    const photo::TilePlace place{level, x / kTileSide, y / kTileSide};
+    Result<std::string> png = source ? source(place) : cut_single_tile_png(photo_bytes, place);
+    if (!png && png.error().code == "FILE_TOO_LARGE") return refusal("REGION_OUTPUT_LIMIT");
+    // A cache that cannot be written or read (a full disk, a read-only folder) costs speed only.
+    if (!png && source && !is_decoding_failure(png.error())) png = cut_single_tile_png(photo_bytes, place);
     if (!png) return fail("REGION_DECODE_FAILED", png.error().detail);
     if (png->size() > max_png_bytes) return refusal("REGION_OUTPUT_LIMIT");
     return json::Value(json::Object{
