@@ -193,8 +193,8 @@ int main(int argc, char** argv) {
     if (mode == "decode" && args.size() == 2) {
         const std::string bytes = must(read_file_bytes(args[1]), "photo file");
         const auto start = Clock::now();
-        must(photo::decode_whole_photo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}).transform([] { return 0; }),
-             "decode");
+        const Status decoded = photo::decode_whole_photo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        if (!decoded) die("decode: " + decoded.error().code);
         std::printf("%.3f\n", ms_since(start));
         return 0;
     }

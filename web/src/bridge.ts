@@ -68,10 +68,11 @@ async function sendCommand<T>(command: string, body: string | Blob): Promise<T> 
   throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
 }
 
-// The arguments' JSON text with one member's text left out: its value is `pieces` joined.
-// The pieces must need no escaping in JSON (Base64 needs none). The page's thread never
-// holds that text whole, nor the JSON text around it: the request body is a Blob.
-export function argumentsBodyWithPieces(args: CommandArgs, path: readonly string[], pieces: readonly string[]): Blob {
+// The arguments' JSON text with one member's text left out: its value is `pieces` joined
+// (texts or Blobs of text). The pieces must need no escaping in JSON (Base64 needs none).
+// The page's thread never holds that text whole, nor the JSON text around it: the request
+// body is a Blob that refers to the pieces.
+export function argumentsBodyWithPieces(args: CommandArgs, path: readonly string[], pieces: readonly BlobPart[]): Blob {
   const placeholder = `vkr-pieces-${Math.random().toString(36).slice(2)}-${Date.now()}`;
   const copy = structuredCloneArgs(args);
   let holder = copy;
@@ -96,7 +97,7 @@ export function prototypeDispatch<T = unknown>(action: string, data: CommandArgs
 }
 
 // The same, with the `base64` member of `data` given as pieces (a photo of up to 64 MiB).
-export function prototypeDispatchWithBase64<T = unknown>(action: string, data: CommandArgs, base64: readonly string[]): Promise<T> {
+export function prototypeDispatchWithBase64<T = unknown>(action: string, data: CommandArgs, base64: readonly BlobPart[]): Promise<T> {
   return sendCommand<T>('prototype_dispatch', argumentsBodyWithPieces({ request: { action, data } }, ['request', 'data', 'base64'], base64));
 }
 

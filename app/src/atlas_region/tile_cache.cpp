@@ -34,8 +34,10 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
 }
 
 Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder) {
-    std::unique_ptr<photo::PhotoRows> rows = VKR_TRY(photo::open_photo_rows(photo_bytes));
     VKR_TRY(files::make_folders(folder));
+    // A large progressive JPEG keeps its coefficients on disk beside the tiles it becomes.
+    std::unique_ptr<photo::PhotoRows> rows =
+        VKR_TRY(photo::open_photo_rows(photo_bytes, {.spill_folder = folder.string()}));
     for (std::uint32_t level = 0; level <= photo::kDeepestLevel; ++level) {
         VKR_TRY(files::make_folder(folder / std::to_string(level)));
     }

@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "photo/coefficient_spill.h"
 #include "photo/photo_rows.h"
 
 namespace vkr::photo {
@@ -38,12 +39,13 @@ std::uint8_t ink_product(std::uint32_t a, std::uint32_t b) { return static_cast<
 
 class JpegRows final : public PhotoRows {
 public:
-    JpegRows() {
+    explicit JpegRows(const PhotoDecodeOptions& options) : spill_(options.spill_folder, options.coefficient_budget) {
         info_.err = jpeg_std_error(&errors_.base);
         errors_.base.error_exit = jpeg_failed;
         errors_.base.output_message = jpeg_say_nothing;
         errors_.base.emit_message = jpeg_warning;
         jpeg_create_decompress(&info_);
+        spill_.attach(info_);
     }
     ~JpegRows() override { jpeg_destroy_decompress(&info_); }
     JpegRows(const JpegRows&) = delete;
@@ -137,6 +139,8 @@ private:
         }
     }
 
+    // Declared first: it outlives libjpeg's use of the arrays it lends.
+    CoefficientSpill spill_;
     jpeg_decompress_struct info_{};
     JpegErrors errors_{};
     bool ink_ = false;
@@ -146,8 +150,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<PhotoRows>> open_jpeg_rows(std::span<const std::uint8_t> file) {
-    auto rows = std::make_unique<JpegRows>();
+Result<std::unique_ptr<PhotoRows>> open_jpeg_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options) {
+    auto rows = std::make_unique<JpegRows>(options);
     VKR_TRY(rows->open(file));
     return std::unique_ptr<PhotoRows>(std::move(rows));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "photo/photos_for_tests.h"
 
@@ -157,6 +158,33 @@ TEST(PhotoRows, DamagedFilesFailInsteadOfMakingUpRows) {
         EXPECT_EQ(whole.error().code, c.code) << c.name;
     }
     for (const std::string* good : {&baseline, &progressive, &png, &interlaced}) EXPECT_TRUE(decode_whole_photo(bytes_of(*good)));
+}
+
+std::vector<std::uint8_t> all_rows(const std::string& file, const PhotoDecodeOptions& options) {
+    std::unique_ptr<PhotoRows> rows = open_photo_rows(bytes_of(file), options).value();
+    std::vector<std::uint8_t> pixels(std::size_t{rows->width()} * rows->height() * 4);
+    for (std::uint32_t y = 0; y < rows->height(); ++y) {
+        EXPECT_TRUE(rows->read_row(std::span(pixels).subspan(std::size_t{y} * rows->width() * 4)));
+    }
+    EXPECT_TRUE(rows->finish());
+    return pixels;
+}
+
+TEST(PhotoRows, CoefficientsOnDiskDecodeAsInMemory) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    // Tall enough that the window of block rows moves many times, both codings of chroma.
+    for (const JpegCoding coding : {JpegCoding{.progressive = true}, JpegCoding{.progressive = true, .full_chroma = true},
+                                    JpegCoding{.colour = JpegColour::Ycck, .progressive = true}}) {
+        const std::string file = test_support::jpeg_photo(3000, 1400, coding);
+        const std::vector<std::uint8_t> in_memory = all_rows(file, {});
+        EXPECT_EQ(all_rows(file, {.spill_folder = folder.string(), .coefficient_budget = 0}), in_memory);
+    }
+    // A folder that cannot hold the file fails the decode, nothing else.
+    const std::string file = test_support::jpeg_photo(64, 64, {.progressive = true});
+    const Result<std::unique_ptr<PhotoRows>> refused =
+        open_photo_rows(bytes_of(file), {.spill_folder = "/nonexistent-folder", .coefficient_budget = 0});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "PICTURE_UNREADABLE");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ import { atlasReducer, initialAtlasState, pendingScrollReady, type AtlasInput } 
 import { DpiDiagnostics } from './DpiDiagnostics';
 import { FaultLibrary } from './FaultLibrary';
 import { MarkerOverlay } from './MarkerOverlay';
-import { base64Pieces, type ImportProgress } from './photoUpload';
+import { photoBase64Pieces, type ImportProgress } from './photoUpload';
 import { ModelPackManager } from './ModelPackManager';
 import { HOST_ID, exclusiveRunner, named, ownFailure } from './ownerUi';
 import { RegionLinkForm } from './RegionLinkForm';
@@ -95,7 +95,7 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
           const failure = importFailure(now.caseRef, file);
           if (failure) throw ownFailure(failure);
           progress(file, index, 'preparing', 0);
-          const base64 = await base64Pieces(file, (fraction) => progress(file, index, 'preparing', fraction));
+          const base64 = await photoBase64Pieces(file, (fraction) => progress(file, index, 'preparing', fraction));
           progress(file, index, 'storing', 1);
           const reply = await prototypeDispatchWithBase64<{ asset_id?: unknown }>(
             'manual_import',

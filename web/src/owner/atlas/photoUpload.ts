@@ -1,8 +1,9 @@
 // A board photo on its way to the back end without stopping the page. Its Base64 text is
-// made by the browser's own file reader, one piece of the file at a time, off the page's
-// thread (a 64 MiB photo is 85 MiB of Base64; built with btoa on the page's thread it held
-// the page for seconds). The pieces then travel as they are (prototypeDispatchWithBase64),
-// so the whole text is never put together on the page.
+// made one piece of the file at a time in a worker thread (a 64 MiB photo is 85 MiB of
+// Base64; built with btoa on the page's thread it held the page for seconds, and even the
+// file reader's data addresses are encoded on the page's thread). The pieces then travel as
+// they are, as Blobs (prototypeDispatchWithBase64), so neither the whole text nor its bytes
+// are ever put together on the page's thread.
 
 // A multiple of 3 bytes, so that the pieces' Base64 texts join without padding inside.
 export const PIECE_BYTES = 3 * 1024 * 1024;
@@ -37,6 +38,64 @@ export async function base64Pieces(
   }
   onProgress(1);
   return pieces;
+}
+
+// The worker's whole program, as text: it is started from a Blob address, so it must not
+// depend on anything the bundler would rename or move.
+const WORKER_SOURCE = `
+self.onmessage = (event) => {
+  const { file, pieceBytes } = event.data;
+  try {
+    const reader = new FileReaderSync();
+    for (let start = 0; start < file.size; start += pieceBytes) {
+      const address = reader.readAsDataURL(file.slice(start, start + pieceBytes));
+      // As a Blob: turning text into a Blob's bytes is the slow step, and it happens here.
+      const piece = new Blob([address.slice(address.indexOf(',') + 1)]);
+      self.postMessage({ piece, fraction: Math.min(1, (start + pieceBytes) / file.size) });
+    }
+    self.postMessage({ done: true });
+  } catch (error) {
+    self.postMessage({ failed: String(error) });
+  }
+};
+`;
+
+type WorkerReply = { piece: Blob; fraction: number } | { done: true } | { failed: string };
+
+function piecesInWorker(file: Blob, onProgress: (fraction: number) => void): Promise<Blob[]> {
+  const address = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+  const worker = new Worker(address);
+  URL.revokeObjectURL(address);
+  const pieces: Blob[] = [];
+  return new Promise<Blob[]>((resolve, reject) => {
+    worker.onmessage = (event: MessageEvent<WorkerReply>) => {
+      const reply = event.data;
+      if ('piece' in reply) {
+        pieces.push(reply.piece);
+        onProgress(reply.fraction);
+        return;
+      }
+      worker.terminate();
+      if ('done' in reply) {
+        onProgress(1);
+        resolve(pieces);
+      } else {
+        reject(new Error(`The photo could not be read: ${reply.failed}`));
+      }
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(`The photo could not be read: ${event.message}`));
+    };
+    worker.postMessage({ file, pieceBytes: PIECE_BYTES });
+  });
+}
+
+// The photo's Base64 pieces made in a worker where the page can start one, else (a page
+// without workers, the tests) with the file reader on the page's thread.
+export function photoBase64Pieces(file: Blob, onProgress: (fraction: number) => void = () => {}): Promise<BlobPart[]> {
+  if (typeof Worker === 'function' && typeof URL.createObjectURL === 'function') return piecesInWorker(file, onProgress);
+  return base64Pieces(file, onProgress);
 }
 
 // What the import shows while one of several chosen photos travels.
