@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "atlas_export/kept_files.h"
 #include "data_path/data_path.h"
@@ -46,6 +47,39 @@ bool is_decoding_failure(const Error& error) {
            error.code == "PICTURE_ENCODING_FAILED";
 }
 
+// The tile object (or an in-band refusal) of a photo of this size, its PNG from `source`.
+Result<json::Value> tile_object(const photo::PhotoHeader& header, std::uint32_t x, std::uint32_t y, std::uint32_t level,
+                                std::string_view sha256, std::size_t max_png_bytes, const TilePngSource& source) {
+    const std::uint32_t width = header.width, height = header.height;
+    if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxPhotoPixels) {
+        return refusal("IMAGE_DIMENSION_LIMIT");
+    }
+    const std::uint32_t scaled_width = photo::scaled_side(width, level);
+    const std::uint32_t scaled_height = photo::scaled_side(height, level);
+    if (x >= scaled_width || y >= scaled_height || x % kTileSide != 0 || y % kTileSide != 0) {
+        return refusal("INVALID_REGION");
+    }
+    const std::uint32_t tile_width = std::min(scaled_width - x, kTileSide);
+    const std::uint32_t tile_height = std::min(scaled_height - y, kTileSide);
+    Result<std::string> png = source(photo::TilePlace{level, x / kTileSide, y / kTileSide});
+    if (!png && png.error().code == "FILE_TOO_LARGE") return refusal("REGION_OUTPUT_LIMIT");
+    if (!png) return std::unexpected(png.error());
+    if (png->size() > max_png_bytes) return refusal("REGION_OUTPUT_LIMIT");
+    return json::Value(json::Object{
+        {"base64", json::Value(text::base64_encode(*png))},
+        {"height", tile_height},
+        {"level", level},
+        {"mime", "image/png"},
+        {"original_height", height},
+        {"original_sha256", json::Value(sha256)},
+        {"original_width", width},
+        {"preview_only", level != 0},
+        {"width", tile_width},
+        {"x", x},
+        {"y", y},
+    });
+}
+
 class RegionWorker {
 public:
     explicit RegionWorker(RegionSettings settings) : settings_(std::move(settings)) {}
@@ -65,6 +99,19 @@ public:
         if (row.length < 0 || static_cast<std::uint64_t>(row.length) > kMaxStoredPhotoBytes) {
             return fail("IMAGE_INTEGRITY_MISMATCH", "stored photo over 64 MiB");
         }
+        const TileCache cache(atlas_tile_cache_folder(data_dir));
+        // A photo whose bytes this run has already checked against its digest, with its
+        // pyramid built: the tile comes from the cache without reading or hashing the photo
+        // again (64 MiB cost more than a tile may take). Photo rows never change.
+        if (!settings_.cut && verified_.contains(asset_id) && verified_[asset_id] == row.sha256) {
+            if (Result<photo::PhotoHeader> size = cache.built_size(row.sha256)) {
+                const TilePngSource from_cache = [&](const photo::TilePlace& place) {
+                    return cache.tile_png({}, row.sha256, place, settings_.max_png_bytes);
+                };
+                Result<json::Value> tile = tile_object(*size, x, y, level, row.sha256, settings_.max_png_bytes, from_cache);
+                if (tile) return tile;
+            }
+        }
         Result<store::Statement> query = db->prepare("SELECT bytes FROM assets WHERE id=?1");
         if (!query || !query->bind_text(1, asset_id)) return not_found("query");
         const Result<bool> found = query->step();
@@ -77,8 +124,8 @@ public:
         const std::string_view as_text(reinterpret_cast<const char*>(photo.data()), photo.size());
         if (text::sha256_hex(as_text) != row.sha256) return fail("IMAGE_INTEGRITY_MISMATCH", "digest differs");
         if (settings_.cut) return settings_.cut(photo, x, y, level, row.sha256);
+        verified_[asset_id] = row.sha256;
 
-        const TileCache cache(atlas_tile_cache_folder(data_dir));
         const TilePngSource from_cache = [&](const photo::TilePlace& place) {
             return cache.tile_png(photo, row.sha256, place, settings_.max_png_bytes);
         };
@@ -88,6 +135,8 @@ public:
 private:
     RegionSettings settings_;
     sync::PoisonMutex lock_;
+    // Asset id -> the digest its bytes were found to have in this run; under the lock.
+    std::unordered_map<std::string, std::string> verified_;
 };
 
 }  // namespace
@@ -113,37 +162,16 @@ Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo_byt
                                          const TilePngSource& source) {
     const Result<photo::PhotoHeader> header = photo::read_photo_header(photo_bytes);
     if (!header) return fail("REGION_DECODE_FAILED", header.error().detail);
-    const std::uint32_t width = header->width, height = header->height;
-    if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxPhotoPixels) {
-        return refusal("IMAGE_DIMENSION_LIMIT");
-    }
-    const std::uint32_t scaled_width = photo::scaled_side(width, level);
-    const std::uint32_t scaled_height = photo::scaled_side(height, level);
-    if (x >= scaled_width || y >= scaled_height || x % kTileSide != 0 || y % kTileSide != 0) {
-        return refusal("INVALID_REGION");
-    }
-    const std::uint32_t tile_width = std::min(scaled_width - x, kTileSide);
-    const std::uint32_t tile_height = std::min(scaled_height - y, kTileSide);
-    const photo::TilePlace place{level, x / kTileSide, y / kTileSide};
-    Result<std::string> png = source ? source(place) : cut_single_tile_png(photo_bytes, place);
-    if (!png && png.error().code == "FILE_TOO_LARGE") return refusal("REGION_OUTPUT_LIMIT");
-    // A cache that cannot be written or read (a full disk, a read-only folder) costs speed only.
-    if (!png && source && !is_decoding_failure(png.error())) png = cut_single_tile_png(photo_bytes, place);
-    if (!png) return fail("REGION_DECODE_FAILED", png.error().detail);
-    if (png->size() > max_png_bytes) return refusal("REGION_OUTPUT_LIMIT");
-    return json::Value(json::Object{
-        {"base64", json::Value(text::base64_encode(*png))},
-        {"height", tile_height},
-        {"level", level},
-        {"mime", "image/png"},
-        {"original_height", height},
-        {"original_sha256", json::Value(sha256)},
-        {"original_width", width},
-        {"preview_only", level != 0},
-        {"width", tile_width},
-        {"x", x},
-        {"y", y},
-    });
+    const TilePngSource cut = [&](const photo::TilePlace& place) -> Result<std::string> {
+        Result<std::string> png = source ? source(place) : cut_single_tile_png(photo_bytes, place);
+        // A cache that cannot be written or read (a full disk, a read-only folder) costs speed only.
+        if (!png && source && png.error().code != "FILE_TOO_LARGE" && !is_decoding_failure(png.error())) {
+            png = cut_single_tile_png(photo_bytes, place);
+        }
+        if (!png && png.error().code != "FILE_TOO_LARGE") return fail("REGION_DECODE_FAILED", png.error().detail);
+        return png;
+    };
+    return tile_object(*header, x, y, level, sha256, max_png_bytes, cut);
 }
 
 AtlasRegionService atlas_region_service(RegionSettings settings) {

@@ -300,6 +300,26 @@ TEST_F(RegionCache, APhotoIsDecodedOnceAndItsTilesServedFromTheCache) {
     ASSERT_EQ(call("p", 1024, 512, 0), "tile");
     EXPECT_EQ(tile_bytes(), other);
     EXPECT_EQ(test_support::text_at(last, {"width"}), "276");
+    // The photo's size comes from the build's mark, and the region checks still hold.
+    EXPECT_EQ(read_file_bytes(folder / "complete").value(), "1300 700");
+    EXPECT_EQ(call("p", 1536, 0, 0), "{INVALID_REGION}");
+    EXPECT_EQ(call("p", 0, 0, 9), "INVALID_REGION");
+}
+
+TEST_F(RegionCache, APhotoCheckedOnceInARunIsNotHashedAgainButAForeignMarkIsNotTrusted) {
+    const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
+    atlas.add_photo("p", photo);
+    ASSERT_EQ(call("p"), "tile");
+    // A mark that is not a build's: the photo is read and checked again and the folder rebuilt.
+    write_file_bytes(folder_of(photo) / "complete", "garbage").value();
+    ASSERT_EQ(call("p", 512, 0, 0), "tile");
+    EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 88);
+    EXPECT_EQ(read_file_bytes(folder_of(photo) / "complete").value(), "600 300");
+    // Another photo row with the digest of this one but other bytes is still refused: the
+    // run checked "p", not "q".
+    atlas.add_photo("q", "other bytes", text::sha256_hex(photo));
+    atlas.close();
+    EXPECT_EQ(call("q"), "IMAGE_INTEGRITY_MISMATCH");
 }
 
 TEST_F(RegionCache, AnIncompleteFolderIsBuiltAgain) {

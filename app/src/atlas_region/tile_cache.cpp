@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <system_error>
 
 #include "data_path/file_layer.h"
@@ -47,7 +48,7 @@ Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& fol
         return true;
     };
     VKR_TRY(photo::build_tile_pyramid(*rows, plan));
-    return write_new_file(folder / kCompleteMark, "");
+    return write_new_file(folder / kCompleteMark, std::to_string(rows->width()) + " " + std::to_string(rows->height()));
 }
 
 void remove_quietly(const fs::path& folder) {
@@ -61,10 +62,18 @@ fs::path atlas_tile_cache_folder(const fs::path& data_dir) { return data_dir / "
 
 fs::path TileCache::photo_folder(std::string_view sha256) const { return root_ / std::string(sha256); }
 
-bool TileCache::is_built(std::string_view sha256) const {
-    std::error_code error;
-    const fs::file_status mark = fs::symlink_status(photo_folder(sha256) / kCompleteMark, error);
-    return !error && fs::is_regular_file(mark);
+// Built when its mark is a build's mark (a mark damaged or written by hand is not).
+bool TileCache::is_built(std::string_view sha256) const { return static_cast<bool>(built_size(sha256)); }
+
+Result<photo::PhotoHeader> TileCache::built_size(std::string_view sha256) const {
+    const std::string mark = VKR_TRY(files::read_limited(photo_folder(sha256) / kCompleteMark, 32));
+    unsigned long width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(mark.c_str(), "%lu %lu%c", &width, &height, &end) != 2 || width == 0 || height == 0 ||
+        width > 0xFFFFFFFFul || height > 0xFFFFFFFFul) {
+        return fail("FILE_IO", "not a mark of a build");
+    }
+    return photo::PhotoHeader{photo::PhotoFormat::Png, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 Status TileCache::forget(std::string_view sha256) const {

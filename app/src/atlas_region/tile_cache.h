@@ -2,7 +2,8 @@
 // The tiles of stored photos, kept in the data directory's cache folder so that a photo is
 // decoded once rather than once per tile (a progressive JPEG cannot be decoded in part).
 // One folder per photo, named by the photo's SHA-256 digest: the photo's whole tile pyramid
-// as PNG files, "<level>/<column>-<row>.png", and a "complete" mark written last. A folder
+// as PNG files, "<level>/<column>-<row>.png", and a "complete" mark written last (it holds
+// the photo's width and height). A folder
 // is built beside its final name and renamed into place whole, so a folder under a digest
 // is always complete; anything else there (a build cut off by a crash) is rebuilt.
 //
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "photo/photo_header.h"
 #include "photo/tile_pyramid.h"
 
 namespace vkr {
@@ -37,6 +39,10 @@ public:
     Status ensure_built(std::span<const std::uint8_t> photo, std::string_view sha256) const;
 
     bool is_built(std::string_view sha256) const;
+
+    // The photo's size as its build recorded it in the mark; an error when the folder is not
+    // built or its mark is not the build's.
+    Result<photo::PhotoHeader> built_size(std::string_view sha256) const;
 
     // Removes the photo's folder, if any.
     Status forget(std::string_view sha256) const;

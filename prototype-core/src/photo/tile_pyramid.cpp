@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "photo/photo_header.h"
@@ -91,24 +92,43 @@ private:
 
     Result<bool> cut_band(const Level& level) {
         const std::uint32_t columns = (level.width + kTileSide - 1) / kTileSide;
+        std::vector<std::uint32_t> wanted;
         for (std::uint32_t column = 0; column < columns; ++column) {
-            const TilePlace place{level.level, column, level.band_index};
-            if (!plan_.wanted(place)) continue;
-            const std::uint32_t left = column * kTileSide;
-            const PixelBlock block{
-                .pixels = std::span<const std::uint8_t>(level.band).subspan(std::size_t{left} * 4),
-                .width = std::min(kTileSide, level.width - left),
-                .height = level.band_rows,
-                .stride = std::size_t{level.width} * 4,
-            };
-            std::string png = VKR_TRY(encode_png_tile(block, keep_alpha_));
-            if (!VKR_TRY(plan_.sink(place, std::move(png)))) return false;
+            if (plan_.wanted(TilePlace{level.level, column, level.band_index})) wanted.push_back(column);
+        }
+        // The band's tiles are independent: they are encoded side by side (encoding is most of
+        // a build's time), then handed to the sink in order.
+        std::vector<Result<std::string>> encoded(wanted.size(), fail("PICTURE_ENCODING_FAILED", "not encoded"));
+        auto encode = [&](std::size_t first) {
+            for (std::size_t i = first; i < wanted.size(); i += workers_) {
+                const std::uint32_t left = wanted[i] * kTileSide;
+                const PixelBlock block{
+                    .pixels = std::span<const std::uint8_t>(level.band).subspan(std::size_t{left} * 4),
+                    .width = std::min(kTileSide, level.width - left),
+                    .height = level.band_rows,
+                    .stride = std::size_t{level.width} * 4,
+                };
+                encoded[i] = encode_png_tile(block, keep_alpha_);
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t worker = 1; worker < std::min<std::size_t>(workers_, wanted.size()); ++worker) {
+                helpers.emplace_back(encode, worker);
+            }
+            encode(0);
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            std::string png = VKR_TRY(std::move(encoded[i]));
+            if (!VKR_TRY(plan_.sink(TilePlace{level.level, wanted[i], level.band_index}, std::move(png)))) return false;
         }
         return true;
     }
 
     const PyramidPlan& plan_;
     bool keep_alpha_;
+    // At most four threads: a band holds at most 32 tiles, and the program shares the computer.
+    std::size_t workers_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<Level> levels_;
 };
 
