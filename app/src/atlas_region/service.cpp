@@ -1,7 +1,11 @@
 #include "atlas_region/service.h"
 
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "atlas_export/kept_files.h"
@@ -100,6 +104,7 @@ public:
             return fail("IMAGE_INTEGRITY_MISMATCH", "stored photo over 64 MiB");
         }
         const TileCache cache(atlas_tile_cache_folder(data_dir));
+        wait_for_build_of(row.sha256);
         // A photo whose bytes this run has already checked against its digest, with its
         // pyramid built: the tile comes from the cache without reading or hashing the photo
         // again (64 MiB cost more than a tile may take). Photo rows never change.
@@ -126,17 +131,76 @@ public:
         if (settings_.cut) return settings_.cut(photo, x, y, level, row.sha256);
         verified_[asset_id] = row.sha256;
 
-        const TilePngSource from_cache = [&](const photo::TilePlace& place) {
+        const TilePngSource from_cache = [&](const photo::TilePlace& place) -> Result<std::string> {
+            if (!cache.is_built(row.sha256)) return tile_while_building(cache, photo, row.sha256, place);
             return cache.tile_png(photo, row.sha256, place, settings_.max_png_bytes);
         };
         return crop_region_tile_png(photo, x, y, level, row.sha256, settings_.max_png_bytes, from_cache);
     }
 
 private:
+    // One pyramid under construction on a thread of its own.
+    struct PyramidBuild {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::string> wanted_png;
+        bool done = false;
+        Status result;
+    };
+
+    // The photo's pyramid is built on a thread of its own and the request waits only until
+    // its own tile has been cut: a tile near the top of a large photo exists long before the
+    // rest of the pyramid. Requests that come meanwhile wait for the whole build (they hold
+    // the region lock, which the build does not need).
+    Result<std::string> tile_while_building(const TileCache& cache, std::span<const std::uint8_t> photo_bytes,
+                                            const std::string& sha256, const photo::TilePlace& wanted) {
+        auto build = std::make_shared<PyramidBuild>();
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(photo_bytes.begin(), photo_bytes.end());
+        std::erase_if(builders_, [](const std::pair<std::shared_ptr<PyramidBuild>, std::jthread>& entry) {
+            const std::lock_guard<std::mutex> lock(entry.first->mutex);
+            return entry.first->done;  // its thread has ended or is about to: joined here
+        });
+        builds_[sha256] = build;
+        builders_.emplace_back(build, std::jthread([cache, bytes, sha256, wanted, build](std::stop_token stop) {
+            const Status built = cache.ensure_built(*bytes, sha256, [&](const photo::TilePlace& place, const std::string& png) -> Status {
+                // A program that is closing does not wait for the rest of a pyramid.
+                if (stop.stop_requested()) return fail("REGION_STOPPED");
+                if (place == wanted) {
+                    const std::lock_guard<std::mutex> lock(build->mutex);
+                    build->wanted_png = png;
+                    build->changed.notify_all();
+                }
+                return ok();
+            });
+            const std::lock_guard<std::mutex> lock(build->mutex);
+            build->result = built;
+            build->done = true;
+            build->changed.notify_all();
+        }));
+        std::unique_lock<std::mutex> lock(build->mutex);
+        build->changed.wait(lock, [&build] { return build->wanted_png.has_value() || build->done; });
+        if (build->wanted_png) return *build->wanted_png;
+        if (!build->result) return std::unexpected(build->result.error());
+        return fail("PICTURE_UNREADABLE", "the build never cut the tile");
+    }
+
+    void wait_for_build_of(const std::string& sha256) {
+        const auto found = builds_.find(sha256);
+        if (found == builds_.end()) return;
+        const std::shared_ptr<PyramidBuild> build = found->second;
+        std::unique_lock<std::mutex> lock(build->mutex);
+        build->changed.wait(lock, [&build] { return build->done; });
+        builds_.erase(found);
+    }
+
     RegionSettings settings_;
     sync::PoisonMutex lock_;
     // Asset id -> the digest its bytes were found to have in this run; under the lock.
     std::unordered_map<std::string, std::string> verified_;
+    // Builds in progress by digest, and their threads (declared last: joined first, while
+    // everything they use still exists); under the lock.
+    std::unordered_map<std::string, std::shared_ptr<PyramidBuild>> builds_;
+    std::vector<std::pair<std::shared_ptr<PyramidBuild>, std::jthread>> builders_;
 };
 
 }  // namespace

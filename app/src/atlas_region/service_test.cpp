@@ -287,13 +287,16 @@ TEST_F(RegionCache, APhotoIsDecodedOnceAndItsTilesServedFromTheCache) {
     const std::string photo = photo::test_support::jpeg_photo(1300, 700, {.progressive = true});
     atlas.add_photo("p", photo);
     ASSERT_EQ(call("p", 1024, 512, 0), "tile");
+    const std::string first = tile_bytes();
+    // The first tile is answered as soon as it is cut; the next request waits for the rest.
+    ASSERT_EQ(call("p", 0, 0, 8), "tile");
     const fs::path folder = folder_of(photo);
     ASSERT_TRUE(fs::is_regular_file(folder / "complete"));
+    EXPECT_EQ(first, read_file_bytes(folder / "0" / "2-1.png").value());
     // Every level's tiles are there: 3 x 2 at level 0, 2 at level 1, one at each deeper one.
     std::size_t tiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) tiles += entry.path().extension() == ".png";
     EXPECT_EQ(tiles, 15u);
-    EXPECT_EQ(tile_bytes(), read_file_bytes(folder / "0" / "2-1.png").value());
     // A cached tile is what the next request answers.
     const std::string other = test_support::halves_photo(276, 188, IFF_PNG);
     write_file_bytes(folder / "0" / "2-1.png", other).value();
@@ -310,10 +313,12 @@ TEST_F(RegionCache, APhotoCheckedOnceInARunIsNotHashedAgainButAForeignMarkIsNotT
     const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
     atlas.add_photo("p", photo);
     ASSERT_EQ(call("p"), "tile");
+    ASSERT_EQ(call("p", 0, 0, 1), "tile");  // waits for the build
     // A mark that is not a build's: the photo is read and checked again and the folder rebuilt.
     write_file_bytes(folder_of(photo) / "complete", "garbage").value();
     ASSERT_EQ(call("p", 512, 0, 0), "tile");
     EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 88);
+    ASSERT_EQ(call("p", 0, 0, 1), "tile");  // waits for the build
     EXPECT_EQ(read_file_bytes(folder_of(photo) / "complete").value(), "600 300");
     // Another photo row with the digest of this one but other bytes is still refused: the
     // run checked "p", not "q".
@@ -330,10 +335,13 @@ TEST_F(RegionCache, AnIncompleteFolderIsBuiltAgain) {
     write_file_bytes(folder_of(photo) / "0" / "0-0.png", "not a PNG").value();
     ASSERT_EQ(call("p"), "tile");
     EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 512);
+    ASSERT_EQ(call("p", 0, 0, 2), "tile");  // waits for the build
     // A complete folder that lost a tile.
     fs::remove(folder_of(photo) / "1" / "0-0.png");
     ASSERT_EQ(call("p", 0, 0, 1), "tile");
     EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 300);
+    ASSERT_EQ(call("p", 0, 0, 2), "tile");  // waits for the build
+    EXPECT_TRUE(fs::exists(folder_of(photo) / "1" / "0-0.png"));
     EXPECT_FALSE(leftovers());
 }
 

@@ -34,7 +34,7 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
     return files::close_file(fd);
 }
 
-Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder) {
+Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder, const TileCache::TileObserver& observe) {
     VKR_TRY(files::make_folders(folder));
     // A large progressive JPEG keeps its coefficients on disk beside the tiles it becomes.
     std::unique_ptr<photo::PhotoRows> rows =
@@ -43,8 +43,9 @@ Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& fol
         VKR_TRY(files::make_folder(folder / std::to_string(level)));
     }
     photo::PyramidPlan plan;
-    plan.sink = [&folder](const photo::TilePlace& place, std::string png) -> Result<bool> {
+    plan.sink = [&folder, &observe](const photo::TilePlace& place, std::string png) -> Result<bool> {
         VKR_TRY(write_new_file(tile_path(folder, place), png));
+        if (observe) VKR_TRY(observe(place, png));
         return true;
     };
     VKR_TRY(photo::build_tile_pyramid(*rows, plan));
@@ -83,7 +84,8 @@ Status TileCache::forget(std::string_view sha256) const {
     return ok();
 }
 
-Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256) const {
+Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
+                               const TileObserver& observe) const {
     if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
         return fail("FILE_IO", "not a digest");
     }
@@ -92,7 +94,7 @@ Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::s
     // A folder without its mark is a build that was cut off.
     if (Status cleared = forget(sha256); !cleared) return cleared;
     const fs::path building = build_folder_for(final_folder);
-    if (Status built = build_into(photo_bytes, building); !built) {
+    if (Status built = build_into(photo_bytes, building, observe); !built) {
         remove_quietly(building);
         return built;
     }

@@ -11,6 +11,7 @@
 // removing it costs only the time to build it again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +36,12 @@ public:
     Result<std::string> tile_png(std::span<const std::uint8_t> photo, std::string_view sha256,
                                  const photo::TilePlace& place, std::size_t max_bytes) const;
 
+    // Hears each tile as it is written; its failure ends the build (nothing is kept).
+    using TileObserver = std::function<Status(const photo::TilePlace& place, const std::string& png)>;
+
     // Builds the photo's folder when it has none; the caller's bytes are checked as above.
-    Status ensure_built(std::span<const std::uint8_t> photo, std::string_view sha256) const;
+    Status ensure_built(std::span<const std::uint8_t> photo, std::string_view sha256,
+                        const TileObserver& observe = {}) const;
 
     bool is_built(std::string_view sha256) const;
 
