@@ -4,11 +4,16 @@
 //   driver store DATA_DIR ID FILE         put FILE into the atlas as photo ID
 //   driver tiles DATA_DIR ID LEVEL        cut every tile of LEVEL; one line "ms" per tile
 //   driver tile DATA_DIR ID LEVEL X Y     cut one tile; its ms
+//   driver fit DATA_DIR ID W VIEW_WIDTH   every tile of the level that a fit view of a photo W wide shows,
+//                                         first request included; total ms
+//   driver decode FILE                    decode FILE row by row and drop the rows; its ms
 //   driver dpi DATA_DIR SAMPLES           a run of SAMPLES samples, then time one more
 //   driver backup DATA_DIR PHOTOS MIB     back up a pack of PHOTOS photos of MIB in all
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +27,8 @@
 #include "base/file_io.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/ocr/photo_region.h"
+#include "photo/photo_header.h"
+#include "photo/photo_rows.h"
 #include "shell/managed_states.h"
 #include "text/base64.h"
 #include "text/sha256.h"
@@ -85,22 +91,23 @@ void store_photo(store::Connection& db, const std::string& id, const std::string
     }
 }
 
-void cut(AtlasRegionService& service, const std::string& id, std::uint32_t level, std::uint32_t x, std::uint32_t y) {
+void cut(AtlasRegionService& service, const std::string& id, std::uint32_t level, std::uint32_t x, std::uint32_t y,
+         bool print = true) {
     const auto start = Clock::now();
     const json::Value tile = must(service.atlas_region_worker(id, x, y, level), "tile");
     if (tile.get("error")) die("tile answered " + json::compact_json_text(tile));
-    std::printf("%.3f\n", ms_since(start));
+    if (print) std::printf("%.3f\n", ms_since(start));
 }
 
-int tiles(const fs::path& data_dir, const std::string& id, std::uint32_t level) {
+int tiles(const fs::path& data_dir, const std::string& id, std::uint32_t level, bool print = true) {
     ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", data_dir.c_str(), 1);
     AtlasRegionService service = atlas_region_service();
     // The photo's size, as the page learns it from the first tile.
     const json::Value first = must(service.atlas_region_worker(id, 0, 0, level), "first tile");
-    const auto width = platform::scaled_side(static_cast<std::uint32_t>(*first.get("original_width")->get_u64()), level);
-    const auto height = platform::scaled_side(static_cast<std::uint32_t>(*first.get("original_height")->get_u64()), level);
+    const auto width = photo::scaled_side(static_cast<std::uint32_t>(*first.get("original_width")->get_u64()), level);
+    const auto height = photo::scaled_side(static_cast<std::uint32_t>(*first.get("original_height")->get_u64()), level);
     for (std::uint32_t y = 0; y < height; y += kTileSide) {
-        for (std::uint32_t x = 0; x < width; x += kTileSide) cut(service, id, level, x, y);
+        for (std::uint32_t x = 0; x < width; x += kTileSide) cut(service, id, level, x, y, print);
     }
     return 0;
 }
@@ -161,9 +168,9 @@ int main(int argc, char** argv) {
     if (mode == "store" && args.size() == 4) {
         store::Connection db = open_atlas(args[1]);
         const std::string bytes = must(read_file_bytes(args[3]), "photo file");
-        const platform::PhotoHeader header = must(platform::read_photo_header(
+        const photo::PhotoHeader header = must(photo::read_photo_header(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), "header");
-        store_photo(db, args[2], bytes, header.size.width, header.size.height);
+        store_photo(db, args[2], bytes, header.width, header.height);
         return 0;
     }
     if (mode == "tiles" && args.size() == 4) return tiles(args[1], args[2], static_cast<std::uint32_t>(std::stoul(args[3])));
@@ -172,6 +179,23 @@ int main(int argc, char** argv) {
         AtlasRegionService service = atlas_region_service();
         cut(service, args[2], static_cast<std::uint32_t>(std::stoul(args[3])), static_cast<std::uint32_t>(std::stoul(args[4])),
             static_cast<std::uint32_t>(std::stoul(args[5])));
+        return 0;
+    }
+    if (mode == "fit" && args.size() == 5) {
+        // The page's fit zoom (at most 1) and its tile level.
+        const double zoom = std::min(1.0, std::stod(args[4]) / std::stod(args[3]));
+        const auto level = static_cast<std::uint32_t>(std::min(8.0, std::max(0.0, std::floor(std::log2(1.0 / zoom)))));
+        const auto start = Clock::now();
+        tiles(args[1], args[2], level, /*print=*/false);
+        std::printf("%.3f\n", ms_since(start));
+        return 0;
+    }
+    if (mode == "decode" && args.size() == 2) {
+        const std::string bytes = must(read_file_bytes(args[1]), "photo file");
+        const auto start = Clock::now();
+        const Status decoded = photo::decode_whole_photo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        if (!decoded) die("decode: " + decoded.error().code);
+        std::printf("%.3f\n", ms_since(start));
         return 0;
     }
     if (mode == "dpi" && args.size() == 3) return dpi(args[1], std::stoi(args[2]));

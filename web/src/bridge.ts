@@ -41,6 +41,10 @@ export function isOwnerModeInjected(): boolean {
 // analysis command's sentence). Outside the desktop program, or when the program refuses
 // the call itself, it rejects with an Error instead. No retry, no time-out.
 export async function callCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  return sendCommand<T>(command, JSON.stringify(args));
+}
+
+async function sendCommand<T>(command: string, body: string | Blob): Promise<T> {
   if (!isDesktopShell()) {
     throw new Error(`No desktop command channel: ${command} cannot be called from a browser page`);
   }
@@ -48,20 +52,39 @@ export async function callCommand<T = unknown>(command: string, args: CommandArg
     method: 'POST',
     credentials: 'same-origin',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
+    body,
   });
-  let body: unknown = null;
+  let reply: unknown = null;
   if ((response.headers.get('Content-Type') ?? '').startsWith('application/json')) {
-    body = await response.json().catch(() => null);
+    reply = await response.json().catch(() => null);
   }
-  if (response.ok && isReply(body)) {
-    if (body.ok) return body.value as T;
-    throw body.error;
+  if (response.ok && isReply(reply)) {
+    if (reply.ok) return reply.value as T;
+    throw reply.error;
   }
   // The program's own refusals (no session, wrong origin, too large, closing) are not a
   // command's answer; they surface as errors of the page.
-  const code = isReply(body) && typeof body.error === 'string' ? `: ${body.error}` : '';
+  const code = isReply(reply) && typeof reply.error === 'string' ? `: ${reply.error}` : '';
   throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
+}
+
+// The arguments' JSON text with one member's text left out: its value is `pieces` joined
+// (texts or Blobs of text). The pieces must need no escaping in JSON (Base64 needs none).
+// The page's thread never holds that text whole, nor the JSON text around it: the request
+// body is a Blob that refers to the pieces.
+export function argumentsBodyWithPieces(args: CommandArgs, path: readonly string[], pieces: readonly BlobPart[]): Blob {
+  const placeholder = `vkr-pieces-${Math.random().toString(36).slice(2)}-${Date.now()}`;
+  const copy = structuredCloneArgs(args);
+  let holder = copy;
+  for (const step of path.slice(0, -1)) holder = holder[step] as CommandArgs;
+  holder[path[path.length - 1]] = placeholder;
+  const around = JSON.stringify(copy).split(`"${placeholder}"`);
+  if (around.length !== 2) throw new Error('The large text could not be placed in the request');
+  return new Blob([around[0], '"', ...pieces, '"', around[1]], { type: 'application/json' });
+}
+
+function structuredCloneArgs(args: CommandArgs): CommandArgs {
+  return JSON.parse(JSON.stringify(args)) as CommandArgs;
 }
 
 // The same call under the name some views use.
@@ -71,6 +94,11 @@ export const invokeCommand = callCommand;
 // No admin token is added; the back end answers every such action itself.
 export function prototypeDispatch<T = unknown>(action: string, data: CommandArgs = {}): Promise<T> {
   return callCommand<T>('prototype_dispatch', { request: { action, data } });
+}
+
+// The same, with the `base64` member of `data` given as pieces (a photo of up to 64 MiB).
+export function prototypeDispatchWithBase64<T = unknown>(action: string, data: CommandArgs, base64: readonly BlobPart[]): Promise<T> {
+  return sendCommand<T>('prototype_dispatch', argumentsBodyWithPieces({ request: { action, data } }, ['request', 'data', 'base64'], base64));
 }
 
 let pageAdminToken = '';

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "photo/tile_pyramid.h"
 
 namespace vkr {
 
@@ -22,15 +23,25 @@ struct AtlasRegionService {
 
 inline constexpr std::uint64_t kMaxStoredPhotoBytes = 67'108'864;  // 64 MiB
 inline constexpr std::uint64_t kMaxPhotoPixels = 64'000'000;
-inline constexpr std::uint32_t kTileSide = 512;
+inline constexpr std::uint32_t kTileSide = photo::kTileSide;
 inline constexpr std::size_t kMaxTilePngBytes = 2'097'152;  // 2 MiB
+
+// Where a tile's PNG comes from: the photo's tile cache, or the photo decoded for that one
+// tile. A decoding failure answers "REGION_DECODE_FAILED"; any other failure code (the
+// cache's file codes) lets the caller cut the tile directly instead.
+using TilePngSource = std::function<Result<std::string>(const photo::TilePlace& place)>;
 
 // The tile of a photo (its bytes already checked against `sha256`): the tile object, or one
 // of the answers {"error": "IMAGE_DIMENSION_LIMIT" | "INVALID_REGION" | "REGION_OUTPUT_LIMIT"};
-// "REGION_DECODE_FAILED" when the photo cannot be decoded or the tile encoded.
+// "REGION_DECODE_FAILED" when the photo cannot be decoded or the tile encoded. Without a
+// source the photo is decoded down to the tile's last row for this one tile.
 Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo, std::uint32_t x, std::uint32_t y,
                                          std::uint32_t level, std::string_view sha256,
-                                         std::size_t max_png_bytes = kMaxTilePngBytes);
+                                         std::size_t max_png_bytes = kMaxTilePngBytes,
+                                         const TilePngSource& source = {});
+
+// The one tile decoded from the photo, without any cache.
+Result<std::string> cut_single_tile_png(std::span<const std::uint8_t> photo, const photo::TilePlace& place);
 
 using TileCutter = std::function<Result<json::Value>(std::span<const std::uint8_t> photo, std::uint32_t x,
                                                      std::uint32_t y, std::uint32_t level, std::string_view sha256)>;
@@ -38,7 +49,8 @@ using TileCutter = std::function<Result<json::Value>(std::span<const std::uint8_
 struct RegionSettings {
     // A 512-pixel square of 8-bit colour cannot reach 2 MiB as PNG; tests lower the limit.
     std::size_t max_png_bytes = kMaxTilePngBytes;
-    // The cutting step; tests put one in that fails in ways the real one cannot.
+    // The cutting step; tests put one in that fails in ways the real one cannot. Without
+    // one, tiles come from the tile cache in the data directory.
     TileCutter cut;
 };
 

@@ -10,6 +10,9 @@
 #include "atlas_region/atlas_rows_for_tests.h"
 #include "atlas_region/command.h"
 #include "atlas_region/photos_for_tests.h"
+#include "atlas_region/tile_cache.h"
+#include "photo/photo_rows.h"
+#include "photo/photos_for_tests.h"
 #include "base/file_io.h"
 #include "command_list.h"
 #include "json/writer.h"
@@ -262,6 +265,125 @@ TEST_F(RegionCommand, RegionWorkTakesNoDataGate) {
     atlas.add_photo("p", test_support::halves_photo(4, 4, IFF_PNG));
     test_support::StagedRestore staged;
     EXPECT_EQ(call("p"), "tile");
+}
+
+// The tile cache: built once per photo in the data directory's cache folder, served from
+// there afterwards, rebuilt when it is incomplete, and never needed for a tile to be drawn.
+class RegionCache : public RegionCommand {
+protected:
+    fs::path folder_of(const std::string& photo) const {
+        return atlas_tile_cache_folder(atlas.dir()) / text::sha256_hex(photo);
+    }
+    std::string tile_bytes() const { return text::base64_decode(last.get("base64")->as_string()).value(); }
+    bool leftovers() const {
+        for (const auto& entry : fs::directory_iterator(atlas_tile_cache_folder(atlas.dir()))) {
+            if (entry.path().filename().string().find(".building") != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(RegionCache, APhotoIsDecodedOnceAndItsTilesServedFromTheCache) {
+    const std::string photo = photo::test_support::jpeg_photo(1300, 700, {.progressive = true});
+    atlas.add_photo("p", photo);
+    ASSERT_EQ(call("p", 1024, 512, 0), "tile");
+    const std::string first = tile_bytes();
+    // The first tile is answered as soon as it is cut; the next request waits for the rest.
+    ASSERT_EQ(call("p", 0, 0, 8), "tile");
+    const fs::path folder = folder_of(photo);
+    ASSERT_TRUE(fs::is_regular_file(folder / "complete"));
+    EXPECT_EQ(first, read_file_bytes(folder / "0" / "2-1.png").value());
+    // Every level's tiles are there: 3 x 2 at level 0, 2 at level 1, one at each deeper one.
+    std::size_t tiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) tiles += entry.path().extension() == ".png";
+    EXPECT_EQ(tiles, 15u);
+    // A cached tile is what the next request answers.
+    const std::string other = test_support::halves_photo(276, 188, IFF_PNG);
+    write_file_bytes(folder / "0" / "2-1.png", other).value();
+    ASSERT_EQ(call("p", 1024, 512, 0), "tile");
+    EXPECT_EQ(tile_bytes(), other);
+    EXPECT_EQ(test_support::text_at(last, {"width"}), "276");
+    // The photo's size comes from the build's mark, and the region checks still hold.
+    EXPECT_EQ(read_file_bytes(folder / "complete").value(), "1300 700");
+    EXPECT_EQ(call("p", 1536, 0, 0), "{INVALID_REGION}");
+    EXPECT_EQ(call("p", 0, 0, 9), "INVALID_REGION");
+}
+
+TEST_F(RegionCache, APhotoCheckedOnceInARunIsNotHashedAgainButAForeignMarkIsNotTrusted) {
+    const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
+    atlas.add_photo("p", photo);
+    ASSERT_EQ(call("p"), "tile");
+    ASSERT_EQ(call("p", 0, 0, 1), "tile");  // waits for the build
+    // A mark that is not a build's: the photo is read and checked again and the folder rebuilt.
+    write_file_bytes(folder_of(photo) / "complete", "garbage").value();
+    ASSERT_EQ(call("p", 512, 0, 0), "tile");
+    EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 88);
+    ASSERT_EQ(call("p", 0, 0, 1), "tile");  // waits for the build
+    EXPECT_EQ(read_file_bytes(folder_of(photo) / "complete").value(), "600 300");
+    // Another photo row with the digest of this one but other bytes is still refused: the
+    // run checked "p", not "q".
+    atlas.add_photo("q", "other bytes", text::sha256_hex(photo));
+    atlas.close();
+    EXPECT_EQ(call("q"), "IMAGE_INTEGRITY_MISMATCH");
+}
+
+TEST_F(RegionCache, AnIncompleteFolderIsBuiltAgain) {
+    const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
+    atlas.add_photo("p", photo);
+    // A build cut off by a crash: no mark, a stray file.
+    fs::create_directories(folder_of(photo) / "0");
+    write_file_bytes(folder_of(photo) / "0" / "0-0.png", "not a PNG").value();
+    ASSERT_EQ(call("p"), "tile");
+    EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 512);
+    ASSERT_EQ(call("p", 0, 0, 2), "tile");  // waits for the build
+    // A complete folder that lost a tile.
+    fs::remove(folder_of(photo) / "1" / "0-0.png");
+    ASSERT_EQ(call("p", 0, 0, 1), "tile");
+    EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 300);
+    ASSERT_EQ(call("p", 0, 0, 2), "tile");  // waits for the build
+    EXPECT_TRUE(fs::exists(folder_of(photo) / "1" / "0-0.png"));
+    EXPECT_FALSE(leftovers());
+}
+
+TEST_F(RegionCache, WithoutAWritableCacheTilesAreCutDirectly) {
+    const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
+    atlas.add_photo("p", photo);
+    // A file where the cache folder should be.
+    write_file_bytes(atlas.dir() / "cache", "in the way").value();
+    EXPECT_EQ(call("p", 512, 0, 0), "tile");
+    EXPECT_EQ(test_support::decode_tile(tile_bytes()).width, 88);
+}
+
+TEST_F(RegionCache, AnUndecodablePhotoLeavesNoFolder) {
+    const std::string photo = test_support::halves_photo(600, 300, IFF_PNG);
+    std::string damaged = photo;
+    damaged[photo.find("IDAT") + 40] ^= 0x5A;
+    atlas.add_photo("p", damaged);
+    EXPECT_EQ(call("p"), "REGION_DECODE_FAILED");
+    EXPECT_FALSE(fs::exists(folder_of(damaged)));
+    EXPECT_FALSE(leftovers());
+}
+
+TEST_F(RegionCache, TilesKeepTransparencyAndInksBecomeColours) {
+    const std::string rgba = photo::test_support::png_photo(40, 20, {.colour = photo::test_support::PngColour::Rgba});
+    const std::string cmyk = photo::test_support::jpeg_photo(40, 20, {.colour = photo::test_support::JpegColour::Cmyk});
+    atlas.add_photo("rgba", rgba);
+    atlas.add_photo("cmyk", cmyk);
+    struct Case {
+        const char* id;
+        bool has_alpha;
+        int left_red, right_alpha;
+    };
+    for (const Case& c : {Case{"rgba", true, 200, 0}, Case{"cmyk", false, 200, 255}}) {
+        ASSERT_EQ(call(c.id), "tile") << c.id;
+        const std::string png = tile_bytes();
+        std::unique_ptr<photo::PhotoRows> rows = photo::open_png_rows(bytes_of(png)).value();
+        EXPECT_EQ(rows->has_alpha(), c.has_alpha) << c.id;
+        std::vector<std::uint8_t> row(40 * 4);
+        ASSERT_TRUE(rows->read_row(row));
+        EXPECT_NEAR(row[4 * 5], c.left_red, 12) << c.id;
+        EXPECT_EQ(row[4 * 35 + 3], c.right_alpha) << c.id;
+    }
 }
 
 }  // namespace

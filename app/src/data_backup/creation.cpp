@@ -27,9 +27,11 @@ using namespace std::chrono_literals;
 constexpr int kPagesPerStep = 100;
 
 // Paths (relative to the data directory) that a backup leaves out: the device-bound access
-// folder, and what a restore leaves at the top of the data directory (a later backup
-// carries the page state of its own call instead).
-constexpr std::array<std::string_view, 3> kExcludedTopLevel = {"access", "ui-state.json", "restore-generation.txt"};
+// folder, what a restore leaves at the top of the data directory (a later backup carries
+// the page state of its own call instead), and the cache folder, which holds only what the
+// program rebuilds from the stores (the tiles of atlas photos, hundreds of MB of them).
+constexpr std::array<std::string_view, 4> kExcludedTopLevel = {"access", "ui-state.json", "restore-generation.txt",
+                                                               "cache"};
 // Endings of names left out at any depth, folders included: SQLite's side files (the
 // snapshot already holds the committed log) and unfinished atomic writes.
 constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};

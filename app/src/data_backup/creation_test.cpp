@@ -38,7 +38,7 @@ std::vector<std::string> backups_folder(const fs::path& parent) {
     return names;
 }
 
-TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesAndRestoreLeftovers) {
+TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesRestoreLeftoversAndTheCache) {
     ScratchDir scratch;
     fixture::DataFolder data(scratch.path());
     ASSERT_TRUE(data.populate());
@@ -47,6 +47,8 @@ TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesAndRestoreLeftov
     fixture::write_file(data.data / "restore-generation.txt", "1-2");
     fixture::write_file(data.data / "cases" / "access" / "kept.txt", "a folder named access elsewhere");
     fixture::write_file(data.data / "cases" / "ui-state.json", "kept below the top");
+    fixture::write_file(data.data / "cache" / "atlas-tiles" / "0" / "0-0.png", "a rebuildable tile");
+    fixture::write_file(data.data / "cases" / "cache" / "kept.txt", "a folder named cache elsewhere");
     fixture::write_file(data.data / "notes.1-2.partial", "unfinished");
     fixture::write_file(data.data / "cases" / "deep.3-4.partial", "unfinished");
     fixture::write_file(data.data / "cases" / "journal.db-wal", "log");
@@ -57,6 +59,7 @@ TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesAndRestoreLeftov
     EXPECT_EQ(entry_paths(reply), (std::set<std::string>{
                                       "atlas/photos/board.bin",
                                       "cases/access/kept.txt",
+                                      "cases/cache/kept.txt",
                                       "cases/ui-state.json",
                                       "dorer-inputs-v1.sqlite",
                                       "fast-diagnosis-vkr14.sqlite",
@@ -73,6 +76,7 @@ TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesAndRestoreLeftov
               fixture::sql_content(data.data / "fast-diagnosis-vkr14.sqlite"));
     EXPECT_NE(fixture::sql_content(files / "fast-diagnosis-vkr14.sqlite").find("old 29 "), std::string::npos);
     EXPECT_FALSE(fs::exists(files / "access"));
+    EXPECT_FALSE(fs::exists(files / "cache"));
 }
 
 TEST(BackupCreation, RepliesWithTheManifestItWroteAndItsDigest) {

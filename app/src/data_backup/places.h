@@ -106,6 +106,7 @@ inline constexpr std::string_view kExcludedAccess =
     "The access folder with its device-bound credentials stays on this computer and is not copied.";
 inline constexpr std::string_view kExcludedTemporary =
     "Unfinished .partial files and SQLite -wal and -shm files are not copied: each database is "
-    "copied as an online snapshot that already holds its committed write-ahead log.";
+    "copied as an online snapshot that already holds its committed write-ahead log. The cache folder "
+    "is not copied either: the program rebuilds it from the photos.";
 
 }  // namespace vkr::data_backup

@@ -5,10 +5,6 @@
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
-# The photo region reader decodes only the rows and columns a tile needs, with the two
-# libraries under Leptonica called directly.
-pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
-pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
 set(vkr_ocr_platform_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/ocr)
 set(vkr_input_ocr_dir ${CMAKE_CURRENT_SOURCE_DIR}/src/input_ocr)
@@ -32,7 +28,7 @@ list(FILTER ocr_platform_tests EXCLUDE REGEX "_for_tests\\.cpp$")
 list(FILTER input_ocr_tests EXCLUDE REGEX "_for_tests\\.cpp$")
 
 vkr_app_library(vkr_platform_ocr "${ocr_platform_sources}"
-  vkr_base vkr_text PkgConfig::TESSERACT PkgConfig::LEPTONICA PkgConfig::LIBEXIF PkgConfig::LIBJPEG PkgConfig::LIBPNG)
+  vkr_base vkr_text PkgConfig::TESSERACT PkgConfig::LEPTONICA PkgConfig::LIBEXIF)
 vkr_app_library(vkr_input_ocr "${input_ocr_sources}" vkr_platform_ocr vkr_platform vkr_core Threads::Threads)
 
 # The phone screenshots: our report texts rendered by headless Chromium into the build tree.

@@ -6,6 +6,7 @@
 #include "atlas/atlas_db.h"
 #include "atlas/field_readers.h"
 #include "atlas/image_check.h"
+#include "atlas/photo_decode_check.h"
 #include "atlas/manual/frame.h"
 #include "atlas/review_snapshot.h"
 #include "atlas/row_collections.h"
@@ -70,6 +71,7 @@ Result<json::Value> import_asset_with_limit(store::Connection& db, const json::V
     const Result<std::string> bytes = text::base64_decode(base64);
     if (!bytes) return fail("INVALID_IMAGE");
     const ImageInfo image = VKR_TRY(sniff_image_mime(*bytes, max_bytes));
+    VKR_TRY(check_photo_decodes(*bytes, image));
 
     const std::string id = new_atlas_id();
     const std::string sha256 = text::sha256_hex(*bytes);

@@ -2,6 +2,7 @@
 #include "atlas/atlas_action.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "atlas/fixtures_for_tests.h"
 #include "text/sha256.h"
@@ -16,9 +17,17 @@ using test_support::without;
 using test_support::png_picture;
 
 // A PNG header and end around `size` bytes in all: enough for the check, which reads no pixel.
+// A real PNG of exactly `size` bytes: a private chunk of zeros after the header pads it (a
+// PNG must decode whole to be stored).
 std::string png_of_size(std::size_t size) {
     const std::string png = png_picture();
-    return png.substr(0, 33) + std::string(size - 33 - 12, '\0') + png.substr(png.size() - 12);
+    const std::size_t padding = size - png.size() - 12;
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((padding >> shift) & 0xFF);
+    chunk += "vkRp" + std::string(padding, '\0');
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xFF);
+    return png.substr(0, 33) + chunk + png.substr(33);
 }
 
 TEST_F(AtlasTest, ActionSelection) {

@@ -12,13 +12,8 @@ const englishKeys = Object.keys(en);
 // moving a key changes this table, which is the point: the keys stay as they are fixed.
 const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
   ['', 150], ['error.', 6], ['warn.', 8], ['family.', 4], ['format.', 4], ['p.', 161], ['g.', 45],
-<<<<<<< HEAD
-  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 81], ['m15.', 80],
-  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 22], ['dpi.', 14],
-=======
-  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 152], ['in.', 81], ['m15.', 80],
-  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 24], ['dpi.', 14],
->>>>>>> i46
+  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 81], ['m15.', 82],
+  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 25], ['dpi.', 14],
   ['sidebar.', 2], ['ocr.', 58], ['rec.', 16],
 ];
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "atlas/manual/fixtures_for_tests.h"
+#include "photo/photos_for_tests.h"
 #include "text/base64.h"
 #include "text/sha256.h"
 
@@ -160,8 +161,60 @@ TEST_F(ManualImportTest, ReferenceOnlyBoardRefusesTheImport) {
 }
 
 TEST_F(ManualImportTest, LargestAcceptedPictureSize) {
-    const json::Value row = must("manual_import", request(png_claiming(8000, 8000)));
+    // A real one: a header claiming the size is no longer enough, the photo is decoded.
+    const json::Value row = must("manual_import", request(photo::test_support::jpeg_photo(8000, 8000)));
     EXPECT_EQ(select_row_where(db(), "assets", row.get("asset_id")->as_string()).value().get("width")->get_u64(), 8000u);
+    EXPECT_EQ(code_of("manual_import", request(png_claiming(8000, 8000))), "INVALID_IMAGE");
+}
+
+TEST_F(ManualImportTest, EveryPhotoIsDecodedWholeBeforeItIsStored) {
+    using photo::test_support::JpegColour;
+    using photo::test_support::PngColour;
+    namespace fixture = photo::test_support;
+    const std::string jpeg = fixture::jpeg_photo(80, 48);
+    const std::string progressive = fixture::jpeg_photo(80, 48, {.progressive = true});
+    const std::string png = fixture::png_photo(80, 48);
+    const std::string end_marker("\xFF\xD9", 2);
+    std::string damaged_idat = png;
+    damaged_idat[png.find("IDAT") + 24] ^= 0x5A;
+    // A second frame header with another size: the header check takes the last, the
+    // decoder the first.
+    std::string two_sizes = jpeg;
+    const std::size_t frame = jpeg.find("\xFF\xC0");
+    const std::size_t frame_length = static_cast<std::uint8_t>(jpeg[frame + 3]) + 2;
+    std::string other_frame = jpeg.substr(frame, frame_length);
+    other_frame[8] = 40;  // width 80 -> 40
+    two_sizes.insert(frame + frame_length, other_frame);
+    struct Case {
+        const char* name;
+        std::string photo;
+        const char* expected;  // "" when stored
+    };
+    const Case cases[] = {
+        {"baseline JPEG", jpeg, ""},
+        {"progressive 4:4:4 JPEG", fixture::jpeg_photo(80, 48, {.progressive = true, .full_chroma = true}), ""},
+        {"grey JPEG", fixture::jpeg_photo(80, 48, {.colour = JpegColour::Grey}), ""},
+        {"Adobe CMYK JPEG", fixture::jpeg_photo(80, 48, {.colour = JpegColour::Cmyk}), ""},
+        {"YCCK JPEG", fixture::jpeg_photo(80, 48, {.colour = JpegColour::Ycck}), ""},
+        {"16-bit PNG", fixture::png_photo(80, 48, {.depth = 16}), ""},
+        {"RGBA PNG", fixture::png_photo(80, 48, {.colour = PngColour::Rgba}), ""},
+        {"palette PNG", fixture::png_photo(80, 48, {.colour = PngColour::PaletteWithTransparency}), ""},
+        {"interlaced PNG", fixture::png_photo(80, 48, {.interlaced = true}), ""},
+        {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2) + end_marker, "INVALID_IMAGE"},
+        {"truncated progressive JPEG", progressive.substr(0, progressive.size() / 2) + end_marker, "INVALID_IMAGE"},
+        {"PNG with a damaged IDAT", damaged_idat, "INVALID_IMAGE"},
+        {"JPEG whose frame headers disagree", two_sizes, "INVALID_IMAGE"},
+    };
+    for (const Case& c : cases) {
+        const Counts before = counts();
+        const json::Value data = with(request(c.photo), "variant", json::Value(std::string(c.name)));
+        if (c.expected[0] == '\0') {
+            expect_stored(must("manual_import", data));
+        } else {
+            EXPECT_EQ(code_of("manual_import", data), c.expected) << c.name;
+            EXPECT_EQ(counts(), before) << c.name << ": nothing of a refused photo stays";
+        }
+    }
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 // Every change is one technician action; after each the whole inventory is reloaded and
 // everything is drawn from it again. The view stores nothing but the case reference.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
-import { prototypeDispatch } from '../../bridge';
+import { prototypeDispatch, prototypeDispatchWithBase64 } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
-import { bytesToBase64 } from '../../reading/inputRules';
 import { readStoredText, writeStoredText } from '../../storage';
 import { listenWindowEvent } from '../../windowEvents';
 import { AnnotationTools } from './AnnotationTools';
@@ -19,6 +18,7 @@ import { atlasReducer, initialAtlasState, pendingScrollReady, type AtlasInput } 
 import { DpiDiagnostics } from './DpiDiagnostics';
 import { FaultLibrary } from './FaultLibrary';
 import { MarkerOverlay } from './MarkerOverlay';
+import { photoBase64Pieces, type ImportProgress } from './photoUpload';
 import { ModelPackManager } from './ModelPackManager';
 import { HOST_ID, exclusiveRunner, named, ownFailure } from './ownerUi';
 import { RegionLinkForm } from './RegionLinkForm';
@@ -91,24 +91,37 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
   const importFiles = (files: File[]) =>
     run(async () => {
       if (latest.current.caseRef.trim() === '') throw ownFailure('CASE_REQUIRED');
-      for (const file of files) {
-        const now = latest.current;
-        const failure = importFailure(now.caseRef, file);
-        if (failure) throw ownFailure(failure);
-        const reply = await prototypeDispatch<{ asset_id?: unknown }>('manual_import', {
-          ...common(),
-          model: now.model,
-          variant: now.variant,
-          revision: now.revision === '' ? 'UNKNOWN' : now.revision,
-          image_type: now.imageType,
-          title: file.name,
-          source: now.source,
-          rights_note: now.note,
-          rights_declared: now.rightsDeclared,
-          base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())),
-        });
-        await reload();
-        open(String(reply?.asset_id ?? ''));
+      const progress = (file: File, index: number, phase: ImportProgress['phase'], fraction: number) =>
+        dispatch({ type: 'importProgress', progress: { name: file.name, index: index + 1, count: files.length, phase, fraction } });
+      try {
+        for (const [index, file] of files.entries()) {
+          const now = latest.current;
+          const failure = importFailure(now.caseRef, file);
+          if (failure) throw ownFailure(failure);
+          progress(file, index, 'preparing', 0);
+          const base64 = await photoBase64Pieces(file, (fraction) => progress(file, index, 'preparing', fraction));
+          progress(file, index, 'storing', 1);
+          const reply = await prototypeDispatchWithBase64<{ asset_id?: unknown }>(
+            'manual_import',
+            {
+              ...common(),
+              model: now.model,
+              variant: now.variant,
+              revision: now.revision === '' ? 'UNKNOWN' : now.revision,
+              image_type: now.imageType,
+              title: file.name,
+              source: now.source,
+              rights_note: now.note,
+              rights_declared: now.rightsDeclared,
+            },
+            base64,
+          );
+          await reload();
+          // Opened at once: its first tile shows as soon as the back end has cut it.
+          open(String(reply?.asset_id ?? ''));
+        }
+      } finally {
+        dispatch({ type: 'importProgress', progress: null });
       }
     });
 
@@ -243,6 +256,7 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
             }}
           />
         </div>
+        {s.importProgress && <ImportProgressLine progress={s.importProgress} m15={m15} />}
       </details>
       <label class="m15-hide-in-focus">
         {m15('image')}
@@ -543,5 +557,22 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
         </details>
       </details>
     </section>
+  );
+}
+
+// One line under the drop zone while photos travel: the photo, its place in the batch and a
+// bar, filled while its text is prepared and running without a value while the back end
+// checks and stores it.
+function ImportProgressLine({ progress, m15 }: { progress: ImportProgress; m15: (name: string) => string }) {
+  const storing = progress.phase === 'storing';
+  return (
+    <div class="m15-import-progress" role="status" data-testid="import-progress" data-phase={progress.phase}>
+      <span>
+        {m15('importing')} {progress.name}
+        {progress.count > 1 ? ` (${progress.index}/${progress.count})` : ''}
+        {storing ? ` · ${m15('importStoring')}` : ` · ${Math.round(progress.fraction * 100)} %`}
+      </span>
+      {storing ? <progress /> : <progress max={1} value={progress.fraction} />}
+    </div>
   );
 }

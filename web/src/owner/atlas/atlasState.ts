@@ -1,6 +1,7 @@
 // The atlas workspace's state and every change it goes through. The store is the only
 // record; this holds what the technician typed, the view of the current image, and the
 // inventory as last loaded.
+import type { ImportProgress } from './photoUpload';
 import { EMPTY_INVENTORY, MEASURE_MODES, fitZoom, stepZoom, wheelZoom, type Inventory, type MeasureMode } from './atlasModel';
 
 export interface SavedView {
@@ -50,6 +51,8 @@ export interface AtlasState {
   readonly busy: boolean;
   readonly viewMemory: Readonly<Record<string, SavedView>>;
   readonly pendingScroll: PendingScroll | null;
+  // While photos are imported: which one travels and how far it is.
+  readonly importProgress: ImportProgress | null;
 }
 
 // Fields the inputs set as they are.
@@ -65,6 +68,7 @@ export type AtlasAction =
   | { type: 'inventory'; inventory: Inventory }
   | { type: 'busy'; busy: boolean }
   | { type: 'error'; error: string }
+  | { type: 'importProgress'; progress: ImportProgress | null }
   // `scroll` is the scroll area's present offsets and inner width; null when no canvas.
   | { type: 'open'; assetId: string; backStep: boolean; scroll: { left: number; top: number } | null; innerWidth: number | undefined }
   | { type: 'back'; scroll: { left: number; top: number } | null; innerWidth: number | undefined }
@@ -113,6 +117,7 @@ export function initialAtlasState(caseRef: string): AtlasState {
     busy: false,
     viewMemory: {},
     pendingScroll: null,
+    importProgress: null,
   };
 }
 
@@ -151,6 +156,8 @@ export function atlasReducer(state: AtlasState, action: AtlasAction): AtlasState
       return { ...state, busy: action.busy };
     case 'error':
       return { ...state, error: action.error };
+    case 'importProgress':
+      return { ...state, importProgress: action.progress };
     case 'open': {
       const backStack = action.backStep && state.current !== '' ? [...state.backStack, state.current] : state.backStack;
       return openImage({ ...state, backStack }, action.assetId, action.scroll, action.innerWidth);

@@ -1,0 +1,121 @@
+#include "atlas_region/tile_cache.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+
+#include "data_path/file_layer.h"
+#include "photo/photo_rows.h"
+
+namespace vkr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCompleteMark = "complete";
+
+fs::path tile_path(const fs::path& folder, const photo::TilePlace& place) {
+    return folder / std::to_string(place.level) /
+           (std::to_string(place.column) + "-" + std::to_string(place.row) + ".png");
+}
+
+// A name beside the final one that no other build of this process or another uses.
+fs::path build_folder_for(const fs::path& final_folder) {
+    static std::atomic<std::uint64_t> counter{0};
+    return fs::path(final_folder.string() + ".building-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1)));
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes) {
+    UniqueFd fd = VKR_TRY(files::create_file(path, files::Creation::New));
+    VKR_TRY(files::write_all(fd.get(), bytes));
+    return files::close_file(fd);
+}
+
+Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder, const TileCache::TileObserver& observe) {
+    VKR_TRY(files::make_folders(folder));
+    // A large progressive JPEG keeps its coefficients on disk beside the tiles it becomes.
+    std::unique_ptr<photo::PhotoRows> rows =
+        VKR_TRY(photo::open_photo_rows(photo_bytes, {.spill_folder = folder.string()}));
+    for (std::uint32_t level = 0; level <= photo::kDeepestLevel; ++level) {
+        VKR_TRY(files::make_folder(folder / std::to_string(level)));
+    }
+    photo::PyramidPlan plan;
+    plan.sink = [&folder, &observe](const photo::TilePlace& place, std::string png) -> Result<bool> {
+        VKR_TRY(write_new_file(tile_path(folder, place), png));
+        if (observe) VKR_TRY(observe(place, png));
+        return true;
+    };
+    VKR_TRY(photo::build_tile_pyramid(*rows, plan));
+    return write_new_file(folder / kCompleteMark, std::to_string(rows->width()) + " " + std::to_string(rows->height()));
+}
+
+void remove_quietly(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+fs::path atlas_tile_cache_folder(const fs::path& data_dir) { return data_dir / "cache" / "atlas-tiles"; }
+
+fs::path TileCache::photo_folder(std::string_view sha256) const { return root_ / std::string(sha256); }
+
+// Built when its mark is a build's mark (a mark damaged or written by hand is not).
+bool TileCache::is_built(std::string_view sha256) const { return static_cast<bool>(built_size(sha256)); }
+
+Result<photo::PhotoHeader> TileCache::built_size(std::string_view sha256) const {
+    const std::string mark = VKR_TRY(files::read_limited(photo_folder(sha256) / kCompleteMark, 32));
+    unsigned long width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(mark.c_str(), "%lu %lu%c", &width, &height, &end) != 2 || width == 0 || height == 0 ||
+        width > 0xFFFFFFFFul || height > 0xFFFFFFFFul) {
+        return fail("FILE_IO", "not a mark of a build");
+    }
+    return photo::PhotoHeader{photo::PhotoFormat::Png, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+Status TileCache::forget(std::string_view sha256) const {
+    std::error_code error;
+    fs::remove_all(photo_folder(sha256), error);
+    if (error) return fail("FILE_IO", error.message());
+    return ok();
+}
+
+Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
+                               const TileObserver& observe) const {
+    if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return fail("FILE_IO", "not a digest");
+    }
+    if (is_built(sha256)) return ok();
+    const fs::path final_folder = photo_folder(sha256);
+    // A folder without its mark is a build that was cut off.
+    if (Status cleared = forget(sha256); !cleared) return cleared;
+    const fs::path building = build_folder_for(final_folder);
+    if (Status built = build_into(photo_bytes, building, observe); !built) {
+        remove_quietly(building);
+        return built;
+    }
+    if (Status moved = files::rename_folder_without_replacing(building, final_folder); !moved) {
+        remove_quietly(building);
+        // Another build got there first; its folder serves as well.
+        if (is_built(sha256)) return ok();
+        return moved;
+    }
+    return ok();
+}
+
+Result<std::string> TileCache::tile_png(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
+                                        const photo::TilePlace& place, std::size_t max_bytes) const {
+    VKR_TRY(ensure_built(photo_bytes, sha256));
+    Result<std::string> png = files::read_limited(tile_path(photo_folder(sha256), place), max_bytes);
+    if (png || png.error().code == "FILE_TOO_LARGE") return png;
+    // A complete folder that lost a tile (removed by hand, a damaged disk): build it again.
+    VKR_TRY(forget(sha256));
+    VKR_TRY(ensure_built(photo_bytes, sha256));
+    return files::read_limited(tile_path(photo_folder(sha256), place), max_bytes);
+}
+
+}  // namespace vkr

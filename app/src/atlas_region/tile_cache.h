@@ -1,0 +1,60 @@
+#pragma once
+// The tiles of stored photos, kept in the data directory's cache folder so that a photo is
+// decoded once rather than once per tile (a progressive JPEG cannot be decoded in part).
+// One folder per photo, named by the photo's SHA-256 digest: the photo's whole tile pyramid
+// as PNG files, "<level>/<column>-<row>.png", and a "complete" mark written last (it holds
+// the photo's width and height). A folder
+// is built beside its final name and renamed into place whole, so a folder under a digest
+// is always complete; anything else there (a build cut off by a crash) is rebuilt.
+//
+// The cache holds nothing that the photos do not: backups leave the folder out, and
+// removing it costs only the time to build it again.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "photo/photo_header.h"
+#include "photo/tile_pyramid.h"
+
+namespace vkr {
+
+// Where the tiles of the photos of a data directory live.
+std::filesystem::path atlas_tile_cache_folder(const std::filesystem::path& data_dir);
+
+class TileCache {
+public:
+    explicit TileCache(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // The tile's PNG from the photo's folder, built first from `photo` (whose bytes the
+    // caller has checked against `sha256`) when there is none. "PICTURE_UNREADABLE" and the
+    // other decoding codes when the photo does not decode; "FILE_IO" and the other file codes
+    // when the cache cannot be written or read; "FILE_TOO_LARGE" for a tile over `max_bytes`.
+    Result<std::string> tile_png(std::span<const std::uint8_t> photo, std::string_view sha256,
+                                 const photo::TilePlace& place, std::size_t max_bytes) const;
+
+    // Hears each tile as it is written; its failure ends the build (nothing is kept).
+    using TileObserver = std::function<Status(const photo::TilePlace& place, const std::string& png)>;
+
+    // Builds the photo's folder when it has none; the caller's bytes are checked as above.
+    Status ensure_built(std::span<const std::uint8_t> photo, std::string_view sha256,
+                        const TileObserver& observe = {}) const;
+
+    bool is_built(std::string_view sha256) const;
+
+    // The photo's size as its build recorded it in the mark; an error when the folder is not
+    // built or its mark is not the build's.
+    Result<photo::PhotoHeader> built_size(std::string_view sha256) const;
+
+    // Removes the photo's folder, if any.
+    Status forget(std::string_view sha256) const;
+
+private:
+    std::filesystem::path photo_folder(std::string_view sha256) const;
+    std::filesystem::path root_;
+};
+
+}  // namespace vkr

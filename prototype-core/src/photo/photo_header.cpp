@@ -1,0 +1,59 @@
+#include "photo/photo_header.h"
+
+#include <cstring>
+#include <string>
+
+namespace vkr::photo {
+namespace {
+
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+std::uint32_t big_endian(const std::uint8_t* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+bool is_frame_marker(std::uint8_t marker) {
+    // Every start-of-frame kind; C4, C8 and CC share the range but are other segments.
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The frame size from the first start-of-frame segment, walking the segments before it.
+Result<PhotoHeader> jpeg_frame(std::span<const std::uint8_t> file) {
+    std::size_t at = 2;
+    while (at + 4 <= file.size()) {
+        if (file[at] != 0xFF) return fail("PICTURE_UNREADABLE", "no marker");
+        const std::uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;
+        const std::uint32_t length = big_endian(&file[at + 2], 2);
+        if (length < 2 || at + 2 + length > file.size()) break;
+        if (is_frame_marker(marker)) {
+            if (length < 7) break;
+            return PhotoHeader{PhotoFormat::Jpeg, big_endian(&file[at + 7], 2), big_endian(&file[at + 5], 2)};
+        }
+        at += 2 + length;
+    }
+    return fail("PICTURE_UNREADABLE", "no frame header");
+}
+
+}  // namespace
+
+Result<PhotoHeader> read_photo_header(std::span<const std::uint8_t> file) {
+    if (file.size() >= 24 && std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0 &&
+        std::memcmp(file.data() + 12, "IHDR", 4) == 0) {
+        return PhotoHeader{PhotoFormat::Png, big_endian(file.data() + 16, 4), big_endian(file.data() + 20, 4)};
+    }
+    if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_frame(file);
+    return fail("PICTURE_UNREADABLE", "neither PNG nor JPEG");
+}
+
+}  // namespace vkr::photo
