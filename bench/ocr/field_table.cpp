@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <leptonica/allheaders.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -309,6 +310,16 @@ struct Series {
     double median() const { return seconds[seconds.size() / 2]; }
 };
 
+// Processor seconds (user and system) of the children reaped so far: a job's worker or a
+// command-line pass, each measured by the difference around it. Less swayed by a loaded
+// machine than the wall time, which is what a technician waits.
+double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void run_timing(const Options& options) {
     for (const char* width : {"1170", "1290"}) {
         const std::string path = options.render_dir + "/watchdog_thermal-light-sans-" + width + ".png";
@@ -321,22 +332,37 @@ void run_timing(const Options& options) {
         const json::Value request = json::Object{{"base64", text::base64_encode(picture)}, {"rotation", 0u}};
         WorkerLaunch launch;
         launch.program = options.worker;
+        // The same worker on three processors runs its passes one after the other, as every
+        // run did before passes ran at the same time: the before beside the after.
+        WorkerLaunch in_sequence = launch;
+        in_sequence.program = "/usr/bin/taskset";
+        in_sequence.arguments = {"-c", "0-2", options.worker, "--vkr-ocr-worker"};
         const std::atomic<bool> no_cancel{false};
-        Series job, cli;
+        Series job, cli, job_cpu, cli_cpu, sequential;
         std::string loads;
         for (int run = 0; run < options.runs; ++run) {
             loads += load_text() + "; ";
             const auto t0 = std::chrono::steady_clock::now();
+            double cpu0 = children_cpu_seconds();
             const auto result = run_ocr_worker(request, no_cancel, launch);
             job.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            job_cpu.add(children_cpu_seconds() - cpu0);
             if (!result) std::printf("  job failed: %s\n", result.error().code.c_str());
+            cpu0 = children_cpu_seconds();
             cli.add(run_command_line(path));
+            cli_cpu.add(children_cpu_seconds() - cpu0);
+            const auto t1 = std::chrono::steady_clock::now();
+            const auto one_by_one = run_ocr_worker(request, no_cancel, in_sequence);
+            sequential.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
+            if (!one_by_one) std::printf("  job in sequence failed: %s\n", one_by_one.error().code.c_str());
         }
         std::printf("\nwatchdog_thermal-light-sans-%s.png, %d interleaved runs (load at each run: %s)\n", width,
                     options.runs, loads.c_str());
         std::printf("  OCR job (worker process)      %s\n", job.text().c_str());
         std::printf("  tesseract CLI, one pass       %s\n", cli.text().c_str());
+        std::printf("  OCR job, passes in sequence   %s\n", sequential.text().c_str());
         std::printf("  job / CLI pass (medians)      %.2fx\n", job.median() / cli.median());
+        std::printf("  processor time: job %s; CLI pass %s\n", job_cpu.text().c_str(), cli_cpu.text().c_str());
         std::fflush(stdout);
     }
 }

@@ -106,6 +106,7 @@ TEST(RealEngine, LargeCmykAndProgressiveJpegsAreReadWithinTheWorkersMemoryBound)
     using namespace platform::testing;
     WorkerLaunch worker;
     worker.program = VKR_OCR_WORKER_STAND_IN;
+    worker.time_limit = std::chrono::minutes(5);  // what is tested is memory; a busy machine is slow
     const std::atomic<bool> no_cancel{false};
     const platform::LeptonicaImaging imaging;
     for (const auto& [behaviour, cmyk, progressive] :
