@@ -87,8 +87,10 @@ shell::Command prototype_dispatch_command(bool owner_mode, KnowledgePackHome pac
             shell::Lane::Heavy};
 }
 
-shell::Command prototype_dispatch_command() {
-    return prototype_dispatch_command(platform::owner_mode_requested(), executable_folder);
+shell::Command prototype_dispatch_command(bool owner_mode) {
+    return prototype_dispatch_command(owner_mode, executable_folder);
 }
+
+shell::Command prototype_dispatch_command() { return prototype_dispatch_command(platform::owner_mode_requested()); }
 
 }  // namespace vkr

@@ -18,6 +18,8 @@ inline constexpr std::string_view kWorkflowJournalFile = "diagnostic-workflow-v1
 // Reads owner mode from the environment, once, as the bridge does at start; the research
 // import reads the knowledge pack beside the program.
 shell::Command prototype_dispatch_command();
+// Owner mode given; the research import reads the knowledge pack beside the program.
+shell::Command prototype_dispatch_command(bool owner_mode);
 // `pack_home`: where the "knowledge-pack" folder that the research import reads is found.
 shell::Command prototype_dispatch_command(bool owner_mode, KnowledgePackHome pack_home);
 
