@@ -40,14 +40,16 @@ function watch(target) {
   target.on('pageerror', (error) => pageErrors.push(error.message));
   target.on('request', (request) => {
     if (!/\/__vkr\/invoke\/prototype_dispatch/.test(request.url())) return;
-    const { request: body } = request.postDataJSON();
-    sent.push({ action: body.action, data: body.data });
+    // A photo's import travels as a Blob body, which the driver does not see.
+    const posted = request.postDataJSON();
+    if (!posted) return;
+    sent.push({ action: posted.request.action, data: posted.request.data });
   });
   target.on('response', async (response) => {
     const command = /\/__vkr\/invoke\/([^/?]+)/.exec(response.url())?.[1];
     if (process.env.VKR_E2E_VERBOSE && command) console.log('reply', command, (await response.text().catch(() => '')).slice(0, 200));
     if (command !== 'prototype_dispatch') return;
-    if (response.request().postDataJSON().request.action !== 'manual_inventory') return;
+    if (response.request().postDataJSON()?.request.action !== 'manual_inventory') return;
     const reply = await response.json().catch(() => null);
     if (reply?.ok) inventory = reply.value;
   });

@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { blobBodies, keepBlobBodies, newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -26,7 +26,8 @@ let sent = [];
 const refusedIn = (selector, code) =>
   page.waitForFunction(([sel, expected]) => (document.querySelector(sel)?.textContent ?? '') === expected, [selector, code]);
 
-const sentOf = (command) => sent.filter((s) => s.command === command);
+// Requests whose body the driver saw (a photo's import travels as a Blob: see blobBodies).
+const sentOf = (command) => sent.filter((s) => s.command === command && s.body !== null);
 const atlas = (selector) => `[data-testid="manual-atlas"] ${selector}`;
 
 async function openAtlas() {
@@ -82,10 +83,10 @@ test('an import checks the case and each file before sending, and the next impor
   const png = await drawnPng(1400, 900, 200);
   await page.fill('[data-testid="m15-caseRef"]', '   ');
   await page.click(atlas('summary'));
-  const imports = () => sentOf('prototype_dispatch').filter((s) => s.body.request.action === 'manual_import');
+  const imports = async () => (await blobBodies(page)).filter((body) => body.request.action === 'manual_import');
   await page.setInputFiles('[data-testid="m15-files"]', { name: 'board.png', mimeType: 'image/png', buffer: png });
   await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'Error: CASE_REQUIRED');
-  assert.equal(imports().length, 0);
+  assert.equal((await imports()).length, 0);
 
   await page.fill('[data-testid="m15-caseRef"]', 'CASE-31');
   await page.setInputFiles('[data-testid="m15-files"]', [
@@ -95,8 +96,8 @@ test('an import checks the case and each file before sending, and the next impor
   // No model is given, so the back end refuses the first file; the run stops there, as it
   // would at the GIF.
   await refusedIn('[data-testid="atlas-error"] code', 'REQUIRED_FIELD');
-  assert.equal(imports().length, 1);
-  const data = imports()[0].body.request.data;
+  assert.equal((await imports()).length, 1);
+  const data = (await imports())[0].request.data;
   assert.equal(data.title, 'first.png');
   assert.equal(data.case_ref, 'CASE-31');
   assert.equal(data.revision, 'UNKNOWN');
@@ -104,7 +105,7 @@ test('an import checks the case and each file before sending, and the next impor
 
   await page.setInputFiles('[data-testid="m15-files"]', { name: 'anim.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
   await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'Error: PNG_JPEG_64MB');
-  assert.equal(imports().length, 1);
+  assert.equal((await imports()).length, 1);
   assert.equal(await page.inputValue('[data-testid="m15-caseRef"]'), 'CASE-31');
 });
 
@@ -297,6 +298,7 @@ await runTests(tests, {
     owner = await startProgramWith(program, { ownerMode: true });
     profile = await newProfileContext(VIEWPORT);
     page = await profile.context.newPage();
+    await keepBlobBodies(page);
     page.on('request', (request) => {
       const found = /\/__vkr\/invoke\/([^/?]+)/.exec(request.url());
       if (found) sent.push({ command: decodeURIComponent(found[1]), body: request.postDataJSON() });

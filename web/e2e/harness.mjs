@@ -108,3 +108,21 @@ export async function startProgramWith(program, { ownerMode = false, work = null
   };
   return { launchUrl: found[1], dataDir: path.join(folder, 'data'), nextLine, stop };
 }
+
+// The page sends a photo's import as a Blob body, which the test driver's request events do
+// not carry; this keeps a copy of every such body in the page, in order, for the tests.
+export async function keepBlobBodies(target) {
+  await target.addInitScript(() => {
+    const send = window.fetch.bind(window);
+    window.__vkrBlobBodies = [];
+    window.fetch = async (input, init) => {
+      if (init && init.body instanceof Blob) window.__vkrBlobBodies.push(await init.body.text());
+      return send(input, init);
+    };
+  });
+}
+
+// The Blob bodies the page has sent so far, parsed.
+export async function blobBodies(target) {
+  return target.evaluate(() => window.__vkrBlobBodies.map((text) => JSON.parse(text)));
+}
