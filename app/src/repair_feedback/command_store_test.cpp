@@ -171,7 +171,8 @@ TEST_F(FeedbackCommandTest, AStoreChangedOrLockedOutsideTheProgramIsAnswered) {
     store::Connection outside = store::Connection::open(store_path().string()).value();
     EXPECT_FALSE(outside.exec("UPDATE rf_events SET note='x'"));
     EXPECT_FALSE(outside.exec("DELETE FROM rf_events"));
-    EXPECT_EQ(answer_value(call("list", json::Value())).get(0)->get("local_note")->as_string(), "");
+    const json::Value listed = answer_value(call("list", json::Value()));
+    EXPECT_EQ(listed.get(std::size_t{0})->get("local_note")->as_string(), "");
 
     // Another program holds the write lock past the busy time-out (shortened here).
     FeedbackService impatient = feedback_service();
