@@ -118,7 +118,7 @@ public:
 private:
     enum class Phase { Idle, Head, Body, Serving, Writing, Lingering, Closed };
     static constexpr std::size_t kReadChunk = 16 * 1024;
-    static constexpr std::size_t kBodyChunk = 256 * 1024;
+    static constexpr std::size_t kBodyChunk = 1024 * 1024;
 
     std::size_t buffered() const { return buffer_.size() - begin_; }
 
@@ -255,52 +255,55 @@ private:
 
     void read_body(std::size_t length) {
         body_length_ = length;
-        const std::size_t present = std::min(length, buffered());
-        if (!hold_body_bytes(present)) return;
-        request_.body.assign(buffer_, begin_, present);
-        consume(present);
+        body_have_ = std::min(length, buffered());
+        if (!hold_body_bytes(body_have_)) return;
+        request_.body.assign(buffer_, begin_, body_have_);
+        consume(body_have_);
         continue_body();
     }
 
-    // The body grows as its bytes arrive, each step counted against what all unfinished
-    // bodies may hold together.
+    // The body grows as its bytes arrive: each read fills the room made so far, and room
+    // is made (four times what there was) only when it is full, each step counted against what
+    // all unfinished bodies may hold together.
     void continue_body() {
-        const std::size_t have = request_.body.size();
-        if (have == body_length_) {
+        std::string& body = request_.body;
+        if (body_have_ == body_length_) {
+            body.resize(body_have_);
             release_body_count();
             serve();
             return;
         }
-        const std::size_t chunk = std::min(kBodyChunk, body_length_ - have);
-        if (!hold_body_bytes(have + chunk)) return;
-        request_.body.resize(have + chunk);
-        socket_.async_read_some(asio::buffer(request_.body.data() + have, chunk),
-                                [self = shared_from_this(), have](const std::error_code& ec, std::size_t n) {
+        if (body_have_ == body.size()) {
+            const std::size_t grown = std::min(body_length_, std::max(body_have_ + kBodyChunk, 4 * body.size()));
+            if (!hold_body_bytes(grown)) return;
+            // The room is read into before anything else sees it: no need to clear it first.
+            body.resize_and_overwrite(grown, [](char*, std::size_t size) { return size; });
+        }
+        socket_.async_read_some(asio::buffer(body.data() + body_have_, body.size() - body_have_),
+                                [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
                                     if (self->phase_ == Phase::Closed) return;
                                     if (ec) {
                                         self->close();
                                         return;
                                     }
-                                    self->request_.body.resize(have + n);
+                                    self->body_have_ += n;
                                     self->continue_body();
                                 });
     }
 
-    // Makes room for `wanted` bytes of body, at least doubling what is held so a body
-    // grows in few steps, and never past its declared length. False, with the request
-    // answered 503, when the bodies together would hold more than their cap.
+    // Makes room for `wanted` bytes of body. False, with the request answered 503, when
+    // the bodies together would hold more than their cap.
     bool hold_body_bytes(std::size_t wanted) {
         std::string& body = request_.body;
         if (wanted > body.capacity()) {
-            const std::size_t target = std::min(body_length_, std::max(wanted, 2 * body.capacity()));
-            const std::size_t more = target - std::min(target, counted_body_bytes_);
+            const std::size_t more = wanted - std::min(wanted, counted_body_bytes_);
             if (core_.unfinished_body_bytes + more > limits_.unfinished_bodies_cap) {
                 release_body_count();
                 request_ = {};
                 refuse({503, "The server is busy; try again shortly"});
                 return false;
             }
-            body.reserve(target);
+            body.reserve(wanted);
         }
         // What the allocation really holds, which may be a little more than asked.
         const std::size_t held = std::max(body.capacity(), counted_body_bytes_);
@@ -404,6 +407,7 @@ private:
     std::string response_head_;
     std::size_t served_ = 0;
     std::size_t body_length_ = 0;         // the body being read, as declared
+    std::size_t body_have_ = 0;           // its bytes received so far
     std::size_t counted_body_bytes_ = 0;  // its share of the core's unfinished body bytes
     bool head_only_ = false;
     bool close_after_ = false;

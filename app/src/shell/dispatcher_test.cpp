@@ -86,7 +86,7 @@ TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
     ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"work","v":2})", second.reply()));
     ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"work","v":3})", waiting.reply()));
     const std::string padding(kLightCallBytes, 'p');
-    ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"peek","v":")" + padding + ""}", large_peek.reply()));
+    ASSERT_TRUE(shell.invoke("heavy_async", R"({"action":"peek","v":")" + padding + "\"}", large_peek.reply()));
 
     EXPECT_EQ(shell.call("light_async", R"({"v":4})"), ok_answer("4"));
     EXPECT_EQ(shell.call("light_inline", R"({"v":5})"), ok_answer("5"));
