@@ -14,7 +14,10 @@ namespace {
 
 // The table the page's final check runs too (web/src/sync): one row per behaviour, with the
 // page's own answer where the two engines differ.
-const std::filesystem::path kSharedCases = std::filesystem::path(__FILE__).parent_path() / "identifier_scan_cases.json";
+// Found from the test data folder, an absolute path: __FILE__ is relative to the build
+// folder, and CTest runs the program from another folder.
+const std::filesystem::path kSharedCases =
+    std::filesystem::path(VKR_TEST_DATA_DIR).parent_path() / "src" / "online_sync" / "identifier_scan_cases.json";
 
 TEST(IdentifierScan, TheSharedCaseTable) {
     const json::Value rows = json::json_value_from_str(read_text_file(kSharedCases).value()).value();
