@@ -10,7 +10,7 @@
 
 #include "atlas/image_check.h"
 #include "atlas_region/service.h"
-#include "platform/ocr/photo_region.h"
+#include "photo/photo_header.h"
 #include "text/base64.h"
 #include "text/sha256.h"
 
@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(photo.data()), photo.size());
 
     const auto sniffed = vkr::atlas::sniff_image_mime(bytes, vkr::kMaxStoredPhotoBytes);
-    const auto header = vkr::platform::read_photo_header(photo);
+    const auto header = vkr::photo::read_photo_header(photo);
     if (sniffed) {
         // A picture the atlas took in is one the tile cutter reads the same way.
         check(header.has_value());
-        check((sniffed->mime == "image/png") == (header->format == vkr::platform::PhotoFormat::Png));
-        check(sniffed->width == header->size.width && sniffed->height == header->size.height);
+        check((sniffed->mime == "image/png") == (header->format == vkr::photo::PhotoFormat::Png));
+        check(sniffed->width == header->width && sniffed->height == header->height);
     }
 
     const std::string sha256 = vkr::text::sha256_hex(bytes);
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t width = tile->get("width")->unsigned_value();
     const std::uint64_t height = tile->get("height")->unsigned_value();
     check(width >= 1 && width <= vkr::kTileSide && height >= 1 && height <= vkr::kTileSide);
-    check(x + width <= vkr::platform::scaled_side(header->size.width, level));
-    check(y + height <= vkr::platform::scaled_side(header->size.height, level));
+    check(x + width <= vkr::photo::scaled_side(header->width, level));
+    check(y + height <= vkr::photo::scaled_side(header->height, level));
     const auto png = vkr::text::base64_decode(tile->get("base64")->as_string());
     check(png.has_value() && png->starts_with("\x89PNG\r\n\x1a\n"));
     return 0;
