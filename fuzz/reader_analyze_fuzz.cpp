@@ -26,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // strict result beside it.
     if (!result.is_object()) __builtin_trap();
     const bool fragment = result.get("partial_input_observation") != nullptr;
-    if (result.as_object().size() != (fragment ? 20u : 18u)) __builtin_trap();
+    // Keys that only a cut panic text or a capped list adds are left out of the count.
+    std::size_t counted = 0;
+    for (const auto& member : result.as_object()) {
+        if (member.key != "dorer_string_cut" && !member.key.ends_with("_limit_reached")) ++counted;
+    }
+    if (counted != (fragment ? 20u : 18u)) __builtin_trap();
     if (fragment && result.get("strict_parser_result") == nullptr) __builtin_trap();
     const vkr::json::Value* watchdog = result.get("watchdog");
     const vkr::json::Value* recognition = result.get("recognition");

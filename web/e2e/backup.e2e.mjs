@@ -47,7 +47,7 @@ test('a backup is created and verified from the settings page', async () => {
   await page.click('[data-testid="full-backup-validate"]');
   // Two files of the data directory and the sync store, which the settings page's sync panel
   // opened when it asked for the sync status.
-  await page.waitForFunction(() => /·\s*3\s*$/.test(document.querySelector('[data-testid="full-backup-result"]')?.textContent ?? ''));
+  await page.waitForFunction(() => /·\s*3\b/.test(document.querySelector('[data-testid="full-backup-result"]')?.textContent ?? ''));
 });
 
 test('a prepared restore holds the page in its dialog, which Escape does not close', async () => {

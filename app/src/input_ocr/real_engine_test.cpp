@@ -30,8 +30,8 @@ TEST(RealEngine, OnePassReadsTheFieldsOfEachKindOfScreenshot) {
         std::vector<std::string> read;
     } cases[] = {
         {"smc_legacy-light.png", 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
-        {"smc_legacy-light.jpg", 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
-        {"sep_single_body-dark.png", 0, {"\"build\": \"iPhone OS 17.2 (21C62)\"", "Darwin Kernel Version 23.2.0"}},
+        {"smc_legacy-dark.png", 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
+        {"sep_single_body-dark.jpg", 0, {"\"build\": \"iPhone OS 17.2 (21C62)\"", "Darwin Kernel Version 23.2.0"}},
         {"aop_panic-turned.png", 3, {"\"build\": \"iPhone OS 16.6 (20G75)\"", "\"incident\": \"11223344-5566-4778-899A-"}},
     };
     const platform::LeptonicaImaging imaging;

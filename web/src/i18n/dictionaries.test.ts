@@ -58,10 +58,10 @@ describe('the English dictionary, which defines every key', () => {
     expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('adds up to 1143 keys', () => {
-    expect(englishKeys).toHaveLength(1143);
-    expect(new Set(englishKeys).size).toBe(1143);
-    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1143);
+  it('adds up to 1148 keys', () => {
+    expect(englishKeys).toHaveLength(1148);
+    expect(new Set(englishKeys).size).toBe(1148);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1148);
   });
 });
 

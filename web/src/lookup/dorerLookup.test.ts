@@ -9,12 +9,9 @@ import {
   LookupQueryParser,
   LOOKUP_MODELS,
   modelsForValue,
-<<<<<<< HEAD
   sensorDirections,
-=======
   pictureKindOf,
   picturesShownAbove,
->>>>>>> i46
   sensorEntryForModel,
 } from './dorerLookup';
 
