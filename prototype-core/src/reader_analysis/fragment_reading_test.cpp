@@ -37,7 +37,7 @@ std::string cut_at(const std::string& text, std::string_view anchor, size_t extr
     return text.substr(0, at + extra);
 }
 
-// The report written with the specification's word for the panic.
+// The report written with the other word for the panic that the reader also takes.
 std::string in_dorer_wording(std::string text) {
     for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"panicString", "dorerString"},
                             {"panic(", "dorer("},
