@@ -126,3 +126,17 @@ export async function keepBlobBodies(target) {
 export async function blobBodies(target) {
   return target.evaluate(() => window.__vkrBlobBodies.map((text) => JSON.parse(text)));
 }
+
+// The analyse page in another language, after a reload that applies it.
+export async function setLanguage(page, lang) {
+  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
+  await page.reload();
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+}
+
+// A report pasted into the analyse page's input, from whatever page is open.
+export async function paste(page, text) {
+  await page.click('[data-nav="analyze"]');
+  await page.click('[data-testid="input-mode-PASTE"]');
+  await page.fill('[data-testid="fast-raw"]', text);
+}

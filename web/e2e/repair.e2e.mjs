@@ -5,7 +5,7 @@
 //   node e2e/repair.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -30,18 +30,6 @@ async function openPage(instance, lang, options = {}) {
   await page.goto(instance.launchUrl);
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
   return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
-}
-
-async function setLanguage(page, lang) {
-  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
-  await page.reload();
-  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-}
-
-async function paste(page, text) {
-  await page.click('[data-nav="analyze"]');
-  await page.click('[data-testid="input-mode-PASTE"]');
-  await page.fill('[data-testid="fast-raw"]', text);
 }
 
 async function shot(page, name) {

@@ -7,7 +7,7 @@
 // VKR_E2E_SHOTS=folder also writes the screenshots the closing note shows.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
@@ -29,18 +29,6 @@ async function openPage(lang) {
   await page.goto(instance.launchUrl);
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
   return { page, close: browser.close };
-}
-
-async function setLanguage(page, lang) {
-  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
-  await page.reload();
-  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-}
-
-async function paste(page, text) {
-  await page.click('[data-nav="analyze"]');
-  await page.click('[data-testid="input-mode-PASTE"]');
-  await page.fill('[data-testid="fast-raw"]', text);
 }
 
 const textOf = async (page, selector) => ((await page.textContent(selector)) ?? '').replace(/\s+/g, ' ').trim();

@@ -6,11 +6,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/scratch_dir_for_tests.h"
 #include "store/connection.h"
@@ -20,6 +22,14 @@
 namespace vkr::data_backup::fixture {
 
 namespace fs = std::filesystem;
+
+// The names of a folder's entries, sorted, for comparing what a run left behind.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
 
 // A scratch folder in memory where the system has one. Backups flush every file and folder
 // they write; on a disk each flush costs milliseconds, which would make these tests slow

@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
+using fixture::names_in;
 
 // A data folder with one backup of it, and the data gate held as the command holds it.
 class Staging : public ::testing::Test {
