@@ -125,7 +125,8 @@ BENCHMARK(BM_ServeFullSizeBundle)->Unit(benchmark::kMillisecond);
 
 // A page call on a new connection while hostile local clients stay connected: 50 slow
 // request heads, 50 slow bodies, 300 idle connections, or 2,000 connections without a
-// session. Reports the median and the slowest of 20 calls; the test of the same rows checks
+// session; row 0, with nothing else connected, is the reference the others are read
+// against. Reports the median and the slowest of 20 calls; the test of the same rows checks
 // only that each call is answered while the hostile connections stay open. (Our promise to
 // the page: well under a second.)
 void BM_CallBesideHostileConnections(benchmark::State& state) {
@@ -140,16 +141,20 @@ void BM_CallBesideHostileConnections(benchmark::State& state) {
     const std::string head = "POST /__vkr/invoke/updater_action HTTP/1.1\r\nHost: " + host + "\r\nCookie: " +
                              running.cookie + "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
     struct Attack {
+        const char* what;
         std::size_t count;
         std::string opening;
     };
     const Attack attacks[] = {
-        {50, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"},
-        {50, head},
-        {300, ""},
-        {static_cast<std::size_t>(std::min<rlim_t>(2000, descriptors > 400 ? descriptors - 200 : 200)), ""},
+        {"none (reference)", 0, ""},
+        {"slow heads", 50, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"},
+        {"slow bodies", 50, head},
+        {"idle connections", 300, ""},
+        {"flood without cookie",
+         static_cast<std::size_t>(std::min<rlim_t>(2000, descriptors > 400 ? descriptors - 200 : 200)), ""},
     };
     const Attack& attack = attacks[state.range(0)];
+    state.SetLabel(attack.what);
     std::vector<vkr::test_support::LoopbackConnection> held;
     for (std::size_t i = 0; i < attack.count; ++i) {
         held.emplace_back(port);
@@ -179,7 +184,7 @@ void BM_CallBesideHostileConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_CallBesideHostileConnections)
     ->ArgName("attack")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

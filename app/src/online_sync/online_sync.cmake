@@ -30,6 +30,7 @@ add_custom_command(
   COMMENT "Compiling in the sync client's root certificates"
   VERBATIM)
 target_sources(vkr_shell PRIVATE "${vkr_sync_roots_source}")
+vkr_generated_sources("${vkr_sync_roots_source}")
 
 if(TARGET shell_tests)
   # The sync tests run a TLS server of their own on the loopback address.
