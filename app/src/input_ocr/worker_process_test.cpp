@@ -151,17 +151,19 @@ TEST(OcrWorkerProcess, AWorkerThatStopsReadingCostsTheFeederAWriteErrorNotThePro
 }
 
 TEST(OcrWorkerProcess, AJobsPipesNeverReachAnotherJobsWorker) {
-    // Job B's worker hangs for as long as it is let; job A's worker waits for the end of its
-    // input, which it would never see if B's worker held a copy of A's input pipe.
+    // Job B's worker hangs until B is cancelled; job A's worker waits for the end of its
+    // input, which it would see only once B's worker ended if that worker held a copy of A's
+    // input pipe. So A must end while B still runs.
     const std::atomic<bool> no_cancel{false};
+    std::atomic<bool> cancel_b{false};
     WorkerLaunch hanging = stand_in({"hang"});
-    hanging.time_limit = 1200ms;
-    auto job_b = std::async(std::launch::async, [&] { return run_ocr_worker(request_for(kPngStart), no_cancel, hanging); });
+    hanging.time_limit = 120s;  // only keeps a broken runner from holding the test
+    auto job_b = std::async(std::launch::async, [&] { return run_ocr_worker(request_for(kPngStart), cancel_b, hanging); });
     std::this_thread::sleep_for(100ms);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome(run_ocr_worker(request_for(kPngStart), no_cancel, stand_in({"reply", "{}"}))), "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(outcome(job_b.get()), "OCR_TIMEOUT");
+    EXPECT_EQ(job_b.wait_for(0s), std::future_status::timeout) << "job A ended only when job B's worker did";
+    cancel_b = true;
+    EXPECT_EQ(outcome(job_b.get()), "TASK_CANCELLED");
 }
 
 TEST(OcrWorkerProcess, CancelTimeOutAndAFailedExitTestEndTheWorker) {
@@ -185,7 +187,7 @@ TEST(OcrWorkerProcess, CancelTimeOutAndAFailedExitTestEndTheWorker) {
     EXPECT_EQ(outcome(run_ocr_worker(request_for(kPngStart), cancel, remembering(stand_in({"sleep", "20000", "{}"})))),
               "TASK_CANCELLED");
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the cancel waited for the worker's own end";
     EXPECT_TRUE(gone());
 
     // A cancel already set wins even over a worker that has answered.

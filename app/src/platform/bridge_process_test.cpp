@@ -223,15 +223,24 @@ TEST_F(ProgramBridgeTest, BadCallsAreAnsweredAsSuchRunNothingAndTheNextCallWorks
         {"the launch code as cookie", {{"Cookie", "vkr_session=" + code}}, feedback, 403},
         {"foreign host", {{"Cookie", cookie}, {"Host", "attacker.example:" + std::to_string(port_)}}, feedback, 421},
         {"foreign origin", {{"Cookie", cookie}, {"Origin", "http://attacker.example"}}, feedback, 403},
-        {"body over the cap",
-         {{"Cookie", cookie}},
-         "{\"action\":\"list\",\"data\":{},\"pad\":\"" + std::string(vkr::platform::kInvokeBodyCap, 'x') + "\"}",
-         413},
     };
     for (const Refusal& r : refusals) {
         auto res = call("repair_feedback_action", r.body, r.headers);
         ASSERT_TRUE(res) << r.what << ": " << httplib::to_string(res.error());
         EXPECT_EQ(res->status, r.status) << r.what;
+    }
+    // A body over the cap is refused on its declared length, whatever of it has come. (A
+    // client that must send all of it before reading, as the test's HTTP client does, may
+    // instead see its write cut off on a loaded machine: the server drops what it is sent
+    // only for a while.)
+    {
+        LoopbackConnection over_cap(port_);
+        ASSERT_TRUE(over_cap.ok());
+        over_cap.send("POST /__vkr/invoke/repair_feedback_action HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(vkr::platform::kInvokeBodyCap + 1) + "\r\n\r\n" + feedback);
+        const std::string answer = over_cap.read_head(30s);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer;
     }
     EXPECT_FALSE(fs::exists(data_dir_));
 
