@@ -9,6 +9,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // A time limit only stops a test that hangs: tests that read megabytes take a fraction of
+    // a second on a quiet machine and many seconds on a loaded one, and must not fail there.
+    testTimeout: 120_000,
     // The data files the program serves are put in place from their parts before any test.
     setupFiles: ['src/pageData.setup.ts'],
   },

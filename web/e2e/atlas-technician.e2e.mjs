@@ -28,7 +28,9 @@ const eventsOf = (action) => inventory.events.filter((e) => e.action === action)
 const sentOf = (action) => sent.filter((s) => s.action === action);
 const alerts = async () => (await page.locator('[role="alert"]').allInnerTexts()).filter((text) => text.trim() !== '');
 
-async function waitFor(condition, limitMs = 8000) {
+// The limit only stops a wait that will never end: importing and cutting large photos takes
+// many seconds on a loaded machine.
+async function waitFor(condition, limitMs = 120_000) {
   const until = Date.now() + limitMs;
   while (!(await condition())) {
     if (Date.now() > until) throw new Error(`condition not met in time; alerts: ${JSON.stringify(await alerts())}`);

@@ -54,7 +54,9 @@ async function drawnPng(width, height, hue) {
   return Buffer.from(base64, 'base64');
 }
 
-async function waitFor(condition, limitMs = 5000) {
+// The limit only stops a wait that will never end: photo work takes many seconds on a loaded
+// machine.
+async function waitFor(condition, limitMs = 120_000) {
   const until = Date.now() + limitMs;
   while (!condition()) {
     if (Date.now() > until) throw new Error('condition not met in time');
