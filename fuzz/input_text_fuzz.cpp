@@ -44,7 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(vkr::text::is_valid_utf8(text));
     check(text.size() <= kTextLimit);
     check(text.find('\0') == std::string::npos);
-    check(!text.starts_with("\xEF\xBB\xBF"));
+    // The byte order mark is never part of the text; a second U+FEFF right after it is a
+    // character of the text, and stays.
+    const std::string_view after_mark = bytes.substr(decoded->encoding == input::kUtf8Bom   ? 3
+                                                     : decoded->encoding == input::kUtf8 ? 0
+                                                                                         : 2);
+    const bool second_mark = (decoded->encoding == input::kUtf8Bom && after_mark.starts_with("\xEF\xBB\xBF")) ||
+                             (decoded->encoding == input::kUtf16Le && after_mark.starts_with("\xFF\xFE")) ||
+                             (decoded->encoding == input::kUtf16Be && after_mark.starts_with("\xFE\xFF"));
+    check(!text.starts_with("\xEF\xBB\xBF") || second_mark);
     check(decoded->encoding == input::kUtf8 || decoded->encoding == input::kUtf8Bom ||
           decoded->encoding == input::kUtf16Le || decoded->encoding == input::kUtf16Be);
 

@@ -23,13 +23,18 @@ bool is_frame_marker(std::uint8_t marker) {
 Result<PhotoHeader> jpeg_frame(std::span<const std::uint8_t> file) {
     std::size_t at = 2;
     while (at + 4 <= file.size()) {
-        if (file[at] != 0xFF) return fail("PICTURE_UNREADABLE", "no marker");
+        // Stray bytes between two segments are skipped, as the decoder skips them (with a
+        // warning): the atlas takes such a photo in, so its tiles must be cut as well.
+        if (file[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         const std::uint8_t marker = file[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
             at += 2;
             continue;
         }
