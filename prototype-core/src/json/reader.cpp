@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8_scan.h"
+#include "json/key_order.h"
 #include "json/writer.h"
 #include "text/utf8.h"
 
@@ -82,6 +83,26 @@ bool literal_underflows(std::string_view literal) noexcept {
     }
     if (first_significant < 0) return true;
     return integer_digits - 1 - first_significant + exponent < 0;
+}
+
+// Makes room in `out` for the raw bytes from `from` up to the closing quote at or after
+// `at` (or the end of the text): an upper bound for what they decode to.
+void reserve_rest_of_string(std::string& out, const char* data, std::size_t size, std::size_t from,
+                            std::size_t at) {
+    std::size_t end = at;
+    for (;;) {
+        const void* quote = std::memchr(data + end, '"', size - end);
+        if (quote == nullptr) {
+            end = size;
+            break;
+        }
+        end = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+        std::size_t backslashes = 0;
+        while (end - backslashes > from && data[end - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+        ++end;
+    }
+    out.reserve(out.size() + (end - from));
 }
 
 }  // namespace
@@ -287,7 +308,12 @@ bool TextReader::scan_string(std::string* out) {
             pos_ += sequence.length;
             continue;
         }
-        if constexpr (Keep) out->append(data_ + span, pos_ - span);
+        if constexpr (Keep) {
+            // Escapes only ever shorten a string: at the first one, room for the rest of
+            // the raw text is made once, so that decoding never grows the string again.
+            if (c == '\\' && out->capacity() - out->size() < 16) reserve_rest_of_string(*out, data_, size_, span, pos_);
+            out->append(data_ + span, pos_ - span);
+        }
         if (c == '"') {
             ++pos_;
             return true;
@@ -550,7 +576,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
     const std::size_t count = members.size() - base;
     bool ascending = true;
     for (std::size_t i = base + 1; i < members.size() && ascending; ++i) {
-        ascending = members[i - 1].key < members[i].key;
+        ascending = key_before(members[i - 1].key, members[i].key);
     }
     if (ascending) {
         return Object::from_members(
@@ -562,7 +588,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     const Member* given = members.data() + base;
     std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
-        const int compared = given[a].key.compare(given[b].key);
+        const int compared = compare_keys(given[a].key, given[b].key);
         return compared != 0 ? compared < 0 : a < b;
     });
     std::vector<Member> sorted;
@@ -643,7 +669,7 @@ bool TextReader::parse_object(Value& out) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read.
-            members.push_back(Member{std::string(key), Value()});
+            members.emplace_back().key.assign(key);
             if (!read_colon()) return false;
             const int c = peek();
             if (c == '[' || c == '{') {
