@@ -222,8 +222,11 @@ const ValueSieve& ValueSieve::element_sieve() const { return *this; }
 // ---- primitives ------------------------------------------------------------------------------
 
 int TextReader::peek() {
-    while (pos_ < size_ && kBlank[static_cast<unsigned char>(data_[pos_])]) ++pos_;
-    return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
+    std::size_t at = pos_;
+    while (at < size_ && kBlank[bytes[at]]) ++at;
+    pos_ = at;
+    return at < size_ ? bytes[at] : -1;
 }
 
 bool TextReader::enter_nesting() {
