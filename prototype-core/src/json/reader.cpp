@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -513,9 +514,14 @@ bool TextReader::parse_value(Value& out) {
     switch (c) {
         case -1: return fail_eof("EOF while parsing a value");
         case '"': {
-            // Decoded straight into the value that keeps it.
+            // Decoded straight into the value that keeps it; a null value (a fresh member or
+            // element) is made a string where it stands.
             ++pos_;
-            out = Value(std::string());
+            if (out.is_null()) {
+                std::construct_at(&out, std::string());
+            } else {
+                out = Value(std::string());
+            }
             return scan_string<true>(out.if_string());
         }
         case '[': return parse_array(out);
@@ -528,7 +534,15 @@ bool TextReader::parse_value(Value& out) {
         case '5': case '6': case '7': case '8': case '9': {
             NumberToken number;
             if (!scan_number(&number)) return false;
-            out = number.to_value();
+            if (!out.is_null()) {
+                out = number.to_value();
+                return true;
+            }
+            switch (number.kind) {
+                case NumberKind::Unsigned: std::construct_at(&out, number.unsigned_value); break;
+                case NumberKind::Negative: std::construct_at(&out, number.negative_value); break;
+                case NumberKind::Float: std::construct_at(&out, number.float_value); break;
+            }
             return true;
         }
         default: return fail_here("expected value");
@@ -536,6 +550,17 @@ bool TextReader::parse_value(Value& out) {
 }
 
 namespace {
+
+// Puts a container read into `out`. A null value (a fresh member or element, as nearly
+// every one is) is made the container where it stands, without a move in between.
+template <typename Container>
+void place(Value& out, Container&& container) {
+    if (out.is_null()) {
+        std::construct_at(&out, std::forward<Container>(container));
+    } else {
+        out = Value(std::forward<Container>(container));
+    }
+}
 
 // The elements and members of the containers being read on this thread, innermost last.
 // A container is built once, at its exact size, when it closes: no growing vectors, no
@@ -653,7 +678,7 @@ bool TextReader::parse_array(Value& out) {
         }
     }
     const auto first = elements.begin() + static_cast<std::ptrdiff_t>(mark.base());
-    out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
+    place(out, Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
     return true;
 }
 
@@ -685,7 +710,7 @@ bool TextReader::parse_object(Value& out) {
                 return false;
             }
         }
-        out = Value(sorted_members(members, mark.base(), stacks.order));
+        place(out, sorted_members(members, mark.base(), stacks.order));
         return true;
     }
     std::size_t sift_at = kFirstSift;

@@ -201,6 +201,8 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 void Value::take_from(Value&& other) noexcept {
+    // What is left in `other` is an empty string or container: it is released at once,
+    // without the walk that destroy() makes.
     switch (other.tag_) {
         case Tag::Null: break;
         case Tag::Bool: bool_ = other.bool_; break;
@@ -208,20 +210,20 @@ void Value::take_from(Value&& other) noexcept {
         case Tag::Negative: negative_ = other.negative_; break;
         case Tag::Float: float_ = other.float_; break;
         case Tag::String:
-        case Tag::Written: new (&string_) std::string(std::move(other.string_)); break;
-        case Tag::Array: new (&array_) Array(std::move(other.array_)); break;
-        case Tag::Object: new (&object_) Object(std::move(other.object_)); break;
+        case Tag::Written:
+            new (&string_) std::string(std::move(other.string_));
+            other.string_.~basic_string();
+            break;
+        case Tag::Array:
+            new (&array_) Array(std::move(other.array_));
+            other.array_.~Array();
+            break;
+        case Tag::Object:
+            new (&object_) Object(std::move(other.object_));
+            other.object_.~Object();
+            break;
     }
     tag_ = other.tag_;
-    // What is left in `other` is an empty string or container: release it without the
-    // walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::String:
-        case Tag::Written: other.string_.~basic_string(); break;
-        case Tag::Array: other.array_.~Array(); break;
-        case Tag::Object: other.object_.~Object(); break;
-        default: break;
-    }
     other.tag_ = Tag::Null;
 }
 
