@@ -6,8 +6,8 @@
 // Both run with glibc's mmap threshold raised (so that neither pays for fresh pages on
 // every large block), and every job is run once before the timed rounds.
 // Prints one line per job: the times of all rounds, then min and median (milliseconds).
-// Usage: json_compare_driver FILE [ROUNDS] [JOB]   (JOB: run only the jobs whose name
-// starts with it, for a profile of one side)
+// Usage: json_compare_driver FILE [ROUNDS] [JOB]   (JOB: run only the job of that name, or
+// the jobs whose name starts with it, for a profile of one side)
 #include <malloc.h>
 
 #include <algorithm>
@@ -124,8 +124,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "built without RapidJSON (install rapidjson-dev and reconfigure)\n");
 #endif
     if (argc > 3) {
+        // A whole name picks that job alone ("ours parse" is also the start of another).
         const std::string wanted = argv[3];
-        std::erase_if(jobs, [&](const Job& job) { return !std::string(job.name).starts_with(wanted); });
+        const bool whole = std::ranges::any_of(jobs, [&](const Job& job) { return job.name == wanted; });
+        std::erase_if(jobs, [&](const Job& job) {
+            return whole ? job.name != wanted : !std::string(job.name).starts_with(wanted);
+        });
     }
     for (Job& job : jobs) g_sink = g_sink + job.run(text);
     for (int round = 0; round < rounds; ++round) {

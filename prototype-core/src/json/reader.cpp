@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/utf8_scan.h"
+#include "json/key_order.h"
 #include "json/writer.h"
 #include "text/utf8.h"
 
@@ -82,6 +84,26 @@ bool literal_underflows(std::string_view literal) noexcept {
     }
     if (first_significant < 0) return true;
     return integer_digits - 1 - first_significant + exponent < 0;
+}
+
+// Makes room in `out` for the raw bytes from `from` up to the closing quote at or after
+// `at` (or the end of the text): an upper bound for what they decode to.
+void reserve_rest_of_string(std::string& out, const char* data, std::size_t size, std::size_t from,
+                            std::size_t at) {
+    std::size_t end = at;
+    for (;;) {
+        const void* quote = std::memchr(data + end, '"', size - end);
+        if (quote == nullptr) {
+            end = size;
+            break;
+        }
+        end = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+        std::size_t backslashes = 0;
+        while (end - backslashes > from && data[end - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+        ++end;
+    }
+    out.reserve(out.size() + (end - from));
 }
 
 }  // namespace
@@ -201,8 +223,11 @@ const ValueSieve& ValueSieve::element_sieve() const { return *this; }
 // ---- primitives ------------------------------------------------------------------------------
 
 int TextReader::peek() {
-    while (pos_ < size_ && kBlank[static_cast<unsigned char>(data_[pos_])]) ++pos_;
-    return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
+    std::size_t at = pos_;
+    while (at < size_ && kBlank[bytes[at]]) ++at;
+    pos_ = at;
+    return at < size_ ? bytes[at] : -1;
 }
 
 bool TextReader::enter_nesting() {
@@ -287,7 +312,12 @@ bool TextReader::scan_string(std::string* out) {
             pos_ += sequence.length;
             continue;
         }
-        if constexpr (Keep) out->append(data_ + span, pos_ - span);
+        if constexpr (Keep) {
+            // Escapes only ever shorten a string: at the first one, room for the rest of
+            // the raw text is made once, so that decoding never grows the string again.
+            if (c == '\\' && out->capacity() - out->size() < 16) reserve_rest_of_string(*out, data_, size_, span, pos_);
+            out->append(data_ + span, pos_ - span);
+        }
         if (c == '"') {
             ++pos_;
             return true;
@@ -484,9 +514,14 @@ bool TextReader::parse_value(Value& out) {
     switch (c) {
         case -1: return fail_eof("EOF while parsing a value");
         case '"': {
-            // Decoded straight into the value that keeps it.
+            // Decoded straight into the value that keeps it; a null value (a fresh member or
+            // element) is made a string where it stands.
             ++pos_;
-            out = Value(std::string());
+            if (out.is_null()) {
+                std::construct_at(&out, std::string());
+            } else {
+                out = Value(std::string());
+            }
             return scan_string<true>(out.if_string());
         }
         case '[': return parse_array(out);
@@ -499,7 +534,15 @@ bool TextReader::parse_value(Value& out) {
         case '5': case '6': case '7': case '8': case '9': {
             NumberToken number;
             if (!scan_number(&number)) return false;
-            out = number.to_value();
+            if (!out.is_null()) {
+                out = number.to_value();
+                return true;
+            }
+            switch (number.kind) {
+                case NumberKind::Unsigned: std::construct_at(&out, number.unsigned_value); break;
+                case NumberKind::Negative: std::construct_at(&out, number.negative_value); break;
+                case NumberKind::Float: std::construct_at(&out, number.float_value); break;
+            }
             return true;
         }
         default: return fail_here("expected value");
@@ -507,6 +550,17 @@ bool TextReader::parse_value(Value& out) {
 }
 
 namespace {
+
+// Puts a container read into `out`. A null value (a fresh member or element, as nearly
+// every one is) is made the container where it stands, without a move in between.
+template <typename Container>
+void place(Value& out, Container&& container) {
+    if (out.is_null()) {
+        std::construct_at(&out, std::forward<Container>(container));
+    } else {
+        out = Value(std::forward<Container>(container));
+    }
+}
 
 // The elements and members of the containers being read on this thread, innermost last.
 // A container is built once, at its exact size, when it closes: no growing vectors, no
@@ -550,7 +604,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
     const std::size_t count = members.size() - base;
     bool ascending = true;
     for (std::size_t i = base + 1; i < members.size() && ascending; ++i) {
-        ascending = members[i - 1].key < members[i].key;
+        ascending = key_before(members[i - 1].key, members[i].key);
     }
     if (ascending) {
         return Object::from_members(
@@ -562,7 +616,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     const Member* given = members.data() + base;
     std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
-        const int compared = given[a].key.compare(given[b].key);
+        const int compared = compare_keys(given[a].key, given[b].key);
         return compared != 0 ? compared < 0 : a < b;
     });
     std::vector<Member> sorted;
@@ -624,7 +678,7 @@ bool TextReader::parse_array(Value& out) {
         }
     }
     const auto first = elements.begin() + static_cast<std::ptrdiff_t>(mark.base());
-    out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
+    place(out, Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
     return true;
 }
 
@@ -643,7 +697,7 @@ bool TextReader::parse_object(Value& out) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read.
-            members.push_back(Member{std::string(key), Value()});
+            members.emplace_back().key.assign(key);
             if (!read_colon()) return false;
             const int c = peek();
             if (c == '[' || c == '{') {
@@ -656,7 +710,7 @@ bool TextReader::parse_object(Value& out) {
                 return false;
             }
         }
-        out = Value(sorted_members(members, mark.base(), stacks.order));
+        place(out, sorted_members(members, mark.base(), stacks.order));
         return true;
     }
     std::size_t sift_at = kFirstSift;

@@ -121,6 +121,9 @@ TEST(JsonReader, NumbersTakeTheirKind) {
 
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
     EXPECT_EQ(failure_of(R"({"b":1,"a":2,"b":{"x":3}})"), R"(read: {"a":2,"b":{"x":3}})");
+    // Keys that first differ after eight bytes, only in length, or in a byte above 0x7f.
+    EXPECT_EQ(failure_of(R"({"abcdefgi":1,"abcdefgh\u00e9":2,"abcdefghz":3,"abcdefghij":4,"abcdefgh":5,"abcdefghz":6,"abcdeg_a":7,"abcdef_z":8})"),
+              "read: {\"abcdef_z\":8,\"abcdefgh\":5,\"abcdefghij\":4,\"abcdefghz\":6,\"abcdefgh\xC3\xA9\":2,\"abcdefgi\":1,\"abcdeg_a\":7}");
 }
 
 TEST(JsonReader, NestingOf127LevelsReadsAnd128Fails) {

@@ -8,11 +8,13 @@
 #include <new>
 #include <tuple>
 
+#include "json/key_order.h"
+
 namespace vkr::json {
 
 namespace {
 
-bool key_less(const Member& a, const Member& b) noexcept { return a.key < b.key; }
+bool key_less(const Member& a, const Member& b) noexcept { return key_before(a.key, b.key); }
 
 bool is_filled_container(const Value& v) noexcept {
     if (const Array* a = v.if_array()) return !a->empty();
@@ -70,7 +72,7 @@ Object Object::from_members(std::vector<Member> members) {
     Object object;
     bool ascending = true;
     for (std::size_t i = 1; i < members.size() && ascending; ++i) {
-        ascending = members[i - 1].key < members[i].key;
+        ascending = key_before(members[i - 1].key, members[i].key);
     }
     if (!ascending) {
         // Stable, so that among repeated keys the last one given is the last of its run.
@@ -89,7 +91,7 @@ Object Object::from_members(std::vector<Member> members) {
 
 const Value* Object::find(std::string_view key) const noexcept {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const Member& m, std::string_view k) { return m.key < k; });
+                               [](const Member& m, std::string_view k) { return key_before(m.key, k); });
     return it != members_.end() && it->key == key ? &it->value : nullptr;
 }
 
@@ -99,7 +101,7 @@ Value* Object::find(std::string_view key) noexcept {
 
 std::optional<Value> Object::insert(std::string key, Value value) {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const Member& m, const std::string& k) { return m.key < k; });
+                               [](const Member& m, const std::string& k) { return key_before(m.key, k); });
     if (it != members_.end() && it->key == key) {
         std::optional<Value> previous(std::move(it->value));
         it->value = std::move(value);
@@ -111,14 +113,14 @@ std::optional<Value> Object::insert(std::string key, Value value) {
 
 Value& Object::operator[](std::string_view key) {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const Member& m, std::string_view k) { return m.key < k; });
+                               [](const Member& m, std::string_view k) { return key_before(m.key, k); });
     if (it != members_.end() && it->key == key) return it->value;
     return members_.insert(it, Member{std::string(key), Value()})->value;
 }
 
 bool Object::erase(std::string_view key) {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const Member& m, std::string_view k) { return m.key < k; });
+                               [](const Member& m, std::string_view k) { return key_before(m.key, k); });
     if (it == members_.end() || it->key != key) return false;
     members_.erase(it);
     return true;
@@ -185,15 +187,22 @@ Value::~Value() {
 }
 
 Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        Value moved(std::move(other));  // first: `other` may live inside this value
-        destroy();
-        take_from(std::move(moved));
+    if (this == &other) return *this;
+    if (tag_ != Tag::Array && tag_ != Tag::Object) {
+        // Nothing can live inside this value: take `other` over directly.
+        if (tag_ != Tag::Null) destroy();
+        take_from(std::move(other));
+        return *this;
     }
+    Value moved(std::move(other));  // first: `other` may live inside this value
+    destroy();
+    take_from(std::move(moved));
     return *this;
 }
 
 void Value::take_from(Value&& other) noexcept {
+    // What is left in `other` is an empty string or container: it is released at once,
+    // without the walk that destroy() makes.
     switch (other.tag_) {
         case Tag::Null: break;
         case Tag::Bool: bool_ = other.bool_; break;
@@ -201,20 +210,20 @@ void Value::take_from(Value&& other) noexcept {
         case Tag::Negative: negative_ = other.negative_; break;
         case Tag::Float: float_ = other.float_; break;
         case Tag::String:
-        case Tag::Written: new (&string_) std::string(std::move(other.string_)); break;
-        case Tag::Array: new (&array_) Array(std::move(other.array_)); break;
-        case Tag::Object: new (&object_) Object(std::move(other.object_)); break;
+        case Tag::Written:
+            new (&string_) std::string(std::move(other.string_));
+            other.string_.~basic_string();
+            break;
+        case Tag::Array:
+            new (&array_) Array(std::move(other.array_));
+            other.array_.~Array();
+            break;
+        case Tag::Object:
+            new (&object_) Object(std::move(other.object_));
+            other.object_.~Object();
+            break;
     }
     tag_ = other.tag_;
-    // What is left in `other` is an empty string or container: release it without the
-    // walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::String:
-        case Tag::Written: other.string_.~basic_string(); break;
-        case Tag::Array: other.array_.~Array(); break;
-        case Tag::Object: other.object_.~Object(); break;
-        default: break;
-    }
     other.tag_ = Tag::Null;
 }
 

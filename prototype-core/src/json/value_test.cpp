@@ -34,6 +34,14 @@ TEST(JsonObject, KeepsKeysInByteOrderAndReplacesOnInsert) {
     // A prefix sorts before the longer key; bytes compare unsigned (é after z).
     Object prefixes{{"state_machine", 1}, {"\xc3\xa9", 2}, {"state", 3}, {"z", 4}};
     EXPECT_EQ(keys_of(prefixes), (std::vector<std::string>{"state", "state_machine", "z", "\xc3\xa9"}));
+    // Keys that first differ after eight bytes, or only in length.
+    Object longer{{"abcdefgi", 1}, {"abcdefgh\xc3\xa9", 2}, {"abcdefghz", 3}, {"abcdefghij", 4}, {"abcdefgh", 5},
+                  {"abcdeg_a", 6}, {"abcdef_z", 7}};
+    const std::vector<std::string> expected{"abcdef_z", "abcdefgh", "abcdefghij", "abcdefghz", "abcdefgh\xc3\xa9",
+                                            "abcdefgi", "abcdeg_a"};
+    EXPECT_EQ(keys_of(longer), expected);
+    EXPECT_EQ(*longer.find("abcdefghz"), Value(3));
+    EXPECT_EQ(longer.find("abcdefghi"), nullptr);
 }
 
 TEST(JsonObject, FromMembersKeepsTheLastOfRepeatedKeys) {

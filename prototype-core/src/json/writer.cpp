@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -27,7 +28,59 @@ constexpr std::array<char, 256> kEscapeTable = [] {
     return table;
 }();
 
-void append_decimal(std::string& out, std::uint64_t number, bool negative) {
+// The writers' output: bytes stored through a cursor into a string grown ahead of it, and
+// the string cut back to what was written when the sink closes. Each byte then costs a
+// store instead of a library call (the push_back of a std::string is not inlined), which
+// was a sixth of writing a large text. Offers the few members of std::string the
+// writing code uses, so that the same code writes to either.
+class Sink {
+public:
+    explicit Sink(std::string& out) noexcept : out_(out), cursor_(out.data() + out.size()), end_(cursor_) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { out_.resize(size()); }
+
+    std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - out_.data()); }
+    void reserve(std::size_t total) {
+        if (total > static_cast<std::size_t>(end_ - out_.data())) grow(total);
+    }
+    void push_back(char c) {
+        if (cursor_ == end_) grow(size() + 1);
+        *cursor_++ = c;
+    }
+    void append(const char* bytes, std::size_t count) {
+        reserve(size() + count);
+        std::memcpy(cursor_, bytes, count);
+        cursor_ += count;
+    }
+    void append(std::size_t count, char c) {
+        reserve(size() + count);
+        std::memset(cursor_, c, count);
+        cursor_ += count;
+    }
+    Sink& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+
+private:
+    // The string's length covers the room ahead of the cursor until the sink closes.
+    void grow(std::size_t total) {
+        const std::size_t used = size();
+        const std::size_t room = std::max({total, out_.capacity(), std::size_t{64}});
+        const std::size_t length = room > out_.capacity() ? std::max(room, 2 * out_.capacity()) : room;
+        out_.resize_and_overwrite(length, [](char*, std::size_t n) noexcept { return n; });
+        cursor_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* cursor_;
+    char* end_;
+};
+
+template <typename Out>
+void append_decimal(Out& out, std::uint64_t number, bool negative) {
     char buffer[24];
     char* end = buffer + sizeof buffer;
     char* p = end;
@@ -39,19 +92,42 @@ void append_decimal(std::string& out, std::uint64_t number, bool negative) {
     out.append(p, static_cast<std::size_t>(end - p));
 }
 
-}  // namespace
+// True when any of the eight bytes is written escaped: a quote, a backslash or a byte
+// below 0x20.
+inline bool word_has_escape(std::uint64_t w) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
+    const std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
+    const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+    return (quote | backslash | control) != 0;
+}
 
-void json_write_string(std::string& out, std::string_view text) {
+template <typename Out>
+void write_string(Out& out, std::string_view text) {
+    // Room for the text unescaped and its quotes; only escapes can make it grow again.
+    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     const char* p = text.data();
     const char* end = p + text.size();
     const char* span = p;
-    while (p != end) {
-        const char escape = kEscapeTable[static_cast<unsigned char>(*p)];
-        if (escape == 0) {
-            ++p;
+    for (;;) {
+        // Runs of plain bytes are passed eight at a time, then the word that holds an
+        // escaped byte (or the last few bytes) one at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word_has_escape(word)) break;
+            p += 8;
+        }
+        const char* stop = end - p >= 8 ? p + 8 : end;
+        while (p != stop && kEscapeTable[static_cast<unsigned char>(*p)] == 0) ++p;
+        if (p == stop) {
+            if (p == end) break;
             continue;
         }
+        const char escape = kEscapeTable[static_cast<unsigned char>(*p)];
         out.append(span, static_cast<std::size_t>(p - span));
         if (escape == 'u') {
             static constexpr char kHex[] = "0123456789abcdef";
@@ -68,6 +144,13 @@ void json_write_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+template <typename Out>
+void write_number(Out& out, double number);
+
+}  // namespace
+
+void json_write_string(std::string& out, std::string_view text) { write_string(out, text); }
+
 void json_write_u64(std::string& out, std::uint64_t number) { append_decimal(out, number, false); }
 
 void json_write_i64(std::string& out, std::int64_t number) {
@@ -78,7 +161,12 @@ void json_write_i64(std::string& out, std::int64_t number) {
     append_decimal(out, magnitude, negative);
 }
 
-void json_write_number(std::string& out, double number) {
+void json_write_number(std::string& out, double number) { write_number(out, number); }
+
+namespace {
+
+template <typename Out>
+void write_number(Out& out, double number) {
     if (!std::isfinite(number)) {
         out += "null";
         return;
@@ -129,20 +217,24 @@ void json_write_number(std::string& out, double number) {
     append_decimal(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), false);
 }
 
-namespace {
-
-void write_scalar(const Value& value, std::string& out) {
+void write_scalar(const Value& value, Sink& out) {
     switch (value.kind()) {
         case Kind::Null: out += "null"; break;
         case Kind::Bool: out += *value.get_bool() ? "true" : "false"; break;
         case Kind::Number:
             switch (value.number_kind()) {
-                case NumberKind::Unsigned: json_write_u64(out, value.unsigned_value()); break;
-                case NumberKind::Negative: json_write_i64(out, value.negative_value()); break;
-                case NumberKind::Float: json_write_number(out, value.float_value()); break;
+                case NumberKind::Unsigned: append_decimal(out, value.unsigned_value(), false); break;
+                case NumberKind::Negative: {
+                    // The magnitude of the smallest i64 does not fit an i64; negate in
+                    // unsigned arithmetic.
+                    const std::int64_t number = value.negative_value();
+                    append_decimal(out, 0 - static_cast<std::uint64_t>(number), number < 0);
+                    break;
+                }
+                case NumberKind::Float: write_number(out, value.float_value()); break;
             }
             break;
-        case Kind::String: json_write_string(out, value.as_string()); break;
+        case Kind::String: write_string(out, value.as_string()); break;
         case Kind::Written: out += value.written_text(); break;
         case Kind::Array:
         case Kind::Object: break;
@@ -156,7 +248,8 @@ struct OpenContainer {
 };
 
 template <bool Pretty>
-void write_value(const Value& root, std::string& out) {
+void write_value(const Value& root, std::string& text) {
+    Sink out(text);
     std::vector<OpenContainer> open;
     auto newline = [&] {
         if constexpr (Pretty) {
@@ -213,7 +306,7 @@ void write_value(const Value& root, std::string& out) {
                 current = &top.container->as_array()[top.next];
             } else {
                 const Member& member = top.container->as_object().member_at(top.next);
-                json_write_string(out, member.key);
+                write_string(out, member.key);
                 if constexpr (Pretty) {
                     out += ": ";
                 } else {

@@ -87,6 +87,41 @@ TEST(JsonWriter, StringEscapes) {
     for (const Case& c : cases) EXPECT_EQ(compact_json_text(Value(c.text)), c.written);
 }
 
+// Plain runs are passed several bytes at a time: a byte that needs an escape is found
+// wherever it stands in such a run, and bytes that need none (blank, DEL, non-ASCII) stay.
+TEST(JsonWriter, EscapesAreFoundAtEveryPositionOfALongRun) {
+    struct Special {
+        char byte;
+        std::string_view written;
+    };
+    const Special specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"},
+                                {'\x1f', "\\u001f"}, {' ', " "}, {'\x7f', "\x7f"}};
+    for (const Special& special : specials) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(20, 'a');
+            text[at] = special.byte;
+            text += "\xC3\xA9";
+            const std::string expected =
+                "\"" + std::string(at, 'a') + std::string(special.written) + std::string(19 - at, 'a') + "\xC3\xA9\"";
+            EXPECT_EQ(compact_json_text(Value(text)), expected) << "byte " << int(special.byte) << " at " << at;
+            const Result<Value> back = json_value_from_str(expected);
+            ASSERT_TRUE(back) << back.error().code;
+            EXPECT_EQ(back->as_string(), text);
+        }
+    }
+}
+
+TEST(JsonWriter, AppendsALargeTextAfterWhatTheStringHolds) {
+    Array strings;
+    for (int i = 0; i < 2000; ++i) strings.emplace_back(std::string(i % 50, 'x') + "\t" + std::to_string(i));
+    const Value value(std::move(strings));
+    std::string out = "head:";
+    write_json_compact(value, out);
+    EXPECT_EQ(out, "head:" + compact_json_text(value));
+    EXPECT_EQ(out.substr(0, 14), R"(head:["\t0","x)");
+    EXPECT_EQ(out.back(), ']');
+}
+
 TEST(JsonWriter, CompactTextListsObjectKeysInByteOrder) {
     Object object;
     object.insert("b", Value(Array{Value(1), Value(), Value(true), Value(false)}));
