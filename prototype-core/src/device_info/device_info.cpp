@@ -197,7 +197,11 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     // A report the strict parser gave up on still names its device in the members that
     // closed before the cut, or below the lines typed above it.
     if (parsed.format == DorerLogFormat::Unsupported) {
-        if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text)) {
+        if (pre_read && pre_read->cut != nullptr) {
+            if (const std::optional<CutJsonReport>& cut = *pre_read->cut) {
+                for (const json::Value* value : {&cut->header, &cut->body}) read_json_candidates(*value, found);
+            }
+        } else if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text)) {
             out.cut_values = {std::move(cut->header), std::move(cut->body)};
             for (const json::Value& value : out.cut_values) read_json_candidates(value, found);
         }

@@ -15,6 +15,8 @@
 
 namespace vkr::dorer {
 
+struct CutJsonReport;
+
 // Values of one fact past this many are not listed, in `observed_values` or in a conflict's
 // `values` (`<list>_limit_reached` beside the list says so); the fact is still decided on
 // all of them. A real report names one value per fact, a few where its sources disagree; a
@@ -58,9 +60,11 @@ json::Value device_info_to_json_value(const DeviceInfo& info);
 //
 // `pre_read` may hand over the JSON values the parser already read from `raw_text` and the
 // offset it read them from; they are used when that is where this reading starts too.
+// `cut`, when given, is the cut reading of the text already made for an unsupported record.
 struct PreReadValues {
     std::span<const json::Value> values;
     size_t start = 0;
+    const std::optional<CutJsonReport>* cut = nullptr;
 };
 json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDorerLog& parsed,
                                       std::optional<PreReadValues> pre_read = std::nullopt);

@@ -70,6 +70,14 @@ struct SalvagedObject {
 
 // The members of an object that closed before the text broke off. `text` starts at the
 // object (blanks allowed). The reading stops at the first member that does not read whole.
+// A cut panic-text member, read from its opening quote up to the cut.
+bool read_open_panic_text(std::string_view text, std::string_view key, size_t value_start, json::Object& kept) {
+    if (value_start >= text.size() || text[value_start] != '"' || !key_matches_any(key, kDorerStringAliases)) return false;
+    CutString cut = read_cut_json_string(text.substr(value_start + 1));
+    kept.insert(std::string(key), json::Value(std::move(cut.text)));
+    return !cut.closed;
+}
+
 SalvagedObject salvage_object(std::string_view text) {
     SalvagedObject salvaged;
     json::TextReader reader(text);
@@ -89,11 +97,7 @@ SalvagedObject salvage_object(std::string_view text) {
             if (sieve.keep_member(key, value)) kept.insert(key, std::move(value));
             continue;
         }
-        if (next == '"' && key_matches_any(key, kDorerStringAliases)) {
-            CutString cut = read_cut_json_string(text.substr(value_start + 1));
-            salvaged.dorer_string_cut = !cut.closed;
-            kept.insert(key, json::Value(std::move(cut.text)));
-        }
+        if (next == '"') salvaged.dorer_string_cut = read_open_panic_text(text, key, value_start, kept);
         break;
     }
     salvaged.object = json::Value(std::move(kept));
@@ -154,35 +158,79 @@ CutString read_cut_json_string(std::string_view after_quote) {
 std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
     const std::optional<size_t> start = json_start_of(text);
     if (!start) return std::nullopt;
-    const std::string_view json_text = text.substr(*start);
+    std::string_view json_text = text.substr(*start);
 
     std::vector<json::Value> values;
-    json::TextReader reader(json_text);
-    reader.set_sieve(&report_value_sieve());
     CutJsonReport report;
     while (values.size() < 2) {
-        const size_t value_start = reader.offset();
-        json::Value value;
-        const json::TextReader::StreamStep step = reader.read_stream_value(&value);
-        if (step == json::TextReader::StreamStep::Value) {
-            values.push_back(std::move(value));
-            continue;
-        }
-        if (step == json::TextReader::StreamStep::Failed) {
-            SalvagedObject salvaged = salvage_object(json_text.substr(value_start));
-            const json::Object* members = salvaged.object.if_object();
-            if (members != nullptr && !members->empty()) {
-                values.push_back(std::move(salvaged.object));
-                report.cut = true;
-                report.dorer_string_cut = salvaged.dorer_string_cut;
+        json::TextReader reader(json_text);
+        reader.set_sieve(&report_value_sieve());
+        bool broken = false;
+        while (values.size() < 2) {
+            const size_t value_start = reader.offset();
+            json::Value value;
+            const json::TextReader::StreamStep step = reader.read_stream_value(&value);
+            if (step == json::TextReader::StreamStep::Value) {
+                values.push_back(std::move(value));
+                continue;
             }
+            if (step == json::TextReader::StreamStep::Failed) {
+                SalvagedObject salvaged = salvage_object(json_text.substr(value_start));
+                const json::Object* members = salvaged.object.if_object();
+                if (members != nullptr && !members->empty()) {
+                    values.push_back(std::move(salvaged.object));
+                    report.cut = true;
+                    report.dorer_string_cut = salvaged.dorer_string_cut;
+                    broken = true;
+                }
+            }
+            break;
         }
-        break;
+        // A header line retyped by hand breaks before the body starts: the body is read
+        // from the next line that opens an object.
+        if (!broken || values.size() != 1) break;
+        const size_t line_end = json_text.find('\n');
+        if (line_end == std::string_view::npos) break;
+        const std::optional<size_t> body_start = json_start_of(json_text.substr(line_end + 1));
+        if (!body_start) break;
+        json_text = json_text.substr(line_end + 1 + *body_start);
     }
     if (values.empty()) return std::nullopt;
     report.header = std::move(values[0]);
     if (values.size() > 1) report.body = std::move(values[1]);
     return report;
+}
+
+bool cut_json_report_from_parse(std::string_view text, ParsedReport& parsed, std::optional<CutJsonReport>& out) {
+    out.reset();
+    if (!parsed.json_start || *parsed.json_start >= text.size() || text[*parsed.json_start] != '{') return false;
+    // Where this reading starts too, when the text begins with an object.
+    const std::optional<size_t> start = json_start_of(text);
+    if (start != parsed.json_start) return false;
+    const std::string_view json_text = text.substr(*start);
+
+    // A broken header is read on past (read_cut_json_report); that reading is not the parser's.
+    if (parsed.values.empty() && parsed.broken) return false;
+    CutJsonReport report;
+    std::vector<json::Value> values(parsed.values.begin(), parsed.values.begin() + std::min<size_t>(parsed.values.size(), 2));
+    if (values.size() < 2 && parsed.broken) {
+        json::BrokenObject& broken = *parsed.broken;
+        json::Object& kept = broken.members;
+        if (broken.open_key) {
+            report.dorer_string_cut = read_open_panic_text(json_text, *broken.open_key, broken.open_value_offset, kept);
+        }
+        if (!kept.empty()) {
+            values.emplace_back(std::move(kept));
+            report.cut = true;
+        }
+        parsed.broken.reset();
+    }
+    // Nothing read: the text may still read as a cut report another way.
+    if (values.empty()) return false;
+    report.header = std::move(values[0]);
+    if (values.size() > 1) report.body = std::move(values[1]);
+    out = std::move(report);
+    return true;
 }
 
 }  // namespace vkr::dorer

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dorer_core/parser.h"
 #include "json/value.h"
 
 namespace vkr::dorer {
@@ -27,6 +28,12 @@ struct CutJsonReport {
 // parser's sieve; a cut panic-text member keeps its text up to the cut. None when no
 // object is found there, or when nothing at all could be read from it.
 std::optional<CutJsonReport> read_cut_json_report(std::string_view text);
+
+// The same reading made from what the strict parser already read of `text` (`parsed` was read
+// keeping values), so that a cut report is read once. False when the parser's reading cannot
+// stand in for it (its JSON does not start with an object, or the bytes were repaired): the
+// caller reads the text then. Takes the parser's broken object.
+bool cut_json_report_from_parse(std::string_view text, ParsedReport& parsed, std::optional<CutJsonReport>& out);
 
 // A JSON string's content from just after its opening quote: the escapes decoded, up to the
 // closing quote or, when there is none, up to the cut (an escape cut in half is dropped).

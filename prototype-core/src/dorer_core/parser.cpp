@@ -233,8 +233,10 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
     const std::string_view json_text = text::trim_start_white_space(decoded.text);
 
     // Only the header and the body are needed; later values are read to be counted.
-    json::ValueStream stream = json::read_json_value_stream(json_text, std::max<size_t>(keep, 2), &report_value_sieve());
     ParsedReport report;
+    json::ValueStream stream =
+        keep > 0 ? json::read_json_value_stream(json_text, std::max<size_t>(keep, 2), &report_value_sieve(), report.broken)
+                 : json::read_json_value_stream(json_text, 2, &report_value_sieve());
     report.record = stream.count == 0 ? read_legacy_text(decoded.text) : read_json_report(stream);
 
     ParsedDorerLog& record = report.record;
@@ -248,6 +250,8 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
         if (stream.values.size() > keep) stream.values.resize(keep);
         report.values = std::move(stream.values);
         report.json_start = static_cast<size_t>(json_text.data() - raw.data());
+    } else {
+        report.broken.reset();
     }
     return report;
 }

@@ -27,6 +27,8 @@ struct ParsedReport {
     std::vector<json::Value> values;     // at most `keep`, in order
     std::optional<size_t> json_start;    // byte offset in `raw` where they were read from;
                                          // none when the bytes had to be repaired first
+    // The object that ended the values by breaking off, when one did (with `json_start`).
+    std::optional<json::BrokenObject> broken;
 };
 ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
                                             size_t keep);

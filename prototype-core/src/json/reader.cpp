@@ -683,31 +683,63 @@ bool TextReader::parse_array(Value& out) {
 }
 
 bool TextReader::parse_object(Value& out) {
+    if (broken_ == nullptr || depth_ != 0) return parse_object_keeping(out, nullptr);
+    // Only the outermost object keeps what it read; the objects inside it are read as ever.
+    BrokenObject* broken = std::exchange(broken_, nullptr);
+    const bool read = parse_object_keeping(out, broken);
+    broken_ = broken;
+    return read;
+}
+
+namespace {
+
+constexpr std::size_t kNoOpenValue = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
     if (!begin_map()) return false;
+    // Where the value of the member being read starts, while one is being read.
+    std::size_t open_value = kNoOpenValue;
     const ValueSieve* sieve = sieve_;
     if (sieve == nullptr) {
         ReadStacks& stacks = read_stacks();
         std::vector<Member>& members = stacks.members;
         const StackMark<Member> mark(members);
         std::string_view key;
+        // A failed read leaves the members read so far in `broken`, the open one apart.
+        const auto keep_broken = [&](bool member_open) {
+            if (broken == nullptr) return false;
+            if (member_open) {
+                broken->open_key = std::move(members.back().key);
+                broken->open_value_offset = open_value;
+                members.pop_back();
+            }
+            broken->members = sorted_members(members, mark.base(), stacks.order);
+            return false;
+        };
         for (bool first = true;; first = false) {
             if (!next_key(first, key)) {
-                if (!ok()) return false;
+                if (!ok()) return keep_broken(false);
                 break;
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read.
             members.emplace_back().key.assign(key);
-            if (!read_colon()) return false;
+            if (!read_colon()) {
+                members.pop_back();
+                return keep_broken(false);
+            }
             const int c = peek();
+            if (broken != nullptr) open_value = pos_;
             if (c == '[' || c == '{') {
                 // Reading a container pushes members, which may move this one.
                 const std::size_t index = members.size() - 1;
                 Value child;
-                if (!(c == '[' ? parse_array(child) : parse_object(child))) return false;
+                if (!(c == '[' ? parse_array(child) : parse_object(child))) return keep_broken(true);
                 members[index].value = std::move(child);
             } else if (!parse_value(members.back().value)) {
-                return false;
+                return keep_broken(true);
             }
         }
         place(out, sorted_members(members, mark.base(), stacks.order));
@@ -715,6 +747,18 @@ bool TextReader::parse_object(Value& out) {
     }
     std::size_t sift_at = kFirstSift;
     std::vector<Member> members;
+    // A failed read leaves the members read so far in `broken`, the open one apart.
+    const auto keep_broken = [&](bool member_open) {
+        if (broken == nullptr) return false;
+        if (member_open) {
+            broken->open_key = std::move(members.back().key);
+            broken->open_value_offset = open_value;
+            members.pop_back();
+        }
+        sift_members(*sieve, members);
+        broken->members = Object::from_members(std::move(members));
+        return false;
+    };
     for (bool first = true;; first = false) {
         const int c = peek();
         // The key is decoded straight into its member (next_key would hand out a view).
@@ -724,29 +768,35 @@ bool TextReader::parse_object(Value& out) {
                 leave_nesting();
                 break;
             }
-            if (c < 0) return fail_eof("EOF while parsing an object");
-            if (c != ',') return fail_here("expected `,` or `}`");
+            if (c < 0) return keep_broken(fail_eof("EOF while parsing an object"));
+            if (c != ',') return keep_broken(fail_here("expected `,` or `}`"));
             ++pos_;
             const int after = peek();
-            if (after == '}') return fail_here("trailing comma");
-            if (after < 0) return fail_eof("EOF while parsing a value");
-            if (after != '"') return fail_here("key must be a string");
+            if (after == '}') return keep_broken(fail_here("trailing comma"));
+            if (after < 0) return keep_broken(fail_eof("EOF while parsing a value"));
+            if (after != '"') return keep_broken(fail_here("key must be a string"));
         } else {
             if (c == '}') {
                 ++pos_;
                 leave_nesting();
                 break;
             }
-            if (c < 0) return fail_eof("EOF while parsing an object");
-            if (c != '"') return fail_here("key must be a string");
+            if (c < 0) return keep_broken(fail_eof("EOF while parsing an object"));
+            if (c != '"') return keep_broken(fail_here("key must be a string"));
         }
         members.emplace_back();
-        if (!read_string(members.back().key)) return false;
-        if (!read_colon()) return false;
+        if (!read_string(members.back().key) || !read_colon()) {
+            members.pop_back();
+            return keep_broken(false);
+        }
         sieve_ = &sieve->member_sieve(members.back().key);
+        if (broken != nullptr) {
+            (void)peek();
+            open_value = pos_;
+        }
         const bool read = parse_value(members.back().value);
         sieve_ = sieve;
-        if (!read) return false;
+        if (!read) return keep_broken(true);
         if (members.size() >= sift_at) {
             sift_members(*sieve, members);
             sift_at = std::max(kFirstSift, 2 * members.size());
@@ -878,23 +928,43 @@ Result<Value> json_value_from_str(std::string_view text) {
     return value;
 }
 
-ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve) {
+namespace {
+
+ValueStream read_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
+                        std::optional<BrokenObject>* broken) {
     ValueStream stream;
     TextReader reader(text);
     reader.set_sieve(sieve);
+    BrokenObject broken_object;
     for (;;) {
         Value value;
         const bool kept = stream.count < keep;
+        // Only a kept value is built, so only a kept object can leave what it read.
+        reader.keep_broken_object(kept && broken != nullptr ? &broken_object : nullptr);
+        const bool object = reader.peek() == '{';
         const auto step = reader.read_stream_value(kept ? &value : nullptr);
         if (step == TextReader::StreamStep::End) break;
         if (step == TextReader::StreamStep::Failed) {
             stream.error = reader.error();
+            if (kept && object && broken != nullptr) *broken = std::move(broken_object);
             break;
         }
         ++stream.count;
         if (kept) stream.values.push_back(std::move(value));
     }
     return stream;
+}
+
+}  // namespace
+
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve) {
+    return read_stream(text, keep, sieve, nullptr);
+}
+
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
+                                   std::optional<BrokenObject>& broken) {
+    broken.reset();
+    return read_stream(text, keep, sieve, &broken);
 }
 
 }  // namespace vkr::json

@@ -66,6 +66,15 @@ struct NumberToken {
     Value to_value() const;
 };
 
+// A top-level object that broke off before it closed, as a report cut short by a chat app
+// does: the members that closed before the break (sieved and made unique as in a whole read)
+// and the member that was being read, when its key was read whole.
+struct BrokenObject {
+    Object members;
+    std::optional<std::string> open_key;
+    std::size_t open_value_offset = 0;  // where the open member's value starts in the text
+};
+
 // One pass over a text. Every reading member returns false on failure and keeps the first
 // failure; nothing after that point is meaningful, so no such result may go unread. The record readers build on the
 // primitives below so that they share every syntax rule and failure text with the value
@@ -77,6 +86,9 @@ public:
     // Values read from here on are read under `sieve` (none: whole). It must outlive the
     // reading.
     void set_sieve(const ValueSieve* sieve) noexcept { sieve_ = sieve; }
+    // A top-level object whose read fails from here on leaves what it had read in `*into`
+    // (none: nothing is kept). The failure itself is the same either way.
+    void keep_broken_object(BrokenObject* into) noexcept { broken_ = into; }
 
     // One value at the current position (blanks first). Its nesting counts on top of the
     // levels the caller has already entered.
@@ -137,6 +149,7 @@ private:
     [[nodiscard]] bool parse_value(Value& out);
     [[nodiscard]] bool parse_array(Value& out);
     [[nodiscard]] bool parse_object(Value& out);
+    [[nodiscard]] bool parse_object_keeping(Value& out, BrokenObject* broken);
     template <bool Keep>
     [[nodiscard]] bool scan_string(std::string* out);
     [[nodiscard]] bool scan_escape(std::string* out);
@@ -151,6 +164,7 @@ private:
     std::size_t depth_ = 0;
     std::string key_scratch_;
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
+    BrokenObject* broken_ = nullptr;
     std::optional<ReadError> error_;
 };
 
@@ -166,6 +180,10 @@ struct ValueStream {
     std::optional<ReadError> error;  // the failure that ended the stream, if any
 };
 ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve = nullptr);
+// The same; when the value that ended the stream was an object, `broken` (if given) holds
+// what it had read (see BrokenObject), else is left empty.
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
+                                   std::optional<BrokenObject>& broken);
 
 // What a value is called in "invalid type" and "invalid value" failures: "null",
 // "boolean `true`", "integer `-5`", "floating point `1.5`", "string \"text\"", "sequence",

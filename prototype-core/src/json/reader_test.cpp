@@ -305,6 +305,49 @@ TEST(JsonValueStream, ASieveChangesNoFailure) {
     }
 }
 
+// A report cut short: the object that broke off keeps the members that closed before the
+// break, with or without a sieve, and the failure is the one a plain read gives.
+TEST(JsonValueStream, AnObjectThatBreaksOffKeepsTheMembersBeforeTheBreak) {
+    struct Case {
+        std::string text;
+        std::string_view members;   // compact text of the kept members
+        std::string_view open_key;  // "-": no open member
+        std::string_view open_value;
+    };
+    const Case cases[] = {
+        {R"({"h":1} {"a":1,"b":{"c":[1,2]},"keep":"x","d":"cut he)", R"({"a":1,"b":{"c":[1,2]},"keep":"x"})",
+         "d", R"("cut he)"},
+        {R"({"a":1,"b":{"c":[1,)", R"({"a":1})", "b", R"({"c":[1,)"},
+        {R"({"a":1,"ke)", R"({"a":1})", "-", ""},
+        {R"({"a":1,"b")", R"({"a":1})", "-", ""},
+        {R"({"a":1,"b":  )", R"({"a":1})", "b", ""},
+        {R"({"a":1 x)", R"({"a":1})", "-", ""},
+        {R"({"a":1,"a":2,"b":tru)", R"({"a":2})", "b", "tru"},
+        {R"({)", "{}", "-", ""},
+    };
+    for (const Case& c : cases) {
+        for (const ValueSieve* sieve : {static_cast<const ValueSieve*>(nullptr), static_cast<const ValueSieve*>(&kKeepAll)}) {
+            SCOPED_TRACE(c.text + (sieve ? " (sieved)" : ""));
+            std::optional<BrokenObject> broken;
+            const ValueStream kept = read_json_value_stream(c.text, 3, sieve, broken);
+            const ValueStream plain = read_json_value_stream(c.text, 3, sieve);
+            ASSERT_TRUE(kept.error && plain.error);
+            EXPECT_EQ(kept.error->display(), plain.error->display());
+            EXPECT_EQ(kept.count, plain.count);
+            ASSERT_TRUE(broken.has_value());
+            EXPECT_EQ(compact_json_text(Value(broken->members)), c.members);
+            EXPECT_EQ(broken->open_key.value_or("-"), c.open_key);
+            if (broken->open_key) EXPECT_EQ(std::string_view(c.text).substr(broken->open_value_offset), c.open_value);
+        }
+    }
+    // A value that is no object, or a stream that breaks after what is kept, leaves nothing.
+    for (std::string_view text : {R"({"a":1} [1,)", R"({"a":1} {"b":2} {"c":3} {"d":)", R"({"a":1} {"b":2})"}) {
+        std::optional<BrokenObject> broken;
+        (void)read_json_value_stream(text, 3, nullptr, broken);
+        EXPECT_FALSE(broken.has_value()) << text;
+    }
+}
+
 TEST(JsonReadError, DisplayWithAndWithoutPosition) {
     EXPECT_EQ((ReadError{"missing field `a`", 3, 14}).display(), "missing field `a` at line 3 column 14");
     EXPECT_EQ((ReadError{"missing field `a`", std::nullopt, 0}).display(), "missing field `a`");

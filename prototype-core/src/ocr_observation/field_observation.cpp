@@ -54,6 +54,20 @@ bool FieldEvidence::admits(std::string_view field) {
     return true;
 }
 
+void FieldEvidence::append_observed(const json::Array& observations, bool limit_reached) {
+    for (const json::Value& observation : observations) {
+        const json::Value* field = observation.get("field");
+        if (field != nullptr && field->is_string()) {
+            const std::string& name = field->as_string();
+            auto count = std::find_if(counts_.begin(), counts_.end(), [&](const auto& entry) { return entry.first == name; });
+            if (count == counts_.end()) count = counts_.insert(counts_.end(), {name, 0});
+            ++count->second;
+        }
+        entries_.push_back(observation);
+    }
+    limit_reached_ = limit_reached_ || limit_reached;
+}
+
 void FieldEvidence::insert_into(json::Object& object, std::string_view key) && {
     records::insert_capped(object, key, std::move(entries_), limit_reached_);
 }

@@ -41,6 +41,9 @@ public:
     // that one was left out. Asked before the observation is built.
     bool admits(std::string_view field);
     void push_back(json::Value observation) { entries_.push_back(std::move(observation)); }
+    // Observations already listed elsewhere for other fields, in order; `limit_reached`:
+    // that list had left some out.
+    void append_observed(const json::Array& observations, bool limit_reached);
 
     const json::Array& entries() const { return entries_; }
     bool limit_reached() const { return limit_reached_; }

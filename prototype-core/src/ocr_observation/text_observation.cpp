@@ -143,7 +143,42 @@ json::Value recognition_fallback_record(std::string_view pack_error) {
                         {"matches", json::Value::empty_array()}, {"primary_family", recognition_db::kFamilyInsufficient}};
 }
 
+namespace {
+
+// The metadata fields and their evidence as the literal metadata observations of the same
+// text recorded them; none when the record is not one.
+std::optional<json::Value> metadata_from_record(const json::Value& record, FieldEvidence& evidence) {
+    const json::Value* fields = record.get("fields");
+    const json::Value* spans = record.get("evidence_spans");
+    if (fields == nullptr || !fields->is_object() || spans == nullptr || !spans->is_array()) return std::nullopt;
+    json::Object metadata{{"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"}};
+    for (std::string_view key : {"bug_type", "incident_id", "kernel_version", "timestamp"}) {
+        const json::Value* value = fields->get(key);
+        metadata.insert(std::string(key), value != nullptr ? *value : json::Value());
+    }
+    const json::Value* limit = record.get("evidence_spans_limit_reached");
+    evidence.append_observed(spans->as_array(), limit != nullptr && limit->get_bool().value_or(false));
+    return json::Value(std::move(metadata));
+}
+
+Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
+                                 const json::Value* literal_metadata);
+
+}  // namespace
+
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
+    return observe_text(text, packs, nullptr);
+}
+
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
+                                          const json::Value& literal_metadata) {
+    return observe_text(text, packs, &literal_metadata);
+}
+
+namespace {
+
+Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
+                                 const json::Value* literal_metadata) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
@@ -157,12 +192,19 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     }
     const std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
     const std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
-    const MetadataFieldSets metadata_sets = VKR_TRY(observe_metadata_fields(subject, evidence));
-    json::Value metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
-                                              {"incident_id", single_or_null(metadata_sets.incident_id)},
-                                              {"kernel_version", single_or_null(metadata_sets.kernel_version)},
-                                              {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
-                                              {"timestamp", single_or_null(metadata_sets.timestamp)}};
+    std::optional<json::Value> recorded_metadata;
+    if (literal_metadata != nullptr) recorded_metadata = metadata_from_record(*literal_metadata, evidence);
+    json::Value metadata;
+    if (recorded_metadata) {
+        metadata = std::move(*recorded_metadata);
+    } else {
+        const MetadataFieldSets metadata_sets = VKR_TRY(observe_metadata_fields(subject, evidence));
+        metadata = json::Object{{"bug_type", single_or_null(metadata_sets.bug_type)},
+                                {"incident_id", single_or_null(metadata_sets.incident_id)},
+                                {"kernel_version", single_or_null(metadata_sets.kernel_version)},
+                                {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
+                                {"timestamp", single_or_null(metadata_sets.timestamp)}};
+    }
 
     const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
     const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
@@ -247,5 +289,7 @@ Result<json::Value> ocr_dorer_observation(std::string_view text, const recogniti
     observation.insert("watchdog", std::move(found.watchdog));
     return json::Value(std::move(observation));
 }
+
+}  // namespace
 
 }  // namespace vkr::ocr

@@ -28,6 +28,11 @@ json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text) con
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 
+json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text, const json::Value& literal_metadata) const {
+    Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_, literal_metadata);
+    return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
+}
+
 json::Value CoreReaderServices::ocr_incident_identity(std::string_view text, const json::Value& observation) const {
     Result<json::Value> identity = ocr::ocr_incident_identity_of_text(text, observation);
     return identity ? std::move(*identity) : fault(std::move(identity).error(), false);

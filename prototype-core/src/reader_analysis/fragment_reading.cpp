@@ -1,8 +1,9 @@
 #include "reader_analysis/fragment_reading.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
-#include "dorer_core/cut_report.h"
 #include "dorer_core/family.h"
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parser.h"
@@ -38,8 +39,7 @@ const json::Value& member_or_null(const json::Value& value, std::string_view fir
 bool has_text(const std::string& text) { return !text::trim_white_space(text).empty(); }
 
 // The panic text of the text's JSON values, read as the parser reads a whole report.
-bool read_json_panic_text(std::string_view raw_text, FragmentReading& reading) {
-    std::optional<CutJsonReport> report = read_cut_json_report(raw_text);
+bool read_json_panic_text(const std::optional<CutJsonReport>& report, FragmentReading& reading) {
     if (!report) return false;
     ParsedDorerLog record = extract_ips_fields(report->header, report->body, DorerLogFormat::Unsupported);
     if (!has_text(record.dorer_string)) return false;
@@ -52,11 +52,106 @@ bool read_json_panic_text(std::string_view raw_text, FragmentReading& reading) {
     return true;
 }
 
+// Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
+// each line behind a quote mark ("> ") or a line number. The copy read in their place has
+// those marks blanked, byte for byte, so that every offset read from it is one of the text:
+// curled double quotes become a straight quote beside two spaces (the spaces outside the
+// string they open or close), a non-breaking space two spaces, and the line marks spaces.
+// None when the text has no such marks.
+std::optional<std::string> blank_chat_marks(std::string_view text) {
+    constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
+    constexpr std::string_view kClosingQuote = "\u201D";
+    constexpr std::string_view kNoBreakSpace = "\u00A0";
+    // Line marks count only when every line that holds anything carries one of the same kind.
+    const auto mark_end = [](std::string_view line, bool numbered) -> size_t {
+        size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (!numbered) {
+            if (i >= line.size() || line[i] != '>') return 0;
+            while (i < line.size() && (line[i] == '>' || line[i] == ' ' || line[i] == '\t')) ++i;
+            return i;
+        }
+        const size_t digits = i;
+        while (i < line.size() && i - digits < 6 && line[i] >= '0' && line[i] <= '9') ++i;
+        if (i == digits) return 0;
+        if (i < line.size() && (line[i] == '|' || line[i] == ':' || line[i] == '.' || line[i] == ')')) ++i;
+        if (i < line.size() && line[i] != ' ' && line[i] != '\t') return 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        return i;
+    };
+    std::vector<std::pair<size_t, size_t>> marks;  // where each marked line starts, how long its mark is
+    for (const bool numbered : {false, true}) {
+        marks.clear();
+        bool every_line = true;
+        for (size_t start = 0; start < text.size() && every_line;) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(start, end - start);
+            if (!text::trim_white_space(line).empty()) {
+                const size_t mark = mark_end(line, numbered);
+                if (mark == 0) every_line = false;
+                marks.emplace_back(start, mark);
+            }
+            start = end + 1;
+        }
+        if (every_line && marks.size() >= 2) break;
+        marks.clear();
+    }
+    const bool curled = text.find(kNoBreakSpace) != std::string_view::npos ||
+                        text.find(kClosingQuote) != std::string_view::npos ||
+                        text.find(kOpeningQuotes[0]) != std::string_view::npos ||
+                        text.find(kOpeningQuotes[1]) != std::string_view::npos;
+    if (marks.empty() && !curled) return std::nullopt;
+
+    std::string blanked(text);
+    for (auto [start, length] : marks) blanked.replace(start, length, length, ' ');
+    for (size_t at = curled ? blanked.find_first_of("\xC2\xE2") : std::string::npos; at != std::string::npos;
+         at = blanked.find_first_of("\xC2\xE2", at + 1)) {
+        const std::string_view here = std::string_view(blanked).substr(at);
+        if (here.starts_with(kNoBreakSpace)) {
+            blanked.replace(at, kNoBreakSpace.size(), "  ");
+        } else if (here.starts_with(kClosingQuote)) {
+            blanked.replace(at, kClosingQuote.size(), "\"  ");
+        } else if (here.starts_with(kOpeningQuotes[0]) || here.starts_with(kOpeningQuotes[1])) {
+            blanked.replace(at, kClosingQuote.size(), "  \"");
+        }
+    }
+    return blanked;
+}
+
+// The incident a label line states ("Incident Identifier: ...", as the plain-text report
+// writes it), when the JSON of the text gave none.
+void read_incident_label(std::string_view text, FragmentReading& reading) {
+    const json::Value* incident = reading.json_metadata.get("incident_id");
+    if (incident != nullptr && !incident->is_null()) return;
+    std::optional<std::string> labelled = legacy_header_value(text, "Incident Identifier");
+    if (!labelled || labelled->empty()) return;
+    if (!reading.json_metadata.is_object()) {
+        reading.json_metadata = json::Object{{"bug_type", json::Value()}, {"incident_id", json::Value()},
+                                             {"timestamp", json::Value()}};
+    }
+    reading.json_metadata.as_object().insert("incident_id", json::Value(std::move(*labelled)));
+}
+
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
+
 }  // namespace
 
-FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services) {
+FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
+    // What was read of the text itself does not hold for its blanked copy.
+    if (const std::optional<std::string> blanked = blank_chat_marks(raw_text)) {
+        return read_fragment_of(*blanked, services, {});
+    }
+    return read_fragment_of(raw_text, services, already_read);
+}
+
+namespace {
+
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     FragmentReading reading;
-    json::Value observation = services.ocr_dorer_observation(raw_text);
+    json::Value observation = already_read.literal_metadata != nullptr
+                                  ? services.ocr_dorer_observation(raw_text, *already_read.literal_metadata)
+                                  : services.ocr_dorer_observation(raw_text);
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
     const bool several_incidents = incident_ids != nullptr && incident_ids->is_array() &&
@@ -69,19 +164,27 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
     // is no literal reading at all.
     if (!observation.is_object()) return reading;
     reading.observation = std::move(observation);
-    if (read_json_panic_text(raw_text, reading)) return reading;
+    if (already_read.cut_json != nullptr ? read_json_panic_text(*already_read.cut_json, reading)
+                            : read_json_panic_text(read_cut_json_report(raw_text), reading)) {
+        read_incident_label(raw_text, reading);
+        return reading;
+    }
 
     const json::Value& excerpt = member_or_null(reading.observation, "parsed", "dorer_string");
     if (excerpt.is_string() && !excerpt.as_string().empty()) {
         reading.dorer_string = excerpt.as_string();
         reading.dorer_family = member_or_null(reading.observation, "parsed", "dorer_family");
+        read_incident_label(raw_text, reading);
         return reading;
     }
     if (std::optional<std::string> watchdog = watchdog_text_by_line(raw_text)) {
         reading.dorer_string = std::move(*watchdog);
         reading.dorer_family = json::json_value_from_opt_str(classify_dorer_family(reading.dorer_string));
+        read_incident_label(raw_text, reading);
     }
     return reading;
 }
+
+}  // namespace
 
 }  // namespace vkr::dorer

@@ -3,9 +3,11 @@
 // app, pasted below typed lines, or copied from its watchdog message on. It decides whether
 // the text is one text fragment and what its panic text is; the reader analysis, the input
 // classification and the fast intake all ask it, so that they agree on the same text.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "dorer_core/cut_report.h"
 #include "json/value.h"
 #include "reader_analysis/reader_services.h"
 
@@ -32,6 +34,12 @@ struct FragmentReading {
 // member of its JSON values (cut or whole, escapes decoded), the panic excerpt of its
 // observation, or the text from its first watchdog-message line. Without an observation
 // (the service is not there) nothing is read.
-FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services);
+// What the caller already read of the same text, which is then not read again.
+struct AlreadyRead {
+    const std::optional<CutJsonReport>* cut_json = nullptr;  // read_report's cut reading
+    const json::Value* literal_metadata = nullptr;           // its literal metadata observations
+};
+FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
+                                   AlreadyRead already_read = {});
 
 }  // namespace vkr::dorer

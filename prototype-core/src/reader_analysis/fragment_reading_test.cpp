@@ -125,6 +125,10 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"legacy body under a bare model line", fixture("legacy_bare_model.txt"), "null", "\"iPhone12,1\"", "\"17.2\"",
          "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", warnings({kNoDorerLine, kNoModel}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
+        {"shop note above a text report: bare model and an iOS line with its build", fixture("ios_line_note.txt"),
+         "null", "\"iPhone15,2\"", "\"17.5.1\"", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
+         warnings({kNoDorerLine, kNoModel}), "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff0287c5a10)",
+         "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
@@ -147,6 +151,59 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
             EXPECT_TRUE(panic.starts_with(expected_start)) << panic.substr(0, 80);
             EXPECT_EQ(panic.empty(), c.panic_start.empty());
             EXPECT_EQ(at(result, {std::string_view(kDorerStringCutKey)}), c.cut);
+        }
+    }
+}
+
+// Reports as chat apps and forums pass them on: quotes curled, non-breaking spaces and CR LF
+// line ends, lines behind quote marks or line numbers, a header line retyped by hand, a
+// watchdog text under plain-text labels. Every field that stands in the text is read, and
+// the text stays a fragment.
+TEST(CutReports, ReportsDamagedOnTheWayAreReadToTheirFields) {
+    struct Case {
+        std::string file;
+        std::string model;
+        std::string ios;
+        std::string build;
+        std::string incident;
+        std::string family;  // dorer_family, then the recognition's primary family
+        std::string panic_start;
+    };
+    const std::vector<Case> cases = {
+        {"chat_smart_quotes.ips", "\"iPhone10,4\"", "\"16.7.10\"", "\"20H350\"",
+         "\"7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B\"", "null WATCHDOG_UNSPECIFIED",
+         "Debugger message: WDT timeout\nMemory ID: 0x6\n"},
+        {"quoted_reply.txt", "\"iPhone13,2\"", "\"16.5\"", "\"20F66\"", "\"3D9F1A27-6B4C-4E8D-9F0A-1B2C3D4E5F60\"",
+         "\"thermal_missing_sensor\" THERMAL_WATCHDOG", "panic(cpu 0 caller 0xfffffff0213a8e44): userspace watchdog"},
+        {"numbered_lines.txt", "\"iPhone11,8\"", "\"17.1.2\"", "\"21B101\"", "\"8C1B2A3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D\"",
+         "\"sep\" SEP", "panic(cpu 5 caller 0xfffffff02789ab10): SEP Panic"},
+        {"wdt_message_labels.txt", "\"iPhone12,3\"", "\"17.3.1\"", "\"21D61\"",
+         "\"4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\"", "null WATCHDOG_UNSPECIFIED",
+         "Debugger message: WDT timeout\nMemory ID: 0x6"},
+        {"typed_header.ips", "\"iPhone14,5\"", "\"17.6.1\"", "\"21G93\"", "\"1E3A5C7B-9D0F-4B2E-8C6A-4D2F0B8E6C1A\"",
+         "null I2C", "panic(cpu 0 caller 0xfffffff0262b3e80): i2c0::_checkBusStatus"},
+    };
+    for (const Case& c : cases) {
+        for (const bool dorer_wording : {false, true}) {
+            SCOPED_TRACE(c.file + (dorer_wording ? " (dorer wording)" : ""));
+            const std::string text = fixture(c.file);
+            ASSERT_FALSE(text.empty());
+            const json::Value result = reader_analyze(dorer_wording ? in_dorer_wording(text) : text, c.file);
+            EXPECT_EQ(at(result, {"device_info", "model_identifier"}), c.model);
+            EXPECT_EQ(at(result, {"device_identifier"}), c.model);
+            EXPECT_EQ(at(result, {"device_info", "ios_version"}), c.ios);
+            EXPECT_EQ(at(result, {"device_info", "ios_build"}), c.build);
+            EXPECT_EQ(at(result, {"incident_id"}), c.incident);
+            EXPECT_EQ(at(result, {"dorer_family"}) + " " + result.get("recognition")->get("primary_family")->as_string(),
+                      c.family);
+            EXPECT_EQ(at(result, {"input_integrity"}), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
+            EXPECT_NE(at(result, {"parse_warnings"}).find("PARTIAL_TEXT_FRAGMENT"), std::string::npos);
+            const std::string panic = result.get("dorer_string")->as_string();
+            EXPECT_TRUE(panic.starts_with(dorer_wording ? in_dorer_wording(c.panic_start) : c.panic_start))
+                << panic.substr(0, 80);
+            // Escapes of a JSON panic text are decoded; no mark of the chat app is left in it.
+            EXPECT_EQ(panic.find("\\n"), std::string::npos);
+            EXPECT_EQ(panic.find("\r"), std::string::npos);
         }
     }
 }
@@ -183,3 +240,4 @@ TEST(CutReports, TwoPanicsOrIncidentsInACutReportAreNotMerged) {
 
 }  // namespace
 }  // namespace vkr::dorer
+

@@ -56,9 +56,9 @@ struct Working {
 
 // The literal reading of a report the strict parser gave up on. It replaces the strict
 // fields only when the text holds at most one panic and one incident.
-FragmentCheck check_fragment(std::string_view raw_text, json::Object& result, Working& working,
-                             const ReaderServices& services) {
-    FragmentReading reading = read_text_fragment(raw_text, services);
+FragmentCheck check_fragment(std::string_view raw_text, AlreadyRead already_read, json::Object& result,
+                             Working& working, const ReaderServices& services) {
+    FragmentReading reading = read_text_fragment(raw_text, services, already_read);
     if (reading.several) {
         append_text(result, "parse_warnings", kWarnMultipleFragments);
         return {.fragment = false, .multiple = true};
@@ -144,7 +144,11 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     result.insert("metadata_observations", services.literal_metadata_observations(raw_text));
 
     FragmentCheck fragment;
-    if (record.format == DorerLogFormat::Unsupported) fragment = check_fragment(raw_text, result, working, services);
+    if (record.format == DorerLogFormat::Unsupported) {
+        // The metadata record is read before the check adds anything to the result.
+        const AlreadyRead already_read{.cut_json = &report.cut_json, .literal_metadata = result.find("metadata_observations")};
+        fragment = check_fragment(raw_text, already_read, result, working, services);
+    }
 
     std::string_view source_label = kSourceRawText;
     if (fragment.fragment) {

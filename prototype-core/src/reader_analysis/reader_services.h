@@ -22,6 +22,10 @@ public:
     // The literal observation of a text read as OCR output or a pasted fragment; the
     // analysis reads its `parsed`, `device_info` and `metadata` members.
     virtual json::Value ocr_dorer_observation(std::string_view text) const = 0;
+    // The same, given the text's `literal_metadata_observations`, which need not be read again.
+    virtual json::Value ocr_dorer_observation(std::string_view text, const json::Value& /*literal_metadata*/) const {
+        return ocr_dorer_observation(text);
+    }
     // {"incident_ids": [...]} of one pasted text read as a single screenshot, given the
     // text's observation from `ocr_dorer_observation` (so the text is observed once).
     virtual json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const = 0;

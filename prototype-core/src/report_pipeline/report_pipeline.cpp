@@ -15,10 +15,17 @@ namespace vkr::dorer {
 ReadReport read_report(std::string_view text, std::optional<std::string_view> source_filename) {
     // The parser keeps the values the device facts read, so the text is read once.
     ParsedReport parsed = parse_dorer_log_keeping_values(text, source_filename, records::kDeviceInfoValueLimit);
+    std::optional<CutJsonReport> cut_json;
+    const bool unsupported = parsed.record.format == DorerLogFormat::Unsupported;
+    if (unsupported && !cut_json_report_from_parse(text, parsed, cut_json)) cut_json = read_cut_json_report(text);
     std::optional<PreReadValues> pre_read;
     if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start};
+    if (unsupported) {
+        if (!pre_read) pre_read = PreReadValues{{}, text.size() + 1};  // no values to take over
+        pre_read->cut = &cut_json;
+    }
     json::Value device_info = resolve_device_info_value(text, parsed.record, pre_read);
-    return ReadReport{std::move(parsed.record), std::move(device_info)};
+    return ReadReport{std::move(parsed.record), std::move(device_info), std::move(cut_json)};
 }
 
 std::expected<json::Value, std::string> CorePipelineServices::recognize(std::string_view panic_text,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "dorer_core/cut_report.h"
 #include "dorer_core/dorer_log.h"
 #include "json/value.h"
 #include "recognition_db/pack_in_force.h"
@@ -20,6 +21,9 @@ namespace vkr::dorer {
 struct ReadReport {
     ParsedDorerLog record;
     json::Value device_info;
+    // For an unsupported record: what its JSON holds as a cut report, read once here for
+    // every later reader of the same text.
+    std::optional<CutJsonReport> cut_json;
 };
 
 // `text` must be valid UTF-8; `source_filename` is kept in the record unchanged.
