@@ -278,7 +278,8 @@ Status FlushBatch::flush() {
     return ok();
 }
 
-Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch) {
+Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch,
+                 const std::function<void(std::string_view)>& each_block) {
     UniqueFd source = VKR_TRY(open_for_reading(from));
     UniqueFd target = VKR_TRY(create_file(to, Creation::Replace));
     // Not zeroed: every byte written was read first.
@@ -286,7 +287,9 @@ Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch) {
     for (;;) {
         const std::size_t got = VKR_TRY(read_some(source.get(), std::span<char>(block.get(), kCopyBlock)));
         if (got == 0) break;
-        VKR_TRY(write_all(target.get(), std::string_view(block.get(), got)));
+        const std::string_view bytes(block.get(), got);
+        if (each_block) each_block(bytes);
+        VKR_TRY(write_all(target.get(), bytes));
     }
     if (batch == nullptr) {
         VKR_TRY(flush_file(target.get()));
