@@ -165,7 +165,9 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const std::string manifest_sha256 = VKR_TRY(sha256_file_hex(partial / kManifestFile));
     VKR_TRY(write_file_synced(partial / kManifestDigestFile, manifest_sha256));
 
-    const Manifest checked = VKR_TRY(validate_full_backup(partial));
+    // Every entry was digested from the bytes written into the folder: the proof reads the
+    // manifest, the lengths, the links and the stores again, not every byte once more.
+    const Manifest checked = VKR_TRY(validate_full_backup(partial, &manifest.files));
     const fs::path final_path = root / id;
     VKR_TRY(backup_io(files::rename_folder_without_replacing(partial, final_path)));
     work.keep();

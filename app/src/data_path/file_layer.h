@@ -111,7 +111,8 @@ Status remove_tree(const fs::path& folder);
 // Files and folders that a long step writes, flushed together before anything names them.
 // Waiting for each file before writing the next costs a disk round trip per file; here
 // each file's write-back is started when it is written, and one pass at the end waits for
-// all of them, then flushes the folders that hold their names.
+// all of them (several flushes at a time, which the file system commits together), then
+// flushes the folders that hold their names. The first failure answers.
 class FlushBatch {
 public:
     void add_file(fs::path file) { files_.push_back(std::move(file)); }
