@@ -319,6 +319,15 @@ std::string invoke_request(const std::string& host, const std::string& cookie, c
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The machine's load average over the last minute (what `uptime` shows first): the other
+// work that the program's threads share the processors with.
+double machine_load() {
+    std::ifstream loadavg("/proc/loadavg");
+    double one_minute = 0;
+    loadavg >> one_minute;
+    return one_minute;
+}
+
 double percentile(std::vector<double> values, int p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -327,7 +336,9 @@ double percentile(std::vector<double> values, int p) {
 
 // A small status call (the backup panel's "status") made every 20 ms by one page client,
 // first on an idle program, then while 200 clients each make 10 `analyze_dorer_local`
-// calls of the typical report. Reports both p99s and the analyses' own.
+// calls of the typical report. Reports the median and p99 of both, the loaded p99 over the
+// idle one, the analyses' own p99, and the machine's load average before and after (the
+// machine may be shared: its other work slows both runs alike).
 void BM_StatusBesideAnalyses(benchmark::State& state) {
     constexpr int kCallsEach = 10;
     vkr::test_support::raise_descriptor_limit();
@@ -357,6 +368,7 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
         }
         return times;
     };
+    const double load_before = machine_load();
     std::vector<double> idle;
     std::vector<double> loaded;
     std::vector<double> analyses;
@@ -385,9 +397,13 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
         finished = true;
         prober.join();
     }
+    state.counters["status_idle_median_ms"] = percentile(idle, 50);
     state.counters["status_idle_p99_ms"] = percentile(idle, 99);
     state.counters["status_loaded_median_ms"] = percentile(loaded, 50);
     state.counters["status_loaded_p99_ms"] = percentile(loaded, 99);
+    state.counters["p99_loaded_over_idle"] = percentile(loaded, 99) / std::max(percentile(idle, 99), 1e-3);
+    state.counters["machine_load_before"] = load_before;
+    state.counters["machine_load_after"] = machine_load();
     state.counters["status_loaded_calls"] = static_cast<double>(loaded.size());
     state.counters["analysis_p99_ms"] = percentile(analyses, 99);
     state.counters["analyses"] = static_cast<double>(analyses.size());

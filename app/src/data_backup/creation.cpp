@@ -16,6 +16,7 @@
 #include "json/record.h"
 #include "store/backup.h"
 #include "store/connection.h"
+#include "text/sha256.h"
 #include "text/time.h"
 
 namespace vkr::data_backup {
@@ -24,7 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kPagesPerStep = 100;
+// 64 MiB of 4 KiB pages a step: the caller holds the data gate, so no writer of ours waits
+// between steps, and a step of a few hundred pages costs a round of locking and lookups
+// in the write-ahead log's index for every few hundred KB.
+constexpr int kPagesPerStep = 16384;
 
 // Paths (relative to the data directory) that a backup leaves out: the device-bound access
 // folder, what a restore leaves at the top of the data directory (a later backup carries
@@ -47,8 +51,11 @@ bool is_excluded(std::string_view relative, std::string_view name) {
            ends_with_any(name, kExcludedEndings);
 }
 
-// A consistent copy of a live database, committed write-ahead log included, that must pass
-// its integrity check. Each step of the online backup is one counted operation.
+// A consistent copy of a live database, committed write-ahead log included. Each step of
+// the online backup is one counted operation. The copy keeps no journal and is not synced
+// while it is written: a failed or killed run throws the unfinished folder away, and the
+// batch flushes the complete copy with the others. Its integrity is checked when the
+// finished backup is validated, before the backup is named complete.
 Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto origin = store::Connection::open(source.string(), {
@@ -58,10 +65,9 @@ Status snapshot_database(const fs::path& source, const fs::path& copy, files::Fl
                                                            });
     if (!origin) return fail("BACKUP_IO", "open " + source.string() + ": " + origin.error().detail);
     VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
-    store::BackupOptions options{.pages_per_step = kPagesPerStep};
+    store::BackupOptions options{.pages_per_step = kPagesPerStep, .durable = false};
     options.before_step = [] { return files::count(files::Operation::Database); };
     VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
-    VKR_TRY(check_sqlite_integrity(copy));
     flushes.add_file(copy);
     return ok();
 }
@@ -85,16 +91,21 @@ Status copy_tree_under(const fs::path& source, const fs::path& target, const std
         if (entry.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
         if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
         const bool database = ends_with_any(name, kDatabaseEndings);
+        std::string digest;
         if (database) {
             VKR_TRY(snapshot_database(from, to, flushes));
+            digest = VKR_TRY(sha256_file_hex(to));
         } else {
-            VKR_TRY(copy_file_synced(from, to, &flushes));
+            // Digested as it is copied: the bytes written are the bytes digested.
+            text::Sha256 copied_bytes;
+            VKR_TRY(copy_file_synced(from, to, &flushes, [&copied_bytes](std::string_view block) { copied_bytes.update(block); }));
+            digest = copied_bytes.finish_hex();
         }
         // The copy's own length counts: a snapshot need not be as long as its source.
         const files::Entry copied = VKR_TRY(plain_entry(to));
         if (copied.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
         total += copied.bytes;
-        entries.push_back({.path = relative, .sha256 = VKR_TRY(sha256_file_hex(to)), .bytes = copied.bytes, .sqlite = database});
+        entries.push_back({.path = relative, .sha256 = std::move(digest), .bytes = copied.bytes, .sqlite = database});
     }
     // The entries made in this folder reach the disk with it.
     flushes.add_folder(target);
@@ -103,10 +114,11 @@ Status copy_tree_under(const fs::path& source, const fs::path& target, const std
 
 }  // namespace
 
-Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBatch* flushes) {
+Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBatch* flushes,
+                        const std::function<void(std::string_view)>& each_block) {
     VKR_TRY(refuse_reparse_point(from));
     VKR_TRY(backup_io(files::make_folders(to.parent_path())));
-    return backup_io(files::copy_file(from, to, flushes));
+    return backup_io(files::copy_file(from, to, flushes, each_block));
 }
 
 Status copy_data_tree(const fs::path& source, const fs::path& target, const fs::path& base,
@@ -153,7 +165,9 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const std::string manifest_sha256 = VKR_TRY(sha256_file_hex(partial / kManifestFile));
     VKR_TRY(write_file_synced(partial / kManifestDigestFile, manifest_sha256));
 
-    const Manifest checked = VKR_TRY(validate_full_backup(partial));
+    // Every entry was digested from the bytes written into the folder: the proof reads the
+    // manifest, the lengths, the links and the stores again, not every byte once more.
+    const Manifest checked = VKR_TRY(validate_full_backup(partial, &manifest.files));
     const fs::path final_path = root / id;
     VKR_TRY(backup_io(files::rename_folder_without_replacing(partial, final_path)));
     work.keep();

@@ -10,6 +10,8 @@
 // The caller holds the data gate for the whole run, so no command changes a store meanwhile.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -32,8 +34,9 @@ Status copy_data_tree(const std::filesystem::path& source, const std::filesystem
                       files::FlushBatch& flushes);
 
 // A regular file copied to `to` (its missing folders created) and flushed to disk, at once
-// or with `flushes`.
+// or with `flushes`; `each_block` sees the bytes as they are copied.
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
-                        files::FlushBatch* flushes = nullptr);
+                        files::FlushBatch* flushes = nullptr,
+                        const std::function<void(std::string_view)>& each_block = {});
 
 }  // namespace vkr::data_backup

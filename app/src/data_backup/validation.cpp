@@ -1,6 +1,8 @@
 #include "data_backup/validation.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 
 #include "base/versions.h"
@@ -93,7 +95,7 @@ Result<json::Value> read_manifest_limited(const fs::path& file) {
     return std::move(*value);
 }
 
-Result<Manifest> validate_full_backup(const fs::path& backup) {
+Result<Manifest> validate_full_backup(const fs::path& backup, const std::vector<Entry>* digested) {
     VKR_TRY(refuse_reparse_point(backup));
     const fs::path files_folder = backup / kFilesFolder;
     VKR_TRY(refuse_reparse_point(files_folder));
@@ -113,6 +115,10 @@ Result<Manifest> validate_full_backup(const fs::path& backup) {
     }
     if (manifest.files.empty() || manifest.files.size() > kMaxEntries) return fail("BACKUP_COUNT_LIMIT");
 
+    std::unordered_map<std::string_view, const Entry*> known_digests;
+    if (digested != nullptr) {
+        for (const Entry& made : *digested) known_digests.emplace(made.path, &made);
+    }
     std::set<std::string> keys;
     std::set<fs::path> seen_folders;
     std::uint64_t total = 0;
@@ -130,7 +136,9 @@ Result<Manifest> validate_full_backup(const fs::path& backup) {
         if (!found) return fail("BACKUP_IO", "missing " + entry.path);
         // A file of another length cannot hold the stated bytes: no digest needed.
         if (found->bytes != entry.bytes) return fail("BACKUP_CHECKSUM", entry.path);
-        if (VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("BACKUP_CHECKSUM", entry.path);
+        const auto made = known_digests.find(entry.path);
+        const bool known = made != known_digests.end() && made->second->bytes == entry.bytes && made->second->sha256 == entry.sha256;
+        if (!known && VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("BACKUP_CHECKSUM", entry.path);
         if (entry.sqlite) VKR_TRY(check_sqlite_integrity(file));
     }
     if (!keys.contains(std::string(kUiStateFile))) return fail("BACKUP_UI_MISSING");

@@ -6,6 +6,7 @@
 // "BACKUP_SCHEMA", "BACKUP_VERSION", "BACKUP_COUNT_LIMIT", "BACKUP_DUPLICATE_PATH",
 // "BACKUP_SIZE_LIMIT", "BACKUP_CHECKSUM", "BACKUP_DATABASE_INTEGRITY", "BACKUP_UI_MISSING".
 #include <filesystem>
+#include <vector>
 
 #include "base/error.h"
 #include "data_backup/records.h"
@@ -16,7 +17,12 @@ namespace vkr::data_backup {
 // The whole backup folder: the manifest's digest, form and version, its limits, then every
 // entry (path rules, duplicates, links on the way, length, digest, database check) in
 // manifest order; the first failure answers. Reads only.
-Result<Manifest> validate_full_backup(const std::filesystem::path& backup);
+//
+// `digested`: the entries that the caller itself digested from the very bytes it wrote
+// into this folder moments ago (a backup being made). Their contents are not read again;
+// every other check, the database check included, still runs on each of them.
+Result<Manifest> validate_full_backup(const std::filesystem::path& backup,
+                                      const std::vector<Entry>* digested = nullptr);
 
 // "PRAGMA integrity_check" on a database file opened read-only, without trusting its schema
 // and without the side files SQLite would otherwise leave beside it: "BACKUP_IO" when it

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 
@@ -270,15 +272,49 @@ Status remove_tree(const fs::path& folder) {
     return flush_folder(folder_of(folder));
 }
 
+namespace {
+
+// How many flushes wait at once. The file system commits its journal once for all the
+// flushes waiting at that moment, so a thousand small files flushed side by side cost a
+// few commits, where one after another they cost a commit each.
+constexpr std::size_t kFlushesAtOnce = 16;
+
+// `flush_one` for every path, several at a time; the first failure answers, and no new
+// flush starts after it.
+Status flush_side_by_side(const std::vector<fs::path>& paths, Status (*flush_one)(const fs::path&)) {
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    Status failure = ok();
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t at = next++; at < paths.size() && !failed; at = next++) {
+            Status flushed = flush_one(paths[at]);
+            if (flushed) continue;
+            std::lock_guard lock(failure_lock);
+            if (!failed.exchange(true)) failure = std::move(flushed);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < std::min(kFlushesAtOnce, paths.size()); ++t) helpers.emplace_back(work);
+        work();
+    }
+    return failure;
+}
+
+}  // namespace
+
 Status FlushBatch::flush() {
-    for (const fs::path& file : files_) VKR_TRY(flush_existing_file(file));
-    for (const fs::path& folder : folders_) VKR_TRY(flush_folder(folder));
+    VKR_TRY(flush_side_by_side(files_, flush_existing_file));
+    // The names only after the files they name.
+    VKR_TRY(flush_side_by_side(folders_, flush_folder));
     files_.clear();
     folders_.clear();
     return ok();
 }
 
-Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch) {
+Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch,
+                 const std::function<void(std::string_view)>& each_block) {
     UniqueFd source = VKR_TRY(open_for_reading(from));
     UniqueFd target = VKR_TRY(create_file(to, Creation::Replace));
     // Not zeroed: every byte written was read first.
@@ -286,7 +322,9 @@ Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch) {
     for (;;) {
         const std::size_t got = VKR_TRY(read_some(source.get(), std::span<char>(block.get(), kCopyBlock)));
         if (got == 0) break;
-        VKR_TRY(write_all(target.get(), std::string_view(block.get(), got)));
+        const std::string_view bytes(block.get(), got);
+        if (each_block) each_block(bytes);
+        VKR_TRY(write_all(target.get(), bytes));
     }
     if (batch == nullptr) {
         VKR_TRY(flush_file(target.get()));

@@ -14,6 +14,7 @@
 // callers answer their own codes in their place.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,7 +111,8 @@ Status remove_tree(const fs::path& folder);
 // Files and folders that a long step writes, flushed together before anything names them.
 // Waiting for each file before writing the next costs a disk round trip per file; here
 // each file's write-back is started when it is written, and one pass at the end waits for
-// all of them, then flushes the folders that hold their names.
+// all of them (several flushes at a time, which the file system commits together), then
+// flushes the folders that hold their names. The first failure answers.
 class FlushBatch {
 public:
     void add_file(fs::path file) { files_.push_back(std::move(file)); }
@@ -125,8 +127,10 @@ private:
 // Copies a regular file's bytes to `to` (created, or an existing file replaced) and
 // flushes the copy, or, with a batch, starts its write-back and leaves the wait to the
 // batch. The folder of the copy is left to the caller to flush, once, after all the entries
-// it makes there.
-Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch = nullptr);
+// it makes there. `each_block`, when given, sees every block as it is copied, in order (a
+// digest of the copy needs no second read).
+Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch = nullptr,
+                 const std::function<void(std::string_view)>& each_block = {});
 
 // Replaces the whole content of `target` so that a reader sees the old bytes or the new,
 // never a mix: a new temporary file beside it ("partial_name"), written, flushed, renamed

@@ -1,6 +1,10 @@
 #include "shell/command_runtime.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -43,9 +47,28 @@ void CommandRuntime::stop() {
     pools_->light_pool.join();
 }
 
+namespace {
+
+// Lowers the calling thread's priority once for its life (Linux schedules threads one by
+// one, so the rest of the process keeps its own). Raising the nice value needs no right;
+// a refusal changes nothing but the order of scheduling, so it is let be.
+void run_as_heavy_lane_thread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(current + kHeavyLaneNiceness, 19));
+}
+
+}  // namespace
+
 void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_fault, Lane lane) {
-    asio::thread_pool& pool = lane == Lane::Light ? pools_->light_pool : pools_->worker_pool;
-    asio::post(pool, [task = std::move(task), on_fault = std::move(on_fault)] {
+    const bool heavy = lane == Lane::Heavy;
+    asio::thread_pool& pool = heavy ? pools_->worker_pool : pools_->light_pool;
+    asio::post(pool, [task = std::move(task), on_fault = std::move(on_fault), heavy] {
+        if (heavy) run_as_heavy_lane_thread();
         try {
             task();
         } catch (...) {

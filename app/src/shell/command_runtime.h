@@ -23,6 +23,13 @@ enum class Lane { Light, Heavy };
 
 inline constexpr std::size_t kDefaultLightThreads = 4;
 
+// How much lower the heavy lane's threads run than the rest of the program (a nice value
+// added to theirs). With every core busy analysing, the threads a quick call passes
+// through (the bridge's I/O thread, its workers, the light lane) each still need the
+// processor for a moment; at equal weight they queue for it behind the analyses. Lowered,
+// they are scheduled first, while the analyses still use every core nobody else wants.
+inline constexpr int kHeavyLaneNiceness = 10;
+
 class CommandRuntime {
 public:
     CommandRuntime(std::size_t worker_threads, std::size_t blocking_threads,

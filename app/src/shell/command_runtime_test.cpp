@@ -1,5 +1,10 @@
-// The runtime's promise: whatever blocking work or a runner throws, the call still settles.
+// The runtime's promises: whatever blocking work or a runner throws, the call still settles;
+// heavy calls run on threads scheduled below the rest of the program.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <future>
 #include <stdexcept>
@@ -34,6 +39,22 @@ TEST(CommandRuntime, ARunnerThatThrowsStillSettles) {
     std::promise<int> next;
     runtime.spawn([&next] { next.set_value(1); }, [] {});
     EXPECT_EQ(next.get_future().get(), 1);
+}
+
+TEST(CommandRuntime, HeavyCallsRunBelowTheLightLaneAndTheCaller) {
+    CommandRuntime runtime(1, 1, 1);
+    auto niceness_on = [&runtime](Lane lane) {
+        std::promise<int> seen;
+        runtime.spawn([&seen] { seen.set_value(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))); }, [] {}, lane);
+        return seen.get_future().get();
+    };
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    EXPECT_EQ(niceness_on(Lane::Light), own);
+    EXPECT_EQ(niceness_on(Lane::Heavy), std::min(own + kHeavyLaneNiceness, 19));
+    // Lowered once: a thread's second heavy call does not sink further.
+    EXPECT_EQ(niceness_on(Lane::Heavy), std::min(own + kHeavyLaneNiceness, 19));
+    EXPECT_EQ(niceness_on(Lane::Light), own);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ Status backup_to_file(const Connection& source, std::string_view path, const Bac
                                                                 .busy_timeout = options.busy_timeout,
                                                                 .no_follow = options.no_follow,
                                                             }));
+    if (!options.durable) {
+        VKR_TRY(destination.set_pragma_word("journal_mode", "OFF"));
+        VKR_TRY(destination.set_pragma_int("synchronous", 0));
+    }
     return backup_into(source, destination, options.pages_per_step, options.before_step);
 }
 

@@ -12,6 +12,7 @@ import {
   dataBackupAction,
   disabledControls,
   exclusiveRunner,
+  failureSentence,
   isRestartRefusal,
   refreshBackups,
   waitForRestartedProgram,
@@ -23,9 +24,10 @@ import { backupPanelReducer, initialBackupPanelState } from './backupPanelState'
 function FailureLine({ error }: { error: string }) {
   const t = useTexts();
   if (error === '') return null;
+  const sentence = failureSentence(error, t.text('backup.diskFull'), t.phrase('en-GB'));
   return (
     <p class="error-line" role="alert">
-      {t.text('backup.error')} <code>{error}</code>
+      {t.text('backup.error')} {sentence ?? <code>{error}</code>}
     </p>
   );
 }

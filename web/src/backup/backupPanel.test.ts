@@ -6,6 +6,9 @@ import {
   disabledControls,
   exclusiveRunner,
   backupOptionParts,
+  diskFullSizes,
+  diskSizeText,
+  failureSentence,
   failureText,
   localMinute,
   isRestartRefusal,
@@ -110,6 +113,37 @@ describe('exclusiveRunner', () => {
   it('shows the page\'s own failures by their message', () => {
     expect(failureText('DATA_BUSY')).toBe('DATA_BUSY');
     expect(failureText(new Error('No desktop command channel'))).toBe('No desktop command channel');
+  });
+});
+
+describe('a full disk told in the page language', () => {
+  it('reads the sizes only from the exact disk-full answer', () => {
+    expect(diskFullSizes('BACKUP_DISK_FULL needed=5940000 free=12')).toEqual({ needed: 5940000, free: 12 });
+    for (const other of ['BACKUP_IO', 'BACKUP_DISK_FULL', 'BACKUP_DISK_FULL needed=1 free=-2', 'x BACKUP_DISK_FULL needed=1 free=2']) {
+      expect(diskFullSizes(other), other).toBeNull();
+    }
+  });
+
+  it.each([
+    [0, 'en-GB', '0 MB'],
+    [40_000, 'en-GB', '0.04 MB'],
+    [5_940_000, 'en-GB', '5.9 MB'],
+    [5_940_000, 'de-GB', '5,9 MB'],
+    [734_600_000, 'en-GB', '735 MB'],
+    [999_999_999, 'en-GB', '1,000 MB'],
+    [1_000_000_000, 'en-GB', '1 GB'],
+    [1_520_000_000, 'vi-VN', '1,5 GB'],
+    [215_300_000_000, 'en-GB', '215 GB'],
+    [2_500_000_000, 'ko-KR', '2.5GB'],
+  ])('%d bytes in %s read %s', (bytes, locale, shown) => {
+    expect(diskSizeText(bytes, locale)).toBe(shown);
+  });
+
+  it('fills both sizes into the sentence, and leaves other failures to their code', () => {
+    expect(failureSentence('BACKUP_DISK_FULL needed=1520000000 free=5940000', 'needs %NEEDED, free %FREE', 'en-GB')).toBe(
+      'needs 1.5 GB, free 5.9 MB',
+    );
+    expect(failureSentence('DATA_BUSY', 'needs %NEEDED, free %FREE', 'en-GB')).toBeNull();
   });
 });
 

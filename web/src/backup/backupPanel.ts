@@ -121,6 +121,33 @@ export function failureText(failure: unknown): string {
   return String(failure);
 }
 
+// A backup that found no room answers "BACKUP_DISK_FULL needed=N free=M" (bytes): the
+// figures the user needs to make room. Null for any other failure text.
+export function diskFullSizes(failure: string): { needed: number; free: number } | null {
+  const m = /^BACKUP_DISK_FULL needed=(\d+) free=(\d+)$/.exec(failure);
+  return m ? { needed: Number(m[1]), free: Number(m[2]) } : null;
+}
+
+// A size as people read a disk's: decimal megabytes below a gigabyte, else gigabytes, in
+// the page locale's digits ("5,9 MB", "1.5 GB"). A tenth more below ten of a unit, and one
+// significant digit below one, so a small size never reads as nothing.
+export function diskSizeText(bytes: number, locale: string): string {
+  const giga = bytes >= 1e9;
+  const value = bytes / (giga ? 1e9 : 1e6);
+  const digits = value > 0 && value < 1 ? { maximumSignificantDigits: 1 } : { maximumFractionDigits: value < 10 ? 1 : 0 };
+  return new Intl.NumberFormat(locale, { style: 'unit', unit: giga ? 'gigabyte' : 'megabyte', ...digits }).format(value);
+}
+
+// A full disk told as `sentence` (the page language's, with "%NEEDED" and "%FREE") with its
+// sizes in `locale`; null for any other failure, which the panel shows as its code.
+export function failureSentence(failure: string, sentence: string, locale: string): string | null {
+  const sizes = diskFullSizes(failure);
+  if (!sizes) return null;
+  return sentence
+    .replace('%NEEDED', diskSizeText(sizes.needed, locale))
+    .replace('%FREE', diskSizeText(sizes.free, locale));
+}
+
 export interface ExclusiveHooks {
   setBusy(busy: boolean): void;
   setError(text: string): void;

@@ -13,7 +13,7 @@ const englishKeys = Object.keys(en);
 const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
   ['', 150], ['error.', 6], ['warn.', 8], ['family.', 4], ['format.', 4], ['p.', 161], ['g.', 45],
   ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 81], ['m15.', 82],
-  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 25], ['dpi.', 14],
+  ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 26], ['dpi.', 14],
   ['sidebar.', 2], ['ocr.', 58], ['rec.', 16],
 ];
 
@@ -58,10 +58,10 @@ describe('the English dictionary, which defines every key', () => {
     expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('adds up to 1148 keys', () => {
-    expect(englishKeys).toHaveLength(1148);
-    expect(new Set(englishKeys).size).toBe(1148);
-    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1148);
+  it('adds up to 1149 keys', () => {
+    expect(englishKeys).toHaveLength(1149);
+    expect(new Set(englishKeys).size).toBe(1149);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1149);
   });
 });
 
