@@ -162,16 +162,16 @@ private:
         });
         builds_[sha256] = build;
         builders_.emplace_back(build, std::jthread([cache, bytes, sha256, wanted, build](std::stop_token stop) {
-            const Status built = cache.ensure_built(*bytes, sha256, [&](const photo::TilePlace& place, const std::string& png) -> Status {
-                // A program that is closing does not wait for the rest of a pyramid.
-                if (stop.stop_requested()) return fail("REGION_STOPPED");
+            const auto wanted_tile = [&](const photo::TilePlace& place, const std::string& png) -> Status {
                 if (place == wanted) {
                     const std::lock_guard<std::mutex> lock(build->mutex);
                     build->wanted_png = png;
                     build->changed.notify_all();
                 }
                 return ok();
-            });
+            };
+            // A program that is closing does not wait for the rest of a pyramid.
+            const Status built = cache.ensure_built(*bytes, sha256, wanted_tile, [&stop] { return stop.stop_requested(); });
             const std::lock_guard<std::mutex> lock(build->mutex);
             build->result = built;
             build->done = true;

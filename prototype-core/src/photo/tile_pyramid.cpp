@@ -1,7 +1,10 @@
 #include "photo/tile_pyramid.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,11 +99,22 @@ private:
         for (std::uint32_t column = 0; column < columns; ++column) {
             if (plan_.wanted(TilePlace{level.level, column, level.band_index})) wanted.push_back(column);
         }
-        // The band's tiles are independent: they are encoded side by side (encoding is most of
-        // a build's time), then handed to the sink in order.
-        std::vector<Result<std::string>> encoded(wanted.size(), fail("PICTURE_ENCODING_FAILED", "not encoded"));
-        auto encode = [&](std::size_t first) {
-            for (std::size_t i = first; i < wanted.size(); i += workers_) {
+        if (wanted.empty()) return true;
+        // The band's tiles are independent: helpers encode them side by side (encoding is most
+        // of a build's time) from the left, and each goes to the sink, in order, as soon as it
+        // and those before it are done: a view waiting for the band's first tile waits for one
+        // encoding, not for the whole band.
+        struct Slot {
+            Result<std::string> png = fail("PICTURE_ENCODING_FAILED", "not encoded");
+            bool done = false;
+        };
+        std::vector<Slot> slots(wanted.size());
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> abandoned{false};
+        auto encode = [&] {
+            for (std::size_t i = next++; i < wanted.size() && !abandoned; i = next++) {
                 const std::uint32_t left = wanted[i] * kTileSide;
                 const PixelBlock block{
                     .pixels = std::span<const std::uint8_t>(level.band).subspan(std::size_t{left} * 4),
@@ -108,26 +122,43 @@ private:
                     .height = level.band_rows,
                     .stride = std::size_t{level.width} * 4,
                 };
-                encoded[i] = encode_png_tile(block, keep_alpha_);
+                Result<std::string> png = encode_png_tile(block, keep_alpha_);
+                const std::lock_guard<std::mutex> lock(mutex);
+                slots[i].png = std::move(png);
+                slots[i].done = true;
+                finished.notify_all();
             }
         };
-        {
-            std::vector<std::jthread> helpers;
-            for (std::size_t worker = 1; worker < std::min<std::size_t>(workers_, wanted.size()); ++worker) {
-                helpers.emplace_back(encode, worker);
-            }
-            encode(0);
+        std::vector<std::jthread> helpers;
+        for (std::size_t worker = 0; worker < std::min<std::size_t>(workers_, wanted.size()); ++worker) {
+            helpers.emplace_back(encode);
         }
+        // Ends the helpers before anything they use goes, however the loop below leaves.
+        struct Join {
+            std::atomic<bool>& abandoned;
+            std::vector<std::jthread>& helpers;
+            ~Join() {
+                abandoned = true;
+                helpers.clear();
+            }
+        } join{abandoned, helpers};
         for (std::size_t i = 0; i < wanted.size(); ++i) {
-            std::string png = VKR_TRY(std::move(encoded[i]));
-            if (!VKR_TRY(plan_.sink(TilePlace{level.level, wanted[i], level.band_index}, std::move(png)))) return false;
+            Result<std::string> png = fail("PICTURE_ENCODING_FAILED", "not encoded");
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                finished.wait(lock, [&] { return slots[i].done; });
+                png = std::move(slots[i].png);
+            }
+            std::string tile = VKR_TRY(std::move(png));
+            if (!VKR_TRY(plan_.sink(TilePlace{level.level, wanted[i], level.band_index}, std::move(tile)))) return false;
         }
         return true;
     }
 
     const PyramidPlan& plan_;
     bool keep_alpha_;
-    // At most four threads: a band holds at most 32 tiles, and the program shares the computer.
+    // At most four encoding threads: a band holds at most 32 tiles, and the program shares the
+    // computer.
     std::size_t workers_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<Level> levels_;
 };
@@ -138,6 +169,7 @@ Status build_tile_pyramid(PhotoRows& rows, const PyramidPlan& plan) {
     if (plan.deepest_level > kDeepestLevel || !plan.sink || !plan.wanted) return fail("PICTURE_ENCODING_FAILED", "plan");
     PyramidBuilder builder(plan, rows.width(), rows.height(), rows.has_alpha());
     for (std::uint32_t y = 0; y < rows.height(); ++y) {
+        if (plan.stopped && plan.stopped()) return fail("PICTURE_BUILD_STOPPED");
         VKR_TRY(rows.read_row({builder.next_input_row(), std::size_t{rows.width()} * 4}));
         if (!VKR_TRY(builder.take_input_row())) return ok();
     }
