@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,7 +20,10 @@ namespace {
 struct Level {
     std::uint32_t level = 0;
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> band;  // up to kTileSide rows of width * 4 bytes
+    // Up to kTileSide rows of width * 4 bytes, left uninitialised (each row is written before
+    // it is read): zeroing the 16 MB of a wide photo's first band cost more than decoding it.
+    std::unique_ptr<std::uint8_t[]> band;
+    std::size_t band_bytes = 0;
     std::uint32_t band_rows = 0;
     std::uint32_t band_index = 0;
     std::uint32_t rows_seen = 0;
@@ -35,7 +39,8 @@ public:
             entry.level = level;
             entry.width = scaled_side(width, level);
             entry.height = scaled_side(height, level);
-            entry.band.resize(std::size_t{std::min(entry.height, kTileSide)} * entry.width * 4);
+            entry.band_bytes = std::size_t{std::min(entry.height, kTileSide)} * entry.width * 4;
+            entry.band = std::make_unique_for_overwrite<std::uint8_t[]>(entry.band_bytes);
             if (level < plan.deepest_level) entry.pair_sums.assign(std::size_t{scaled_side(width, level + 1)} * 4, 0);
             levels_.push_back(std::move(entry));
         }
@@ -43,7 +48,7 @@ public:
 
     std::uint8_t* next_input_row() {
         Level& top = levels_[0];
-        return top.band.data() + std::size_t{top.band_rows} * top.width * 4;
+        return top.band.get() + std::size_t{top.band_rows} * top.width * 4;
     }
 
     // The row just written at next_input_row() joins level 0. Answers whether to go on.
@@ -52,7 +57,7 @@ public:
 private:
     Result<bool> take_row(std::uint32_t index) {
         Level& level = levels_[index];
-        const std::uint8_t* row = level.band.data() + std::size_t{level.band_rows} * level.width * 4;
+        const std::uint8_t* row = level.band.get() + std::size_t{level.band_rows} * level.width * 4;
         const std::uint32_t y = level.rows_seen++;
         ++level.band_rows;
         if (index + 1 < levels_.size()) {
@@ -80,7 +85,7 @@ private:
     Result<bool> average_pair_into_next(std::uint32_t index, std::uint32_t rows_in_pair) {
         Level& level = levels_[index];
         Level& next = levels_[index + 1];
-        std::uint8_t* out = next.band.data() + std::size_t{next.band_rows} * next.width * 4;
+        std::uint8_t* out = next.band.get() + std::size_t{next.band_rows} * next.width * 4;
         for (std::uint32_t x = 0; x < next.width; ++x) {
             const std::uint32_t columns = (2 * x + 1 < level.width) ? 2 : 1;
             const std::uint32_t count = columns * rows_in_pair;
@@ -117,7 +122,7 @@ private:
             for (std::size_t i = next++; i < wanted.size() && !abandoned; i = next++) {
                 const std::uint32_t left = wanted[i] * kTileSide;
                 const PixelBlock block{
-                    .pixels = std::span<const std::uint8_t>(level.band).subspan(std::size_t{left} * 4),
+                    .pixels = std::span<const std::uint8_t>(level.band.get(), level.band_bytes).subspan(std::size_t{left} * 4),
                     .width = std::min(kTileSide, level.width - left),
                     .height = level.band_rows,
                     .stride = std::size_t{level.width} * 4,
