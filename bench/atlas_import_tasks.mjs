@@ -24,20 +24,34 @@ await promisify(execFile)(photoTool, ['4000', '3000', 'progressive', photo]);
 
 // The trace's main-thread tasks of at least `ms`, each with the time of what ran inside it.
 function taskBreakdown(events, ms) {
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  if (!main) return [];
-  const onMain = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X');
-  const tasks = onMain.filter((e) => e.name === 'RunTask' && e.dur >= ms * 1000);
+  // The page's main thread: of the renderers' main threads, the busiest.
+  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const onThread = (m) => events.filter((e) => e.pid === m.pid && e.tid === m.tid && e.ph === 'X');
+  const onMain = mains.map(onThread).sort((a, b) => b.length - a.length)[0] ?? [];
+  const tasks = onMain.filter((e) => /(^|::)RunTask$/.test(e.name) && e.dur >= ms * 1000);
   return tasks.map((task) => {
     const inside = {};
     for (const e of onMain) {
-      if (e === task || e.ts < task.ts || e.ts + (e.dur ?? 0) > task.ts + task.dur) continue;
+      if (e === task || /(^|::)RunTask$/.test(e.name) || e.ts < task.ts || e.ts + (e.dur ?? 0) > task.ts + task.dur) continue;
       const name = e.name === 'FunctionCall' ? `FunctionCall ${e.args?.data?.functionName || '?'} ${path.basename(e.args?.data?.url ?? '')}` : e.name;
       inside[name] = (inside[name] ?? 0) + e.dur / 1000;
     }
     const top = Object.entries(inside).sort((a, b) => b[1] - a[1]).slice(0, 8).map(([name, t]) => `${name} ${t.toFixed(0)}`);
     return `${(task.dur / 1000).toFixed(0)} ms: ${top.join('; ')}`;
   });
+}
+
+// The page's script functions by time spent in them (self time, from the sampling profile).
+function scriptTime(profile) {
+  const self = new Map();
+  const gaps = profile.timeDeltas;
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  profile.samples.forEach((id, i) => {
+    const frame = byId.get(id).callFrame;
+    const name = `${frame.functionName || '(anonymous)'} ${path.basename(frame.url)}:${frame.lineNumber + 1}:${frame.columnNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000);
+  });
+  return [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 15).map(([name, ms]) => `script ${ms.toFixed(0)} ms: ${name}`);
 }
 
 async function oneImport(program, run) {
@@ -66,6 +80,9 @@ async function oneImport(program, run) {
     if (traced) {
       cdp = await profile.context.newCDPSession(page);
       cdp.on('Tracing.dataCollected', (event) => traceEvents.push(...event.value));
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
       await cdp.send('Tracing.start', {
         categories: 'devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,blink.user_timing',
         transferMode: 'ReportEvents',
@@ -97,6 +114,8 @@ async function oneImport(program, run) {
       await cdp.send('Tracing.end');
       await done;
       breakdown = taskBreakdown(traceEvents, 50);
+      const { profile } = await cdp.send('Profiler.stop');
+      breakdown.push(...scriptTime(profile));
     }
     return { longest: Math.max(0, ...tasks), count: tasks.length, firstTileMs, breakdown, run };
   } finally {
