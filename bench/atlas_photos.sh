@@ -9,6 +9,9 @@
 #   - fit view: every tile of the level a 1000-pixel-wide view shows, cold cache, beside
 #     `vips thumbnail` to 1000 pixels (PNG);
 #   - later tiles: every level-0 tile once the pyramid exists (median and slowest);
+#   - import's decode: the photo decoded once into its whole pyramid, as an import does
+#     (digest included), beside `vips dzsave`; then the first tile as the first view after
+#     that import asks for it (the photo checked against its digest, the tile from the cache);
 #   - bare decode: the photo decoded row by row, nothing kept;
 #   - peak resident memory of each (from /usr/bin/time).
 # Installs libvips-tools when `vips` is missing (for this benchmark only).
@@ -42,6 +45,7 @@ for spec in "4000 3000 baseline jpg" "4000 3000 progressive jpg" "8000 8000 png 
   rm -rf "$work/data"
   "$driver" store "$work/data" p "$photo"
   : >"$work/first"; : >"$work/fit"; : >"$work/dz"; : >"$work/crop"; : >"$work/thumb"; : >"$work/decode"
+  : >"$work/build"; : >"$work/viewed"
   i=0
   while [ "$i" -lt "$runs" ]; do
     rm -rf "$work/data/cache"
@@ -53,6 +57,9 @@ for spec in "4000 3000 baseline jpg" "4000 3000 progressive jpg" "8000 8000 png 
     measure vips crop "$photo" "$work/crop.png" 0 0 512 512 >>"$work/crop"
     measure vips thumbnail "$photo" "$work/thumb.png" 1000 >>"$work/thumb"
     measure "$driver" decode "$photo" >>"$work/decode"
+    rm -rf "$work/data/cache"
+    measure "$driver" build "$work/data" "$photo" >>"$work/build"
+    measure "$driver" tile "$work/data" p 0 0 0 >>"$work/viewed"
     i=$((i + 1))
   done
   # Later tiles: the pyramid built above serves every level-0 tile.
@@ -65,6 +72,8 @@ for spec in "4000 3000 baseline jpg" "4000 3000 progressive jpg" "8000 8000 png 
   echo "  vips crop 512 x 512            $(summary "$work/crop")"
   echo "  fit view, ours (cold cache)    $(summary "$work/fit")"
   echo "  vips thumbnail 1000            $(summary "$work/thumb")"
+  echo "  import, decode + pyramid       $(summary "$work/build")"
+  echo "  first tile after that import   $(summary "$work/viewed")"
   echo "  bare decode                    $(summary "$work/decode")"
   echo "  later tiles (level 0, built)   $later"
 done

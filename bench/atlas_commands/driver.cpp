@@ -7,6 +7,8 @@
 //   driver fit DATA_DIR ID W VIEW_WIDTH   every tile of the level that a fit view of a photo W wide shows,
 //                                         first request included; total ms
 //   driver decode FILE                    decode FILE row by row and drop the rows; its ms
+//   driver build DATA_DIR FILE            decode FILE into its tile pyramid in DATA_DIR's cache, as an
+//                                         import does; its ms
 //   driver dpi DATA_DIR SAMPLES           a run of SAMPLES samples, then time one more
 //   driver backup DATA_DIR PHOTOS MIB     back up a pack of PHOTOS photos of MIB in all
 #include <leptonica/allheaders.h>
@@ -24,6 +26,7 @@
 #include "atlas_dpi/service.h"
 #include "atlas_export/service.h"
 #include "atlas_region/service.h"
+#include "atlas_region/tile_cache.h"
 #include "base/file_io.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -187,6 +190,16 @@ int main(int argc, char** argv) {
         const auto level = static_cast<std::uint32_t>(std::min(8.0, std::max(0.0, std::floor(std::log2(1.0 / zoom)))));
         const auto start = Clock::now();
         tiles(args[1], args[2], level, /*print=*/false);
+        std::printf("%.3f\n", ms_since(start));
+        return 0;
+    }
+    if (mode == "build" && args.size() == 3) {
+        const std::string bytes = must(read_file_bytes(args[2]), "photo file");
+        const auto start = Clock::now();
+        const TileCache cache(atlas_tile_cache_folder(args[1]));
+        const Status built = cache.ensure_built({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                               text::sha256_hex(bytes));
+        if (!built) die("build: " + built.error().code);
         std::printf("%.3f\n", ms_since(start));
         return 0;
     }

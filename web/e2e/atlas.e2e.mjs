@@ -176,12 +176,17 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   await fields.nth(3).fill('taken by me');
   await page.check('[data-testid="model-pack-manager"] .atlas-check input');
   assert.equal(await importButton.isDisabled(), false);
+  const inventories = () => sentOf('prototype_dispatch').filter((s) => s.body.request.action === 'manual_inventory').length;
+  const inventoriesBefore = inventories();
   await importButton.click();
-  // The back end stores the pack; the page then reloads the inventory.
-  const requests = () => sentOf('prototype_dispatch').map((s) => s.body.request);
-  const importAt = () => requests().findLastIndex((r) => r.action === 'manual_pack_import');
-  await waitFor(() => importAt() >= 0 && requests().slice(importAt() + 1).some((r) => r.action === 'manual_inventory'));
-  assert.deepEqual(requests()[importAt()].data.images.map((i) => i.asset.sha256.slice(0, 16)), [digest(a), digest(b)]);
+  // The pack travels as a Blob whose photos' Base64 texts were made in a worker; the back
+  // end stores it and the page then reloads the inventory.
+  await waitFor(() => inventories() > inventoriesBefore, 15_000);
+  const packs = (await blobBodies(page)).filter((body) => body.request.action === 'manual_pack_import');
+  assert.equal(packs.length, 1);
+  const images = packs[0].request.data.images;
+  assert.deepEqual(images.map((i) => i.asset.sha256.slice(0, 16)), [digest(a), digest(b)]);
+  assert.deepEqual(images.map((i) => Buffer.from(i.base64, 'base64')), [a, b]);
   assert.equal(await page.locator('[data-testid="model-pack-manager"] [role="alert"]').count(), 0);
 });
 

@@ -68,19 +68,41 @@ async function sendCommand<T>(command: string, body: string | Blob): Promise<T> 
   throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
 }
 
-// The arguments' JSON text with one member's text left out: its value is `pieces` joined
-// (texts or Blobs of text). The pieces must need no escaping in JSON (Base64 needs none).
-// The page's thread never holds that text whole, nor the JSON text around it: the request
-// body is a Blob that refers to the pieces.
-export function argumentsBodyWithPieces(args: CommandArgs, path: readonly string[], pieces: readonly BlobPart[]): Blob {
-  const placeholder = `vkr-pieces-${Math.random().toString(36).slice(2)}-${Date.now()}`;
+// A member of the arguments whose text is given as pieces (texts or Blobs of text): `path`
+// leads to it through objects and arrays.
+export interface PiecesAt {
+  readonly path: readonly (string | number)[];
+  readonly pieces: readonly BlobPart[];
+}
+
+// The arguments' JSON text with the members of `placed` left out: each one's value is its
+// pieces joined. The pieces must need no escaping in JSON (Base64 needs none). The page's
+// thread never holds those texts whole, nor the JSON text around them: the request body is
+// a Blob that refers to the pieces.
+export function argumentsBodyWithPieces(args: CommandArgs, placed: readonly PiecesAt[]): Blob {
+  const stamp = `vkr-pieces-${Math.random().toString(36).slice(2)}-${Date.now()}`;
   const copy = structuredCloneArgs(args);
-  let holder = copy;
-  for (const step of path.slice(0, -1)) holder = holder[step] as CommandArgs;
-  holder[path[path.length - 1]] = placeholder;
-  const around = JSON.stringify(copy).split(`"${placeholder}"`);
-  if (around.length !== 2) throw new Error('The large text could not be placed in the request');
-  return new Blob([around[0], '"', ...pieces, '"', around[1]], { type: 'application/json' });
+  placed.forEach(({ path }, index) => {
+    let holder = copy as Record<string | number, unknown>;
+    for (const step of path.slice(0, -1)) holder = holder[step] as Record<string | number, unknown>;
+    holder[path[path.length - 1]] = `${stamp}-${index}`;
+  });
+  const text = JSON.stringify(copy);
+  const places = placed.map(({ pieces }, index) => {
+    const mark = `"${stamp}-${index}"`;
+    const at = text.indexOf(mark);
+    if (at < 0 || text.indexOf(mark, at + 1) >= 0) throw new Error('The large text could not be placed in the request');
+    return { at, end: at + mark.length, pieces };
+  });
+  places.sort((a, b) => a.at - b.at);
+  const parts: BlobPart[] = [];
+  let from = 0;
+  for (const { at, end, pieces } of places) {
+    parts.push(text.slice(from, at), '"', ...pieces, '"');
+    from = end;
+  }
+  parts.push(text.slice(from));
+  return new Blob(parts, { type: 'application/json' });
 }
 
 function structuredCloneArgs(args: CommandArgs): CommandArgs {
@@ -96,9 +118,16 @@ export function prototypeDispatch<T = unknown>(action: string, data: CommandArgs
   return callCommand<T>('prototype_dispatch', { request: { action, data } });
 }
 
-// The same, with the `base64` member of `data` given as pieces (a photo of up to 64 MiB).
+// The same, with members of `data` given as pieces (`path` from `data`), such as the Base64
+// text of a photo of up to 64 MiB.
+export function prototypeDispatchWithPieces<T = unknown>(action: string, data: CommandArgs, placed: readonly PiecesAt[]): Promise<T> {
+  const inRequest = placed.map(({ path, pieces }) => ({ path: ['request', 'data', ...path], pieces }));
+  return sendCommand<T>('prototype_dispatch', argumentsBodyWithPieces({ request: { action, data } }, inRequest));
+}
+
+// The same, with the `base64` member of `data` given as pieces.
 export function prototypeDispatchWithBase64<T = unknown>(action: string, data: CommandArgs, base64: readonly BlobPart[]): Promise<T> {
-  return sendCommand<T>('prototype_dispatch', argumentsBodyWithPieces({ request: { action, data } }, ['request', 'data', 'base64'], base64));
+  return prototypeDispatchWithPieces<T>(action, data, [{ path: ['base64'], pieces: base64 }]);
 }
 
 let pageAdminToken = '';

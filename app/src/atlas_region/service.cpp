@@ -84,6 +84,16 @@ Result<json::Value> tile_object(const photo::PhotoHeader& header, std::uint32_t 
     });
 }
 
+// A stored photo's bytes read in place: the statement that read them and its connection,
+// kept together (the statement goes first) for as long as anything reads the bytes.
+struct HeldPhoto {
+    HeldPhoto(store::Connection connection, store::Statement statement, std::span<const std::uint8_t> photo)
+        : db(std::move(connection)), query(std::move(statement)), bytes(photo) {}
+    store::Connection db;
+    store::Statement query;
+    std::span<const std::uint8_t> bytes;
+};
+
 class RegionWorker {
 public:
     explicit RegionWorker(RegionSettings settings) : settings_(std::move(settings)) {}
@@ -130,9 +140,11 @@ public:
         if (text::sha256_hex(as_text) != row.sha256) return fail("IMAGE_INTEGRITY_MISMATCH", "digest differs");
         if (settings_.cut) return settings_.cut(photo, x, y, level, row.sha256);
         verified_[asset_id] = row.sha256;
+        // A build that outlives this request reads the bytes where SQLite holds them.
+        const auto held = std::make_shared<const HeldPhoto>(std::move(*db), std::move(*query), photo);
 
         const TilePngSource from_cache = [&](const photo::TilePlace& place) -> Result<std::string> {
-            if (!cache.is_built(row.sha256)) return tile_while_building(cache, photo, row.sha256, place);
+            if (!cache.is_built(row.sha256)) return tile_while_building(cache, held, row.sha256, place);
             return cache.tile_png(photo, row.sha256, place, settings_.max_png_bytes);
         };
         return crop_region_tile_png(photo, x, y, level, row.sha256, settings_.max_png_bytes, from_cache);
@@ -152,26 +164,27 @@ private:
     // its own tile has been cut: a tile near the top of a large photo exists long before the
     // rest of the pyramid. Requests that come meanwhile wait for the whole build (they hold
     // the region lock, which the build does not need).
-    Result<std::string> tile_while_building(const TileCache& cache, std::span<const std::uint8_t> photo_bytes,
+    Result<std::string> tile_while_building(const TileCache& cache, const std::shared_ptr<const HeldPhoto>& held,
                                             const std::string& sha256, const photo::TilePlace& wanted) {
         auto build = std::make_shared<PyramidBuild>();
-        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(photo_bytes.begin(), photo_bytes.end());
         std::erase_if(builders_, [](const std::pair<std::shared_ptr<PyramidBuild>, std::jthread>& entry) {
             const std::lock_guard<std::mutex> lock(entry.first->mutex);
             return entry.first->done;  // its thread has ended or is about to: joined here
         });
         builds_[sha256] = build;
-        builders_.emplace_back(build, std::jthread([cache, bytes, sha256, wanted, build](std::stop_token stop) {
-            const Status built = cache.ensure_built(*bytes, sha256, [&](const photo::TilePlace& place, const std::string& png) -> Status {
-                // A program that is closing does not wait for the rest of a pyramid.
-                if (stop.stop_requested()) return fail("REGION_STOPPED");
+        builders_.emplace_back(build, std::jthread([cache, held, sha256, wanted, build](std::stop_token stop) {
+            // A program that is closing does not wait for the rest of a pyramid: neither for the
+            // rest of a band's tiles nor for another row.
+            const auto wanted_tile = [&](const photo::TilePlace& place, const std::string& png) -> Status {
+                if (stop.stop_requested()) return fail("PICTURE_BUILD_STOPPED");
                 if (place == wanted) {
                     const std::lock_guard<std::mutex> lock(build->mutex);
                     build->wanted_png = png;
                     build->changed.notify_all();
                 }
                 return ok();
-            });
+            };
+            const Status built = cache.ensure_built(held->bytes, sha256, wanted_tile, [&stop] { return stop.stop_requested(); });
             const std::lock_guard<std::mutex> lock(build->mutex);
             build->result = built;
             build->done = true;

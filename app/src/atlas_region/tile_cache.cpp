@@ -34,15 +34,18 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
     return files::close_file(fd);
 }
 
-Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder, const TileCache::TileObserver& observe) {
+Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder, const TileCache::TileObserver& observe,
+                  const TileCache::StopAsk& stopped) {
     VKR_TRY(files::make_folders(folder));
-    // A large progressive JPEG keeps its coefficients on disk beside the tiles it becomes.
+    // A large progressive JPEG's coefficients, or an interlaced PNG's early passes, are kept
+    // on disk beside the tiles they become.
     std::unique_ptr<photo::PhotoRows> rows =
         VKR_TRY(photo::open_photo_rows(photo_bytes, {.spill_folder = folder.string()}));
     for (std::uint32_t level = 0; level <= photo::kDeepestLevel; ++level) {
         VKR_TRY(files::make_folder(folder / std::to_string(level)));
     }
     photo::PyramidPlan plan;
+    plan.stopped = stopped;
     plan.sink = [&folder, &observe](const photo::TilePlace& place, std::string png) -> Result<bool> {
         VKR_TRY(write_new_file(tile_path(folder, place), png));
         if (observe) VKR_TRY(observe(place, png));
@@ -85,7 +88,7 @@ Status TileCache::forget(std::string_view sha256) const {
 }
 
 Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
-                               const TileObserver& observe) const {
+                               const TileObserver& observe, const StopAsk& stopped) const {
     if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
         return fail("FILE_IO", "not a digest");
     }
@@ -94,7 +97,7 @@ Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::s
     // A folder without its mark is a build that was cut off.
     if (Status cleared = forget(sha256); !cleared) return cleared;
     const fs::path building = build_folder_for(final_folder);
-    if (Status built = build_into(photo_bytes, building, observe); !built) {
+    if (Status built = build_into(photo_bytes, building, observe, stopped); !built) {
         remove_quietly(building);
         return built;
     }

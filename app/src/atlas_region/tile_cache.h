@@ -39,9 +39,12 @@ public:
     // Hears each tile as it is written; its failure ends the build (nothing is kept).
     using TileObserver = std::function<Status(const photo::TilePlace& place, const std::string& png)>;
 
+    // Asked before each decoded row: true ends the build ("PICTURE_BUILD_STOPPED", nothing kept).
+    using StopAsk = std::function<bool()>;
+
     // Builds the photo's folder when it has none; the caller's bytes are checked as above.
     Status ensure_built(std::span<const std::uint8_t> photo, std::string_view sha256,
-                        const TileObserver& observe = {}) const;
+                        const TileObserver& observe = {}, const StopAsk& stopped = {}) const;
 
     bool is_built(std::string_view sha256) const;
 

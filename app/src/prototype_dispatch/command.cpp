@@ -4,6 +4,8 @@
 
 #include "atlas/atlas_action.h"
 #include "atlas/atlas_db.h"
+#include "atlas/photo_decode_check.h"
+#include "atlas_region/tile_cache.h"
 #include "data_path/data_path.h"
 #include "diagnostic/journal_store.h"
 #include "fast_runtime/pinned_knowledge_pack.h"
@@ -58,6 +60,15 @@ Result<json::Value> owner_call(const KnowledgePackHome& pack_home, const json::V
             break;
     }
     store::Connection db = VKR_TRY(atlas::open_atlas_db_file(data_dir / atlas::kAtlasFileName));
+    // A photo that an action imports is decoded once, into its tile pyramid: its first view
+    // then finds every tile ready. The pyramid of a photo whose import fails later stays in
+    // the cache under its digest, where a later import of the same photo finds it.
+    const TileCache tiles(atlas_tile_cache_folder(data_dir));
+    const atlas::KeepingDecodeScope into_tiles(
+        [&tiles](std::span<const std::uint8_t> photo, std::string_view sha256) -> Result<photo::PhotoHeader> {
+            VKR_TRY(tiles.ensure_built(photo, sha256));
+            return tiles.built_size(sha256);
+        });
     return atlas::atlas_action(db, request);
 }
 

@@ -67,6 +67,8 @@ TEST_F(OwnerAtlasRoad, FromSourceToGuidedOutcome) {
         {"board_id", json::Value(board)}, {"side", "front"}, {"base64", json::Value(text::base64_encode(png))}}));
     EXPECT_EQ(asset.get("width")->get_u64(), 40u);
     EXPECT_EQ(asset.get("sha256")->as_string(), text::sha256_hex(png));
+    // The import's decode built the photo's tiles: its first view finds them ready.
+    EXPECT_TRUE(std::filesystem::exists(box.data_dir / "cache" / "atlas-tiles" / text::sha256_hex(png) / "complete"));
 
     json::Value point_data = test_support::parse(R"({"x":0.5,"y":0.25,"expected_low":0.3,"expected_high":0.7,
         "method":"DIODE","net":"PP_VDD_MAIN","condition":"powered off","unit":"V","pass_branch":"check the PMIC",
@@ -118,6 +120,8 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
         "rights_basis":"OWN_PHOTO","rights_declared":true,"rights_evidence":"E"})").get("id")->as_string();
     const std::string board = value_of("create_board", R"({"source_id":")" + source +
                                        R"(","model":"iPhone14,2","board_code":"c","revision":"r"})").get("id")->as_string();
+    std::string damaged = fx::png_picture();
+    damaged[damaged.find("IDAT") + 6] ^= 0x5A;
     std::string exif_jpeg = fx::jpeg_picture();
     exif_jpeg.insert(2, std::string("\xFF\xE1\x00\x10" "Exif\x00\x00" "II*\x00\x08\x00\x00\x00", 18));
     struct Case {
@@ -129,6 +133,7 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
         {"not canonical", text::base64_encode(fx::png_picture()) + "=", "INVALID_IMAGE"},
         {"exif", text::base64_encode(exif_jpeg), "JPEG_EXIF_UNSUPPORTED"},
         {"truncated", text::base64_encode(fx::png_picture().substr(0, 40)), "INVALID_IMAGE"},
+        {"damaged pixels", text::base64_encode(damaged), "INVALID_IMAGE"},
     };
     for (const Case& c : cases) {
         const json::Value data(json::Object{{"board_id", json::Value(board)}, {"side", "back"}, {"base64", json::Value(c.base64)}});
@@ -145,6 +150,9 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     EXPECT_EQ(error_of("workflow_status", "{}"), "UNKNOWN_WORKFLOW_ACTION");
     EXPECT_EQ(error_of("research_list", "{}"), "UNKNOWN_RESEARCH_ACTION");
     EXPECT_EQ(value_of("inventory", "{}").get("assets")->as_array().size(), 0u);
+    // Nothing of the photos that did not decode is kept in the tile cache either.
+    const std::filesystem::path tiles = box.data_dir / "cache" / "atlas-tiles";
+    EXPECT_TRUE(!std::filesystem::exists(tiles) || std::filesystem::is_empty(tiles));
 }
 
 // A technician's session on one board, every change read back from the inventory in order.

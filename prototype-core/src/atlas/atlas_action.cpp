@@ -71,10 +71,10 @@ Result<json::Value> import_asset_with_limit(store::Connection& db, const json::V
     const Result<std::string> bytes = text::base64_decode(base64);
     if (!bytes) return fail("INVALID_IMAGE");
     const ImageInfo image = VKR_TRY(sniff_image_mime(*bytes, max_bytes));
-    VKR_TRY(check_photo_decodes(*bytes, image));
+    const std::string sha256 = text::sha256_hex(*bytes);
+    VKR_TRY(check_photo_decodes(*bytes, image, sha256));
 
     const std::string id = new_atlas_id();
-    const std::string sha256 = text::sha256_hex(*bytes);
     json::Object record;
     record.insert("board_id", json::Value(board_id));
     record.insert("created_at", json::Value(now_rfc3339()));

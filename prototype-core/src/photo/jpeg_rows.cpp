@@ -39,7 +39,7 @@ std::uint8_t ink_product(std::uint32_t a, std::uint32_t b) { return static_cast<
 
 class JpegRows final : public PhotoRows {
 public:
-    explicit JpegRows(const PhotoDecodeOptions& options) : spill_(options.spill_folder, options.coefficient_budget) {
+    explicit JpegRows(const PhotoDecodeOptions& options) : spill_(options.spill_folder, options.spill_budget) {
         info_.err = jpeg_std_error(&errors_.base);
         errors_.base.error_exit = jpeg_failed;
         errors_.base.output_message = jpeg_say_nothing;

@@ -8,7 +8,7 @@ namespace vkr::photo {
 
 Result<std::unique_ptr<PhotoRows>> open_photo_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options) {
     const PhotoHeader header = VKR_TRY(read_photo_header(file));
-    return header.format == PhotoFormat::Jpeg ? open_jpeg_rows(file, options) : open_png_rows(file);
+    return header.format == PhotoFormat::Jpeg ? open_jpeg_rows(file, options) : open_png_rows(file, options);
 }
 
 Status decode_remaining_rows(PhotoRows& rows) {

@@ -10,10 +10,10 @@
 // subsampling; grey, YCbCr, RGB, CMYK and YCCK, the last two as Adobe writes them) and PNG in
 // every colour type and depth (palette and transparency included, 16 bits cut to 8,
 // interlaced). Exif orientation and colour profiles are not applied. A damaged file fails;
-// no made-up rows are ever handed out. Memory: a row or two, plus what the coding forces:
-// a progressive JPEG keeps its coefficients (2 bytes per sample) until the last scan (on
-// disk past a budget, when the caller names a folder), and an interlaced PNG is decoded
-// whole before its first row.
+// no made-up rows are ever handed out. Memory: a row or two, plus what the coding forces,
+// kept on disk past a budget when the caller names a folder: a progressive JPEG keeps its
+// coefficients (2 bytes per sample) until the last scan, and an interlaced PNG keeps its
+// even rows (4 bytes per pixel, half the picture) until its last pass brings the odd ones.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -47,10 +47,11 @@ protected:
 };
 
 struct PhotoDecodeOptions {
-    // A folder for a progressive JPEG's coefficients once they pass `coefficient_budget`
-    // bytes (an unnamed file, gone when the decoder is); empty keeps them all in memory.
+    // A folder for a progressive JPEG's coefficients or an interlaced PNG's early passes once
+    // they pass `spill_budget` bytes (an unnamed file, gone when the decoder is); empty keeps
+    // them all in memory.
     std::string spill_folder;
-    std::uint64_t coefficient_budget = std::uint64_t{64} << 20;
+    std::uint64_t spill_budget = std::uint64_t{64} << 20;
 };
 
 // The decoder for a PNG or JPEG file held in memory (the file must outlive it).
@@ -58,7 +59,7 @@ struct PhotoDecodeOptions {
 // "PICTURE_TOO_LARGE" for a photo without pixels or over kMaxDecodedPixels.
 Result<std::unique_ptr<PhotoRows>> open_photo_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options = {});
 Result<std::unique_ptr<PhotoRows>> open_jpeg_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options = {});
-Result<std::unique_ptr<PhotoRows>> open_png_rows(std::span<const std::uint8_t> file);
+Result<std::unique_ptr<PhotoRows>> open_png_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options = {});
 
 // Every (remaining) row decoded and dropped, then the end of the file read: whether the
 // whole file decodes.

@@ -177,14 +177,45 @@ TEST(PhotoRows, CoefficientsOnDiskDecodeAsInMemory) {
                                     JpegCoding{.colour = JpegColour::Ycck, .progressive = true}}) {
         const std::string file = test_support::jpeg_photo(3000, 1400, coding);
         const std::vector<std::uint8_t> in_memory = all_rows(file, {});
-        EXPECT_EQ(all_rows(file, {.spill_folder = folder.string(), .coefficient_budget = 0}), in_memory);
+        EXPECT_EQ(all_rows(file, {.spill_folder = folder.string(), .spill_budget = 0}), in_memory);
     }
     // A folder that cannot hold the file fails the decode, nothing else.
     const std::string file = test_support::jpeg_photo(64, 64, {.progressive = true});
     const Result<std::unique_ptr<PhotoRows>> refused =
-        open_photo_rows(bytes_of(file), {.spill_folder = "/nonexistent-folder", .coefficient_budget = 0});
+        open_photo_rows(bytes_of(file), {.spill_folder = "/nonexistent-folder", .spill_budget = 0});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "PICTURE_UNREADABLE");
+}
+
+// Adam7 spreads the pixels over seven passes; the rows put back together must be the plain
+// file's, pixel for pixel, whatever the size (passes without pixels at the small ones), with
+// the early passes in memory or on disk.
+TEST(PhotoRows, InterlacedRowsAreThePlainFilesRows) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    struct Size {
+        std::uint32_t width, height;
+    };
+    for (const Size size : {Size{1, 1}, Size{1, 9}, Size{9, 1}, Size{3, 5}, Size{8, 8}, Size{97, 61}, Size{300, 203}}) {
+        for (const PngColour colour : {PngColour::Rgb, PngColour::Rgba}) {
+            const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                     (colour == PngColour::Rgba ? " RGBA" : " RGB");
+            const PngCoding coding{.colour = colour, .right_alpha = 90, .speckled = true};
+            PngCoding interlaced_coding = coding;
+            interlaced_coding.interlaced = true;
+            const std::string interlaced = test_support::png_photo(size.width, size.height, interlaced_coding);
+            const std::vector<std::uint8_t> plain = all_rows(test_support::png_photo(size.width, size.height, coding), {});
+            EXPECT_EQ(all_rows(interlaced, {}), plain) << name;
+            EXPECT_EQ(all_rows(interlaced, {.spill_folder = folder.string(), .spill_budget = 0}), plain) << name;
+        }
+    }
+    // A folder that cannot hold the early passes fails the decode at its first row.
+    const std::string file = test_support::png_photo(64, 64, {.interlaced = true});
+    std::unique_ptr<PhotoRows> rows =
+        open_photo_rows(bytes_of(file), {.spill_folder = "/nonexistent-folder", .spill_budget = 0}).value();
+    std::vector<std::uint8_t> row(64 * 4);
+    const Status first = rows->read_row(row);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().code, "PICTURE_UNREADABLE");
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ struct PngCoding {
     int depth = 8;  // 16 for the deep kinds
     bool interlaced = false;
     std::uint8_t right_alpha = 0;  // of the right half, in the kinds with alpha
+    // RGB and RGBA: every pixel's colour from its place, so that a pixel put in the wrong
+    // place shows.
+    bool speckled = false;
 };
 
 inline std::string png_photo(std::uint32_t width, std::uint32_t height, PngCoding coding = {}) {
@@ -121,7 +124,11 @@ inline std::string png_photo(std::uint32_t width, std::uint32_t height, PngCodin
     for (std::uint32_t y = 0; y < height; ++y) {
         rows[y] = pixels.data() + std::size_t{y} * width * channels * bytes_per_sample;
         for (std::uint32_t x = 0; x < width; ++x) {
-            const Rgb c = halves_colour(x, width);
+            Rgb c = halves_colour(x, width);
+            if (coding.speckled) {
+                c = Rgb{static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(x * 5 + y * 53),
+                        static_cast<std::uint8_t>(x * y + 7)};
+            }
             const bool left = x < width / 2;
             std::vector<std::uint8_t> samples;
             switch (coding.colour) {

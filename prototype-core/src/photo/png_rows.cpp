@@ -1,8 +1,11 @@
 // PNG rows through libpng. libpng reports a failure through png_error, which jumps back to
 // the setjmp of png_jmpbuf in the member function that called into the library; those
 // functions hold no object with a destructor past their setjmp.
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -23,9 +26,75 @@ void premultiply(std::span<std::uint8_t> rgba, std::uint32_t width) {
     }
 }
 
+// The pixels of the first six Adam7 passes, as libpng hands them out pass by pass: in memory,
+// or past a budget in an unnamed file of the caller's folder (gone when it is closed).
+class PassStore {
+public:
+    PassStore() = default;
+    ~PassStore() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PassStore(const PassStore&) = delete;
+    PassStore& operator=(const PassStore&) = delete;
+
+    bool open(std::uint64_t bytes, const PhotoDecodeOptions& options) {
+        if (options.spill_folder.empty() || bytes <= options.spill_budget) {
+            memory_.resize(bytes);
+            return true;
+        }
+        fd_ = ::open(options.spill_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+    }
+
+    bool write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t length) {
+        if (fd_ < 0) {
+            std::memcpy(memory_.data() + offset, bytes, length);
+            return true;
+        }
+        return transfer(offset, const_cast<std::uint8_t*>(bytes), length, true);
+    }
+
+    bool read(std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+        if (fd_ < 0) {
+            std::memcpy(into, memory_.data() + offset, length);
+            return true;
+        }
+        return transfer(offset, into, length, false);
+    }
+
+private:
+    bool transfer(std::uint64_t offset, std::uint8_t* at, std::size_t length, bool writing) {
+        while (length > 0) {
+            const ssize_t done = writing ? ::pwrite(fd_, at, length, static_cast<off_t>(offset))
+                                         : ::pread(fd_, at, length, static_cast<off_t>(offset));
+            if (done <= 0) return false;
+            at += done;
+            offset += static_cast<std::uint64_t>(done);
+            length -= static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> memory_;
+    int fd_ = -1;
+};
+
+// Adam7: where each pass's pixels lie. The first six passes hold the even rows, the seventh
+// every odd row whole.
+struct Pass {
+    std::uint32_t first_row, row_step, first_column, column_step;
+};
+constexpr std::array<Pass, 7> kPasses = {{{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
+                                          {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}}};
+constexpr std::size_t kLastPass = 6;
+
+std::uint32_t count_from(std::uint32_t first, std::uint32_t step, std::uint32_t size) {
+    return size > first ? (size - first + step - 1) / step : 0;
+}
+
 class PngRows final : public PhotoRows {
 public:
-    PngRows() = default;
+    explicit PngRows(const PhotoDecodeOptions& options) : options_(options) {}
     ~PngRows() override { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
     PngRows(const PngRows&) = delete;
     PngRows& operator=(const PngRows&) = delete;
@@ -47,9 +116,11 @@ public:
             return fail("PICTURE_UNREADABLE", "no further row");
         }
         if (interlaced_) {
-            // Adam7 spreads every row over seven passes; the whole picture is decoded first.
-            if (whole_.empty() && !read_whole()) return failed();
-            std::memcpy(rgba.data(), whole_.data() + std::size_t{next_row_} * width_ * 4, std::size_t{width_} * 4);
+            // Adam7 spreads the even rows over the first six passes: those are read first and
+            // kept (half the picture, on disk past the budget); the odd rows then come one by
+            // one from the last pass.
+            if (!passes_read_ && !read_even_passes()) return failed();
+            if ((next_row_ & 1) == 0 ? !assemble_even_row(rgba.data()) : !read_one(rgba.data())) return failed();
         } else if (!read_one(rgba.data())) {
             return failed();
         }
@@ -92,7 +163,9 @@ private:
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
         if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
         png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
-        interlaced_ = png_set_interlace_handling(png_) > 1;
+        // Interlaced rows are put together here, not by libpng (which would need the whole
+        // picture): its rows are each pass's own.
+        interlaced_ = png_get_interlace_type(png_, info_) == PNG_INTERLACE_ADAM7;
         png_read_update_info(png_, info_);
         return png_get_rowbytes(png_, info_) == std::size_t{width_} * 4;
     }
@@ -103,12 +176,49 @@ private:
         return true;
     }
 
-    bool read_whole() {
-        whole_.resize(std::size_t{width_} * height_ * 4);
-        rows_.resize(height_);
-        for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = whole_.data() + std::size_t{y} * width_ * 4;
-        if (setjmp(png_jmpbuf(png_)) != 0) return false;
-        png_read_image(png_, rows_.data());
+    std::uint32_t pass_columns(std::size_t pass) const {
+        return count_from(kPasses[pass].first_column, kPasses[pass].column_step, width_);
+    }
+    std::uint32_t pass_rows(std::size_t pass) const {
+        // libpng skips a pass without pixels, as if it had no rows.
+        return pass_columns(pass) == 0 ? 0 : count_from(kPasses[pass].first_row, kPasses[pass].row_step, height_);
+    }
+
+    bool read_even_passes() {
+        passes_read_ = true;
+        std::uint64_t total = 0;
+        for (std::size_t pass = 0; pass < kLastPass; ++pass) {
+            pass_offset_[pass] = total;
+            total += std::uint64_t{pass_rows(pass)} * pass_columns(pass) * 4;
+        }
+        if (!store_.open(total, options_)) return false;
+        scratch_.resize(std::size_t{width_} * 4);
+        for (std::size_t pass = 0; pass < kLastPass; ++pass) {
+            const std::size_t row_bytes = std::size_t{pass_columns(pass)} * 4;
+            for (std::uint32_t row = 0; row < pass_rows(pass); ++row) {
+                if (!read_one(scratch_.data())) return false;
+                if (!store_.write(pass_offset_[pass] + row * row_bytes, scratch_.data(), row_bytes)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Even row `next_row_` put together from the pixels of the passes that hold it.
+    bool assemble_even_row(std::uint8_t* into) {
+        const std::uint32_t y = next_row_;
+        for (std::size_t pass = 0; pass < kLastPass; ++pass) {
+            const Pass& p = kPasses[pass];
+            if (y < p.first_row || (y - p.first_row) % p.row_step != 0 || pass_rows(pass) == 0) continue;
+            const std::uint32_t columns = pass_columns(pass);
+            const std::size_t row_bytes = std::size_t{columns} * 4;
+            if (!store_.read(pass_offset_[pass] + std::uint64_t{(y - p.first_row) / p.row_step} * row_bytes,
+                             scratch_.data(), row_bytes)) {
+                return false;
+            }
+            for (std::uint32_t i = 0; i < columns; ++i) {
+                std::memcpy(into + (std::size_t{p.first_column} + std::size_t{i} * p.column_step) * 4, scratch_.data() + std::size_t{i} * 4, 4);
+            }
+        }
         return true;
     }
 
@@ -118,6 +228,7 @@ private:
         return true;
     }
 
+    PhotoDecodeOptions options_;
     std::span<const std::uint8_t> file_;
     std::size_t read_at_ = 0;
     png_structp png_ = nullptr;
@@ -125,14 +236,17 @@ private:
     bool interlaced_ = false;
     bool failed_ = false;
     std::uint32_t next_row_ = 0;
-    std::vector<std::uint8_t> whole_;
-    std::vector<png_bytep> rows_;
+    // Interlaced: the first six passes, where each begins in the store, and a row of one.
+    bool passes_read_ = false;
+    PassStore store_;
+    std::array<std::uint64_t, kLastPass> pass_offset_{};
+    std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<PhotoRows>> open_png_rows(std::span<const std::uint8_t> file) {
-    auto rows = std::make_unique<PngRows>();
+Result<std::unique_ptr<PhotoRows>> open_png_rows(std::span<const std::uint8_t> file, const PhotoDecodeOptions& options) {
+    auto rows = std::make_unique<PngRows>(options);
     VKR_TRY(rows->open(file));
     return std::unique_ptr<PhotoRows>(std::move(rows));
 }

@@ -35,9 +35,13 @@ struct PyramidPlan {
     // Receives each wanted tile's PNG as soon as its band is complete. Answers whether the
     // build goes on (false ends it early, successfully); its failure ends the build.
     std::function<Result<bool>(const TilePlace&, std::string png)> sink;
+    // Asked before every row when set: true ends the build at once with
+    // "PICTURE_BUILD_STOPPED" (a program that is closing does not decode the rest of a photo).
+    std::function<bool()> stopped;
 };
 
-// The decoder's failure code, "PICTURE_ENCODING_FAILED", or the sink's failure.
+// The decoder's failure code, "PICTURE_ENCODING_FAILED", "PICTURE_BUILD_STOPPED", or the
+// sink's failure.
 Status build_tile_pyramid(PhotoRows& rows, const PyramidPlan& plan);
 
 }  // namespace vkr::photo

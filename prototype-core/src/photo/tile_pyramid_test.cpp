@@ -119,6 +119,24 @@ TEST(TilePyramid, APlanForOneTileStopsOnceItIsCut) {
     EXPECT_EQ(rows.count, 512u);
 }
 
+TEST(TilePyramid, AStoppedBuildEndsAtOnce) {
+    const std::string file = test_support::png_photo(600, 1500);
+    CountedRows rows(open_photo_rows(bytes_of(file)).value());
+    std::vector<TilePlace> seen;
+    PyramidPlan plan;
+    plan.sink = [&seen](const TilePlace& place, std::string) -> Result<bool> {
+        seen.push_back(place);
+        return true;
+    };
+    // Asked to stop once the first band's tiles are out: not one more row is read.
+    plan.stopped = [&seen] { return !seen.empty(); };
+    const Status built = build_tile_pyramid(rows, plan);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().code, "PICTURE_BUILD_STOPPED");
+    EXPECT_EQ(seen, (std::vector<TilePlace>{{0, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(rows.count, 512u);
+}
+
 TEST(TilePyramid, ADamagedPhotoFailsTheBuild) {
     std::string file = test_support::png_photo(300, 300);
     file[file.find("IDAT") + 30] ^= 0x5A;

@@ -1,10 +1,10 @@
 // The current photo drawn from tiles that the back end cuts for the part in view. One
 // request is in flight per pass; a newer pass (scroll, zoom, rotation) makes the older one
-// stop at its next step. Pictures live as object URLs and are released when evicted.
+// stop at its next step. Pictures live as data addresses of the replies' PNG text.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invokeCommand } from '../../bridge';
 import { failureText } from './ownerUi';
-import { TileCache, base64Bytes, regionRequest, reportedLevel, runTilePass, viewTiles, visibleCorners, type CachedTile } from './tiles';
+import { TileCache, regionRequest, reportedLevel, runTilePass, tilePicture, viewTiles, visibleCorners, type CachedTile } from './tiles';
 
 export interface AtlasTileViewProps {
   assetId: string;
@@ -23,7 +23,8 @@ const boxOf = (element: Element) => {
 export function AtlasTileView({ assetId, width, height, zoom, rotation, onError }: AtlasTileViewProps) {
   const blockRef = useRef<HTMLDivElement>(null);
   const cache = useRef<TileCache<string> | null>(null);
-  cache.current ??= new TileCache<string>((url) => URL.revokeObjectURL(url));
+  // Data addresses: nothing to release when a tile is evicted.
+  cache.current ??= new TileCache<string>(() => {});
   const pass = useRef(0);
   const [tick, setTick] = useState(0);
   const [drawn, setDrawn] = useState<{ tiles: CachedTile<string>[]; cached: number }>({ tiles: [], cached: 0 });
@@ -61,10 +62,7 @@ export function AtlasTileView({ assetId, width, height, zoom, rotation, onError 
     void runTilePass(viewTiles(assetId, width, height, zoom, corners), {
       isLatest: () => pass.current === number,
       fetch: (tile) => invokeCommand('atlas_region', regionRequest(assetId, tile)),
-      decode: (base64) => {
-        const bytes = base64Bytes(base64);
-        return { picture: URL.createObjectURL(new Blob([bytes], { type: 'image/png' })), bytes: bytes.length };
-      },
+      decode: tilePicture,
       cache: tiles,
       draw: (list) => setDrawn({ tiles: list, cached: tiles.size }),
       fail: (failure) => onErrorRef.current(failureText(failure)),

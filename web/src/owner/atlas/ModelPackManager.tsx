@@ -1,12 +1,12 @@
 // Model image packs: a group of photos imported as one version, the versions of the scope,
 // opening or rolling back to one, a personal backup file of a version and its restore.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invokeCommand, prototypeDispatch } from '../../bridge';
+import { invokeCommand, prototypeDispatch, prototypeDispatchWithPieces } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
-import { bytesToBase64 } from '../../reading/inputRules';
 import { sha256Hex } from '../../repair/illustrationCheck';
 import type { Inventory } from './atlasModel';
 import { FailureLine, failureText, named, ownFailure } from './ownerUi';
+import { photoBase64Pieces } from './photoUpload';
 import {
   PACK_CATEGORIES, PACK_LAYERS, PACK_RESTORE_LIMIT, PACK_SIDES, PACK_VIEW_LEVELS, packBatchTooLarge, packFileFailure, packImportDisabled,
   packImportRequest, packRestoreRequest, packVersions, thumbnailSize, type PackForm,
@@ -112,11 +112,13 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
     begin();
     setStatus('');
     try {
-      const images = [];
-      for (const image of selection) images.push({ sha256: image.sha256, title: image.title, base64: bytesToBase64(new Uint8Array(await image.file.arrayBuffer())) });
+      // Each photo's Base64 text is made off the page's thread and travels as pieces.
+      const texts = [];
+      for (const image of selection) texts.push({ path: ['images', texts.length, 'base64'], pieces: await photoBase64Pieces(image.file) });
+      const images = selection.map((image) => ({ sha256: image.sha256, title: image.title, base64: '' }));
       let reply: { asset_ids?: unknown } | null = null;
       try {
-        reply = await prototypeDispatch<{ asset_ids?: unknown }>('manual_pack_import', packImportRequest(caseId, scope, form, images));
+        reply = await prototypeDispatchWithPieces<{ asset_ids?: unknown }>('manual_pack_import', packImportRequest(caseId, scope, form, images), texts);
       } finally {
         // What the back end did store shows even after a failure.
         await refresh().catch(() => {});

@@ -49,11 +49,20 @@ describe('base64Pieces', () => {
 describe('argumentsBodyWithPieces', () => {
   it('puts the pieces in place of the member, as JSON of the whole arguments would', async () => {
     const args = { request: { action: 'manual_import', data: { title: 'board "top".jpg', base64: '', rights_declared: true } } };
-    const body = argumentsBodyWithPieces(args, ['request', 'data', 'base64'], ['QUJD', 'REVG', 'Rw==']);
+    const body = argumentsBodyWithPieces(args, [{ path: ['request', 'data', 'base64'], pieces: ['QUJD', 'REVG', 'Rw=='] }]);
     expect(JSON.parse(await body.text())).toEqual({
       request: { action: 'manual_import', data: { title: 'board "top".jpg', base64: 'QUJDREVGRw==', rights_declared: true } },
     });
     // The caller's arguments are left as they were.
     expect(args.request.data.base64).toBe('');
+  });
+
+  it('places several members, in arrays too, whatever order they are named in', async () => {
+    const args = { images: [{ base64: '', title: 'a' }, { base64: '', title: 'b' }], note: 'x' };
+    const body = argumentsBodyWithPieces(args, [
+      { path: ['images', 1, 'base64'], pieces: [new Blob(['Qg=='])] },
+      { path: ['images', 0, 'base64'], pieces: ['QU', 'E='] },
+    ]);
+    expect(JSON.parse(await body.text())).toEqual({ images: [{ base64: 'QUE=', title: 'a' }, { base64: 'Qg==', title: 'b' }], note: 'x' });
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TileCache, regionRequest, reportedLevel, runTilePass, tileLevel, viewTiles, visibleCorners, type CachedTile, type TileSpec } from './tiles';
+import { TileCache, regionRequest, reportedLevel, runTilePass, tileLevel, tilePicture, viewTiles, visibleCorners, type CachedTile, type TileSpec } from './tiles';
 
 describe('tile level', () => {
   it.each([
@@ -61,6 +61,15 @@ describe('view tiles', () => {
 function tile(key: string, bytes = 1): CachedTile<string> {
   return { key, level: 0, column: 0, row: 0, x: 0, y: 0, w: 1, h: 1, picture: `url:${key}`, bytes };
 }
+
+describe('tile picture', () => {
+  it('is the reply text as a data address and counts the bytes it stands for', () => {
+    for (const [bytes, text] of [[0, ''], [1, 'QQ=='], [2, 'QUI='], [3, 'QUJD'], [4, 'QUJDRA==']] as const) {
+      expect(tilePicture(text)).toEqual({ picture: `data:image/png;base64,${text}`, bytes });
+      expect(atob(text).length).toBe(bytes);
+    }
+  });
+});
 
 describe('tile cache', () => {
   it('evicts the least recently used tile outside the view and releases its picture', () => {

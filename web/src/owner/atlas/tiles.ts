@@ -170,12 +170,18 @@ export class TileCache<P> {
   }
 }
 
-// Standard Base64 to bytes; the reply's picture arrives in this form.
-export function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+// The number of bytes a standard Base64 text stands for (the reply's picture arrives in
+// this form).
+export function base64ByteLength(text: string): number {
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  return Math.max(0, (text.length / 4) * 3 - padding);
+}
+
+// A tile's picture as the image element takes it: the reply's Base64 text as a data
+// address. The browser decodes it off the page's thread; turning the text into bytes here
+// (atob and a loop over every byte) held the page for tens of milliseconds per tile.
+export function tilePicture(base64: string): { picture: string; bytes: number } {
+  return { picture: `data:image/png;base64,${base64}`, bytes: base64ByteLength(base64) };
 }
 
 // One pass of the tile view: fetches the missing tiles of the view one after the other and

@@ -5,13 +5,13 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { objectOf, textOf, textsOf, type Fields } from '../../reading/replyFields';
-import { bytesToBase64 } from '../../reading/inputRules';
+import { photoBase64Pieces } from '../atlas/photoUpload';
 import { readStoredText } from '../../storage';
 import { listenWindowEvent } from '../../windowEvents';
 import { photoUrl } from '../guided/guidedLogic';
 import { boardChoices, checkImage, formRequest, pickFractions, POINT_METHODS, RIGHTS, sceneSize, stageSize, type PaneEntry } from './atlasPaneLogic';
 import { PageFailure, pText, recordsOf } from './knowledgeLogic';
-import { desktopRequest, type Workspace } from './PrototypeKnowledgeView';
+import { desktopRequest, desktopRequestWithBase64, type Workspace } from './PrototypeKnowledgeView';
 
 const ATLAS_MODEL_KEY = 'vkr14.atlas.model';
 
@@ -99,8 +99,8 @@ export function AtlasPane({ workspace, visible }: { workspace: Workspace; visibl
     if (!file) return;
     void guarded(async () => {
       checkImage(file);
-      const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-      const reply = objectOf(await desktopRequest('import_asset', { board_id: boardId, side, base64 })) ?? {};
+      const base64 = await photoBase64Pieces(file);
+      const reply = objectOf(await desktopRequestWithBase64('import_asset', { board_id: boardId, side }, base64)) ?? {};
       await loadInventory();
       setSaved(true);
       setAssetId(textOf(reply.id));

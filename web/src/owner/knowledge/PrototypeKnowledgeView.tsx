@@ -3,7 +3,7 @@
 // pane. It holds the atlas inventory and the shared notices; the pages only hide and show
 // its panes, so what was loaded or analysed survives a change of page.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isDesktopShell, prototypeDispatch } from '../../bridge';
+import { isDesktopShell, prototypeDispatch, prototypeDispatchWithBase64 } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { DeviceCard } from '../../reading/DeviceCard';
 import { downloadText } from '../../reading/download';
@@ -36,6 +36,12 @@ const SHOWN_VIEWS = new Set(['knowledge', 'guided', 'research', 'atlas']);
 export function desktopRequest<T = unknown>(action: string, data: Record<string, unknown> = {}): Promise<T> {
   if (!isDesktopShell()) return Promise.reject(new PageFailure('desktop'));
   return prototypeDispatch<T>(action, data);
+}
+
+// The same, with the `base64` member of `data` given as pieces made off the page's thread.
+export function desktopRequestWithBase64<T = unknown>(action: string, data: Record<string, unknown>, base64: readonly BlobPart[]): Promise<T> {
+  if (!isDesktopShell()) return Promise.reject(new PageFailure('desktop'));
+  return prototypeDispatchWithBase64<T>(action, data, base64);
 }
 
 // What the workspace shares with its atlas pane.
