@@ -353,6 +353,9 @@ void run_timing(const Options& options) {
         const json::Value request = json::Object{{"base64", text::base64_encode(picture)}, {"rotation", 0u}};
         WorkerLaunch launch;
         launch.program = options.worker;
+        // The benchmark measures a job however long it takes: on a loaded machine the
+        // program's own 30 s limit cut jobs off, and a cut-off time is no time.
+        launch.time_limit = std::chrono::minutes(10);
         // The same worker on three processors runs its passes one after the other, as every
         // run did before passes ran at the same time: the before beside the after.
         WorkerLaunch in_sequence = launch;
