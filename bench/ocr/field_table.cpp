@@ -106,6 +106,9 @@ struct Render {
 
 struct Reading {
     Fields read;
+    // How the model identifier reached the technician: the glyph rules' reconciliation when
+    // they gave it, and their single-reading candidate when no value was taken.
+    std::string model_rule, model_candidate;
     double seconds = 0;
     std::size_t passes = 0;
     std::string error;
@@ -184,6 +187,10 @@ Reading read_render(const Render& render, const platform::TesseractOptions& opti
         ocr::ocr_observe_passes(text && text->is_string() ? *text->if_string() : "", json::Array{*result}, packs())
             .value();
     reading.read = fields_of(observation);
+    const json::Value* device = observation.get("device_info");
+    const json::Value* reconciliation = device ? device->get("model_reconciliation") : nullptr;
+    if (reconciliation && reconciliation->is_object()) reading.model_rule = string_at(*device, "model_reconciliation", "rule");
+    reading.model_candidate = device ? string_at(*device, "model_candidate", "value") : "";
     return reading;
 }
 
@@ -227,6 +234,8 @@ void run_table(const Options& options) {
                 misses += std::string(" ") + kFieldNames[f] + "='" + shown(readings[i].read[f]) + "'(want '" +
                           shown(r.truth[f]) + "')";
             }
+            if (!readings[i].model_rule.empty()) misses += " (model by " + readings[i].model_rule + ")";
+            if (!readings[i].model_candidate.empty()) misses += " (model candidate '" + readings[i].model_candidate + "')";
             std::printf("  %-40s %5.1fs %2zu passes%s%s\n", (r.name + (r.jpeg ? "-q70" : "")).c_str(),
                         readings[i].seconds, readings[i].passes, readings[i].error.c_str(),
                         misses.empty() ? " all right" : misses.c_str());
@@ -263,6 +272,18 @@ void run_table(const Options& options) {
         for (const Tally& tally : tallies) std::printf("%s | ", tally.text().c_str());
         std::printf("\n");
     }
+    // The model as the glyph rules gave it: taken as the value (corroborated by two readings,
+    // counted in the table above), or offered only as a single-reading candidate (not counted).
+    Tally by_rule, candidates;
+    for (std::size_t i = 0; i < renders.size(); ++i) {
+        if (!readings[i].model_rule.empty()) by_rule.add(readings[i].read[0] == renders[i].truth[0]);
+        if (readings[i].read[0].empty() && !readings[i].model_candidate.empty()) {
+            candidates.add(readings[i].model_candidate == renders[i].truth[0]);
+        }
+    }
+    std::printf("model taken through a reconciliation rule (right/taken): %s; offered only as a single-reading "
+                "candidate, not counted above (right/offered): %s\n",
+                by_rule.text().c_str(), candidates.text().c_str());
     std::printf("(%d field readings where the screen itself does not show the report's value, e.g. an identifier "
                 "wrapped over two rows; scored against what the screen shows)\nload after the table: %s\n",
                 hidden, load_text().c_str());
@@ -332,6 +353,9 @@ void run_timing(const Options& options) {
         const json::Value request = json::Object{{"base64", text::base64_encode(picture)}, {"rotation", 0u}};
         WorkerLaunch launch;
         launch.program = options.worker;
+        // The benchmark measures a job however long it takes: on a loaded machine the
+        // program's own 30 s limit cut jobs off, and a cut-off time is no time.
+        launch.time_limit = std::chrono::minutes(10);
         // The same worker on three processors runs its passes one after the other, as every
         // run did before passes ran at the same time: the before beside the after.
         WorkerLaunch in_sequence = launch;

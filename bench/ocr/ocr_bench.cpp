@@ -310,8 +310,9 @@ void register_accuracy_benchmarks() {
 }  // namespace
 
 // The field table's own command line: --field-table [--filter TEXT] [--jobs N] [--runs N]
-// [--no-timing] [--no-table], and the engine the table reads with: [--M N]
-// [--model eng|Latin] [--layout auto|column|block] [--word-lists on|off] [--patterns on|off] (the program's own
+// [--no-timing] [--no-table] [--worker PROGRAM] (the timing's worker: another build's, for a
+// before beside an after), and the engine the table reads with: [--M N]
+// [--model eng|Latin] [--tessdata DIR] [--layout auto|column|block] [--word-lists on|off] [--patterns on|off] (the program's own
 // settings when not given).
 int field_table_main(int argc, char** argv) {
     vkr::ocr_bench::Options options{VKR_OCR_TABLE_DIR, VKR_OCR_REPORT_DIRS, VKR_OCR_WORKER};
@@ -329,7 +330,9 @@ int field_table_main(int argc, char** argv) {
                                                          : vkr::platform::TesseractLayout::Automatic;
         } else if (arg == "--word-lists" && has_value) options.engine.word_lists = std::string_view(argv[++i]) == "on";
         else if (arg == "--model" && has_value) options.engine.model = argv[++i];
+        else if (arg == "--tessdata" && has_value) options.engine.data_path = argv[++i];
         else if (arg == "--patterns" && has_value) options.engine.report_patterns = std::string_view(argv[++i]) == "on";
+        else if (arg == "--worker" && has_value) options.worker = argv[++i];
         else if (arg == "--no-timing") options.timing = false;
         else if (arg == "--no-table") options.table = false;
         else {

@@ -1,6 +1,8 @@
 #include "input_ocr/ocr_pass.h"
 
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "input_ocr/ocr_clock.h"
 #include "input_ocr/pass_geometry.h"
@@ -56,6 +58,21 @@ json::Value timing_object(std::uint64_t trace_sequence, const StageTimes& times)
     };
 }
 
+// Everything the recognised bitmap and the pass's labels depend on, beyond the picture itself.
+std::string bitmap_key(const PassGeometry& geometry, std::uint32_t rotation, const OcrPassRequest& request) {
+    char factor[40];
+    std::snprintf(factor, sizeof factor, "%a ", geometry.factor);  // exact: the pass reports it
+    std::string key = factor + std::to_string(geometry.scaled_frame.width) + "x" + std::to_string(geometry.scaled_frame.height) +
+                      " r" + std::to_string(rotation) + (request.scale >= 3 ? " smooth" : " default") + " " +
+                      std::string(preprocessing_label(request)) + (request.field_recovery ? " recovery" : "");
+    if (geometry.crop) {
+        const auto& crop = geometry.crop->pixels;
+        key += " crop " + std::to_string(crop.x) + "," + std::to_string(crop.y) + "," + std::to_string(crop.width) +
+               "," + std::to_string(crop.height);
+    }
+    return key;
+}
+
 }  // namespace
 
 Result<platform::FrameHeader> SharedPicture::header() {
@@ -69,6 +86,36 @@ Result<const platform::Picture*> SharedPicture::picture(const platform::FrameHea
     if (!picture_) picture_ = imaging_.decode(image_, header);
     if (!*picture_) return std::unexpected(picture_->error());
     return picture_->value().get();
+}
+
+class SharedPicture::Reading {
+public:
+    std::mutex mutex;
+    std::condition_variable published;
+    std::optional<Result<json::Value>> outcome;
+};
+
+std::shared_ptr<SharedPicture::Reading> SharedPicture::reading_for(const std::string& key, bool& first) {
+    const std::lock_guard lock(mutex_);
+    auto [at, inserted] = readings_.try_emplace(key);
+    if (inserted) at->second = std::make_shared<Reading>();
+    first = inserted;
+    return at->second;
+}
+
+void SharedPicture::publish(Reading& reading, const Result<json::Value>& outcome) {
+    {
+        const std::lock_guard lock(reading.mutex);
+        if (reading.outcome) return;
+        reading.outcome = outcome;
+    }
+    reading.published.notify_all();
+}
+
+Result<json::Value> SharedPicture::wait(Reading& reading) {
+    std::unique_lock lock(reading.mutex);
+    reading.published.wait(lock, [&] { return reading.outcome.has_value(); });
+    return *reading.outcome;
 }
 
 std::atomic<std::uint64_t>& ocr_pass_sequence() {
@@ -139,24 +186,46 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
     const platform::PixelSize oriented =
         platform::view_size(platform::exif_view_transform(header->exif_orientation), frame);
     const PassGeometry geometry = plan_pass_geometry(frame, oriented, rotation, max_dimension, request);
+
+    // The same bitmap recognised earlier in the run: this pass is a copy of that one.
+    std::shared_ptr<SharedPicture::Reading> reading;
+    if (platform.shared) {
+        bool first = false;
+        reading = platform.shared->reading_for(bitmap_key(geometry, rotation, request), first);
+        if (!first) return SharedPicture::wait(*reading);
+    }
+    // Whatever way this pass ends (a thrown failure too), a copy waiting for it gets its
+    // outcome.
+    struct Publish {
+        SharedPicture::Reading* reading;
+        Result<json::Value> outcome = fail(std::string(kOcrExecutionFailed));
+        ~Publish() {
+            if (reading) SharedPicture::publish(*reading, outcome);
+        }
+    } publish{reading.get()};
+    auto finished = [&](Result<json::Value> outcome) {
+        publish.outcome = outcome;
+        return outcome;
+    };
+
     platform::RenderRequest render{geometry.scaled_frame, rotation, std::nullopt,
                                    request.scale >= 3 ? platform::Interpolation::Smooth
                                                       : platform::Interpolation::Default};
     if (geometry.crop) render.crop = geometry.crop->pixels;
     auto bitmap = picture->render(render);
     own_picture.reset();  // the decoded whole picture is not needed past this point
-    if (!bitmap) return stage.failed(bitmap.error());
+    if (!bitmap) return finished(stage.failed(bitmap.error()));
     std::optional<std::uint8_t> threshold;
     if (const auto cleanup = cleanup_of(request)) threshold = clean_up_pixels(bitmap->bytes, *cleanup);
     times.prepared_ms = milliseconds_since(t0);
 
     stage.enter(kOcrEngineUnavailable);
     const auto t1 = OcrClock::now();
-    if (Status prepared = platform.engine.prepare_for_this_thread(); !prepared) return stage.failed(prepared.error());
+    if (Status prepared = platform.engine.prepare_for_this_thread(); !prepared) return finished(stage.failed(prepared.error()));
     stage.enter(kOcrExecutionFailed);
     if (request.before_recognition) request.before_recognition();
     const auto lines = platform.engine.recognize(*bitmap);
-    if (!lines) return stage.failed(lines.error());
+    if (!lines) return finished(stage.failed(lines.error()));
     times.ocr_ms = milliseconds_since(t1);
     bitmap->bytes = {};
 
@@ -168,7 +237,7 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
     if (request.grayscale_otsu && threshold) threshold_value = json::Value(*threshold);
     json::Value region;
     if (geometry.crop) region = region_object(*geometry.crop);
-    return json::Value(json::Object{
+    return finished(json::Value(json::Object{
         {"confidence", kUnknownLabel},
         {"engine", kEngineLabel},
         {"field_recovery_only", request.field_recovery},
@@ -191,7 +260,7 @@ Result<json::Value> ocr_recognize_image(const PassPlatform& platform, std::span<
         {"view_height", geometry.view_height},
         {"view_width", geometry.view_width},
         {"width", frame.width},
-    });
+    }));
 }
 
 }  // namespace vkr::input_ocr

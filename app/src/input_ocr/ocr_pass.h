@@ -5,11 +5,14 @@
 // report the engine's lines and words with the two texts, the geometry used, fixed review
 // labels and the time of each stage, as one `OcrPass` object.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -53,10 +56,24 @@ public:
     // Only for a header that was read and accepted.
     Result<const platform::Picture*> picture(const platform::FrameHeader& header);
 
+    // A pass of the run that would recognise exactly the bitmap an earlier pass recognises
+    // (same scaled size, crop, interpolation and pixel clean-up, hence the same labels) would
+    // read exactly what that pass reads: the engine is deterministic. On a screenshot taller
+    // than the engine limit the colour x2 pass is such a pass (both scale to the limit). It
+    // waits for the earlier pass and is a copy of it, its trace included: one reading, not
+    // two that agree.
+    class Reading;
+    // The reading of the bitmap named by `key`; `first` is set when the caller is the pass
+    // that makes it, which must then publish its outcome.
+    std::shared_ptr<Reading> reading_for(const std::string& key, bool& first);
+    static void publish(Reading& reading, const Result<json::Value>& outcome);
+    static Result<json::Value> wait(Reading& reading);
+
 private:
     const platform::Imaging& imaging_;
     std::span<const std::uint8_t> image_;
     std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Reading>> readings_;
     std::optional<Result<platform::FrameHeader>> header_;
     std::optional<Result<std::unique_ptr<platform::Picture>>> picture_;
 };

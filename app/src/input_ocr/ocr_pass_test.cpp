@@ -148,5 +148,43 @@ TEST(OcrPass, TheEngineGetsTheUprightScaledCroppedAndCleanedBitmap) {
     }
 }
 
+// Passes of one run share the picture; a pass whose bitmap an earlier pass already
+// recognised is a copy of that pass (its trace too), and the engine reads the bitmap once.
+// On a picture larger than the engine limit the x1 and x2 colour passes are such a pair.
+TEST(OcrPass, APassOverTheSameBitmapAsAnEarlierOneIsItsCopy) {
+    PassBench bench;
+    bench.engine.max_dimension = 30;  // below the picture's 40: scales 1 and 2 both give 30
+    bench.engine.answer = [](const platform::Bgra8Bitmap&) { return std::vector<platform::OcrLine>{line_of("a", "b")}; };
+    const std::string file = two_tone_png(40, 20);
+    SharedPicture shared(bench.imaging, bytes_of(file));
+    PassPlatform platform{bench.imaging, bench.engine, bench.sequence, recognition_db::PackSource::compiled_in_only(),
+                          &shared};
+    auto pass = [&](OcrPassRequest request) {
+        return ocr_recognize_image(platform, bytes_of(file), 0, request).value();
+    };
+    const json::Value first = pass({.scale = 1});
+    const json::Value x2 = pass({.scale = 2});
+    const json::Value otsu = pass({.scale = 2, .grayscale_otsu = true});
+    const json::Value x3 = pass({.scale = 3});  // smoother scaling: another bitmap
+    EXPECT_EQ(json::compact_json_text(x2), json::compact_json_text(first));
+    EXPECT_EQ(bench.engine.seen().size(), 3u) << "x1, Otsu and x3 recognised; x2 copied";
+    EXPECT_EQ(*otsu.get("timing")->get("trace_sequence"), json::Value(2u));
+    EXPECT_EQ(*x3.get("timing")->get("trace_sequence"), json::Value(3u));
+
+    // A copy of a pass that failed fails alike.
+    PassBench broken;
+    broken.engine.max_dimension = 30;
+    broken.engine.recognition_fails = true;
+    SharedPicture broken_shared(broken.imaging, bytes_of(file));
+    PassPlatform broken_platform{broken.imaging, broken.engine, broken.sequence,
+                                 recognition_db::PackSource::compiled_in_only(), &broken_shared};
+    for (std::uint32_t scale : {1u, 2u}) {
+        const auto outcome = ocr_recognize_image(broken_platform, bytes_of(file), 0, OcrPassRequest{.scale = scale});
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code, kOcrExecutionFailed);
+    }
+    EXPECT_EQ(broken.engine.seen().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vkr::input_ocr
