@@ -1,7 +1,7 @@
 // Builds the page folder that the executable embeds: the bundle, its chunks and the
-// stylesheet, each named by its content, the application page that names them, the drawings, the two picture manifests, and
-// the data files the page loads when it needs them (the knowledge datasets, the texts of
-// the languages other than the default one).
+// stylesheet, each named by its content, the application page that names them, the
+// drawings, the two picture manifests, and the data files the page loads when it needs
+// them (the knowledge datasets, the texts of the languages other than the default one).
 // The stand-in pictures are drawn afterwards by a host tool from the list written here.
 // Everything is deterministic: the names come from the content alone, no timestamps.
 //
@@ -47,8 +47,8 @@ function sha256(bytes) {
 export const FIRST_DOWNLOAD_LIMIT = 450_000;
 
 // Every script and the stylesheet are named by their content, so a changed file is never
-// served from an old copy and the browser may keep each one for good; only the application
-// page, which names the bundle and the stylesheet, is asked for again on each load.
+// served from an old copy and the browser may keep each one for good; the application page,
+// which names the bundle and the stylesheet, is never kept.
 const CHUNK_PATTERN = /^assets\/chunk-[A-Z0-9]{8}\.js$/;
 const ENTRY_PATTERN = /^assets\/index-[A-Z0-9]{8}\.(js|css)$/;
 
@@ -176,9 +176,6 @@ async function photoManifestAndStandins() {
   await writeFile(standinList, lines.join('\n') + '\n');
 }
 
-await rm(outDir, { recursive: true, force: true });
-await mkdir(path.join(outDir, 'assets'), { recursive: true });
-await cp(path.join(webDir, 'public'), outDir, { recursive: true });
 // The application page with the built names of the bundle and the stylesheet.
 async function applicationPage({ js, css }) {
   const page = await readFile(path.join(webDir, 'index.html'), 'utf8');
@@ -189,6 +186,9 @@ async function applicationPage({ js, css }) {
   await writeFile(path.join(outDir, 'index.html'), named);
 }
 
+await rm(outDir, { recursive: true, force: true });
+await mkdir(path.join(outDir, 'assets'), { recursive: true });
+await cp(path.join(webDir, 'public'), outDir, { recursive: true });
 await applicationPage(await bundle());
 await illustrationManifest();
 await photoManifestAndStandins();
