@@ -1,14 +1,19 @@
 // The analyse page through the real program in Chromium: "paste-analyze" pressed to the
-// result on screen for a typical 100 KB report (the report of reader_bench.cpp), split by
-// the page's own "parser_ipc" and "ui_paint" timing events, beside the bare
+// result painted for a typical 100 KB report (the report of reader_bench.cpp), and to the
+// page's own "parser_ipc" and "ui_paint" timing events, beside the bare
 // analyze_dorer_local call through the bridge in the same run; the page's first download
 // (bundle, its static chunks, stylesheet), each chunk fetched on demand and each data file;
 // every byte the first load transfers (all requests, data files included, as the browser
 // received them: compressed where the program sent them so), cold and on a reload;
 // the first render through the bridge, cold and warm (warm also with English stored, whose
-// texts are fetched before the first paint); and how long the knowledge file takes to arrive. Not part of `make test`.
+// texts are fetched before the first paint), warm beside the bare load of index.html (its
+// scripts blocked) in the same run; and how long the knowledge file takes to arrive.
+// Timed figures are min / median of interleaved runs with their reference; the machine's
+// load average is printed with them, since a shared machine inflates every absolute time
+// and only the ratios compare. Not part of `make test`.
 //   node bench/analyse_page_bench.mjs [BUILD_DIR] [RUNS]
 import { readdir, readFile } from 'node:fs/promises';
+import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -27,6 +32,8 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const ms = (value) => `${value.toFixed(1)} ms`;
+const minMedian = (values) => `${ms(Math.min(...values))} / ${ms(median(values))}`;
+const load = () => loadavg().map((value) => value.toFixed(1)).join(' ');
 
 // Records when the analyse page's input panel first appears, measured in the page.
 const FIRST_RENDER_PROBE = () => {
@@ -105,9 +112,19 @@ async function bench(ownerMode) {
         emptyCache[identity ? 'identity' : 'br'].push({ ...load, render });
       }
     }
+    // The bare load of index.html, warm: the same document in a second tab of the same
+    // browser, its scripts blocked, from the start of the navigation to its load event.
+    const bare = await browser.context.newPage();
+    const bareCdp = await browser.context.newCDPSession(bare);
+    await bareCdp.send('Network.enable');
+    await bareCdp.send('Network.setBlockedURLs', { urls: ['*.js'] });
+    await bare.goto(new URL('/', instance.launchUrl).href);
+    const bareLoads = [];
     const warm = [];
     const knowledge = [];
-    for (let i = 0; i < 7; i += 1) {
+    for (let i = 0; i < runs; i += 1) {
+      await bare.reload({ waitUntil: 'load' });
+      bareLoads.push(await bare.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd));
       await page.reload();
       warm.push(await firstRender(page));
       // The analyse page asks for the datasets once it stands: from the request to the parsed
@@ -136,6 +153,7 @@ async function bench(ownerMode) {
     await page.click('[data-testid="input-mode-PASTE"]');
     await page.fill('[data-testid="fast-raw"]', report);
     await page.waitForSelector('[data-testid="read-summary"]');
+    await bare.close();
     const rows = [];
     for (let i = 0; i < runs; i += 1) {
       const row = await page.evaluate(async (text) => {
@@ -146,17 +164,34 @@ async function bench(ownerMode) {
         const bareStart = performance.now();
         await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
         const bare = performance.now() - bareStart;
+        // The result on screen: the new result enters the page inside a display frame (the
+        // frame the driver waits for), and a task posted then runs once that frame is painted.
+        let onScreen = null;
+        const section = document.querySelector('.result-section');
+        const summary = '[data-testid="read-summary"]';
+        const bringsResult = (node) => node instanceof Element && (node.matches(summary) || node.querySelector(summary) !== null);
+        const watcher = new MutationObserver((records) => {
+          if (onScreen !== null || !records.some((r) => [...r.addedNodes].some(bringsResult))) return;
+          onScreen = -1;
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            onScreen = performance.now() - pressed;
+          };
+          channel.port2.postMessage(null);
+        });
+        watcher.observe(section, { childList: true, subtree: true });
         const pressed = performance.now();
         document.querySelector('[data-testid="paste-analyze"]').click();
         const waitUntil = performance.now() + 10_000;
-        while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc'))) {
+        while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && onScreen > 0)) {
           if (performance.now() > waitUntil) throw new Error(`no timing events after the press: ${JSON.stringify(events)}`);
           await new Promise((resolve) => setTimeout(resolve, 1));
         }
         window.removeEventListener('vkr-reader-stage-timing', record);
+        watcher.disconnect();
         const ipc = events.find((e) => e.stage === 'parser_ipc');
         const paint = events.find((e) => e.stage === 'ui_paint');
-        return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, pressedToPaint: performance.now() - pressed };
+        return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, onScreen };
       }, report);
       rows.push(row);
     }
@@ -165,7 +200,8 @@ async function bench(ownerMode) {
       coldLoad,
       warmLoad,
       emptyCache,
-      warm: median(warm),
+      warm,
+      bareLoads,
       english: median(english),
       knowledgeFetch: median(knowledge.map((k) => k.fetch)),
       knowledgeParse: median(knowledge.map((k) => k.parse)),
@@ -219,6 +255,7 @@ async function bundleSize() {
   return { script, styles, first, later, data };
 }
 
+console.log(`load average at the start (1, 5, 15 min): ${load()} on ${cpus().length} cores`);
 const size = await bundleSize();
 const firstBytes = size.script.length + size.styles.length;
 console.log(
@@ -233,7 +270,12 @@ for (const ownerMode of [false, true]) {
   const result = await bench(ownerMode);
   const pick = (key) => median(result.rows.map((row) => row[key]));
   console.log(`\n${ownerMode ? 'owner' : 'technician'} mode, ${(result.bytes / 1024).toFixed(1)} KiB report, ${runs} runs (medians):`);
-  console.log(`  first render through the bridge: cold ${ms(result.cold)}, warm ${ms(result.warm)}; warm with English stored ${ms(result.english)}`);
+  console.log(`  first render through the bridge: cold ${ms(result.cold)}; warm with English stored ${ms(result.english)} (median)`);
+  console.log(
+    `  first meaningful render, warm (navigation start to the analyse page's input panel): ${minMedian(result.warm)} (min / median; goal < 250 ms); ` +
+      `bare index.html load, scripts blocked: ${minMedian(result.bareLoads)}; render / bare ${(Math.min(...result.warm) / Math.min(...result.bareLoads)).toFixed(2)} / ` +
+      `${(median(result.warm) / median(result.bareLoads)).toFixed(2)}`,
+  );
   for (const [name, loads] of Object.entries(result.emptyCache)) {
     const bytes = loads.map((l) => l.bytes);
     const renders = loads.map((l) => l.render);
@@ -246,6 +288,17 @@ for (const ownerMode of [false, true]) {
     console.log(`  ${name} load transferred ${load.bytes} bytes (${kib(load.bytes)}) in ${load.requests} requests, ${load.cached} from the browser's cache; largest: ${load.largest.join(', ')}`);
   }
   console.log(`  knowledge file after the first render: fetched in ${ms(result.knowledgeFetch)}, parsed in ${ms(result.knowledgeParse)}`);
-  console.log(`  paste-analyze to result on screen: ${ms(pick('total'))} (parser_ipc ${ms(pick('ipc'))}, ui_paint ${ms(pick('paint'))})`);
-  console.log(`  bare analyze_dorer_local through the bridge: ${ms(pick('bare'))}; page / bare = ${(pick('total') / pick('bare')).toFixed(2)}`);
+  const column = (key) => result.rows.map((row) => row[key]);
+  const least = (key) => Math.min(...column(key));
+  const ratio = (key) => `${(least(key) / least('bare')).toFixed(2)} / ${(pick(key) / pick('bare')).toFixed(2)}`;
+  console.log(`  bare analyze_dorer_local through the bridge, interleaved with the presses: ${minMedian(column('bare'))} (min / median)`);
+  console.log(
+    `  paste-analyze to the result painted: ${minMedian(column('onScreen'))}; slowest ${ms(Math.max(...column('onScreen')))}; ` +
+      `/ bare ${ratio('onScreen')} (min / median; goal < 2, never over 150 ms)`,
+  );
+  console.log(
+    `  paste-analyze to the page's ui_paint event (two frames after the result is set): ${minMedian(column('total'))} (parser_ipc ` +
+      `${minMedian(column('ipc'))}, ui_paint ${minMedian(column('paint'))}); slowest ${ms(Math.max(...column('total')))}; / bare ${ratio('total')}`,
+  );
+  console.log(`  load average now: ${load()}`);
 }

@@ -7,12 +7,11 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, pageBundle, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../prototype-core/src/reader_analysis/testdata');
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
-const BUNDLE = '/assets/index-CY6niDq9.js';
 
 const fixture = (name) => readFile(path.join(FIXTURES, name), 'utf8');
 const VI = JSON.parse(await readFile(new URL('../src/locales/vi.json', import.meta.url), 'utf8'));
@@ -344,7 +343,7 @@ test('a screenshot drawn in the page goes to OCR; without the OCR service the ph
     } catch (error) {
       return String(error);
     }
-  }, BUNDLE);
+  }, await pageBundle(page));
   const shot = await page.evaluate(async () => {
     const canvas = document.createElement('canvas');
     canvas.width = 1200;

@@ -2,16 +2,16 @@
 // carries the desktop marker, and reaches the back end through callCommand.
 //   node e2e/bridge.e2e.mjs PROGRAM LAUNCH_URL   (the program is already running there)
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, testList } from './harness.mjs';
+import { newProfileContext, pageBundle, runTests, testList } from './harness.mjs';
 
 const launchUrl = process.argv[3];
 const origin = new URL(launchUrl).origin;
-const BUNDLE = '/assets/index-CY6niDq9.js';
 
 const { tests, test } = testList();
 
 // Calls through the page's own bridge module, exactly as a view would.
-function callInPage(page, command, args) {
+async function callInPage(page, command, args) {
+  const bundle = await pageBundle(page);
   return page.evaluate(
     async ({ bundle, command, args }) => {
       const bridge = await import(bundle);
@@ -21,7 +21,7 @@ function callInPage(page, command, args) {
         return { error: error instanceof Error ? `Error: ${error.message}` : error };
       }
     },
-    { bundle: BUNDLE, command, args },
+    { bundle, command, args },
   );
 }
 
@@ -39,7 +39,7 @@ test('the launch address opens the page', async () => {
 test('the page carries the desktop marker and no owner flag', async () => {
   assert.equal(await page.evaluate(() => window.__VKR_DESKTOP__), true);
   assert.equal(await page.evaluate(() => window.__VKR_OWNER_MODE__), undefined);
-  assert.equal(await page.evaluate(async (b) => (await import(b)).isDesktopShell(), BUNDLE), true);
+  assert.equal(await page.evaluate(async (b) => (await import(b)).isDesktopShell(), await pageBundle(page)), true);
 });
 
 test('callCommand answers updater_action "status" with the updater status', async () => {

@@ -134,6 +134,11 @@ export async function setLanguage(page, lang) {
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
 }
 
+// The page's bundle as the loaded page names it (its name changes with its content).
+export function pageBundle(page) {
+  return page.getAttribute('script[type="module"][src]', 'src');
+}
+
 // A report pasted into the analyse page's input, from whatever page is open.
 export async function paste(page, text) {
   await page.click('[data-nav="analyze"]');

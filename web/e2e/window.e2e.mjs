@@ -7,10 +7,9 @@ import { access, chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, pageBundle, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
-const BUNDLE = '/assets/index-CY6niDq9.js';
 
 let work;
 let running;
@@ -65,7 +64,7 @@ test('Chromium opened on the forwarding page lands on the page with a session', 
   const status = await page.evaluate(async (bundle) => {
     const bridge = await import(bundle);
     return bridge.callCommand('updater_action', { action: 'status' });
-  }, BUNDLE);
+  }, await pageBundle(page));
   assert.deepEqual(status, { busy: false, disabled: true, phase: 'disabled', version: '0.3.1-md32.0' });
 });
 

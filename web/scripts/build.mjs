@@ -1,9 +1,9 @@
-// Builds the page folder that the executable embeds: the bundle and stylesheet under
-// their fixed names, the application page, the drawings, the two picture manifests, and
-// the data files the page loads when it needs them (the knowledge datasets, the texts of
-// the languages other than the default one).
+// Builds the page folder that the executable embeds: the bundle, its chunks and the
+// stylesheet, each named by its content, the application page that names them, the
+// drawings, the two picture manifests, and the data files the page loads when it needs
+// them (the knowledge datasets, the texts of the languages other than the default one).
 // The stand-in pictures are drawn afterwards by a host tool from the list written here.
-// Everything is deterministic: no hashes of the build itself, no timestamps.
+// Everything is deterministic: the names come from the content alone, no timestamps.
 //
 //   node scripts/build.mjs OUT_DIR [STANDIN_LIST] [SEALED_CATALOG]
 //
@@ -32,10 +32,6 @@ const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(webDir, 'dist'));
 const standinList = path.resolve(process.argv[3] ?? path.join(outDir, '..', 'standins.txt'));
 
-// The page asks for its files by these exact names.
-const BUNDLE = 'assets/index-CY6niDq9.js';
-const STYLESHEET = 'assets/index-BSfmWhjA.css';
-
 const sealedCatalog = process.argv[4] ? path.resolve(process.argv[4]) : null;
 const catalogPart = KNOWLEDGE_PARTS.find(([member]) => member === 'community_catalog')[1];
 const readJson = async (part) =>
@@ -50,9 +46,11 @@ function sha256(bytes) {
 // comes in chunks when its page first opens.
 export const FIRST_DOWNLOAD_LIMIT = 450_000;
 
-// The chunks are named by their content, so a changed chunk is never served from an old
-// copy; the bundle keeps its fixed name because the page asks for it by that name.
+// Every script and the stylesheet are named by their content, so a changed file is never
+// served from an old copy and the browser may keep each one for good; the application page,
+// which names the bundle and the stylesheet, is never kept.
 const CHUNK_PATTERN = /^assets\/chunk-[A-Z0-9]{8}\.js$/;
+const ENTRY_PATTERN = /^assets\/index-[A-Z0-9]{8}\.(js|css)$/;
 
 async function bundle() {
   const result = await build({
@@ -65,7 +63,7 @@ async function bundle() {
     jsx: 'automatic',
     jsxImportSource: 'preact',
     outdir: outDir,
-    entryNames: 'assets/index',
+    entryNames: 'assets/index-[hash]',
     chunkNames: 'assets/chunk-[hash]',
     // Module scripts are always read as UTF-8, so texts stay as written instead of as
     // escapes (a Vietnamese text would grow by half).
@@ -78,30 +76,28 @@ async function bundle() {
     write: false,
     logLevel: 'warning',
   });
-  let wroteStyles = false;
   const sizes = new Map();
+  const entry = {};
   for (const file of result.outputFiles) {
     const rel = path.relative(outDir, file.path);
     sizes.set(rel, file.contents.length);
-    if (rel === 'assets/index.js') {
-      await writeFile(path.join(outDir, BUNDLE), file.contents);
-    } else if (rel === 'assets/index.css') {
-      await writeFile(path.join(outDir, STYLESHEET), file.contents);
-      wroteStyles = true;
-    } else if (CHUNK_PATTERN.test(rel)) {
-      await writeFile(path.join(outDir, rel), file.contents);
-    } else {
+    const entryKind = ENTRY_PATTERN.exec(rel)?.[1];
+    if (entryKind) {
+      entry[entryKind] = rel;
+    } else if (!CHUNK_PATTERN.test(rel)) {
       // A stylesheet of a lazy chunk would never be linked by the page: every stylesheet
       // is imported from the start (main.tsx) so that it lands in the one stylesheet.
       throw new Error(`unexpected bundle output ${rel}`);
     }
+    await writeFile(path.join(outDir, rel), file.contents);
   }
-  if (!wroteStyles) await writeFile(path.join(outDir, STYLESHEET), '');
-  checkFirstDownload(result.metafile, sizes);
+  if (!entry.js || !entry.css) throw new Error('the bundle build gave no script or no stylesheet');
+  checkFirstDownload(result.metafile, sizes, entry);
+  return entry;
 }
 
 // The bundle, every chunk reached from it through static imports, and the stylesheet.
-function checkFirstDownload(metafile, sizes) {
+function checkFirstDownload(metafile, sizes, entry) {
   // The metafile names outputs relative to the web folder.
   const outputs = new Map(Object.entries(metafile.outputs).map(([key, output]) => [path.relative(outDir, path.resolve(webDir, key)), output]));
   const first = new Set();
@@ -112,8 +108,8 @@ function checkFirstDownload(metafile, sizes) {
       if (imported.kind === 'import-statement' && !imported.external) visit(path.relative(outDir, path.resolve(webDir, imported.path)));
     }
   };
-  visit('assets/index.js');
-  const bytes = [...first].reduce((sum, rel) => sum + sizes.get(rel), 0) + (sizes.get('assets/index.css') ?? 0);
+  visit(entry.js);
+  const bytes = [...first].reduce((sum, rel) => sum + sizes.get(rel), 0) + sizes.get(entry.css);
   if (bytes > FIRST_DOWNLOAD_LIMIT) {
     throw new Error(`the page's first download is ${bytes} bytes (${[...first].join(', ')} and the stylesheet), over ${FIRST_DOWNLOAD_LIMIT}`);
   }
@@ -180,11 +176,20 @@ async function photoManifestAndStandins() {
   await writeFile(standinList, lines.join('\n') + '\n');
 }
 
+// The application page with the built names of the bundle and the stylesheet.
+async function applicationPage({ js, css }) {
+  const page = await readFile(path.join(webDir, 'index.html'), 'utf8');
+  const named = page.replace('src="/assets/index.js"', `src="/${js}"`).replace('href="/assets/index.css"', `href="/${css}"`);
+  if (!named.includes(`src="/${js}"`) || !named.includes(`href="/${css}"`)) {
+    throw new Error('index.html does not load /assets/index.js and /assets/index.css');
+  }
+  await writeFile(path.join(outDir, 'index.html'), named);
+}
+
 await rm(outDir, { recursive: true, force: true });
 await mkdir(path.join(outDir, 'assets'), { recursive: true });
 await cp(path.join(webDir, 'public'), outDir, { recursive: true });
-await bundle();
-await cp(path.join(webDir, 'index.html'), path.join(outDir, 'index.html'));
+await applicationPage(await bundle());
 await illustrationManifest();
 await photoManifestAndStandins();
 await dataFiles();

@@ -62,14 +62,21 @@ bool accepts_coding(std::string_view accept_encoding, std::string_view coding) {
     return named.value_or(any.value_or(false));
 }
 
-// The script's chunks are named by their content ("/assets/chunk-ABCDEFGH.js"): a changed
-// chunk gets a new name, so a browser may keep one for good. The bundle and the stylesheet
-// keep fixed names and are checked again on every load.
+// The bundle, its chunks and the stylesheet are named by their content
+// ("/assets/index-ABCDEFGH.js", "/assets/chunk-ABCDEFGH.js", "/assets/index-ABCDEFGH.css"):
+// a changed file gets a new name, so a browser may keep one for good. Files under fixed
+// names are checked again on every load, and the page that names them is never kept.
 bool is_content_named(std::string_view key) {
-    constexpr std::string_view kPrefix = "/assets/chunk-";
-    constexpr std::string_view kSuffix = ".js";
-    if (!key.starts_with(kPrefix) || !key.ends_with(kSuffix)) return false;
-    const std::string_view name = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
+    constexpr std::string_view kFolder = "/assets/";
+    if (!key.starts_with(kFolder)) return false;
+    std::string_view name = key.substr(kFolder.size());
+    if (name.starts_with("chunk-") && name.ends_with(".js")) {
+        name = name.substr(6, name.size() - 6 - 3);
+    } else if (name.starts_with("index-") && (name.ends_with(".js") || name.ends_with(".css"))) {
+        name = name.substr(6, name.size() - 6 - (name.ends_with(".js") ? 3 : 4));
+    } else {
+        return false;
+    }
     return name.size() == 8 && std::ranges::all_of(name, [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });

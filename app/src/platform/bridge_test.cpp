@@ -277,16 +277,24 @@ TEST_F(BridgeTest, AssetsComeAsTheirBrotliStreamWhenTheBrowserTakesIt) {
     EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
 }
 
-// A chunk is named by its content, so a browser keeps it for good; files under fixed names
-// are checked again on each load.
-TEST_F(BridgeTest, OnlyContentNamedChunksAreKeptForGood) {
+// The bundle, its chunks and the stylesheet are named by their content, so a browser keeps
+// them for good; files under fixed names are checked again on each load.
+TEST_F(BridgeTest, OnlyContentNamedScriptsAndStylesAreKeptForGood) {
     fixture_.add("/assets/chunk-AB12CD34.js", "export const chunk = 1;\n");
     fixture_.add("/assets/chunk-ab12cd34.js", "export const chunk = 2;\n");
+    fixture_.add("/assets/index-EF56GH78.js", "export const entry = 1;\n");
+    fixture_.add("/assets/index-EF56GH78.css", "body{margin:0}\n");
+    fixture_.add("/assets/index-EF56GH7.css", "body{margin:0}\n");
+    fixture_.add("/assets/chunk-AB12CD34.css", "body{margin:0}\n");
     table_ = fixture_.table();
     start({});
     const std::pair<const char*, const char*> cases[] = {
         {"/assets/chunk-AB12CD34.js", "max-age=31536000, immutable"},
+        {"/assets/index-EF56GH78.js", "max-age=31536000, immutable"},
+        {"/assets/index-EF56GH78.css", "max-age=31536000, immutable"},
         {"/assets/chunk-ab12cd34.js", "no-cache"},
+        {"/assets/index-EF56GH7.css", "no-cache"},
+        {"/assets/chunk-AB12CD34.css", "no-cache"},
         {"/assets/index-CY6niDq9.js", "no-cache"},
         {"/assets/index-BSfmWhjA.css", "no-cache"},
         {"/dorer-logo.png", "no-cache"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,11 +20,29 @@ namespace {
 // Every shipped language, the default one included, is a served file of its texts.
 constexpr std::array kServedLanguages{"vi", "en", "es", "de", "zh-CN", "ko", "hi"};
 
+// The bundle and the stylesheet are named by their content; the page names them as
+// `src="/assets/index-XXXXXXXX.js"` and `href="/assets/index-XXXXXXXX.css"`.
+struct PageFiles {
+    std::string script;
+    std::string styles;
+};
+
+PageFiles page_files() {
+    const std::string page = get_asset_bytes(compiled_assets(), "/index.html").value();
+    const std::regex script(R"re(<script type="module" crossorigin src="(/assets/index-[A-Z0-9]{8}\.js)"></script>)re");
+    const std::regex styles(R"re(<link rel="stylesheet" crossorigin href="(/assets/index-[A-Z0-9]{8}\.css)">)re");
+    std::smatch script_match;
+    std::smatch styles_match;
+    if (!std::regex_search(page, script_match, script) || !std::regex_search(page, styles_match, styles)) return {};
+    return {script_match[1], styles_match[1]};
+}
+
 std::set<std::string> expected_keys() {
+    const PageFiles named = page_files();
     std::set<std::string> keys{
         "/index.html",
-        "/assets/index-CY6niDq9.js",
-        "/assets/index-BSfmWhjA.css",
+        named.script,
+        named.styles,
         "/assets/premium-bg-dark-BhRfADrY.svg",
         "/assets/premium-bg-light-DnocVJp3.svg",
         "/assets/premium-camera-dark-Dt7wwXrN.svg",
@@ -153,8 +172,11 @@ TEST(CompiledAssets, ThePageLoadsTheBundleAndStylesheetIntoRoot) {
     std::string page = get_asset_bytes(compiled_assets(), "/index.html").value();
     EXPECT_NE(page.find("<html lang=\"vi\">"), std::string::npos);
     EXPECT_NE(page.find("<title>Velkora Tessaro</title>"), std::string::npos);
-    EXPECT_NE(page.find("src=\"/assets/index-CY6niDq9.js\""), std::string::npos);
-    EXPECT_NE(page.find("href=\"/assets/index-BSfmWhjA.css\""), std::string::npos);
+    const PageFiles named = page_files();
+    ASSERT_FALSE(named.script.empty()) << page;
+    ASSERT_FALSE(named.styles.empty()) << page;
+    EXPECT_TRUE(get_asset_bytes(compiled_assets(), named.script).has_value());
+    EXPECT_TRUE(get_asset_bytes(compiled_assets(), named.styles).has_value());
     EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
     EXPECT_EQ(page.find("Content-Security-Policy"), std::string::npos);
 }

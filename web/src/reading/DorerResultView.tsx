@@ -12,6 +12,7 @@ import { useNavigation } from '../shell/ShellContext';
 import { buildFeedbackContext, reportCommunityMatches } from '../feedback/feedbackContext';
 import { RepairFeedbackForm } from '../feedback/RepairFeedbackForm';
 import { matchDorerLocally } from '../knowledge/localMatching';
+import { pageData } from '../pageData';
 import { modelNameFor } from '../knowledge/models';
 import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
 import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
@@ -29,7 +30,7 @@ import {
   originalOcrTexts,
   technicalTokenGroups,
   tokenSourceClass,
-  viewReply,
+  replyView,
   warningsOf,
   type EvidenceSpan,
   type ReplyView,
@@ -52,11 +53,19 @@ function familyLabel(family: string, unknownFamily: string): string {
   return family === 'UNKNOWN' ? unknownFamily : family.replace(/_/g, ' ');
 }
 
+// Works out ahead of the result's first render what it needs from the reply alone: the
+// reply's view and the local matching on it, both kept with the reply. Without the
+// datasets there is nothing to work out yet (the gate waits for them).
+export function prepareResultView(parsed: AnalysisResult, ocrImages: readonly OcrItem[], image: boolean): void {
+  if (!pageData.loaded('knowledge')) return;
+  matchDorerLocally(replyView(parsed, ocrImages, image).working);
+}
+
 // The owner mode (the expert result) and the planner request (the guided page) come from
 // the navigation context.
 export function DorerResultView({ parsed, image, ocrImages }: DorerResultViewProps) {
   const { ownerMode } = useNavigation();
-  const view = useMemo(() => viewReply(parsed, ocrImages, image), [parsed, ocrImages, image]);
+  const view = useMemo(() => replyView(parsed, ocrImages, image), [parsed, ocrImages, image]);
   return ownerMode ? <ExpertResult parsed={parsed} view={view} image={image} /> : <TechnicianResult parsed={parsed} view={view} />;
 }
 

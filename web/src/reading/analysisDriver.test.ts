@@ -9,6 +9,8 @@ function harness(options: { desktop?: boolean } = {}) {
   const requests: AnalysisRequest[] = [];
   const replies: Array<{ resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
   const events: Array<[string, unknown]> = [];
+  // What the driver prepared, and whether the result was already set then.
+  const prepared: Array<{ result: AnalysisResult; shown: boolean }> = [];
   const dispatch = (action: AnalysisAction) => {
     state = analysisReducer(state, action);
   };
@@ -22,6 +24,10 @@ function harness(options: { desktop?: boolean } = {}) {
     isDesktop: () => options.desktop ?? true,
     now: () => Date.now(),
     nextFrame: () => Promise.resolve(),
+    prepare: (result) => {
+      prepared.push({ result, shown: state.result !== null });
+      if (result.dorer_string === 'throws') throw new Error('prepare failed');
+    },
     emit: ((name: string, detail?: unknown) => events.push([name, detail])) as never,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
@@ -31,7 +37,7 @@ function harness(options: { desktop?: boolean } = {}) {
     dispatch(action);
     driver.watch(view);
   };
-  return { driver, requests, replies, events, change, get state() { return state; } };
+  return { driver, requests, replies, events, prepared, change, get state() { return state; } };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -98,6 +104,20 @@ describe('analysis driver', () => {
       'parser_ipc',
       'ui_paint',
     ]);
+  });
+
+  it('prepares the reply before it is shown, only for the current run, and shows it even when preparing fails', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic one' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.change({ type: 'raw', raw: 'panic two' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].resolve(reply('panic one'));
+    h.replies[1].resolve(reply('throws'));
+    await settle();
+    expect(h.prepared).toEqual([{ result: reply('throws'), shown: false }]);
+    expect(h.state).toMatchObject({ result: reply('throws'), analysing: false });
+    expect(h.events.some(([name, detail]) => name === 'vkr-reader-stage-timing' && (detail as { stage: string }).stage === 'ui_paint')).toBe(true);
   });
 
   it('leaves the page and comes back: the result goes, and the same text is analysed again', async () => {

@@ -8,6 +8,7 @@ import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
 import { sendWindowEvent } from '../windowEvents';
 import type { AnalysisResult, ReaderStage } from './analysis';
+import { prepareResultView } from './DorerResultView';
 import type { AnalysisAction, AnalysisState } from './analysisState';
 import { isSelectedForAnalysis } from './inputRules';
 import { objectOf, textOf } from './replyFields';
@@ -70,6 +71,8 @@ export interface DriverDeps {
   isDesktop: () => boolean;
   now: () => number;
   nextFrame: () => Promise<void>;
+  // Works out what the result's first render needs, while the stage line waits for its frame.
+  prepare?: (result: AnalysisResult, state: AnalysisState) => void;
   emit: typeof sendWindowEvent;
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
@@ -118,9 +121,14 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
     deps.emit('vkr-reader-stage-timing', { stage: 'parser_ipc', duration_ms: deps.now() - started, progressive: false });
     if (!current()) return;
     deps.dispatch({ type: 'evidence', generation: mine });
+    const result = objectOf(reply) ?? {};
+    try {
+      deps.prepare?.(result, state);
+    } catch {
+      // Only a head start: the render meets the same reply again and shows what it can.
+    }
     await deps.nextFrame();
     if (!current()) return;
-    const result = objectOf(reply) ?? {};
     const shownAt = deps.now();
     deps.dispatch({ type: 'analysisAnswered', generation: mine, result, stage: finishedStage(result) });
     await deps.nextFrame();
@@ -174,6 +182,7 @@ export function useAnalysisDriver(state: AnalysisState, view: ViewId, dispatch: 
         isDesktop: isDesktopShell,
         now: () => performance.now(),
         nextFrame,
+        prepare: (result, state) => prepareResultView(result, state.draft.ocr, state.draft.method === 'IMAGE'),
         emit: sendWindowEvent,
         setTimer: (run, ms) => setTimeout(run, ms),
         clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),

@@ -5,6 +5,7 @@ import {
   highlightedRuns,
   isLocatable,
   observedMetadata,
+  replyView,
   technicalTokenGroups,
   utf8Bytes,
   viewReply,
@@ -149,6 +150,14 @@ describe('reply view', () => {
     expect(viewReply(reply, [], false)).toMatchObject({ identified: true, readability: 'READABLE' });
     expect(viewReply(reply, [], true)).toMatchObject({ identified: true, readability: 'PARTIAL' });
     expect(viewReply({ ...reply, partial_input_observation: {} }, [], false).identified).toBe(false);
+  });
+
+  it('is kept with the reply for the same OCR items and method, and worked out anew otherwise', () => {
+    const items = [{ raw_text: 'a' }];
+    const view = replyView(reply, items, true);
+    expect(replyView(reply, items, true)).toBe(view);
+    expect(replyView(reply, [...items], true)).not.toBe(view);
+    expect(replyView(reply, items, false).readability).toBe('READABLE');
   });
 
   it('adds only the OCR items chosen for analysis to the working record', () => {

@@ -32,6 +32,19 @@ function derivedFamily(watchdog: Fields | null, recognition: Fields | null, conf
   return textOf(matchesOf(recognition)[0]?.family) || 'UNKNOWN';
 }
 
+// One view per reply, input and method, kept with the reply: the driver works it out (and
+// the matching on it) while the stage line waits for its frame, and the result view then
+// finds it ready.
+const views = new WeakMap<AnalysisResult, { ocrImages: readonly OcrItem[]; image: boolean; view: ReplyView }>();
+
+export function replyView(parsed: AnalysisResult, ocrImages: readonly OcrItem[], image: boolean): ReplyView {
+  const kept = views.get(parsed);
+  if (kept && kept.ocrImages === ocrImages && kept.image === image) return kept.view;
+  const view = viewReply(parsed, ocrImages, image);
+  views.set(parsed, { ocrImages, image, view });
+  return view;
+}
+
 export function viewReply(parsed: AnalysisResult, ocrImages: readonly OcrItem[], image: boolean): ReplyView {
   const working: Fields = { ...parsed, repair_ocr_images: ocrImages.filter(isSelectedForAnalysis) };
   const observation = objectOf(parsed.ocr_observation);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkIllustration, ILLUSTRATION_MANIFEST, illustrationSlot, sha256Hex, type IllustrationCheck } from './illustrationCheck';
+import { checkIllustration, ILLUSTRATION_MANIFEST, illustrationSlot, keepingPassedChecks, sha256Hex, type IllustrationCheck } from './illustrationCheck';
 import { isPlainSvgText } from './illustrationRules.mjs';
 
 const encoder = new TextEncoder();
@@ -123,5 +123,22 @@ describe('one figure switching components', () => {
     pending.get('battery')!({ status: 'VKR_ILLUSTRATION', bytes: GOOD_SVG });
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(shown).toEqual(['camera_module:BLOCKED']);
+  });
+});
+
+describe('the checks of one page', () => {
+  it('keeps a drawing that passed and asks again after a blocked check', async () => {
+    const { fetcher, asked } = server({ schema_version: 1, assets: [await entryFor(GOOD_SVG)] }, { '/triage-illustrations/battery.svg': GOOD_SVG });
+    let reachable = false;
+    const checks = keepingPassedChecks((componentId) => (reachable ? checkIllustration(componentId, fetcher) : Promise.resolve({ status: 'BLOCKED' })));
+    expect(await checks.check('battery')).toEqual({ status: 'BLOCKED' });
+    expect(checks.known('battery')).toBeNull();
+    reachable = true;
+    const passed = await checks.check('battery');
+    expect(passed.status).toBe('VKR_ILLUSTRATION');
+    expect(checks.known('battery')).toBe(passed);
+    const fetches = asked.length;
+    expect(await checks.check('battery')).toBe(passed);
+    expect(asked.length).toBe(fetches);
   });
 });

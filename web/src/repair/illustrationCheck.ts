@@ -55,6 +55,30 @@ export async function checkIllustration(componentId: string, fetcher: typeof fet
   }
 }
 
+// The checks of one page: a drawing that passed keeps its result for the life of the page
+// (the program serves the same files until it restarts, and a restart reloads the page), so
+// a figure shown again, as every new analysis shows one, needs no fetch, digest or decode. A
+// blocked check is not kept: the next figure asks again.
+export interface PassedChecks {
+  // The kept result of a drawing that passed, or null.
+  known(componentId: string): IllustrationCheck | null;
+  check(componentId: string): Promise<IllustrationCheck>;
+}
+
+export function keepingPassedChecks(check: (componentId: string) => Promise<IllustrationCheck> = checkIllustration): PassedChecks {
+  const passed = new Map<string, IllustrationCheck>();
+  return {
+    known: (componentId) => passed.get(componentId) ?? null,
+    async check(componentId) {
+      const kept = passed.get(componentId);
+      if (kept) return kept;
+      const result = await check(componentId);
+      if (result.status === 'VKR_ILLUSTRATION') passed.set(componentId, result);
+      return result;
+    },
+  };
+}
+
 export interface IllustrationSlot {
   // Starts the check of a component; the result of any earlier check is dropped.
   show(componentId: string): void;
