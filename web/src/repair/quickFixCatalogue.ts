@@ -212,7 +212,8 @@ export function shortLabel(label: unknown): string {
     before = head;
     head = head.replace(PARENTHESISED, ' ');
   }
-  return head.trim();
+  // An aside that stood before a colon or a comma leaves no blank in front of it.
+  return head.replace(/\s+([:;,.])/g, '$1').replace(/\s{2,}/g, ' ').trim();
 }
 
 // ---- model-specific steps ------------------------------------------------------------------
