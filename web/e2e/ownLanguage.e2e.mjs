@@ -97,7 +97,11 @@ async function visit(nav) {
 
 async function analyse(name) {
   await paste(page, await report(name));
-  await page.waitForSelector('[data-testid="read-summary"]', { timeout: 20_000 });
+  // The same text pasted again is not read again; the button reads it.
+  if (!(await page.waitForSelector('[data-testid="read-summary"]', { timeout: 3_000 }).catch(() => null))) {
+    await page.click('[data-testid="paste-analyze"]');
+    await page.waitForSelector('[data-testid="read-summary"]', { timeout: 20_000 });
+  }
   await page.waitForFunction(() => !/Đang|Extracting|Checking|Reading/.test(document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? 'x'));
   await page.waitForTimeout(200);
 }

@@ -140,7 +140,7 @@ function templates(map: TextMap): DataTemplate[] {
           const blank = /^\{(\d)\}$/.exec(part);
           if (!blank) return part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
           blanks.push(Number(blank[1]));
-          return '(.+?)';
+          return '(.*?)';
         })
         .join('');
       list.push({ pattern: new RegExp(`^${source}$`, 'su'), blanks, text });
