@@ -534,7 +534,7 @@ export function componentSteps(model: string | null, card: PlannerCard, text: st
       `${g}:func`,
       'functional_check',
       test.title,
-      `${test.text} Kinh nghiệm thợ chung/ chưa đủ căn cứ theo đúng model: chưa tháo máy, chưa thay linh kiện.`,
+      `${test.text} Kinh nghiệm thợ chung / chưa đủ căn cứ theo đúng model: chưa tháo máy, chưa thay linh kiện.`,
       FUNCTIONAL_OUTCOMES,
     );
     return { first: [functional, { ...inspect, requires: `${g}:func` }], later: [] };
