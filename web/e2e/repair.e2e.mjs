@@ -46,7 +46,7 @@ test('in Vietnamese a report with cards opens a live inspection card; the quick 
   const { page } = tech;
   await paste(page, await report('thermal-12-5.ips'));
   await page.waitForSelector('[data-testid="smart-repair"][data-state="SPECIFIC"] [data-testid="sr-actions"] [data-testid="qf-action"]');
-  assert.match(await page.textContent('[data-testid="sr-session"]'), /^Phiên sửa chữa [\w-]{6} · 1 panic · 0 thao tác/);
+  assert.match(await page.textContent('[data-testid="sr-session"]'), /^Phiên sửa chữa [\w-]{6} · 1 lần lỗi · 0 thao tác/);
   assert.match(await page.textContent('[data-testid="sr-model-status"]'), /✓ Model đọc từ log/);
   await theme(page, 'dark');
   await shot(page, 'inspection-card-vi-dark');
@@ -114,7 +114,7 @@ test('a report of another model on the same bench shows the conflict, whose butt
   await page.click('[data-testid="sr-confirm-new-case"]');
   await page.waitForSelector('[data-testid="sr-actions"]');
   assert.equal(await page.$('[data-testid="sr-conflict"]'), null);
-  assert.match(await page.textContent('[data-testid="sr-session"]'), / · 1 panic · 0 thao tác/);
+  assert.match(await page.textContent('[data-testid="sr-session"]'), / · 1 lần lỗi · 0 thao tác/);
 });
 
 test('in English the inspection card is not shown', async () => {

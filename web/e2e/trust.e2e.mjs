@@ -175,7 +175,7 @@ test('a second report of the same phone keeps the repair in either order, also w
     assert.match(await textOf(page, '[data-testid="sr-compare"]'), change);
     for (let round = 0; round < 2; round += 1) {
       const bar = await textOf(page, '[data-testid="sr-session"]');
-      assert.ok(bar.startsWith(`${id}`) && bar.includes(`· ${panics} panic · 1 thao tác`), `${first} then ${second}: ${bar}`);
+      assert.ok(bar.startsWith(`${id}`) && bar.includes(`· ${panics} lần lỗi · 1 thao tác`), `${first} then ${second}: ${bar}`);
       await page.click('[data-nav="fix"]');
       await page.waitForSelector('[data-testid="quick-fix"]');
       await page.click('[data-nav="analyze"]');

@@ -26,6 +26,7 @@ export interface KnowledgeData {
 export interface LocaleData {
   dictionary: Readonly<Record<string, string>>;
   phrases: Readonly<Record<string, string>>;
+  data?: Readonly<Record<string, string>>;
 }
 
 export type DataName = 'knowledge' | `locale-${string}`;
@@ -54,7 +55,7 @@ function isTextMap(value: unknown): boolean {
 export function hasDataShape(name: DataName, value: unknown): boolean {
   if (!isObject(value)) return false;
   if (name === 'knowledge') return KNOWLEDGE_PARTS.every(([part]) => typeof value[part] === 'object' && value[part] !== null);
-  return isTextMap(value.dictionary) && isTextMap(value.phrases);
+  return isTextMap(value.dictionary) && isTextMap(value.phrases) && (value.data === undefined || isTextMap(value.data));
 }
 
 export type Fetcher = (path: string) => Promise<Response>;

@@ -32,6 +32,9 @@ export function localeParts(id) {
   return [
     ['dictionary', `src/locales/${id}.json`],
     ['phrases', `src/locales/phrases.${id}.json`],
+    // The built-in data and the views that show it are written in Vietnamese; this table
+    // gives the language's own text for each, keyed by the Vietnamese text.
+    ['data', `src/locales/data.${id}.json`],
   ];
 }
 

@@ -190,7 +190,7 @@ export function RepairFeedbackForm({ context: reportContext, matches }: RepairFe
           {state.listed !== null && <FeedbackTable items={state.listed} onAppend={(ctx, component) => dispatch({ type: 'appendTo', context: ctx, component })} />}
           <details class="owner-import">
             <summary>{t.phrase('Owner offline import', 'Owner nhập feedback offline')}</summary>
-            <p class="muted">{t.phrase('Requires existing Admin authorization. Import does not update Knowledge.', 'Cần quyền Admin hiện có. Nhập không cập nhật Knowledge.')}</p>
+            <p class="muted">{t.phrase('Requires existing Admin authorization. Import does not update Knowledge.', 'Cần quyền quản trị hiện có. Việc nhập không cập nhật kho dữ liệu.')}</p>
             <label>
               {t.phrase('Owner admin token')}
               <input type="password" value={state.ownerToken} onInput={(e) => dispatch({ type: 'ownerToken', token: (e.currentTarget as HTMLInputElement).value })} />

@@ -163,3 +163,33 @@ describe('the phrase maps', () => {
     expect(phrasesVi['Expert ·']).toBe('Chi tiết ·');
   });
 });
+
+// The tables of dataset texts: keyed by the Vietnamese text, English the base below every
+// other language, so a language's own table only holds texts English also has. No text of
+// another language's table is Vietnamese, and every numbered blank of a key comes back in
+// its text.
+describe('dataset text tables', () => {
+  const VIETNAMESE_ONLY = /[ăâđêôơưĂÂĐÊÔƠƯàèìòùÀÈÌÒÙãĩõũÃĨÕŨýÝ\u1EA0-\u1EF9]/u;
+  const blanks = (text: string) => [...text.matchAll(/\{\d\}/g)].map((found) => found[0]).sort();
+  const tables = Object.fromEntries(
+    ['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi'].map((id) => [id, localeFiles(id)?.data ?? {}] as const),
+  );
+
+  it('exist for every shipped language, Vietnamese empty and English the fullest', () => {
+    expect(Object.keys(tables.vi)).toEqual([]);
+    expect(Object.keys(tables.en).length).toBeGreaterThan(500);
+    for (const [id, table] of Object.entries(tables)) {
+      const extra = Object.keys(table).filter((key) => !Object.hasOwn(tables.en, key));
+      expect(extra, id).toEqual([]);
+    }
+  });
+
+  it('never answer in Vietnamese and keep every blank', () => {
+    for (const [id, table] of Object.entries(tables)) {
+      for (const [key, text] of Object.entries(table)) {
+        expect(VIETNAMESE_ONLY.test(text), `${id}: ${key} → ${text}`).toBe(false);
+        expect(blanks(text), `${id}: ${key}`).toEqual(blanks(key));
+      }
+    }
+  });
+});

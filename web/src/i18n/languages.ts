@@ -40,6 +40,8 @@ export const BASE_LANGUAGE = 'en';
 export interface LocaleFiles {
   dictionary: TextMap;
   phrases: TextMap;
+  // Vietnamese text of the built-in data to the language's own (see dataText).
+  data?: TextMap;
 }
 
 // Every language the program ships: the bundled one and the served ones. The page build
@@ -122,4 +124,8 @@ export function mergedDictionary(id: string): TextMap | undefined {
 
 export function phraseMap(id: string): TextMap | undefined {
   return localeFiles(id)?.phrases;
+}
+
+export function dataTextMap(id: string): TextMap | undefined {
+  return localeFiles(id)?.data;
 }

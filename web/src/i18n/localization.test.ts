@@ -5,6 +5,7 @@ import {
   applyLanguage,
   chooseInitialLanguage,
   contentLanguage,
+  dataTextIn,
   dictionaryText,
   LANGUAGE_CHANGE_EVENT,
   text,
@@ -195,6 +196,40 @@ describe('contentLanguage', () => {
     ['zh-CN', 'en'],
   ])('%s reads the %s form', (lang, expected) => {
     expect(contentLanguage(lang)).toBe(expected);
+  });
+});
+
+describe('dataTextIn', () => {
+  const maps: Record<string, Record<string, string>> = {
+    en: {
+      Pin: 'Battery',
+      'Cáp sạc': 'Charging flex',
+      'Kiểm tra {0}': 'Check the {0}',
+      'Kiểm tra {0} rồi {1}': 'Check the {0}, then the {1}',
+      'Thay {0}': 'Replace the {0}',
+    },
+    de: { Pin: 'Akku', 'Kiểm tra {0}': '{0} prüfen' },
+  };
+  const shown = (lang: string, text: string) => dataTextIn((id) => maps[id], lang, text);
+
+  it.each([
+    ['vi', 'Kiểm tra Pin', 'Kiểm tra Pin'],
+    ['en', 'Pin', 'Battery'],
+    ['de', 'Pin', 'Akku'],
+    // A language without its own text reads the English one.
+    ['de', 'Cáp sạc', 'Charging flex'],
+    ['ko', 'Pin', 'Battery'],
+    // Templates, their blanks looked up in turn, the most specific wording first.
+    ['en', 'Kiểm tra Pin', 'Check the Battery'],
+    ['de', 'Kiểm tra Cáp sạc', 'Charging flex prüfen'],
+    ['en', 'Kiểm tra Pin rồi Cáp sạc', 'Check the Battery, then the Charging flex'],
+    // A blank whose part no table has keeps the part as it is.
+    ['en', 'Thay iPhone13,2', 'Replace the iPhone13,2'],
+    // Nothing matches: the text as written, which the page's language test then finds.
+    ['en', 'Chưa có', 'Chưa có'],
+    ['en', '', ''],
+  ])('%s: %j shows %j', (lang, text, expected) => {
+    expect(shown(lang, text)).toBe(expected);
   });
 });
 

@@ -11,6 +11,7 @@ import {
   isAvailableLanguage,
   languageList,
   mergedDictionary,
+  dataTextMap,
   phraseMap,
   type LanguageListEntry,
   type TextMap,
@@ -102,6 +103,83 @@ export function translatePhrase(source: string, vietnamese?: string): string {
   return phrase(documentElement()?.lang || rememberedLanguage, source, vietnamese);
 }
 
+// The built-in data (part and group names, checks, hints, the quick fix's steps) and the
+// views that show it are written in Vietnamese. Every other language reads each text
+// through its own table, keyed by the Vietnamese text, else through the English table, so
+// that no Vietnamese reaches another language's page where a table has the text. A key
+// with numbered blanks ("Kiểm tra {0}") is a template: it matches a text that has anything
+// in its blanks, and the parts found there are looked up in their turn.
+export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
+  if (lang === 'vi' || vietnamese === '') return vietnamese;
+  const maps = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : mapOf(BASE_LANGUAGE)].filter((map): map is TextMap => map !== undefined);
+  return lookUpData(maps, vietnamese.trim(), 0) ?? vietnamese;
+}
+
+export function dataText(lang: string, vietnamese: string): string {
+  return dataTextIn(dataTextMap, lang, vietnamese);
+}
+
+interface DataTemplate {
+  pattern: RegExp;
+  blanks: number[];
+  text: string;
+}
+
+const templatesOf = new WeakMap<TextMap, DataTemplate[]>();
+
+function templates(map: TextMap): DataTemplate[] {
+  let list = templatesOf.get(map);
+  if (!list) {
+    list = [];
+    for (const [key, text] of Object.entries(map)) {
+      if (!/\{\d\}/.test(key)) continue;
+      const blanks: number[] = [];
+      const source = key
+        .split(/(\{\d\})/)
+        .map((part) => {
+          const blank = /^\{(\d)\}$/.exec(part);
+          if (!blank) return part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+          blanks.push(Number(blank[1]));
+          return '(.*?)';
+        })
+        .join('');
+      list.push({ pattern: new RegExp(`^${source}$`, 'su'), blanks, text });
+    }
+    // The longest fixed wording first: the most specific template wins.
+    list.sort((a, b) => b.pattern.source.length - a.pattern.source.length);
+    templatesOf.set(map, list);
+  }
+  return list;
+}
+
+function lookUpData(maps: readonly TextMap[], text: string, depth: number): string | undefined {
+  for (const map of maps) if (Object.hasOwn(map, text)) return map[text];
+  // A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
+  // name itself, started in lower case unless it starts with an abbreviation.
+  if (depth > 0 && text !== '' && text[0] !== text[0].toUpperCase()) {
+    const capital = text[0].toUpperCase() + text.slice(1);
+    for (const map of maps) {
+      if (!Object.hasOwn(map, capital)) continue;
+      const shown = map[capital];
+      return shown.length > 1 && shown[1] === shown[1].toUpperCase() ? shown : shown[0].toLowerCase() + shown.slice(1);
+    }
+  }
+  if (depth > 2) return undefined;
+  for (const map of maps) {
+    for (const { pattern, blanks, text: shown } of templates(map)) {
+      const found = pattern.exec(text);
+      if (!found) continue;
+      const parts: string[] = [];
+      blanks.forEach((blank, index) => {
+        const part = found[index + 1];
+        parts[blank] = lookUpData(maps, part.trim(), depth + 1) ?? part;
+      });
+      return shown.replace(/\{(\d)\}/g, (_, n: string) => parts[Number(n)] ?? '');
+    }
+  }
+  return undefined;
+}
+
 // Bilingual built-in data carries a Vietnamese and an English form; every language other
 // than Vietnamese reads the English one.
 export function contentLanguage(lang: string): 'vi' | 'en' {
@@ -123,6 +201,7 @@ export interface Translator {
   text(key: TextKey): string;
   phrase(source: string, vietnamese?: string): string;
   bi(texts: Bilingual): string;
+  data(vietnamese: string): string;
 }
 
 const translators = new Map<string, Translator>();
@@ -136,6 +215,7 @@ export function translatorFor(lang: string): Translator {
       text: (key) => text(lang, key),
       phrase: (source, vietnamese) => phrase(lang, source, vietnamese),
       bi: (texts) => bilingual(lang, texts),
+      data: (vietnamese) => dataText(lang, vietnamese),
     };
     translators.set(lang, translator);
   }

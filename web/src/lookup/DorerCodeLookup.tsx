@@ -1,6 +1,8 @@
 // The panic-code lookup page: a code or keyword, optionally one model and one family,
-// answered offline from the page's own data. Its texts are Vietnamese only.
+// answered offline from the page's own data. Its texts are written in Vietnamese and shown
+// in the page's language through the dataset texts.
 import { useMemo, useState } from 'preact/hooks';
+import { useTexts } from '../i18n/LanguageContext';
 import { KnowledgeGate } from '../knowledge/KnowledgeGate';
 import { OwnerPhoto } from '../repair/OwnerPhoto';
 import { sendWindowEvent } from '../windowEvents';
@@ -27,13 +29,14 @@ const lookupName = (model: string) => LOOKUP_MODELS.find((m) => m.identifier ===
 
 // `shownAbove` marks the cards whose picture a card above already shows.
 export function LookupEntryCard({ entry, shownAbove = [] }: { entry: LookupEntry; shownAbove?: readonly boolean[] }) {
+  const d = useTexts().data;
   return (
     <article class="pl-entry" id={entryId(entry.model)} data-testid="pl-entry" data-model={entry.model} data-tier={entry.tier} data-status={entry.status}>
       <header>
-        <strong>{entry.modelName}</strong> <span class={`pl-tier pl-tier-${entry.tier.toLowerCase()}`}>{TIER_LABELS[entry.tier]}</span>
+        <strong>{entry.modelName}</strong> <span class={`pl-tier pl-tier-${entry.tier.toLowerCase()}`}>{d(TIER_LABELS[entry.tier])}</span>
       </header>
       {entry.cards.length > 1 && (
-        <p data-testid="pl-composite">Mã tổ hợp: {entry.cards.length} cụm liên quan cần kiểm tra — không khẳng định tất cả đều hỏng.</p>
+        <p data-testid="pl-composite">{d(`Mã tổ hợp: ${entry.cards.length} cụm liên quan cần kiểm tra — không khẳng định tất cả đều hỏng.`)}</p>
       )}
       {(entry.cards.length > 0 || entry.groups.length > 0) && (
         <ol class="pl-cards">
@@ -41,31 +44,31 @@ export function LookupEntryCard({ entry, shownAbove = [] }: { entry: LookupEntry
             <li key={`c${i}`} data-testid="pl-card" data-level={card.level}>
               <OwnerPhoto label={card.label} model={entry.model} drawnAbove={shownAbove[i] === true} />
               <span>
-                {card.reference ? 'Tham khảo: ' : 'Kiểm tra: '}
-                <b>{card.label}</b>
+                {d(card.reference ? 'Tham khảo:' : 'Kiểm tra:')}{' '}
+                <b>{d(card.label)}</b>
                 {card.bit ? ` ${card.bit}` : ''}
-                {card.reasons[0] ? ` — ${card.reasons[0]}` : ''}
+                {card.reasons[0] ? ` — ${d(card.reasons[0])}` : ''}
               </span>
             </li>
           ))}
           {entry.groups.map((group, i) => (
             <li key={`g${i}`} class="pl-group">
-              {group.targets.join(' · ')} — {group.note}
+              {group.targets.map(d).join(' · ')} — {d(group.note)}
             </li>
           ))}
         </ol>
       )}
       {entry.tier === 'NONE' ? (
-        <p class="pl-muted">{entry.note ?? 'Chưa có ánh xạ đã xác minh cho model này. Phần mềm không suy từ model khác và không tự tách bit.'}</p>
+        <p class="pl-muted">{d(entry.note ?? 'Chưa có ánh xạ đã xác minh cho model này. Phần mềm không suy từ model khác và không tự tách bit.')}</p>
       ) : (
-        entry.note && <p class="pl-muted">{entry.note}</p>
+        entry.note && <p class="pl-muted">{d(entry.note)}</p>
       )}
       {entry.steps.length > 0 && (
         <>
-          <p>Bước kiểm tra không tháo bo:</p>
+          <p>{d('Bước kiểm tra không tháo bo:')}</p>
           <ol>
             {entry.steps.map((step) => (
-              <li key={step}>{step}</li>
+              <li key={step}>{d(step)}</li>
             ))}
           </ol>
         </>
@@ -84,6 +87,7 @@ export function DorerCodeLookup() {
 }
 
 function LookupPage() {
+  const d = useTexts().data;
   const [query, setQuery] = useState('');
   const [model, setModel] = useState('');
   const [family, setFamily] = useState('');
@@ -93,27 +97,27 @@ function LookupPage() {
   const tierCounts = TIER_COUNT_WORDS.map(([tier, words]) => [entries.filter((e) => e.tier === tier).length, words] as const).filter(([n]) => n > 0);
   return (
     <section class="panel pl-page" data-testid="dorer-code-lookup">
-      <p>Nhập mã số (thập phân hoặc 0x…) hoặc từ khóa như Prs0, mic2. Dùng chung bảng mã với Đọc Dorer. Hoạt động offline.</p>
+      <p>{d('Nhập mã số (thập phân hoặc 0x…) hoặc từ khóa như Prs0, mic2. Dùng chung bảng mã với Đọc Dorer. Hoạt động offline.')}</p>
       <div class="pl-inputs">
         <label>
-          Mã hoặc từ khóa
+          {d('Mã hoặc từ khóa')}
           <input
             data-testid="pl-query"
             value={query}
             maxLength={80}
             spellcheck={false}
             autocomplete="off"
-            placeholder="Ví dụ: 0x1800, 6144, Prs0"
+            placeholder={d('Ví dụ: 0x1800, 6144, Prs0')}
             onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
           />
         </label>
         <button type="button" data-testid="pl-clear" disabled={query === ''} onClick={() => setQuery('')}>
-          Xóa
+          {d('Xóa')}
         </button>
         <label>
-          Model
+          {d('Model')}
           <select data-testid="pl-model" value={model} onChange={(e) => setModel((e.currentTarget as HTMLSelectElement).value)}>
-            <option value="">Tất cả model</option>
+            <option value="">{d('Tất cả model')}</option>
             {LOOKUP_MODELS.map((m) => (
               <option key={m.identifier} value={m.identifier}>
                 {m.name}
@@ -122,11 +126,11 @@ function LookupPage() {
           </select>
         </label>
         <label>
-          Nhóm lỗi
+          {d('Nhóm lỗi')}
           <select data-testid="pl-family" value={family} onChange={(e) => setFamily((e.currentTarget as HTMLSelectElement).value)}>
             {FAMILY_CHOICES.map(([value, label]) => (
               <option key={value} value={value}>
-                {label}
+                {d(label)}
               </option>
             ))}
           </select>
@@ -134,7 +138,7 @@ function LookupPage() {
       </div>
       {result.query.kind === 'empty' && (
         <p class="pl-examples">
-          Thử:{' '}
+          {d('Thử:')}{' '}
           {EXAMPLE_QUERIES.map((example) => (
             <button type="button" key={example} onClick={() => setQuery(example)}>
               {example}
@@ -144,19 +148,19 @@ function LookupPage() {
       )}
       {result.query.kind === 'number' && (
         <p class="pl-convert" data-testid="pl-convert">
-          Thập phân <code>{result.query.decimal}</code> ⇄ Hex <code>{result.query.hex}</code>
+          {d('Thập phân')} <code>{result.query.decimal}</code> ⇄ Hex <code>{result.query.hex}</code>
         </p>
       )}
       {result.note && (
         <p class={`pl-note${result.query.kind === 'invalid' ? ' pl-invalid' : ''}`} data-testid="pl-note" role="status" aria-invalid={result.query.kind === 'invalid' ? 'true' : undefined}>
-          {result.note}
+          {d(result.note)}
         </p>
       )}
       {entries.length > 0 && (
         <>
           <p data-testid="pl-count" data-count={entries.length}>
-            Tìm thấy {entries.length} model
-            {tierCounts.length > 0 ? ` · ${tierCounts.map(([n, words]) => `${n} ${words}`).join(' · ')}` : ''}
+            {d(`Tìm thấy ${entries.length} model`)}
+            {tierCounts.length > 0 ? ` · ${tierCounts.map(([n, words]) => d(`${n} ${words}`)).join(' · ')}` : ''}
           </p>
           <p class="pl-links">
             {entries.map((entry) => (
@@ -176,25 +180,25 @@ function LookupPage() {
             <LookupEntryCard key={entry.model} entry={entry} shownAbove={shownAbove[index]} />
           ))}
           <button type="button" class="primary" data-testid="pl-open-read" onClick={() => sendWindowEvent('vkr-go-analyze')}>
-            Đọc Dorer để xác nhận và mở Sửa nhanh →
+            {d('Đọc Dorer để xác nhận và mở Sửa nhanh →')}
           </button>
         </>
       )}
       {hits.length > 0 && (
         <div class="pl-hits" data-testid="pl-hits">
-          <h3>Kết quả tra cứu theo từ khóa</h3>
-          <p class="pl-muted">Chỉ để tham khảo — cần Dorer đầy đủ và đúng model để chẩn đoán.</p>
+          <h3>{d('Kết quả tra cứu theo từ khóa')}</h3>
+          <p class="pl-muted">{d('Chỉ để tham khảo — cần Dorer đầy đủ và đúng model để chẩn đoán.')}</p>
           <ul>
             {hits.map((hit, i) => (
               <li key={i} data-testid="pl-hit">
-                <b>{hit.family}</b> · <code>{hit.signature}</code> · {hit.directions.join(' · ')} ·{' '}
-                {hit.general ? 'Kinh nghiệm chung, chưa gắn model' : hit.models.map(lookupName).join(', ')}
+                <b>{d(hit.family)}</b> · <code>{d(hit.signature)}</code> · {hit.directions.map(d).join(' · ')} ·{' '}
+                {hit.general ? d('Kinh nghiệm chung, chưa gắn model') : hit.models.map(lookupName).join(', ')}
               </li>
             ))}
           </ul>
         </div>
       )}
-      <p class="pl-muted">Gợi ý hướng kiểm tra, không phải xác nhận linh kiện hỏng. Luôn đối chiếu đúng model và log gốc.</p>
+      <p class="pl-muted">{d('Gợi ý hướng kiểm tra, không phải xác nhận linh kiện hỏng. Luôn đối chiếu đúng model và log gốc.')}</p>
     </section>
   );
 }

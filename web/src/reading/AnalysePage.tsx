@@ -134,6 +134,12 @@ interface ExpertBlockProps {
   draft: DorerInputDraft;
 }
 
+// "Expert ·" and the word for details, unless the language says the same word twice (in
+// Vietnamese both read "Chi tiết"): then the word alone.
+export function expertCaption(expert: string, details: string): string {
+  return expert.replace(/\s*·\s*$/u, '') === details ? details : `${expert} ${details}`;
+}
+
 function ExpertBlock({ result, draft }: ExpertBlockProps) {
   const t = useTexts();
   const image = draft.method === 'IMAGE';
@@ -142,9 +148,7 @@ function ExpertBlock({ result, draft }: ExpertBlockProps) {
   const dorerString = typeof result.dorer_string === 'string' ? result.dorer_string : '';
   return (
     <details class="expert-block" data-testid="read-expert">
-      <summary>
-        {t.phrase('Expert ·')} {t.text('details')}
-      </summary>
+      <summary>{expertCaption(t.phrase('Expert ·'), t.text('details'))}</summary>
       {observation != null ? (
         <OcrFindings value={observation} />
       ) : (

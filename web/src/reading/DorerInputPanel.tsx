@@ -744,7 +744,7 @@ export function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
       ) : (
         showField && (
           <details class="read-text" open={mode.internalQa && hasText}>
-            <summary>{t.phrase('Expert — read text (view / correct)', 'Expert — văn bản đã đọc (xem / sửa)')}</summary>
+            <summary>{t.phrase('Expert — read text (view / correct)', 'Chi tiết — văn bản đã đọc (xem / sửa)')}</summary>
             {field}
           </details>
         )

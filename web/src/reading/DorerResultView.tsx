@@ -246,7 +246,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
                 <p data-testid="reader-request-preamble">
                   {t.phrase(
                     'Include dorerString and the error lines immediately following it, before Debugger message/backtrace. If already visible in the image, inspect original OCR in Expert; registers alone cannot establish the fault.',
-                    'Cần dòng dorerString và các dòng lỗi ngay sau nó, trước Debugger message/backtrace. Nếu ảnh đã có vùng này, xem chữ OCR gốc trong Expert; không dùng riêng danh sách thanh ghi để kết luận lỗi.',
+                    'Cần dòng panicString và các dòng lỗi ngay sau nó, trước Debugger message/backtrace. Nếu ảnh đã có vùng này, xem chữ OCR gốc trong mục Chi tiết; không dùng riêng danh sách thanh ghi để kết luận lỗi.',
                   )}
                 </p>
               )}

@@ -230,7 +230,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const awaiting = isAwaitingSameDevice();
   const sessionLine =
     session && !conflict
-      ? `Phiên sửa chữa ${session.id.slice(-6)} · ${session.panics.length} panic · ${activeTries(session).length} thao tác`
+      ? `Phiên sửa chữa ${session.id.slice(-6)} · ${session.panics.length} lần lỗi · ${activeTries(session).length} thao tác`
       : 'Chưa có phiên sửa chữa';
   const held = added?.pending;
 
@@ -242,7 +242,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
         <div class="sr-bar" data-testid="sr-session">
           <span>
             {sessionLine}
-            {awaiting ? ' · đang chờ panic mới của máy này' : ''}
+            {awaiting ? ' · đang chờ log lỗi mới của máy này' : ''}
           </span>
           <button
             type="button"
@@ -312,7 +312,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
       )}
       {key !== null && !conflict && session && !live && (
         <p class="sr-note" data-testid="sr-not-latest">
-          Đang xem một log không phải panic mới nhất của phiên. Hướng xử lý vẫn theo panic mới nhất (mở Sửa nhanh).
+          Đang xem một log không phải log lỗi mới nhất của phiên. Hướng xử lý vẫn theo log lỗi mới nhất (mở Sửa nhanh).
         </p>
       )}
       {qplan.dataWarning && (
@@ -362,7 +362,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
           <h4>Dữ liệu cần bổ sung</h4>
           <ul>
             {!model && <li>Model máy (chọn ở ô chọn model).</li>}
-            <li>Dorer Log đầy đủ (file .ips gốc hoặc ảnh rõ toàn bộ dorerString).</li>
+            <li>Dorer Log đầy đủ (file .ips gốc hoặc ảnh rõ toàn bộ panicString).</li>
             <li>Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).</li>
           </ul>
           <p>Chưa có hướng kiểm tra đủ căn cứ cho dữ liệu này.</p>

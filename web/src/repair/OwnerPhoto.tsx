@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { useTexts } from '../i18n/LanguageContext';
 import { chooseOwnerPhoto, illustrationComponentOf, loadOwnerPhotoEntries, ownerPhotoCaption, ownerPhotoSlug, type OwnerPhotoEntry } from './componentPhotos';
 import { PhotoLightbox } from './PhotoLightbox';
 import { TriageIllustration } from './TriageIllustration';
@@ -25,6 +26,7 @@ export function OwnerPhoto({ label, model, large = false, drawnAbove = false }: 
   const [choice, setChoice] = useState<Choice>({ key, entry: null });
   const [failedKey, setFailedKey] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
+  const d = useTexts().data;
 
   useEffect(() => {
     let current = true;
@@ -45,12 +47,12 @@ export function OwnerPhoto({ label, model, large = false, drawnAbove = false }: 
   if (drawnAbove && (entry ? entry.stand_in === true : component !== null)) {
     return (
       <p class="owner-photo-none" data-testid="sr-drawing-above">
-        Hình minh họa như mục trên
+        {d('Hình minh họa như mục trên')}
       </p>
     );
   }
   if (entry) {
-    const alt = `${label} — ${entry.model_name || entry.model_identifier}`;
+    const alt = `${d(label)} — ${entry.model_name || entry.model_identifier}`;
     return (
       <figure
         class={`sr-owner-photo${large ? ' large' : ''}`}
@@ -58,14 +60,14 @@ export function OwnerPhoto({ label, model, large = false, drawnAbove = false }: 
         data-exact={entry.exact_model ? '1' : '0'}
         data-stand-in={entry.stand_in === true ? '1' : '0'}
       >
-        <button type="button" class="owner-photo-button" title="Bấm để xem ảnh lớn" onClick={() => setOpen(true)}>
+        <button type="button" class="owner-photo-button" title={d('Bấm để xem ảnh lớn')} onClick={() => setOpen(true)}>
           <img src={entry.path} alt={alt} loading="lazy" onError={() => setFailedKey(key)} />
         </button>
-        <figcaption>{ownerPhotoCaption(entry)}</figcaption>
+        <figcaption>{d(ownerPhotoCaption(entry))}</figcaption>
         {open && <PhotoLightbox src={entry.path} alt={alt} close={() => setOpen(false)} />}
       </figure>
     );
   }
   if (component) return <TriageIllustration componentId={component} />;
-  return <p class="owner-photo-none">Chưa có ảnh</p>;
+  return <p class="owner-photo-none">{d('Chưa có ảnh')}</p>;
 }

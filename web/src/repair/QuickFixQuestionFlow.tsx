@@ -1,5 +1,6 @@
 // The card of the plan's current question or action, with its buttons. Shown by the
 // quick-fix page and, without photos, inside the inspection card.
+import { useTexts } from '../i18n/LanguageContext';
 import { OwnerPhoto } from './OwnerPhoto';
 import { pressAnswer, pressOutcome } from './quickFixActions';
 import type { RepairPlan } from './quickFixPlanner';
@@ -15,12 +16,13 @@ export interface QuickFixQuestionFlowProps {
 
 export function QuickFixQuestionFlow({ plan, model, showPhoto = true }: QuickFixQuestionFlowProps) {
   const { question, action } = plan;
+  const d = useTexts().data;
   if (plan.status === 'NEED_CONTEXT' && question) {
     return (
       <div class="qf-action qf-question" data-testid="qf-question">
-        <div class="qf-kicker">CẦN BIẾT THÊM</div>
-        <h3>{question.title}</h3>
-        <p>{question.text}</p>
+        <div class="qf-kicker">{d('CẦN BIẾT THÊM')}</div>
+        <h3>{d(question.title)}</h3>
+        <p>{d(question.text)}</p>
         <div class="qf-buttons">
           {question.outcomes.slice(0, MAX_BUTTONS).map((answer) => (
             <button
@@ -30,12 +32,12 @@ export function QuickFixQuestionFlow({ plan, model, showPhoto = true }: QuickFix
               class={answer.quality === 'VERIFIED_GOOD' ? 'qf-ok' : undefined}
               onClick={() => pressAnswer(answer)}
             >
-              {answer.label}
+              {d(answer.label)}
             </button>
           ))}
           {question.skip && (
             <button type="button" class="qf-skip" data-testid="qf-skip" onClick={() => question.skip && pressAnswer(question.skip)}>
-              {question.skip.label}
+              {d(question.skip.label)}
             </button>
           )}
         </div>
@@ -55,19 +57,19 @@ export function QuickFixQuestionFlow({ plan, model, showPhoto = true }: QuickFix
     >
       {photo && <OwnerPhoto label={photo} model={model} large />}
       <div class="qf-body">
-        <div class="qf-kicker">{action.kicker}</div>
-        <h3>{action.title}</h3>
-        <p>{action.text}</p>
+        <div class="qf-kicker">{d(action.kicker)}</div>
+        <h3>{d(action.title)}</h3>
+        <p>{d(action.text)}</p>
         {action.kind === 'verify' && action.detail.length > 0 && (
           <ol class="qf-verify">
             {action.detail.map((line) => (
-              <li key={line}>{line}</li>
+              <li key={line}>{d(line)}</li>
             ))}
           </ol>
         )}
         {POWER_SAFETY_KINDS.has(action.kind) && (
           <p class="qf-safety" data-testid="qf-power-safety">
-            ⚡ Tắt máy và ngắt cáp pin trước khi tháo/gắn bất kỳ connector nào.
+            ⚡ {d('Tắt máy và ngắt cáp pin trước khi tháo/gắn bất kỳ connector nào.')}
           </p>
         )}
         <div class="qf-buttons">
@@ -80,7 +82,7 @@ export function QuickFixQuestionFlow({ plan, model, showPhoto = true }: QuickFix
               class={outcome.tone === 'ok' ? 'qf-ok' : outcome.tone === 'fail' ? 'qf-fail' : undefined}
               onClick={() => pressOutcome(action, outcome)}
             >
-              {outcome.label}
+              {d(outcome.label)}
             </button>
           ))}
         </div>

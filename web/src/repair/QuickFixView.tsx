@@ -2,6 +2,7 @@
 // behind it and the session's history with undo, restart and the anonymous export. It
 // reads the repair session and the context the inspection card published; it calls
 // nothing in the back end.
+import { useTexts } from '../i18n/LanguageContext';
 import { useNavigation } from '../shell/ShellContext';
 import { LineIcon } from '../shell/icons';
 import { tryHistoryLine, contextKeyLabel, contextValueLabel, exportQuickFixFeedback, hasActiveTries } from './quickFixFeedback';
@@ -21,8 +22,8 @@ interface Alert {
 const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string' && v !== '') : []);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
-function modelLine(context: LiveRepairContext): { cls: string; text: string } {
-  const sentence = text(context.modelStatusText) || (context.model ? 'Model đọc từ log' : 'Chưa xác định model');
+function modelLine(context: LiveRepairContext, d: (vietnamese: string) => string): { cls: string; text: string } {
+  const sentence = d(text(context.modelStatusText) || (context.model ? 'Model đọc từ log' : 'Chưa xác định model'));
   if (context.modelStatus) return { cls: 'qf-model-warn', text: `⚠ ${sentence}` };
   if (text(context.modelStatusText).includes('chưa kiểm chứng')) return { cls: 'qf-model-info', text: `ⓘ ${sentence}` };
   return { cls: 'qf-model-ok', text: `✓ ${sentence}` };
@@ -30,6 +31,7 @@ function modelLine(context: LiveRepairContext): { cls: string; text: string } {
 
 export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   useRepairStores();
+  const d = useTexts().data;
   const { navigateTo } = useNavigation();
   const goAnalyze = onGoAnalyze ?? (() => navigateTo('analyze'));
   const context = liveRepairContext();
@@ -37,10 +39,10 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   if (!context || !live) {
     return (
       <section class="qf qf-empty" data-testid="quick-fix" data-status="NO_SESSION">
-        <h2>Chưa có Dorer hợp lệ trong phiên sửa chữa</h2>
-        <p>Nhập Dorer Log ở Đọc Dorer. Sửa nhanh dùng lại kết quả đó, không cần dán lại.</p>
+        <h2>{d('Chưa có Dorer hợp lệ trong phiên sửa chữa')}</h2>
+        <p>{d('Nhập Dorer Log ở Đọc Dorer. Sửa nhanh dùng lại kết quả đó, không cần dán lại.')}</p>
         <button type="button" class="primary" data-testid="qf-go-analyze" onClick={goAnalyze}>
-          → Đọc Dorer
+          {d('→ Đọc Dorer')}
         </button>
       </section>
     );
@@ -53,7 +55,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   const answers = session?.context ?? [];
   const tries = session?.tries ?? [];
   const canUndo = hasActiveTries(session);
-  const line = modelLine(context);
+  const line = modelLine(context, d);
   const subline = [text(context.model), context.board ? `Board ${context.board}` : ''].filter((part) => part !== '').join(' • ');
   return (
     <section class="qf" data-testid="quick-fix" data-status={plan.status}>
@@ -62,77 +64,77 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
           📱
         </span>
         <div class="qf-device">
-          <strong>{text(context.modelName) || text(context.model) || 'Chưa xác định model'}</strong>
+          <strong>{text(context.modelName) || text(context.model) || d('Chưa xác định model')}</strong>
           {subline && <small>{subline}</small>}
           <div class={line.cls} data-testid="qf-model-status">
             {line.text}
           </div>
-          {text(alert.title) && <div class="qf-alert">⚠ {[text(alert.title), text(alert.value)].filter((part) => part !== '').join(' – ')}</div>}
+          {text(alert.title) && <div class="qf-alert">⚠ {[text(alert.title), text(alert.value)].filter((part) => part !== '').map(d).join(' – ')}</div>}
         </div>
         <div class="qf-device-buttons">
           <button type="button" data-testid="qf-new-device" onClick={startNewDevice}>
-            <LineIcon name="plus" size={19} /> Máy mới
+            <LineIcon name="plus" size={19} /> {d('Máy mới')}
           </button>
           <button type="button" data-testid="qf-same-device" onClick={startSameDeviceDorer}>
-            <LineIcon name="refresh" size={19} /> Dorer mới của máy này
+            <LineIcon name="refresh" size={19} /> {d('Dorer mới của máy này')}
           </button>
         </div>
       </header>
       {isAwaitingSameDevice() && (
         <p class="qf-note" data-testid="qf-armed">
-          Đang chờ panic mới của máy này ở Đọc Dorer.
+          {d('Đang chờ log lỗi mới của máy này ở Đọc Dorer.')}
         </p>
       )}
       {plan.dataWarning && (
         <p class="qf-warn" data-testid="qf-data-warning">
-          ⚠ {plan.dataWarning}
+          ⚠ {d(plan.dataWarning)}
         </p>
       )}
       <QuickFixQuestionFlow plan={plan} model={context.model} />
       {plan.status !== 'STOPPED_SAFETY' && (
         <button type="button" class="qf-hazard" data-testid="qf-hazard" onClick={() => setSessionHazard(true)}>
-          ⚠ Pin phồng, máy nóng bất thường hoặc còn ướt?
+          {d('⚠ Pin phồng, máy nóng bất thường hoặc còn ướt?')}
         </button>
       )}
       <details class="qf-details" data-testid="qf-details">
-        <summary>Vì sao · Chi tiết kỹ thuật · Lịch sử</summary>
-        <h4>Vì sao</h4>
-        {text(alert.summary) && <p>{text(alert.summary)}</p>}
-        {facts.length > 0 && <p>{facts.join(' · ')}</p>}
-        {reasons.length > 0 && <p>Dấu hiệu liên quan: {reasons.join(' · ')}</p>}
+        <summary>{d('Vì sao · Chi tiết kỹ thuật · Lịch sử')}</summary>
+        <h4>{d('Vì sao')}</h4>
+        {text(alert.summary) && <p>{d(text(alert.summary))}</p>}
+        {facts.length > 0 && <p>{facts.map(d).join(' · ')}</p>}
+        {reasons.length > 0 && <p>{d(`Dấu hiệu liên quan: ${reasons.map(d).join(' · ')}`)}</p>}
         <p class="qf-muted">
-          Gợi ý kiểm tra, không khẳng định linh kiện hỏng. Kỹ thuật viên chịu trách nhiệm đo kiểm, an toàn và bảo toàn dữ liệu.
+          {d('Gợi ý kiểm tra, không khẳng định linh kiện hỏng. Kỹ thuật viên chịu trách nhiệm đo kiểm, an toàn và bảo toàn dữ liệu.')}
         </p>
         {action && action.kind !== 'verify' && action.detail.length > 0 && (
           <>
-            <h4>Chi tiết kỹ thuật</h4>
+            <h4>{d('Chi tiết kỹ thuật')}</h4>
             <ul>
               {action.detail.map((detail) => (
-                <li key={detail}>{detail}</li>
+                <li key={detail}>{d(detail)}</li>
               ))}
             </ul>
           </>
         )}
         {plan.referrals.length > 0 && (
           <>
-            <h4>Cần kỹ thuật viên chuyên sâu</h4>
+            <h4>{d('Cần kỹ thuật viên chuyên sâu')}</h4>
             <ul>
               {plan.referrals.map((label) => (
-                <li key={label}>{label}</li>
+                <li key={label}>{d(label)}</li>
               ))}
             </ul>
           </>
         )}
         {cards.length > 0 && (
           <>
-            <h4>Các hướng kiểm tra của ca này</h4>
+            <h4>{d('Các hướng kiểm tra của ca này')}</h4>
             <ol class="qf-cands">
               {cards.map((card) => {
                 const tag = plan.groups[card.group]?.tag;
                 return (
                   <li key={card.group} class={card.group === plan.activeGroup ? 'qf-cur' : undefined}>
-                    {card.label}
-                    {tag ? ` — ${tag}` : ''}
+                    {d(card.label)}
+                    {tag ? ` — ${d(tag)}` : ''}
                   </li>
                 );
               })}
@@ -141,36 +143,36 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
         )}
         {answers.length > 0 && (
           <>
-            <h4>Thông tin kỹ thuật viên xác nhận</h4>
+            <h4>{d('Thông tin kỹ thuật viên xác nhận')}</h4>
             {answers.map((answer, index) => (
               <p key={index}>
-                {contextKeyLabel(answer.key)}: {contextValueLabel(answer.value)}
+                {d(contextKeyLabel(answer.key))}: {d(contextValueLabel(answer.value))}
               </p>
             ))}
           </>
         )}
-        <h4>Lịch sử phiên</h4>
+        <h4>{d('Lịch sử phiên')}</h4>
         {tries.length > 0 ? (
           <ol data-testid="qf-history">
             {tries.map((entry, index) => (
               <li key={index} class={entry.voidedAt !== undefined ? 'qf-voided' : undefined}>
-                {tryHistoryLine(entry)}
-                {entry.voidedAt !== undefined ? ' (đã hủy)' : ''}
+                {d(tryHistoryLine(entry))}
+                {entry.voidedAt !== undefined ? ` ${d('(đã hủy)')}` : ''}
               </li>
             ))}
           </ol>
         ) : (
-          <p>Chưa có thao tác.</p>
+          <p>{d('Chưa có thao tác.')}</p>
         )}
         <div class="qf-history-buttons">
           <button type="button" data-testid="qf-undo" disabled={!canUndo} onClick={undoLastTry}>
-            ↶ Hủy thao tác vừa chọn
+            {d('↶ Hủy thao tác vừa chọn')}
           </button>
           <button type="button" disabled={!canUndo} onClick={restartProcedure}>
-            ⟳ Làm lại quy trình
+            {d('⟳ Làm lại quy trình')}
           </button>
           <button type="button" data-testid="qf-export" onClick={() => exportQuickFixFeedback(liveRepairContext(), session)}>
-            Xuất phản hồi ẩn danh
+            {d('Xuất phản hồi ẩn danh')}
           </button>
         </div>
       </details>

@@ -150,7 +150,7 @@ function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: T
           {plan.steps.length > 0 ? (
             <ol data-testid="technician-repair-steps">
               {plan.steps.map((step, index) => (
-                <li key={index}>{step}</li>
+                <li key={index}>{t.data(step)}</li>
               ))}
             </ol>
           ) : (
@@ -160,7 +160,7 @@ function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: T
           )}
           <p data-testid="technician-next-step">
             {t.phrase('If the fault remains: ', 'Nếu chưa hết lỗi: ')}
-            {plan.next ??
+            {(plan.next === null ? null : t.data(plan.next)) ??
               t.phrase(
                 'Replacement is not indicated. Stop before board intervention without confirming measurements.',
                 'Chưa chỉ định thay linh kiện. Dừng trước khi can thiệp main nếu chưa có phép đo xác nhận.',
@@ -183,7 +183,7 @@ function GroupGuidance({ group, vietnamese }: { group: GroupEntry; vietnamese: b
     <div class="technician-group">
       <p>
         {group.conflict && t.phrase('Several directions: ', 'Có nhiều hướng: ')}
-        {group.targets.join(' · ')}
+        {group.targets.map(t.data).join(' · ')}
       </p>
       {vietnamese && <TechnicianBench notes={group.bench ? [group.bench] : []} />}
     </div>
@@ -196,7 +196,7 @@ function ComponentCardView({ card, index, vietnamese }: { card: ComponentCard; i
     <article class="technician-component" data-testid="technician-component">
       <p class="technician-component-label">
         {cardPrefix(card, index, vietnamese)}
-        <strong>{card.label}</strong>
+        <strong>{t.data(card.label)}</strong>
       </p>
       {isResearchOnlyCard(card) && (
         <p class="muted" data-testid="technician-component-research">
@@ -211,7 +211,7 @@ function ComponentCardView({ card, index, vietnamese }: { card: ComponentCard; i
       {card.reasons.length > 0 && (
         <p class="muted" data-testid="technician-component-evidence">
           {t.phrase('Related evidence: ', 'Dấu hiệu liên quan: ')}
-          {card.reasons.slice(0, 3).join(' · ')}
+          {card.reasons.slice(0, 3).map(t.data).join(' · ')}
         </p>
       )}
       {card.inspectionOnly && (

@@ -48,7 +48,7 @@ export function UnifiedCommunityMatches({ analysis, expert, ownerMode }: Unified
   };
   return (
     <section class="unified-community" data-testid="unified-community">
-      <h3>{t.phrase('Investigation targets — historical Knowledge', 'Linh kiện cần điều tra — Knowledge lịch sử')}</h3>
+      <h3>{t.phrase('Investigation targets — historical Knowledge', 'Mục tiêu điều tra — kho dữ liệu lịch sử')}</h3>
       <p class="muted">
         {matches.length > 0
           ? `${matches.length} nguồn khớp điều kiện; không phải số ca sửa độc lập.`

@@ -241,6 +241,7 @@ describe('families and texts', () => {
   it('shortens labels and notes liquid only where it was reported', () => {
     expect(shortLabel('Cụm cáp chân sạc (Lightning)')).toBe('Cụm cáp chân sạc');
     expect(shortLabel('Cáp (a (b) c) nút / nguồn')).toBe('Cáp nút');
+    expect(shortLabel('Mức board (cần kỹ năng chuyên sâu): CPU')).toBe('Mức board: CPU');
     expect(liquidNoteFor('iPhone15,3', 'AOP PANIC - !PULSE PEARL@0x1')).toMatch(/^Nếu máy từng vào nước/);
     expect(liquidNoteFor('iPhone15,2', '!pulse pearl')).toBe(null);
   });

@@ -212,7 +212,8 @@ export function shortLabel(label: unknown): string {
     before = head;
     head = head.replace(PARENTHESISED, ' ');
   }
-  return head.trim();
+  // An aside that stood before a colon or a comma leaves no blank in front of it.
+  return head.replace(/\s+([:;,.])/g, '$1').replace(/\s{2,}/g, ' ').trim();
 }
 
 // ---- model-specific steps ------------------------------------------------------------------
@@ -533,7 +534,7 @@ export function componentSteps(model: string | null, card: PlannerCard, text: st
       `${g}:func`,
       'functional_check',
       test.title,
-      `${test.text} Kinh nghiệm thợ chung/ chưa đủ căn cứ theo đúng model: chưa tháo máy, chưa thay linh kiện.`,
+      `${test.text} Kinh nghiệm thợ chung / chưa đủ căn cứ theo đúng model: chưa tháo máy, chưa thay linh kiện.`,
       FUNCTIONAL_OUTCOMES,
     );
     return { first: [functional, { ...inspect, requires: `${g}:func` }], later: [] };

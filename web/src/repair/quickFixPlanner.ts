@@ -43,7 +43,7 @@ import {
   type SessionTry,
 } from './repairSession';
 import { textsOf } from '../knowledge/values';
-import { cutUnits } from './text';
+import { asSentence, cutUnits } from './text';
 
 export type PlanStatus =
   | 'NO_SESSION'
@@ -157,7 +157,7 @@ function confirmedAction(card: PlannerCard): RepairAction {
     kind: 'verify',
     kicker: 'KỸ THUẬT VIÊN ĐÃ XÁC NHẬN',
     title: `Đã xác nhận ổn định sau khi xử lý ${shortLabel(card.label)}`,
-    text: 'Ghi nhận của kỹ thuật viên; không tự động trở thành Knowledge đã xác minh. Nếu máy restart lại, lưu Dorer Log mới.',
+    text: 'Ghi nhận của kỹ thuật viên; không tự động trở thành dữ liệu đã xác minh. Nếu máy restart lại, lưu Dorer Log mới.',
     outcomes: [{ label: 'Máy restart lại', result: 'RECURRED', tone: 'fail' }],
   });
 }
@@ -568,7 +568,7 @@ function groupRules(run: PlanRun): RepairPlan {
       if (liquid) detail.push(liquid);
       const lead =
         unheld.length > 0
-          ? `Hướng nhóm: ${cutUnits(targetsOf(unheld[0])[0], 200)}. `
+          ? `Hướng nhóm: ${asSentence(cutUnits(targetsOf(unheld[0])[0], 200))} `
           : 'Mã này đang có nhiều cách giải thích mâu thuẫn (HOLD), chưa chọn linh kiện. ';
       return run.plan('READY', {
         action: action({

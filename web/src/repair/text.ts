@@ -12,6 +12,13 @@ export function cutUnits(text: string, max: number): string {
   return text.slice(0, end);
 }
 
+// A text closed as a sentence: a full stop added only where it does not already end in a
+// full stop, a question or exclamation mark, or an ellipsis.
+export function asSentence(text: string): string {
+  const trimmed = text.trimEnd();
+  return /[.!?…]$/u.test(trimmed) ? trimmed : `${trimmed}.`;
+}
+
 // A value as text: strings as they are, numbers and booleans in their usual form,
 // anything else (missing, objects, lists) as the empty text.
 export function asText(value: unknown): string {
