@@ -337,7 +337,9 @@ TEST(JsonValueStream, AnObjectThatBreaksOffKeepsTheMembersBeforeTheBreak) {
             ASSERT_TRUE(broken.has_value());
             EXPECT_EQ(compact_json_text(Value(broken->members)), c.members);
             EXPECT_EQ(broken->open_key.value_or("-"), c.open_key);
-            if (broken->open_key) EXPECT_EQ(std::string_view(c.text).substr(broken->open_value_offset), c.open_value);
+            if (broken->open_key) {
+                EXPECT_EQ(std::string_view(c.text).substr(broken->open_value_offset), c.open_value);
+            }
         }
     }
     // A value that is no object, or a stream that breaks after what is kept, leaves nothing.
