@@ -135,6 +135,33 @@ test('a pasted report reaches a result with the stage line, in Vietnamese and in
   }
 });
 
+test('a pasted WDT report cut off in its panic text shows its model, family and plan, and the input line agrees', async () => {
+  const whole = await fixture('wdt_complete.ips');
+  const report = whole.slice(0, whole.indexOf('Kernel version: Darwin') + 14);
+  const shots = process.env.VKR_E2E_SHOTS;
+  for (const [lang, classification] of [
+    ['vi', VI['in.classification.FULL_LOG']],
+    ['en', 'Full Dorer log'],
+  ]) {
+    const { page, commands } = await samePage(shared, lang);
+    try {
+      await paste(page, report);
+      await stageText(page);
+      await page.waitForSelector('[data-testid="read-summary"]');
+      assert.match(await page.getAttribute('[data-testid="read-summary"]', 'data-family'), /WATCHDOG/);
+      // The technician plan is the triage card of this view; its device line names the model.
+      assert.match(await page.textContent('[data-testid="technician-device"]'), /iPhone 7/);
+      if (shots) await page.screenshot({ path: path.join(shots, `cut-wdt-${lang}.png`), fullPage: true });
+      const analyses = commands.filter((c) => c.command === 'analyze_dorer_local');
+      assert.equal(analyses.length, 1);
+      await page.waitForSelector('[data-testid="input-classification"]');
+      assert.equal((await page.textContent('[data-testid="input-classification"]')).trim(), classification);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
 test('the technician plan: Vietnamese behind the inspection card with bench notes, English shown directly without them', async () => {
   const report = await readFile(new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', import.meta.url), 'utf8');
   for (const lang of ['vi', 'en']) {
