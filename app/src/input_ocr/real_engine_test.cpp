@@ -3,6 +3,8 @@
 // work), and the real worker mode end to end on bad input and on a small picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/file_io.h"
 #include "base/scratch_dir_for_tests.h"
 #include "input_ocr/ocr_limits.h"
@@ -23,15 +25,27 @@ std::string screenshot(std::string_view name) {
     return read_file_bytes(std::string(VKR_OCR_SCREENSHOT_DIR) + "/" + std::string(name)).value();
 }
 
+// Besides its light PNG, each report is rendered in one more kind that rotates through the
+// report list (dark PNG, light JPEG, dark JPEG), so which one a report gets moves whenever a
+// report is added: take the one that is there.
+std::string second_kind_of(std::string_view report) {
+    for (const char* kind : {"-dark.png", "-light.jpg", "-dark.jpg"}) {
+        const std::string name = std::string(report) + kind;
+        if (std::filesystem::exists(std::string(VKR_OCR_SCREENSHOT_DIR) + "/" + name)) return name;
+    }
+    ADD_FAILURE() << "no second render of " << report;
+    return std::string(report) + "-light.png";
+}
+
 TEST(RealEngine, OnePassReadsTheFieldsOfEachKindOfScreenshot) {
     struct Case {
-        const char* file;
+        std::string file;
         std::uint32_t rotation;
         std::vector<std::string> read;
     } cases[] = {
         {"smc_legacy-light.png", 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
-        {"smc_legacy-dark.png", 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
-        {"sep_single_body-dark.jpg", 0, {"\"build\": \"iPhone OS 17.2 (21C62)\"", "Darwin Kernel Version 23.2.0"}},
+        {second_kind_of("smc_legacy"), 0, {"Hardware Model: iPhone11,8", "iPhone OS 12.3.1 (16F203)"}},
+        {second_kind_of("sep_single_body"), 0, {"\"build\": \"iPhone OS 17.2 (21C62)\"", "Darwin Kernel Version 23.2.0"}},
         {"aop_panic-turned.png", 3, {"\"build\": \"iPhone OS 16.6 (20G75)\"", "\"incident\": \"11223344-5566-4778-899A-"}},
     };
     const platform::LeptonicaImaging imaging;
