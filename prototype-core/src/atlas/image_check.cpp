@@ -64,7 +64,9 @@ Result<ImageInfo> read_jpeg(std::string_view bytes) {
         if (m == 0xE1 && length >= 8 && bytes.substr(i + 4, kExifHeader.size()) == kExifHeader) {
             return fail("JPEG_EXIF_UNSUPPORTED");
         }
-        if (is_counted_frame_header(m) && length >= 8) {
+        // The first frame header is the picture's, as for the decoder and the tile cutter; a
+        // later one (a decoder refuses a second) must not change the size read here.
+        if (is_counted_frame_header(m) && length >= 8 && !frame) {
             frame = ImageInfo{"image/jpeg", big_endian_16(bytes, i + 7), big_endian_16(bytes, i + 5)};
         }
         i += 2 + length;
