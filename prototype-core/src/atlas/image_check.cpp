@@ -54,6 +54,10 @@ Result<ImageInfo> read_jpeg(std::string_view bytes) {
             continue;
         }
         const unsigned char m = byte(i + 1);
+        if (m == 0xFF) {  // a fill byte: the marker is the first byte after the run
+            ++i;
+            continue;
+        }
         if (m == 0xD9 || m == 0xDA) break;
         if (is_marker_without_length(m)) {
             i += 2;
