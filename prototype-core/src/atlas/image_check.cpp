@@ -54,6 +54,10 @@ Result<ImageInfo> read_jpeg(std::string_view bytes) {
             continue;
         }
         const unsigned char m = byte(i + 1);
+        if (m == 0xFF) {  // a fill byte: the marker is the first byte after the run
+            ++i;
+            continue;
+        }
         if (m == 0xD9 || m == 0xDA) break;
         if (is_marker_without_length(m)) {
             i += 2;
@@ -64,7 +68,9 @@ Result<ImageInfo> read_jpeg(std::string_view bytes) {
         if (m == 0xE1 && length >= 8 && bytes.substr(i + 4, kExifHeader.size()) == kExifHeader) {
             return fail("JPEG_EXIF_UNSUPPORTED");
         }
-        if (is_counted_frame_header(m) && length >= 8) {
+        // The first frame header is the picture's, as for the decoder and the tile cutter; a
+        // later one (a decoder refuses a second) must not change the size read here.
+        if (is_counted_frame_header(m) && length >= 8 && !frame) {
             frame = ImageInfo{"image/jpeg", big_endian_16(bytes, i + 7), big_endian_16(bytes, i + 5)};
         }
         i += 2 + length;
