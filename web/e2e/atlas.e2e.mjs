@@ -230,8 +230,9 @@ test('the release panel sends its guard with the unsaved-work flag and hides the
   assert.deepEqual(sentOf('updater_action').find((s) => s.body.action === 'check').body.data, { channel: 'stable' });
   const count = guards().length;
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('vkr-workflow-dirty', { detail: true })));
-  await waitFor(() => guards().length > count);
-  assert.equal(guards()[count].body.data.dirty, true);
+  // The panel also sends a guard on its own timer, so the event's guard is the first after
+  // it that carries the flag, not simply the next one.
+  await waitFor(() => guards().slice(count).some((s) => s.body.data.dirty === true));
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('vkr-workflow-dirty', { detail: false })));
 });
 
@@ -268,12 +269,18 @@ test('the enabled update contract: size, progress, unsaved work, channel and the
   scripted.once('dialog', (dialog) => dialog.accept());
   await scripted.click('[data-testid="update-install"]');
   await waitFor(() => actions.some((a) => a.action === 'install'));
-  const sequence = actions.filter((a) => ['guard', 'prepare_install', 'install'].includes(a.action)).slice(-3);
-  assert.deepEqual(sequence, [
+  // Timer guards may fall anywhere; the install itself is a guard, then the prepare, then the
+  // install with its permit, with nothing but timer guards between them.
+  const flow = actions.filter((a) => ['guard', 'prepare_install', 'install'].includes(a.action));
+  const install = flow.findLastIndex((a) => a.action === 'install');
+  const prepare = flow.slice(0, install).findLastIndex((a) => a.action === 'prepare_install');
+  assert.ok(prepare > 0, 'a prepare with a guard before it');
+  assert.deepEqual(flow.slice(prepare - 1, prepare + 1), [
     { action: 'guard', data: { dirty: false } },
     { action: 'prepare_install', data: { dirty: false } },
-    { action: 'install', data: { permit: 'PERMIT-1' } },
   ]);
+  assert.ok(flow.slice(prepare + 1, install).every((a) => a.action === 'guard'));
+  assert.deepEqual(flow[install], { action: 'install', data: { permit: 'PERMIT-1' } });
 
   await scripted.selectOption('[data-testid="update-channel"]', 'beta');
   await scripted.waitForSelector('[data-testid="release-error"]');
