@@ -4,7 +4,7 @@
 //   node e2e/glyphs.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { openAnalysePage, runTests, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const REPORT = new URL('../../prototype-core/src/reader_analysis/testdata/watchdog_thermal.ips', import.meta.url);
@@ -85,11 +85,7 @@ test('the page names the logo as its icon and the program serves it', async () =
 
 await runTests(tests, {
   setup: async () => {
-    app = await startProgramWith(program);
-    profile = await newProfileContext({ viewport: { width: 1366, height: 768 } });
-    page = profile.context.pages()[0] ?? (await profile.context.newPage());
-    await page.goto(app.launchUrl);
-    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    ({ app, profile, page } = await openAnalysePage(program));
   },
   teardown: async () => {
     await profile?.close();

@@ -127,6 +127,40 @@ export async function blobBodies(target) {
   return target.evaluate(() => window.__vkrBlobBodies.map((text) => JSON.parse(text)));
 }
 
+// A fresh profile on an instance's analyse page, in a language set before the page's first
+// load (and only then, so that a test's own switch survives its reloads).
+export async function openPageIn(instance, lang, options = {}) {
+  const browser = await newProfileContext({ viewport: { width: 1150, height: 780 }, acceptDownloads: true, ...options });
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.addInitScript((language) => {
+    if (!sessionStorage.getItem('vkr-e2e-started')) {
+      sessionStorage.setItem('vkr-e2e-started', '1');
+      localStorage.setItem('vkr.dorer.language', language);
+    }
+  }, lang);
+  await page.goto(instance.launchUrl);
+  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
+}
+
+// A program of its own and a fresh profile on its analyse page at 1366 x 768; the program is
+// stopped again when the page cannot be opened.
+export async function openAnalysePage(program) {
+  const app = await startProgramWith(program);
+  let profile;
+  try {
+    profile = await newProfileContext({ viewport: { width: 1366, height: 768 } });
+    const page = profile.context.pages()[0] ?? (await profile.context.newPage());
+    await page.goto(app.launchUrl);
+    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    return { app, profile, page };
+  } catch (error) {
+    await profile?.close();
+    await app.stop();
+    throw error;
+  }
+}
+
 // The analyse page in another language, after a reload that applies it.
 export async function setLanguage(page, lang) {
   await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);

@@ -8,7 +8,7 @@
 //   node e2e/ownLanguage.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -163,11 +163,7 @@ test('no view shows a Vietnamese-only letter outside Vietnamese', async () => {
 
 await runTests(tests, {
   setup: async () => {
-    app = await startProgramWith(program);
-    profile = await newProfileContext({ viewport: { width: 1366, height: 768 } });
-    page = profile.context.pages()[0] ?? (await profile.context.newPage());
-    await page.goto(app.launchUrl);
-    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    ({ app, profile, page } = await openAnalysePage(program));
   },
   teardown: async () => {
     await profile?.close();

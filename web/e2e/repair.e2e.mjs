@@ -5,7 +5,7 @@
 //   node e2e/repair.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -18,19 +18,6 @@ let owner;
 let tech;
 let own;
 
-async function openPage(instance, lang, options = {}) {
-  const browser = await newProfileContext({ ...VIEWPORT, acceptDownloads: true, ...options });
-  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.addInitScript((language) => {
-    if (!sessionStorage.getItem('vkr-e2e-started')) {
-      sessionStorage.setItem('vkr-e2e-started', '1');
-      localStorage.setItem('vkr.dorer.language', language);
-    }
-  }, lang);
-  await page.goto(instance.launchUrl);
-  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-  return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
-}
 
 async function shot(page, name) {
   if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
@@ -248,8 +235,8 @@ test('owner mode: the floating lookup searches, imports a local codebook that su
 await runTests(tests, {
   setup: async () => {
     [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
-    tech = await openPage(technician, 'vi');
-    own = await openPage(owner, 'vi');
+    tech = await openPageIn(technician, 'vi', VIEWPORT);
+    own = await openPageIn(owner, 'vi', VIEWPORT);
   },
   teardown: async () => {
     await tech?.close();

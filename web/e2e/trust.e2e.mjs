@@ -7,7 +7,7 @@
 // VKR_E2E_SHOTS=folder also writes the screenshots the closing note shows.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
@@ -17,19 +17,6 @@ const { tests, test } = testList();
 let instance;
 let tech;
 
-async function openPage(lang) {
-  const browser = await newProfileContext({ viewport: { width: 1150, height: 900 }, acceptDownloads: true });
-  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.addInitScript((language) => {
-    if (!sessionStorage.getItem('vkr-e2e-started')) {
-      sessionStorage.setItem('vkr-e2e-started', '1');
-      localStorage.setItem('vkr.dorer.language', language);
-    }
-  }, lang);
-  await page.goto(instance.launchUrl);
-  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-  return { page, close: browser.close };
-}
 
 const textOf = async (page, selector) => ((await page.textContent(selector)) ?? '').replace(/\s+/g, ' ').trim();
 
@@ -334,7 +321,7 @@ test('an outcome saved right after the analysis waits for the case to be recorde
 await runTests(tests, {
   setup: async () => {
     instance = await startProgramWith(program);
-    tech = await openPage('vi');
+    tech = await openPageIn(instance, 'vi', { viewport: { width: 1150, height: 900 } });
   },
   teardown: async () => {
     await tech?.close();
