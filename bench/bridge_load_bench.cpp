@@ -334,6 +334,14 @@ double percentile(std::vector<double> values, int p) {
     return values[values.size() * static_cast<std::size_t>(p) / 100];
 }
 
+// The session cookie of a program that started and signed in; empty, with the benchmark
+// marked as skipped, otherwise.
+std::string sign_in_or_skip(benchmark::State& state, Program& program, const std::string& host) {
+    std::string cookie = program.port() == 0 ? std::string() : open_session(program, host);
+    if (cookie.empty()) state.SkipWithError("the program did not start");
+    return cookie;
+}
+
 // A small status call (the backup panel's "status") made every 20 ms by one page client,
 // first on an idle program, then while 200 clients each make 10 `analyze_dorer_local`
 // calls of the typical report. Reports the median and p99 of both, the loaded p99 over the
@@ -344,11 +352,8 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
     vkr::test_support::raise_descriptor_limit();
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
-    const std::string cookie = program.port() == 0 ? std::string() : open_session(program, host);
-    if (cookie.empty()) {
-        state.SkipWithError("the program did not start");
-        return;
-    }
+    const std::string cookie = sign_in_or_skip(state, program, host);
+    if (cookie.empty()) return;
     std::string body = R"({"rawText":)";
     vkr::json::json_write_string(body, typical_report());
     body += R"(,"sourceFilename":"bench.ips"})";
@@ -416,11 +421,8 @@ BENCHMARK(BM_StatusBesideAnalyses)->Iterations(1)->Unit(benchmark::kSecond)->Use
 void BM_SlowDeclaredBodies(benchmark::State& state) {
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
-    const std::string cookie = program.port() == 0 ? std::string() : open_session(program, host);
-    if (cookie.empty()) {
-        state.SkipWithError("the program did not start");
-        return;
-    }
+    const std::string cookie = sign_in_or_skip(state, program, host);
+    if (cookie.empty()) return;
     const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
     double before = 0;
     int answered = 0;

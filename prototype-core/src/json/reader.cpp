@@ -695,6 +695,14 @@ namespace {
 
 constexpr std::size_t kNoOpenValue = static_cast<std::size_t>(-1);
 
+// The member whose value was being read when the object broke off goes to `broken` by its
+// key and where its value starts, not among the members read whole.
+void keep_open_member(BrokenObject& broken, std::vector<Member>& members, std::size_t open_value) {
+    broken.open_key = std::move(members.back().key);
+    broken.open_value_offset = open_value;
+    members.pop_back();
+}
+
 }  // namespace
 
 bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
@@ -710,11 +718,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
         // A failed read leaves the members read so far in `broken`, the open one apart.
         const auto keep_broken = [&](bool member_open) {
             if (broken == nullptr) return false;
-            if (member_open) {
-                broken->open_key = std::move(members.back().key);
-                broken->open_value_offset = open_value;
-                members.pop_back();
-            }
+            if (member_open) keep_open_member(*broken, members, open_value);
             broken->members = sorted_members(members, mark.base(), stacks.order);
             return false;
         };
@@ -750,11 +754,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
     // A failed read leaves the members read so far in `broken`, the open one apart.
     const auto keep_broken = [&](bool member_open) {
         if (broken == nullptr) return false;
-        if (member_open) {
-            broken->open_key = std::move(members.back().key);
-            broken->open_value_offset = open_value;
-            members.pop_back();
-        }
+        if (member_open) keep_open_member(*broken, members, open_value);
         sift_members(*sieve, members);
         broken->members = Object::from_members(std::move(members));
         return false;
