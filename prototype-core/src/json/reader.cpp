@@ -86,6 +86,13 @@ bool literal_underflows(std::string_view literal) noexcept {
     return integer_digits - 1 - first_significant + exponent < 0;
 }
 
+// Integers up to 2^53 and powers of ten up to 10^22 are exact as doubles.
+constexpr std::uint64_t kMaxExactSignificand = std::uint64_t{1} << 53;
+constexpr long long kMaxExactPower = 22;
+constexpr double kExactPowersOfTen[kMaxExactPower + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Makes room in `out` for the raw bytes from `from` up to the closing quote at or after
 // `at` (or the end of the text): an upper bound for what they decode to.
 void reserve_rest_of_string(std::string& out, const char* data, std::size_t size, std::size_t from,
@@ -375,19 +382,38 @@ bool TextReader::scan_number(NumberToken* out) {
         return fail_here("invalid number");
     }
     bool is_float = false;
+    // All the digits as one integer and the power of ten that scales it, while that integer
+    // stays exact in a double (see below).
+    std::uint64_t significand = magnitude;
+    long long scale = 0;
+    bool exact = !overflow && magnitude <= kMaxExactSignificand;
     if (pos_ < size_ && data_[pos_] == '.') {
         ++pos_;
         if (pos_ >= size_) return fail_eof("EOF while parsing a value");
         if (!is_digit(data_[pos_])) return fail_here("invalid number");
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            if (significand <= (kMaxExactSignificand - 9) / 10) {
+                significand = significand * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
+                --scale;
+            } else {
+                exact = false;
+            }
+            ++pos_;
+        }
         is_float = true;
     }
     if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
         ++pos_;
-        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+        bool negative_exponent = false;
+        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) negative_exponent = data_[pos_++] == '-';
         if (pos_ >= size_) return fail_eof("EOF while parsing a value");
         if (!is_digit(data_[pos_])) return fail_here("invalid number");
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        long long exponent = 0;
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            if (exponent < 1'000'000) exponent = exponent * 10 + (data_[pos_] - '0');
+            ++pos_;
+        }
+        scale += negative_exponent ? -exponent : exponent;
         is_float = true;
     }
     if (out == nullptr) return true;
@@ -407,6 +433,15 @@ bool TextReader::scan_number(NumberToken* out) {
         // -0 is the float -0.0; a larger magnitude is the nearest float.
     }
     double number = 0.0;
+    if (exact && scale >= -kMaxExactPower && scale <= kMaxExactPower) {
+        // The significand and the power of ten are both exact doubles, so one multiplication
+        // or division rounds once, to the same nearest double as reading the text would.
+        const double whole = static_cast<double>(significand);
+        number = scale < 0 ? whole / kExactPowersOfTen[-scale] : whole * kExactPowersOfTen[scale];
+        out->kind = NumberKind::Float;
+        out->float_value = negative ? -number : number;
+        return true;
+    }
     const auto result = std::from_chars(data_ + start, data_ + pos_, number);
     if (result.ec == std::errc::result_out_of_range) {
         if (!literal_underflows(std::string_view(data_ + start, pos_ - start))) {
@@ -597,6 +632,24 @@ private:
     std::size_t base_;
 };
 
+// Objects of one shape (the records of a list) mostly give their keys in one order, so
+// the order found for the last object of each size up to this one is tried first: checking
+// it takes one comparison per member, where sorting takes several.
+constexpr std::size_t kRememberedSizes = 32;
+
+std::vector<std::uint32_t>* remembered_key_order(std::size_t count) {
+    thread_local std::array<std::vector<std::uint32_t>, kRememberedSizes + 1> orders;
+    return count <= kRememberedSizes ? &orders[count] : nullptr;
+}
+
+// True when the members at the positions of `order` have strictly ascending keys.
+bool strictly_ascending(const Member* given, const std::vector<std::uint32_t>& order) noexcept {
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (compare_keys(given[order[i - 1]].key, given[order[i]].key) >= 0) return false;
+    }
+    return true;
+}
+
 // The members above `base` as an object: in key order, the last of a repeated key
 // winning, each member moved once.
 Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order) {
@@ -610,20 +663,29 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         return Object::from_members(
             std::vector<Member>(std::make_move_iterator(first), std::make_move_iterator(members.end())));
     }
-    // Positions are sorted instead of members; ties go by position, so that the last
-    // member of a run of one key is the one given last.
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     const Member* given = members.data() + base;
-    std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
-        const int compared = compare_keys(given[a].key, given[b].key);
-        return compared != 0 ? compared < 0 : a < b;
-    });
+    std::vector<std::uint32_t>* remembered = remembered_key_order(count);
+    const std::vector<std::uint32_t>* chosen = &order;
+    if (remembered != nullptr && remembered->size() == count && strictly_ascending(given, *remembered)) {
+        // The keys came in the order of the last object of this size: that order sorts
+        // them, and as it leaves them strictly ascending, none repeats.
+        chosen = remembered;
+    } else {
+        // Positions are sorted instead of members; ties go by position, so that the last
+        // member of a run of one key is the one given last.
+        order.resize(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
+            const int compared = compare_keys(given[a].key, given[b].key);
+            return compared != 0 ? compared < 0 : a < b;
+        });
+        if (remembered != nullptr) remembered->assign(order.begin(), order.end());
+    }
     std::vector<Member> sorted;
     sorted.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t at = order[i];
-        if (i + 1 < count && given[order[i + 1]].key == given[at].key) continue;
+        const std::uint32_t at = (*chosen)[i];
+        if (i + 1 < count && given[(*chosen)[i + 1]].key == given[at].key) continue;
         sorted.push_back(std::move(members[base + at]));
     }
     return Object::from_members(std::move(sorted));
@@ -729,7 +791,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read.
-            members.emplace_back().key.assign(key);
+            members.emplace_back(std::string(key));
             if (!read_colon()) {
                 members.pop_back();
                 return keep_broken(false);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "json/writer.h"
 
 namespace vkr::json {
@@ -117,6 +123,74 @@ TEST(JsonReader, NumbersTakeTheirKind) {
         EXPECT_EQ(read->number_kind(), c.kind) << c.text;
         EXPECT_EQ(compact_json_text(*read), c.written) << c.text;
     }
+}
+
+// Every float literal reads as the double nearest to it, whichever way it is converted:
+// short decimals near the limits of exact doubles and powers of ten, and a long
+// generated series, each compared bit for bit with the library's reading of the text.
+TEST(JsonReader, FloatsReadAsTheNearestDouble) {
+    std::vector<std::string> literals = {
+        "0.1", "0.2", "0.3", "4.35", "-2.5", "-0.0", "0.0e5", "1e22", "1e23", "1.5e-22", "1.5e-23",
+        "9007199254740991.0", "9007199254740992.0", "9007199254740993.0", "900719925474099.3",
+        "9007199254740993e-1", "123456.0625", "0.30000000000000004", "3.0e-5", "5e-324",
+        "2.2250738585072014e-308", "1.7976931348623157e308", "0.000000000000000000000000001",
+        "1234567890123456789.0", "12345678901234567890e-20", "7.2057594037927933e16",
+        "4503599627370497.5", "1e-22", "1E+22", "-1e+0", "99999999999999999999e-2",
+    };
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string literal = i % 2 ? "-" : "";
+        literal += std::to_string(next() % (std::uint64_t{1} << (next() % 60 + 1)));
+        const std::string digits = std::to_string(next());
+        literal += "." + digits.substr(0, next() % digits.size() + 1);
+        if (i % 3 != 0) literal += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+        literals.push_back(std::move(literal));
+    }
+    for (const std::string& literal : literals) {
+        double expected = 0.0;
+        std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+        const Result<Value> read = json_value_from_str(literal);
+        ASSERT_TRUE(read) << literal << ": " << read.error().code;
+        ASSERT_TRUE(read->is_float()) << literal;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read->float_value()), std::bit_cast<std::uint64_t>(expected))
+            << literal;
+    }
+}
+
+// Objects of one size read one after another, their keys given in the same order, in
+// other orders, repeated or already sorted: each reads sorted, the last of a key winning.
+TEST(JsonReader, ObjectsOfOneSizeReadSortedWhateverTheirKeyOrder) {
+    const std::vector<std::vector<std::string_view>> orders = {
+        {"c", "a", "b"}, {"c", "a", "b"}, {"c", "a", "c"}, {"c", "a", "b"}, {"a", "c", "a"},
+        {"b", "c", "a"}, {"a", "b", "c"}, {"b", "c", "a"}, {"b", "b", "b"}, {"b", "c", "a"},
+        {"kexts_and_more", "id", "kexts"}, {"kexts_and_more", "id", "kexts"},
+    };
+    std::string list = "[";
+    std::string expected_list = "[";
+    int number = 0;
+    for (const auto& keys : orders) {
+        std::string text = "{";
+        std::vector<Member> members;
+        for (const std::string_view key : keys) {
+            if (text.size() > 1) text += ",";
+            text += "\"" + std::string(key) + "\":" + std::to_string(++number);
+            members.push_back(Member{std::string(key), Value(number)});
+        }
+        text += "}";
+        const std::string expected = compact_json_text(Value(Object::from_members(std::move(members))));
+        EXPECT_EQ(failure_of(text), "read: " + expected) << text;
+        if (list.size() > 1) {
+            list += ",";
+            expected_list += ",";
+        }
+        list += text;
+        expected_list += expected;
+    }
+    EXPECT_EQ(failure_of(list + "]"), "read: " + expected_list + "]");
 }
 
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
