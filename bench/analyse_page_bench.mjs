@@ -12,6 +12,8 @@
 // load average is printed with them, since a shared machine inflates every absolute time
 // and only the ratios compare. Not part of `make test`.
 //   node bench/analyse_page_bench.mjs [BUILD_DIR] [RUNS]
+// With "--beside REFERENCE_BUILD_DIR" it times only the press to the result and a reload's
+// bytes, for both programs side by side in one browser, their presses interleaved.
 import { readdir, readFile } from 'node:fs/promises';
 import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
@@ -21,8 +23,11 @@ import { newProfileContext, startProgramWith } from '../web/e2e/harness.mjs';
 import { typicalReport } from './typical_report.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const buildDir = path.resolve(process.argv[2] ?? path.join(root, 'build/release'));
-const runs = Number(process.argv[3] ?? 21);
+const besideAt = process.argv.indexOf('--beside');
+const referenceDir = besideAt > 0 ? path.resolve(process.argv[besideAt + 1]) : null;
+const positional = besideAt > 0 ? process.argv.slice(2).filter((_, i) => i !== besideAt - 2 && i !== besideAt - 1) : process.argv.slice(2);
+const buildDir = path.resolve(positional[0] ?? path.join(root, 'build/release'));
+const runs = Number(positional[1] ?? 21);
 const program = path.join(buildDir, 'app/velkora-tessaro');
 const dist = path.join(buildDir, 'web/dist');
 
@@ -83,6 +88,49 @@ async function transferred(page, load, { emptyCache = false, identity = false } 
     bytes: requests.reduce((sum, r) => sum + r.bytes, 0),
     largest: requests.sort((a, b) => b.bytes - a.bytes).slice(0, 5).map((r) => `${new URL(r.url).pathname} ${r.bytes}`),
   };
+}
+
+// One press of "paste-analyze" on a page that shows the result of `report`, beside the bare
+// analyze_dorer_local call just before it: the bare call, the page's timing events and the
+// result on screen, in milliseconds.
+function pressOnce(page, report) {
+  return page.evaluate(async (text) => {
+    const events = [];
+    const record = (event) => events.push(event.detail);
+    window.addEventListener('vkr-reader-stage-timing', record);
+    const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
+    const bareStart = performance.now();
+    await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
+    const bare = performance.now() - bareStart;
+    // The result on screen: the new result enters the page inside a display frame (the
+    // frame the driver waits for), and a task posted then runs once that frame is painted.
+    let onScreen = null;
+    const section = document.querySelector('.result-section');
+    const summary = '[data-testid="read-summary"]';
+    const bringsResult = (node) => node instanceof Element && (node.matches(summary) || node.querySelector(summary) !== null);
+    const watcher = new MutationObserver((records) => {
+      if (onScreen !== null || !records.some((r) => [...r.addedNodes].some(bringsResult))) return;
+      onScreen = -1;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        onScreen = performance.now() - pressed;
+      };
+      channel.port2.postMessage(null);
+    });
+    watcher.observe(section, { childList: true, subtree: true });
+    const pressed = performance.now();
+    document.querySelector('[data-testid="paste-analyze"]').click();
+    const waitUntil = performance.now() + 10_000;
+    while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && onScreen > 0)) {
+      if (performance.now() > waitUntil) throw new Error(`no timing events after the press: ${JSON.stringify(events)}`);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    window.removeEventListener('vkr-reader-stage-timing', record);
+    watcher.disconnect();
+    const ipc = events.find((e) => e.stage === 'parser_ipc');
+    const paint = events.find((e) => e.stage === 'ui_paint');
+    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, onScreen };
+  }, report);
 }
 
 async function bench(ownerMode) {
@@ -156,44 +204,7 @@ async function bench(ownerMode) {
     await bare.close();
     const rows = [];
     for (let i = 0; i < runs; i += 1) {
-      const row = await page.evaluate(async (text) => {
-        const events = [];
-        const record = (event) => events.push(event.detail);
-        window.addEventListener('vkr-reader-stage-timing', record);
-        const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
-        const bareStart = performance.now();
-        await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
-        const bare = performance.now() - bareStart;
-        // The result on screen: the new result enters the page inside a display frame (the
-        // frame the driver waits for), and a task posted then runs once that frame is painted.
-        let onScreen = null;
-        const section = document.querySelector('.result-section');
-        const summary = '[data-testid="read-summary"]';
-        const bringsResult = (node) => node instanceof Element && (node.matches(summary) || node.querySelector(summary) !== null);
-        const watcher = new MutationObserver((records) => {
-          if (onScreen !== null || !records.some((r) => [...r.addedNodes].some(bringsResult))) return;
-          onScreen = -1;
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => {
-            onScreen = performance.now() - pressed;
-          };
-          channel.port2.postMessage(null);
-        });
-        watcher.observe(section, { childList: true, subtree: true });
-        const pressed = performance.now();
-        document.querySelector('[data-testid="paste-analyze"]').click();
-        const waitUntil = performance.now() + 10_000;
-        while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && onScreen > 0)) {
-          if (performance.now() > waitUntil) throw new Error(`no timing events after the press: ${JSON.stringify(events)}`);
-          await new Promise((resolve) => setTimeout(resolve, 1));
-        }
-        window.removeEventListener('vkr-reader-stage-timing', record);
-        watcher.disconnect();
-        const ipc = events.find((e) => e.stage === 'parser_ipc');
-        const paint = events.find((e) => e.stage === 'ui_paint');
-        return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, onScreen };
-      }, report);
-      rows.push(row);
+      rows.push(await pressOnce(page, report));
     }
     return {
       cold,
@@ -215,6 +226,60 @@ async function bench(ownerMode) {
 }
 
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+// This build and the reference side by side: a page of each program, each in a browser of
+// its own (the two programs' session cookies share the host), on the same report; each round
+// presses both, in turns that swap each round.
+async function beside(ownerMode) {
+  const builds = [
+    ['this build', program],
+    ['reference', path.join(referenceDir, 'app/velkora-tessaro')],
+  ];
+  const opened = [];
+  try {
+    const report = typicalReport();
+    const sides = [];
+    for (const [name, executable] of builds) {
+      const instance = await startProgramWith(executable, { ownerMode });
+      const browser = await newProfileContext({ viewport: { width: 1150, height: 780 } });
+      opened.push({ instance, browser });
+      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+      await page.goto(instance.launchUrl);
+      await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+      await page.waitForLoadState('networkidle');
+      const reload = await transferred(page, async () => {
+        await page.reload();
+        await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+      });
+      await page.click('[data-testid="input-mode-PASTE"]');
+      await page.fill('[data-testid="fast-raw"]', report);
+      await page.waitForSelector('[data-testid="read-summary"]');
+      sides.push({ name, page, reload, rows: [] });
+    }
+    for (let i = 0; i < runs; i += 1) {
+      for (const side of i % 2 ? [...sides].reverse() : sides) side.rows.push(await pressOnce(side.page, report));
+    }
+    console.log(`\n${ownerMode ? 'owner' : 'technician'} mode, ${(report.length / 1024).toFixed(1)} KiB report, ${runs} interleaved runs each:`);
+    for (const { name, rows, reload } of sides) {
+      const column = (key) => rows.map((row) => row[key]);
+      const ratio = (key) => `${(Math.min(...column(key)) / Math.min(...column('bare'))).toFixed(2)} / ${(median(column(key)) / median(column('bare'))).toFixed(2)}`;
+      console.log(`  ${name}: bare call ${minMedian(column('bare'))}; press to the result painted ${minMedian(column('onScreen'))} (slowest ${ms(Math.max(...column('onScreen')))}), / bare ${ratio('onScreen')}`);
+      console.log(`  ${name}: press to the ui_paint event ${minMedian(column('total'))}, / bare ${ratio('total')}; a reload transferred ${reload.bytes} bytes in ${reload.requests} requests (largest: ${reload.largest.join(', ')})`);
+    }
+    console.log(`  load average now: ${load()}`);
+  } finally {
+    for (const { instance, browser } of opened) {
+      await browser.close();
+      await instance.stop();
+    }
+  }
+}
+
+if (referenceDir) {
+  console.log(`load average at the start (1, 5, 15 min): ${load()} on ${cpus().length} cores`);
+  for (const ownerMode of [false, true]) await beside(ownerMode);
+  process.exit(0);
+}
 
 // The first download is the bundle, every chunk it reaches through static imports and the
 // stylesheet; the other chunks come when their page or mode first opens.

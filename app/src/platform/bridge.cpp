@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "platform/bridge_guard.h"
 #include "platform/broken_pipes.h"
@@ -80,6 +82,32 @@ bool is_content_named(std::string_view key) {
     return name.size() == 8 && std::ranges::all_of(name, [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });
+}
+
+// The validator of a file under a fixed name: the same bytes always give the same tag, so
+// a reload asks whether its copy is still this one and gets an empty 304 instead of the
+// file again. Weak, since one tag stands for the file both Brotli-compressed and as it is.
+std::string entity_tag(std::span<const std::uint8_t> stored) {
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, 64 bits
+    for (const std::uint8_t byte : stored) {
+        hash = (hash ^ byte) * 1099511628211ULL;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "W/\"%016llx-%zx\"", static_cast<unsigned long long>(hash), stored.size());
+    return text;
+}
+
+// True when an If-None-Match value ("*" or a list of tags, each weak or strong) names `tag`;
+// tags are compared weakly, as a conditional GET does.
+bool names_entity_tag(std::string_view if_none_match, std::string_view tag) {
+    const auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        const std::string_view item = trim_blanks(if_none_match.substr(0, comma));
+        if_none_match = comma == std::string_view::npos ? std::string_view() : if_none_match.substr(comma + 1);
+        if (item == "*" || (!item.empty() && opaque(item) == opaque(tag))) return true;
+    }
+    return false;
 }
 
 // A navigation that another site started (our forwarding file in the window's profile is
@@ -220,11 +248,22 @@ HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
         res.set_content(page_with_desktop_marker(resolved->bytes, options.owner_mode), resolved->content_type);
         return res;
     }
-    res.set_header("Cache-Control", is_content_named(resolved->key) ? "max-age=31536000, immutable" : "no-cache");
+    const bool content_named = is_content_named(resolved->key);
+    res.set_header("Cache-Control", content_named ? "max-age=31536000, immutable" : "no-cache");
     res.set_header("Vary", "Accept-Encoding");
     // Every file is kept as one Brotli stream: a browser that takes Brotli gets it as it
     // is, a quarter of the bytes and nothing to decode here.
     const AssetEntry* entry = assets->find(resolved->key);
+    if (entry != nullptr && !content_named) {
+        const std::string tag = entity_tag(entry->stored);
+        res.set_header("ETag", tag);
+        for (std::size_t i = 0, count = req.header_count("If-None-Match"); i < count; ++i) {
+            if (names_entity_tag(req.header("If-None-Match", i), tag)) {
+                res.status = 304;
+                return res;
+            }
+        }
+    }
     if (entry != nullptr && accepts_coding(req.header("Accept-Encoding"), "br")) {
         res.set_header("Content-Encoding", "br");
         res.set_content(std::string(reinterpret_cast<const char*>(entry->stored.data()), entry->stored.size()),

@@ -307,6 +307,89 @@ TEST_F(BridgeTest, OnlyContentNamedScriptsAndStylesAreKeptForGood) {
     }
 }
 
+// Files under fixed names (the data files, drawings) carry a validator: a reload that names
+// it gets an empty 304, a changed file a new tag and its bytes. Content-named files need none
+// and the page is never kept.
+TEST_F(BridgeTest, FixedNameFilesAnswerAReloadThatNamesTheirTagWithNotModified) {
+    const std::string knowledge = R"({"claims":[1,2,3]})";
+    fixture_.add("/data/knowledge.json", knowledge);
+    fixture_.add("/data/locale-en.json", R"({"claims":[1,2,4]})");
+    fixture_.add("/assets/index-EF56GH78.js", "export const entry = 1;\n");
+    table_ = fixture_.table();
+    start({});
+    const auto get = [&](const char* path, httplib::Headers extra) {
+        extra.emplace("Cookie", cookie());
+        return client().Get(path, extra);
+    };
+    auto first = get("/data/knowledge.json", {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const std::string tag = first->get_header_value("ETag");
+    ASSERT_TRUE(tag.starts_with("W/\"")) << tag;
+    auto plain = get("/data/knowledge.json", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("ETag"), tag);
+    EXPECT_EQ(plain->body, knowledge);
+    auto other = get("/data/locale-en.json", {});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->get_header_value("ETag"), tag);
+
+    const std::string strong = tag.substr(2);
+    const struct {
+        std::string if_none_match;
+        int status;
+    } cases[] = {
+        {tag, 304},
+        {strong, 304},
+        {"\"other\", " + tag, 304},
+        {"*", 304},
+        {other->get_header_value("ETag"), 200},
+        {"\"\"", 200},
+        {strong.substr(0, strong.size() - 2) + "\"", 200},
+    };
+    // A 304 is read raw: it has no body and so no length, and then the same connection
+    // carries the next answer, read whole by its length.
+    const auto raw_get = [&](const LoopbackConnection& connection, const std::string& coding, const std::string& if_none_match) {
+        std::string request = "GET /data/knowledge.json HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie() +
+                              "\r\nAccept-Encoding: " + coding + "\r\n";
+        if (!if_none_match.empty()) request += "If-None-Match: " + if_none_match + "\r\n";
+        EXPECT_TRUE(connection.send(request + "\r\n"));
+        return connection.read_head();
+    };
+    for (const auto& c : cases) {
+        for (const char* coding : {"br", "identity"}) {
+            if (c.status == 304) {
+                LoopbackConnection connection(bridge_->port());
+                ASSERT_TRUE(connection.ok());
+                const std::string head = raw_get(connection, coding, c.if_none_match);
+                EXPECT_TRUE(head.starts_with("HTTP/1.1 304 Not Modified\r\n")) << c.if_none_match << " " << coding << ": " << head;
+                EXPECT_NE(head.find("\r\nETag: " + tag + "\r\n"), std::string::npos) << head;
+                EXPECT_NE(head.find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << head;
+                EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+                EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;  // nothing after the head
+                const std::string next = raw_get(connection, "identity", "");
+                EXPECT_TRUE(next.starts_with("HTTP/1.1 200 OK\r\n")) << next;
+                EXPECT_NE(next.find("\r\nContent-Length: " + std::to_string(knowledge.size()) + "\r\n"), std::string::npos) << next;
+                continue;
+            }
+            auto res = get("/data/knowledge.json", {{"Accept-Encoding", coding}, {"If-None-Match", c.if_none_match}});
+            ASSERT_TRUE(res) << c.if_none_match;
+            EXPECT_EQ(res->status, c.status) << c.if_none_match << " " << coding;
+            EXPECT_EQ(res->get_header_value("ETag"), tag) << c.if_none_match;
+            if (std::string_view(coding) == "identity") {
+                EXPECT_EQ(res->body, knowledge) << c.if_none_match;
+            }
+        }
+    }
+
+    for (const char* path : {"/assets/index-EF56GH78.js", "/"}) {
+        auto res = get(path, {{"If-None-Match", "*"}});
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_FALSE(res->has_header("ETag")) << path;
+    }
+}
+
 TEST_F(BridgeTest, AnsweredValuesAndErrorsComeBackAsReplies) {
     auto ok = invoke("echo", R"({"action":"status","data":null})");
     ASSERT_TRUE(ok);

@@ -17,6 +17,7 @@ constexpr std::array kReasons{
     Reason{100, "Continue"},
     Reason{200, "OK"},
     Reason{303, "See Other"},
+    Reason{304, "Not Modified"},
     Reason{400, "Bad Request"},
     Reason{403, "Forbidden"},
     Reason{404, "Not Found"},
@@ -284,7 +285,8 @@ std::string response_head(const HttpResponse& response, std::size_t content_leng
         head += h.value;
         head += "\r\n";
     }
-    head += "Content-Length: " + std::to_string(content_length) + "\r\n";
+    // A 304 has no body, and a length there would have to be the full file's.
+    if (response.status != 304) head += "Content-Length: " + std::to_string(content_length) + "\r\n";
     if (close_after) head += "Connection: close\r\n";
     head += "\r\n";
     return head;

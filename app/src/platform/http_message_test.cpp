@@ -104,6 +104,9 @@ TEST(ResponseHead, CarriesLengthAndTheEndOfTheConnection) {
     response.status = 200;
     response.headers.clear();
     EXPECT_EQ(response_head(response, 12, false), "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n");
+    response.status = 304;
+    response.set_header("ETag", "W/\"1\"");
+    EXPECT_EQ(response_head(response, 0, false), "HTTP/1.1 304 Not Modified\r\nETag: W/\"1\"\r\n\r\n");
 }
 
 }  // namespace

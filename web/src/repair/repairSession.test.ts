@@ -70,6 +70,17 @@ describe('dorerKey', () => {
     for (const text of ['\u0103', 'a\u200bb', '😀 SMC PANIC', 'Lỗi Dorer'.repeat(50)]) expect(dorerKey(text)).toBe(reference(text));
   });
 
+  it('keys each text by its own content when texts alternate', () => {
+    const long = `panic(cpu 0 caller 0x1): ${'x'.repeat(4096)}`;
+    const keys = [long, 'abc', long.slice(0, -1), long, 'abc', `${long.slice(0, -1)}y`].map((text) => dorerKey(text));
+    expect(keys[1]).toBe('1a47e90b:3');
+    expect(keys[4]).toBe('1a47e90b:3');
+    expect(keys[3]).toBe(keys[0]);
+    expect(new Set([keys[0], keys[2], keys[5]]).size).toBe(3);
+    expect(dorerKey(null)).toBe('811c9dc5:0');
+    expect(dorerKey(long)).toBe(keys[0]);
+  });
+
   it('keys a 2 MiB text', () => {
     expect(dorerKey(`${' '.repeat(1 << 20)}x${'\t'.repeat(1 << 20)}`)).toBe(dorerKey('x'));
   });

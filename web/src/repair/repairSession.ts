@@ -101,7 +101,18 @@ function collapseWhiteSpace(text: string): string {
 // FNV-1a over the UTF-16 code units of the text with its white space collapsed, then ":"
 // and the collapsed length. Each code unit is XORed whole, so the hash equals the usual
 // 32-bit FNV-1a only for ASCII texts.
+// The result view, the inspection card and the case card each key the same reply's panic,
+// which may be most of a 2 MiB text: the last text's key is kept.
+let lastKeyed: { text: string; key: string } | null = null;
+
 export function dorerKey(text: unknown): string {
+  if (typeof text === 'string' && lastKeyed !== null && lastKeyed.text === text) return lastKeyed.key;
+  const key = keyOf(text);
+  if (typeof text === 'string') lastKeyed = { text, key };
+  return key;
+}
+
+function keyOf(text: unknown): string {
   const collapsed = collapseWhiteSpace(typeof text === 'string' ? text : '');
   let hash = 2166136261;
   for (let i = 0; i < collapsed.length; i += 1) {
