@@ -106,6 +106,10 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"cut before the panic string", cut_at(wdt, "\"panicString\"", 5), "null", iphone9, "\"15.8.3\"",
          "\"19H386\"", wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "",
          "<absent>"},
+        // Quotes curled by a chat app: the members before the cut are read all the same.
+        {"curled quotes, cut before the panic string", cut_at(fixture("chat_smart_quotes.ips"), "\u201CpanicString", 6),
+         "null", "\"iPhone10,4\"", "\"16.7.10\"", "\"20H350\"", "\"7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B\"",
+         "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "", "<absent>"},
         {"header line and an opened body", cut_at(wdt, "\"build\"", 4), "null", "null", "\"15.8.3\"", "\"19H386\"",
          wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "", "<absent>"},
         {"header line only", wdt.substr(0, wdt.find('\n')), "null", "null", "\"15.8.3\"", "\"19H386\"", wdt_incident,
@@ -129,6 +133,10 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "null", "\"iPhone15,2\"", "\"17.5.1\"", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
          warnings({kNoDorerLine, kNoModel}), "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff0287c5a10)",
          "<absent>"},
+        // Typed by hand above the body, with CR LF line ends: a whole text report all the same.
+        {"header typed above a text body, CR LF", fixture("typed_header_crlf.txt"), "\"iPhone11,6\"", "\"iPhone11,6\"",
+         "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"", "\"sep\" SEP", warnings({kNoDorerLine}),
+         "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic", "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
@@ -182,6 +190,8 @@ TEST(CutReports, ReportsDamagedOnTheWayAreReadToTheirFields) {
          "Debugger message: WDT timeout\nMemory ID: 0x6"},
         {"typed_header.ips", "\"iPhone14,5\"", "\"17.6.1\"", "\"21G93\"", "\"1E3A5C7B-9D0F-4B2E-8C6A-4D2F0B8E6C1A\"",
          "null I2C", "panic(cpu 0 caller 0xfffffff0262b3e80): i2c0::_checkBusStatus"},
+        {"see_more_cut.ips", "\"iPhone10,6\"", "\"15.8.3\"", "\"19H386\"", "\"E1D2C3B4-A596-4877-8695-A4B3C2D1E0F9\"",
+         "null WATCHDOG_UNSPECIFIED", "Debugger message: WDT timeout\nMemory ID: 0x6\n"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
