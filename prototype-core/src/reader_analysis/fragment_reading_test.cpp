@@ -68,6 +68,18 @@ std::string warnings(std::initializer_list<std::string_view> texts) {
     return json::compact_json_text(json::Value(std::move(list)));
 }
 
+// A text report whose header a technician typed above its body, saved with CR LF ends.
+constexpr std::string_view kTypedHeaderCrlf =
+    "Incident Identifier: 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\r\n"
+    "Hardware Model: iPhone11,6\r\n"
+    "OS Version: iPhone OS 16.7.5 (20H307)\r\n"
+    "\r\n"
+    "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic: :sks /sks : 0x0002f2a8 0x0002e3c0 0x0002e1d4 0x00000000\r\n"
+    "Debugger message: panic\r\n"
+    "Memory ID: 0x0\r\n"
+    "OS release type: User\r\n"
+    "OS version: 20H307\r\n";
+
 TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
     const std::string wdt = fixture("wdt_complete.ips");
     const std::string thermal = fixture("watchdog_thermal.ips");
@@ -133,8 +145,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "null", "\"iPhone15,2\"", "\"17.5.1\"", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
          warnings({kNoDorerLine, kNoModel}), "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff0287c5a10)",
          "<absent>"},
+        // Folded by a chat app inside the panic text, its fold mark after the cut.
+        {"cut by a \"See more\" fold", cut_at(wdt, "Kernel version: Darwin", 40) + "\u2026 See more", iphone9, iphone9,
+         "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "true"},
         // Typed by hand above the body, with CR LF line ends: a whole text report all the same.
-        {"header typed above a text body, CR LF", fixture("typed_header_crlf.txt"), "\"iPhone11,6\"", "\"iPhone11,6\"",
+        {"header typed above a text body, CR LF", std::string(kTypedHeaderCrlf), "\"iPhone11,6\"", "\"iPhone11,6\"",
          "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"", "\"sep\" SEP", warnings({kNoDorerLine}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic", "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
@@ -190,8 +205,6 @@ TEST(CutReports, ReportsDamagedOnTheWayAreReadToTheirFields) {
          "Debugger message: WDT timeout\nMemory ID: 0x6"},
         {"typed_header.ips", "\"iPhone14,5\"", "\"17.6.1\"", "\"21G93\"", "\"1E3A5C7B-9D0F-4B2E-8C6A-4D2F0B8E6C1A\"",
          "null I2C", "panic(cpu 0 caller 0xfffffff0262b3e80): i2c0::_checkBusStatus"},
-        {"see_more_cut.ips", "\"iPhone10,6\"", "\"15.8.3\"", "\"19H386\"", "\"E1D2C3B4-A596-4877-8695-A4B3C2D1E0F9\"",
-         "null WATCHDOG_UNSPECIFIED", "Debugger message: WDT timeout\nMemory ID: 0x6\n"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
