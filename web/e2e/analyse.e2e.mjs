@@ -151,6 +151,18 @@ test('a pasted WDT report cut off in its panic text shows its model, family and 
       assert.match(await page.getAttribute('[data-testid="read-summary"]', 'data-family'), /WATCHDOG/);
       // The technician plan is the triage card of this view; its device line names the model.
       assert.match(await page.textContent('[data-testid="technician-device"]'), /iPhone 7/);
+      assert.match(await page.textContent('[data-testid="technician-device"]'), /WATCHDOG UNSPECIFIED/);
+      if (lang === 'vi') {
+        // The inspection card, Vietnamese only, names the model with its iOS version and the fault.
+        const model = await page.textContent('[data-testid="smart-repair"] .sr-device');
+        assert.match(model, /iPhone 7/);
+        assert.match(model, /iPhone9,1 • iOS 15\.8\.3/);
+        assert.match(await page.textContent('[data-testid="smart-repair"] [data-testid="sr-alert"]'), /WATCHDOG UNSPECIFIED/);
+      } else {
+        // The plan's own English texts, and no Vietnamese card.
+        assert.equal(await page.locator('[data-testid="smart-repair"]').count(), 0);
+        assert.equal((await page.textContent('[data-testid="technician-unknown"]')).trim(), 'No component record fully matches this case\u2019s evidence.');
+      }
       if (shots) await page.screenshot({ path: path.join(shots, `cut-wdt-${lang}.png`), fullPage: true });
       const analyses = commands.filter((c) => c.command === 'analyze_dorer_local');
       assert.equal(analyses.length, 1);
@@ -497,6 +509,41 @@ test('owner mode: a suggested part shows its checked drawing', async () => {
   await page.waitForSelector('[data-testid="quick-repair"] [data-testid="triage-photo"][data-component-id="front_sensor_flex"][data-status="VKR_ILLUSTRATION"] img');
   const source = await page.getAttribute('[data-testid="triage-photo"] img', 'src');
   assert.match(source, /^blob:/, 'the drawing is shown from memory after its checks');
+});
+
+test('owner mode: a pasted WDT report cut off in its panic text shows model, iOS, build, family and the triage card in vi and en', async () => {
+  const whole = await fixture('wdt_complete.ips');
+  const report = whole.slice(0, whole.indexOf('Kernel version: Darwin') + 14);
+  const shots = process.env.VKR_E2E_SHOTS;
+  // The last language stays the owner page's own.
+  for (const [lang, family, notInLog] of [
+    ['vi', 'NHÓM DORER', VI['f.notInLog']],
+    ['en', 'DORER FAMILY', 'Not in log'],
+  ]) {
+    const { page } = await samePage(ownerPage, lang);
+    try {
+      await paste(page, report);
+      await stageText(page);
+      await page.waitForSelector('[data-testid="read-summary"][data-readability="PARTIAL"]');
+      assert.match(await page.getAttribute('[data-testid="read-summary"]', 'data-family'), /WATCHDOG/);
+      assert.match(await page.textContent('[data-testid="quick-device"]'), /iPhone 7.* · iPhone9,1/);
+      await page.click('[data-testid="reader-expert"]');
+      const facts = await page.$$eval('[data-testid="device-card"] .fact-grid dd', (cells) => cells.map((cell) => cell.textContent));
+      assert.deepEqual(facts, ['iPhone9,1', '15.8.3', '19H386']);
+      assert.ok(!facts.includes(notInLog));
+      assert.match(await page.textContent('[data-testid="device-card"] h3'), /iPhone 7/);
+      const block = await page.textContent('.family-block');
+      assert.ok(block.includes(family), block);
+      assert.match(block, /WATCHDOG UNSPECIFIED/);
+      // The triage card stands, with the review gate of a cut report.
+      await page.waitForSelector('[data-testid="smart-triage"]');
+      if (shots) await page.screenshot({ path: path.join(shots, `cut-wdt-owner-${lang}.png`), fullPage: true });
+      await page.waitForSelector('[data-testid="input-classification"]');
+      assert.equal((await page.textContent('[data-testid="input-classification"]')).trim(), lang === 'vi' ? VI['in.classification.FULL_LOG'] : 'Full Dorer log');
+    } finally {
+      await page.close();
+    }
+  }
 });
 
 // Last of the owner tests: it leaves another report on the owner's page.

@@ -136,11 +136,11 @@ struct ReadIntake {
 // What the reader reads in a report the strict parser gave up on (a cut report): shown in
 // the preview so that the technician sees why the flow cannot start from it, and what it
 // holds. Null when the text is no text fragment.
-Result<json::Value> text_fragment_of(std::string_view raw_text, const recognition_db::PackSource& packs) {
-    if (!text::is_valid_utf8(raw_text)) return json::Value();
+Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::ReportText& read,
+                                     const recognition_db::PackSource& packs) {
     std::optional<Error> fault;
     const dorer::CoreReaderServices services(packs, &fault);
-    dorer::FragmentReading fragment = dorer::read_text_fragment(raw_text, services);
+    dorer::FragmentReading fragment = dorer::read_report_fragment(raw_text, read, services);
     if (fault) return std::unexpected(std::move(*fault));
     if (!fragment.is_fragment()) return json::Value();
     json::Object shown{{"dorer_family", std::move(fragment.dorer_family)},
@@ -151,12 +151,14 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const recognitio
 
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
     if (intake.source_type != SourceType::UserInterpretation) {
-        dorer::ReadReport report = dorer::read_report(intake.raw_text, std::nullopt);
+        // The text is read once; the fragment reading takes over what the parser read.
+        dorer::ReportText read = dorer::read_report_text(intake.raw_text, std::nullopt);
         json::Value fragment;
-        if (report.record.format == dorer::DorerLogFormat::Unsupported) {
-            fragment = VKR_TRY(text_fragment_of(intake.raw_text, packs));
+        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(intake.raw_text)) {
+            fragment = VKR_TRY(text_fragment_of(intake.raw_text, read, packs));
         }
-        return ReadIntake{std::move(report.record), std::move(report.device_info), json::Value(), std::move(fragment)};
+        return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
+                          std::move(fragment)};
     }
     json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(intake.raw_text, packs));
     const json::Value* parsed_member = observation.get("parsed");

@@ -13,7 +13,10 @@ namespace {
 std::size_t find_preamble_end(std::string_view text) {
     std::size_t end = text.size();
     for (std::string_view marker : kPreambleSectionMarkers) {
-        end = std::min(end, text::find_ascii_ci(text, marker));
+        // Only a marker that starts before the earliest one found so far can move the end,
+        // so a long report is not read to its end once per marker.
+        const std::string_view before_end = text.substr(0, std::min(text.size(), end + marker.size()));
+        end = std::min(end, text::find_ascii_ci(before_end, marker));
     }
     return end;
 }

@@ -52,12 +52,27 @@ bool read_json_panic_text(const std::optional<CutJsonReport>& report, FragmentRe
     return true;
 }
 
-// Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
-// each line behind a quote mark ("> ") or a line number. The copy read in their place has
-// those marks blanked, byte for byte, so that every offset read from it is one of the text:
-// curled double quotes become a straight quote beside two spaces (the spaces outside the
-// string they open or close), a non-breaking space two spaces, and the line marks spaces.
-// None when the text has no such marks.
+// The incident a label line states ("Incident Identifier: ...", as the plain-text report
+// writes it), when the JSON of the text gave none.
+void read_incident_label(std::string_view text, FragmentReading& reading) {
+    const json::Value* incident = reading.json_metadata.get("incident_id");
+    if (incident != nullptr && !incident->is_null()) return;
+    std::optional<std::string> labelled = legacy_header_value(text, "Incident Identifier");
+    if (!labelled || labelled->empty()) return;
+    if (!reading.json_metadata.is_object()) {
+        reading.json_metadata = json::Object{{"bug_type", json::Value()}, {"incident_id", json::Value()},
+                                             {"timestamp", json::Value()}};
+    }
+    reading.json_metadata.as_object().insert("incident_id", json::Value(std::move(*labelled)));
+}
+
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
+
+}  // namespace
+
+// The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
+// outside the string they open or close), a non-breaking space to two spaces, and the line
+// marks to spaces.
 std::optional<std::string> blank_chat_marks(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
@@ -119,30 +134,35 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
     return blanked;
 }
 
-// The incident a label line states ("Incident Identifier: ...", as the plain-text report
-// writes it), when the JSON of the text gave none.
-void read_incident_label(std::string_view text, FragmentReading& reading) {
-    const json::Value* incident = reading.json_metadata.get("incident_id");
-    if (incident != nullptr && !incident->is_null()) return;
-    std::optional<std::string> labelled = legacy_header_value(text, "Incident Identifier");
-    if (!labelled || labelled->empty()) return;
-    if (!reading.json_metadata.is_object()) {
-        reading.json_metadata = json::Object{{"bug_type", json::Value()}, {"incident_id", json::Value()},
-                                             {"timestamp", json::Value()}};
-    }
-    reading.json_metadata.as_object().insert("incident_id", json::Value(std::move(*labelled)));
-}
-
-FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
-
-}  // namespace
-
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<std::string> blanked = blank_chat_marks(raw_text)) {
         return read_fragment_of(*blanked, services, {});
     }
     return read_fragment_of(raw_text, services, already_read);
+}
+
+ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename) {
+    ReportText read{.report = read_report(text, source_filename)};
+    if (read.report.record.format != DorerLogFormat::Unsupported) return read;
+    read.blanked = blank_chat_marks(text);
+    if (read.blanked) {
+        ReadReport copy = read_report(*read.blanked, source_filename);
+        if (copy.record.format == DorerLogFormat::Unsupported) {
+            read.report = std::move(copy);
+            read.report_of_blanked = true;
+        }
+    }
+    return read;
+}
+
+FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
+                                     const json::Value* literal_metadata) {
+    if (read.blanked) {
+        const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
+        return read_fragment_of(*read.blanked, services, of_copy);
+    }
+    return read_fragment_of(text, services, {.cut_json = &read.report.cut_json, .literal_metadata = literal_metadata});
 }
 
 namespace {

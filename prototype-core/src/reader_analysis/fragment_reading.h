@@ -10,6 +10,7 @@
 #include "dorer_core/cut_report.h"
 #include "json/value.h"
 #include "reader_analysis/reader_services.h"
+#include "report_pipeline/report_pipeline.h"
 
 namespace vkr::dorer {
 
@@ -41,5 +42,28 @@ struct AlreadyRead {
 };
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
+
+// Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
+// each line behind a quote mark ("> ") or a line number. The copy read in their place has
+// those marks blanked at the same length, so that every offset read from it is one of the
+// text. None when the text has no such marks.
+std::optional<std::string> blank_chat_marks(std::string_view text);
+
+// A report text as the reader reads it, the text read once: its strict reading and, when
+// the strict parser gave up on a text that carries chat marks, the blanked copy. When the
+// copy is still no whole report, the copy's reading stands for the text's (its members
+// before a cut are read); a copy that is whole is read only as a fragment, as before.
+struct ReportText {
+    ReadReport report;
+    std::optional<std::string> blanked;
+    bool report_of_blanked = false;
+};
+// `text` must be valid UTF-8.
+ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);
+
+// The fragment reading of a text read by read_report_text, reusing what it read.
+// `literal_metadata`: the text's literal metadata observations, when the caller has them.
+FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
+                                     const json::Value* literal_metadata = nullptr);
 
 }  // namespace vkr::dorer

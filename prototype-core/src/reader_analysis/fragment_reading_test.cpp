@@ -68,6 +68,18 @@ std::string warnings(std::initializer_list<std::string_view> texts) {
     return json::compact_json_text(json::Value(std::move(list)));
 }
 
+// A text report whose header a technician typed above its body, saved with CR LF ends.
+constexpr std::string_view kTypedHeaderCrlf =
+    "Incident Identifier: 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\r\n"
+    "Hardware Model: iPhone11,6\r\n"
+    "OS Version: iPhone OS 16.7.5 (20H307)\r\n"
+    "\r\n"
+    "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic: :sks /sks : 0x0002f2a8 0x0002e3c0 0x0002e1d4 0x00000000\r\n"
+    "Debugger message: panic\r\n"
+    "Memory ID: 0x0\r\n"
+    "OS release type: User\r\n"
+    "OS version: 20H307\r\n";
+
 TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
     const std::string wdt = fixture("wdt_complete.ips");
     const std::string thermal = fixture("watchdog_thermal.ips");
@@ -106,6 +118,10 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"cut before the panic string", cut_at(wdt, "\"panicString\"", 5), "null", iphone9, "\"15.8.3\"",
          "\"19H386\"", wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "",
          "<absent>"},
+        // Quotes curled by a chat app: the members before the cut are read all the same.
+        {"curled quotes, cut before the panic string", cut_at(fixture("chat_smart_quotes.ips"), "\u201CpanicString", 6),
+         "null", "\"iPhone10,4\"", "\"16.7.10\"", "\"20H350\"", "\"7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B\"",
+         "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "", "<absent>"},
         {"header line and an opened body", cut_at(wdt, "\"build\"", 4), "null", "null", "\"15.8.3\"", "\"19H386\"",
          wdt_incident, "null INSUFFICIENT", warnings({kNoModel, kObjectTwo}), "\"UNSUPPORTED\"", "", "<absent>"},
         {"header line only", wdt.substr(0, wdt.find('\n')), "null", "null", "\"15.8.3\"", "\"19H386\"", wdt_incident,
@@ -129,6 +145,13 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "null", "\"iPhone15,2\"", "\"17.5.1\"", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
          warnings({kNoDorerLine, kNoModel}), "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff0287c5a10)",
          "<absent>"},
+        // Folded by a chat app inside the panic text, its fold mark after the cut.
+        {"cut by a \"See more\" fold", cut_at(wdt, "Kernel version: Darwin", 40) + "\u2026 See more", iphone9, iphone9,
+         "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "true"},
+        // Typed by hand above the body, with CR LF line ends: a whole text report all the same.
+        {"header typed above a text body, CR LF", std::string(kTypedHeaderCrlf), "\"iPhone11,6\"", "\"iPhone11,6\"",
+         "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"", "\"sep\" SEP", warnings({kNoDorerLine}),
+         "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic", "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},

@@ -56,9 +56,10 @@ struct Working {
 
 // The literal reading of a report the strict parser gave up on. It replaces the strict
 // fields only when the text holds at most one panic and one incident.
-FragmentCheck check_fragment(std::string_view raw_text, AlreadyRead already_read, json::Object& result,
+FragmentCheck check_fragment(std::string_view raw_text, const ReportText& read, json::Object& result,
                              Working& working, const ReaderServices& services) {
-    FragmentReading reading = read_text_fragment(raw_text, services, already_read);
+    // The metadata record is read before the check adds anything to the result.
+    FragmentReading reading = read_report_fragment(raw_text, read, services, result.find("metadata_observations"));
     if (reading.several) {
         append_text(result, "parse_warnings", kWarnMultipleFragments);
         return {.fragment = false, .multiple = true};
@@ -132,7 +133,8 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
         raw_text = decoded;
     }
 
-    ReadReport report = read_report(raw_text, source_filename);
+    ReportText read = read_report_text(raw_text, source_filename);
+    ReadReport& report = read.report;
     ParsedDorerLog& record = report.record;
     Working working;
     working.device_info = std::move(report.device_info);
@@ -145,9 +147,7 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
 
     FragmentCheck fragment;
     if (record.format == DorerLogFormat::Unsupported) {
-        // The metadata record is read before the check adds anything to the result.
-        const AlreadyRead already_read{.cut_json = &report.cut_json, .literal_metadata = result.find("metadata_observations")};
-        fragment = check_fragment(raw_text, already_read, result, working, services);
+        fragment = check_fragment(raw_text, read, result, working, services);
     }
 
     std::string_view source_label = kSourceRawText;
