@@ -361,11 +361,21 @@ void run_timing(const Options& options) {
         WorkerLaunch in_sequence = launch;
         in_sequence.program = "/usr/bin/taskset";
         in_sequence.arguments = {"-c", "0-2", options.worker, "--vkr-ocr-worker"};
+        WorkerLaunch reference = launch;
+        reference.program = options.reference_worker;
         const std::atomic<bool> no_cancel{false};
-        Series job, cli, job_cpu, cli_cpu, sequential;
+        Series job, cli, job_cpu, cli_cpu, sequential, reference_job, reference_cpu;
         std::string loads;
         for (int run = 0; run < options.runs; ++run) {
             loads += load_text() + "; ";
+            if (!options.reference_worker.empty()) {
+                const auto r0 = std::chrono::steady_clock::now();
+                const double cpu = children_cpu_seconds();
+                const auto before = run_ocr_worker(request, no_cancel, reference);
+                reference_job.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count());
+                reference_cpu.add(children_cpu_seconds() - cpu);
+                if (!before) std::printf("  reference job failed: %s\n", before.error().code.c_str());
+            }
             const auto t0 = std::chrono::steady_clock::now();
             double cpu0 = children_cpu_seconds();
             const auto result = run_ocr_worker(request, no_cancel, launch);
@@ -387,6 +397,12 @@ void run_timing(const Options& options) {
         std::printf("  OCR job, passes in sequence   %s\n", sequential.text().c_str());
         std::printf("  job / CLI pass (medians)      %.2fx\n", job.median() / cli.median());
         std::printf("  processor time: job %s; CLI pass %s\n", job_cpu.text().c_str(), cli_cpu.text().c_str());
+        if (!options.reference_worker.empty()) {
+            std::printf("  reference job (%s)  %s; processor time %s\n", options.reference_worker.c_str(),
+                        reference_job.text().c_str(), reference_cpu.text().c_str());
+            std::printf("  reference job / CLI pass (medians) %.2fx; job / reference job %.2fx\n",
+                        reference_job.median() / cli.median(), job.median() / reference_job.median());
+        }
         std::fflush(stdout);
     }
 }

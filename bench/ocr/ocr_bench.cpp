@@ -310,8 +310,8 @@ void register_accuracy_benchmarks() {
 }  // namespace
 
 // The field table's own command line: --field-table [--filter TEXT] [--jobs N] [--runs N]
-// [--no-timing] [--no-table] [--worker PROGRAM] (the timing's worker: another build's, for a
-// before beside an after), and the engine the table reads with: [--M N]
+// [--no-timing] [--no-table] [--worker PROGRAM] (the timing's worker: another build's)
+// [--reference-worker PROGRAM] (a before timed beside the after in the same runs), and the engine the table reads with: [--M N]
 // [--model eng|Latin] [--tessdata DIR] [--layout auto|column|block] [--word-lists on|off] [--patterns on|off] (the program's own
 // settings when not given).
 int field_table_main(int argc, char** argv) {
@@ -333,6 +333,7 @@ int field_table_main(int argc, char** argv) {
         else if (arg == "--tessdata" && has_value) options.engine.data_path = argv[++i];
         else if (arg == "--patterns" && has_value) options.engine.report_patterns = std::string_view(argv[++i]) == "on";
         else if (arg == "--worker" && has_value) options.worker = argv[++i];
+        else if (arg == "--reference-worker" && has_value) options.reference_worker = argv[++i];
         else if (arg == "--no-timing") options.timing = false;
         else if (arg == "--no-table") options.table = false;
         else {

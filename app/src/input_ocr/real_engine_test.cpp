@@ -61,6 +61,30 @@ TEST(RealEngine, OnePassReadsTheFieldsOfEachKindOfScreenshot) {
     }
 }
 
+// The small English model reads the digit one of a model identifier as the letter l when a
+// phone screenshot is recognised at its own size ("iPhonel13,2"); at the engine's own limit
+// a whole screenshot is read at about half its size, where these read right.
+TEST(RealEngine, AWholeScreenshotAtTheEnginesLimitReadsTheModelIdentifier) {
+    struct Case {
+        std::string file, read;
+    } cases[] = {
+        {"aop_panic-light.png", "\"product\": \"iPhone13,2\""},
+        {"watchdog_thermal-light.png", "\"product\": \"iPhone14,2\""},
+    };
+    const platform::LeptonicaImaging imaging;
+    platform::TesseractOcrEngine engine;
+    std::atomic<std::uint64_t> sequence{0};
+    for (const Case& c : cases) {
+        const std::string file = screenshot(c.file);
+        const json::Value pass = ocr_recognize_image(PassPlatform{imaging, engine, sequence, recognition_db::PackSource::compiled_in_only()},
+                                                     bytes_of(file), 0, OcrPassRequest{})
+                                     .value();
+        EXPECT_LT(pass.get("scale")->get_f64().value_or(1.0), 1.0) << c.file;
+        const std::string& text = *pass.get("layout_text")->if_string();
+        EXPECT_NE(text.find(c.read), std::string::npos) << c.file << ":\n" << text;
+    }
+}
+
 TEST(RealEngine, NoLanguageDataMeansNoEngine) {
     test_support::ScratchDir empty;
     platform::TesseractOcrEngine engine(platform::TesseractOptions{.data_path = empty.path().string()});

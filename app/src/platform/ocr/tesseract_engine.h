@@ -13,11 +13,14 @@ namespace vkr::platform {
 
 // The longest picture side handed to Tesseract; every enlargement of a pass stops there.
 // Chosen with the OCR field table over phone screenshots (1170 x 2532 and 1290 x 2796, both
-// faces and themes): a screenshot is read at about its own size, where Tesseract reads its
-// glyphs best. A limit that lets the x2 passes really enlarge (3600: x1.42 and x1.29) read
-// the model identifier on 8 of 13 renders where 2600 read 13, and took 1.5 to 2 times as
-// long; 5064 read worse still in an earlier measurement, and 1600 or 2000 read no better.
-inline constexpr std::uint32_t kTesseractMaxImageDimension = 2600;
+// faces and themes, PNG and JPEG): Tesseract's small English model reads a report's glyphs
+// best when they are smaller than a phone draws them, so a phone screenshot is read at about
+// half its size (glyphs some 11 pixels high at their x-height). On the 64 sans-serif renders
+// 1400 read every model identifier where 1700 read 63, 2000 read 58 and 2600 read 56, and
+// every other field as well; a limit that enlarges (3600) read fewer in an earlier
+// measurement and took 1.5 to 2 times as long. The colour x2 pass of a phone screenshot
+// then has the first pass's bitmap and is its copy: one recognition of three saved.
+inline constexpr std::uint32_t kTesseractMaxImageDimension = 1400;
 
 // How Tesseract finds the lines of a picture (its page segmentation modes).
 enum class TesseractLayout {
