@@ -144,7 +144,8 @@ void TarSha256Peer(benchmark::State& state) {
 
 void CreateFullBackup(benchmark::State& state) {
     timed(state, [&] {
-        if (!vkr::data_backup::create_full_backup(bench_data().data(), vkr::json::Value())) state.SkipWithError("backup failed");
+        auto made = vkr::data_backup::create_full_backup(bench_data().data(), vkr::json::Value());
+        if (!made) state.SkipWithError(("backup failed: " + made.error().code + " " + made.error().detail).c_str());
     });
 }
 

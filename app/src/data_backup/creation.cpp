@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/versions.h"
 #include "data_backup/backup_io.h"
@@ -54,8 +61,7 @@ bool is_excluded(std::string_view relative, std::string_view name) {
 // A consistent copy of a live database, committed write-ahead log included. Each step of
 // the online backup is one counted operation. The copy keeps no journal and is not synced
 // while it is written: a failed or killed run throws the unfinished folder away, and the
-// batch flushes the complete copy with the others. Its integrity is checked when the
-// finished backup is validated, before the backup is named complete.
+// batch flushes the complete copy with the others.
 Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto origin = store::Connection::open(source.string(), {
@@ -68,12 +74,117 @@ Status snapshot_database(const fs::path& source, const fs::path& copy, files::Fl
     store::BackupOptions options{.pages_per_step = kPagesPerStep, .durable = false};
     options.before_step = [] { return files::count(files::Operation::Database); };
     VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
-    flushes.add_file(copy);
-    return ok();
+    return backup_io(flushes.add_written_file(copy));
 }
 
-Status copy_tree_under(const fs::path& source, const fs::path& target, const std::string& prefix,
-                       std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
+// One file of the data directory to copy, as the walk found it, and what copying it gave.
+struct PlannedCopy {
+    fs::path from;
+    fs::path to;
+    std::string relative;
+    bool database = false;
+    std::uint64_t source_bytes = 0;
+    std::size_t order = 0;  // place in the walk
+    Result<Entry> copied = fail("BACKUP_IO", "not copied");
+};
+
+// The copy itself: the bytes (a snapshot for a database), their digest and length, and for
+// a database its integrity check on the copy.
+Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes) {
+    std::string digest;
+    if (item.database) {
+        VKR_TRY(snapshot_database(item.from, item.to, flushes));
+        digest = VKR_TRY(sha256_file_hex(item.to));
+    } else {
+        // Digested as it is copied: the bytes written are the bytes digested.
+        text::Sha256 copied_bytes;
+        VKR_TRY(copy_file_synced(item.from, item.to, &flushes,
+                                 [&copied_bytes](std::string_view block) { copied_bytes.update(block); }));
+        digest = copied_bytes.finish_hex();
+    }
+    // The copy's own length counts: a snapshot need not be as long as its source.
+    const files::Entry copy = VKR_TRY(plain_entry(item.to));
+    if (item.database) VKR_TRY(check_sqlite_integrity(item.to));
+    return Entry{.path = item.relative, .sha256 = std::move(digest), .bytes = copy.bytes, .sqlite = item.database};
+}
+
+// Copies run on a few threads while the walk goes on: a store's snapshot, digest and check
+// cost CPU and a small file costs a round of system calls, so one thread leaves the disk
+// and the other cores idle. Results are judged afterwards in walk order, so the answer is
+// the one copying them one after another would give.
+class CopyWorkers {
+public:
+    explicit CopyWorkers(files::FlushBatch& flushes) : flushes_(flushes) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 0; t < std::min(kMaxWorkers, cores); ++t) workers_.emplace_back([this] { work(); });
+    }
+    ~CopyWorkers() { finish(); }
+
+    // `item` stays where it is until finish() returns.
+    void add(PlannedCopy& item) {
+        {
+            std::lock_guard lock(lock_);
+            waiting_.push_back(&item);
+        }
+        wake_.notify_one();
+    }
+
+    // Waits for every copy added. After a failure the copies later in the walk are skipped:
+    // the answer is the first failure in walk order, and nothing after it counts.
+    void finish() {
+        {
+            std::lock_guard lock(lock_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+        workers_.clear();
+    }
+
+private:
+    static constexpr unsigned kMaxWorkers = 4;
+
+    void work() {
+        for (;;) {
+            PlannedCopy* item = nullptr;
+            {
+                std::unique_lock lock(lock_);
+                wake_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                item = waiting_.front();
+                waiting_.pop_front();
+            }
+            if (item->order > first_failed_) continue;
+            try {
+                item->copied = copy_one(*item, flushes_);
+            } catch (const std::exception& e) {
+                item->copied = fail("BACKUP_IO", std::string("copy ") + item->relative + ": " + e.what());
+            }
+            if (item->copied) continue;
+            std::size_t seen = first_failed_;
+            while (item->order < seen && !first_failed_.compare_exchange_weak(seen, item->order)) {
+            }
+        }
+    }
+
+    files::FlushBatch& flushes_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<PlannedCopy*> waiting_;
+    bool closed_ = false;
+    std::atomic<std::size_t> first_failed_{SIZE_MAX};
+    std::vector<std::jthread> workers_;
+};
+
+// What the walk found: the files to copy, in walk order, and the walk's own failure, if
+// any (the copies found before it still count first).
+struct Walk {
+    std::deque<PlannedCopy> copies;
+    std::uint64_t planned_bytes = 0;
+    Status stopped = ok();
+};
+
+Status walk_tree(const fs::path& source, const fs::path& target, const std::string& prefix, Walk& walk,
+                 CopyWorkers& workers, files::FlushBatch& flushes) {
     VKR_TRY(refuse_reparse_point(source));
     const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source)));
     for (const std::string& name : names) {
@@ -85,31 +196,45 @@ Status copy_tree_under(const fs::path& source, const fs::path& target, const std
         const fs::path to = target / name;
         if (entry.kind == files::Kind::Folder) {
             VKR_TRY(backup_io(files::make_folders(to)));
-            VKR_TRY(copy_tree_under(from, to, relative + "/", entries, total, flushes));
+            VKR_TRY(walk_tree(from, to, relative + "/", walk, workers, flushes));
             continue;
         }
-        if (entry.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
-        if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
-        const bool database = ends_with_any(name, kDatabaseEndings);
-        std::string digest;
-        if (database) {
-            VKR_TRY(snapshot_database(from, to, flushes));
-            digest = VKR_TRY(sha256_file_hex(to));
-        } else {
-            // Digested as it is copied: the bytes written are the bytes digested.
-            text::Sha256 copied_bytes;
-            VKR_TRY(copy_file_synced(from, to, &flushes, [&copied_bytes](std::string_view block) { copied_bytes.update(block); }));
-            digest = copied_bytes.finish_hex();
+        // The limits as far as the walk can tell: a snapshot's length is known only once it
+        // is made, so the lengths are checked again, copy by copy, when the copies are done.
+        if (entry.bytes > kMaxTotalBytes - std::min(walk.planned_bytes, kMaxTotalBytes)) {
+            return fail("BACKUP_SIZE_LIMIT", relative);
         }
-        // The copy's own length counts: a snapshot need not be as long as its source.
-        const files::Entry copied = VKR_TRY(plain_entry(to));
-        if (copied.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) return fail("BACKUP_SIZE_LIMIT", relative);
-        total += copied.bytes;
-        entries.push_back({.path = relative, .sha256 = std::move(digest), .bytes = copied.bytes, .sqlite = database});
+        if (walk.copies.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
+        walk.planned_bytes += entry.bytes;
+        walk.copies.push_back({.from = from,
+                               .to = to,
+                               .relative = relative,
+                               .database = ends_with_any(name, kDatabaseEndings),
+                               .source_bytes = entry.bytes,
+                               .order = walk.copies.size()});
+        workers.add(walk.copies.back());
     }
     // The entries made in this folder reach the disk with it.
     flushes.add_folder(target);
     return ok();
+}
+
+// The copies judged in walk order, as if made one after another: the first failure, or a
+// running total over the limit, answers.
+Status collect_copies(Walk& walk, std::vector<Entry>& entries, std::uint64_t& total) {
+    for (PlannedCopy& item : walk.copies) {
+        if (item.source_bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) {
+            return fail("BACKUP_SIZE_LIMIT", item.relative);
+        }
+        if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", item.relative);
+        Entry copied = VKR_TRY(std::move(item.copied));
+        if (copied.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) {
+            return fail("BACKUP_SIZE_LIMIT", item.relative);
+        }
+        total += copied.bytes;
+        entries.push_back(std::move(copied));
+    }
+    return walk.stopped;
 }
 
 }  // namespace
@@ -126,7 +251,13 @@ Status copy_data_tree(const fs::path& source, const fs::path& target, const fs::
     const fs::path relative = source.lexically_relative(base);
     if (relative.empty() || *relative.begin() == "..") return fail("BACKUP_IO", "outside " + base.string());
     const std::string prefix = relative == "." ? std::string() : relative.generic_string() + "/";
-    return copy_tree_under(source, target, prefix, entries, total, flushes);
+    Walk walk;
+    walk.planned_bytes = total;
+    {
+        CopyWorkers workers(flushes);
+        walk.stopped = walk_tree(source, target, prefix, walk, workers, flushes);
+    }
+    return collect_copies(walk, entries, total);
 }
 
 Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Value& ui_state) {
@@ -165,8 +296,9 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const std::string manifest_sha256 = VKR_TRY(sha256_file_hex(partial / kManifestFile));
     VKR_TRY(write_file_synced(partial / kManifestDigestFile, manifest_sha256));
 
-    // Every entry was digested from the bytes written into the folder: the proof reads the
-    // manifest, the lengths, the links and the stores again, not every byte once more.
+    // Every entry was digested from the bytes written into the folder, and every store copy
+    // checked: the proof reads the manifest, the lengths and the links again, not every
+    // byte once more.
     const Manifest checked = VKR_TRY(validate_full_backup(partial, &manifest.files));
     const fs::path final_path = root / id;
     VKR_TRY(backup_io(files::rename_folder_without_replacing(partial, final_path)));

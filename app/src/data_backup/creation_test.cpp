@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "base/scratch_dir_for_tests.h"
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/places.h"
 #include "data_backup/validation.h"
+#include "data_path/file_layer.h"
 #include "json/reader.h"
 #include "text/sha256.h"
 
@@ -156,6 +159,73 @@ TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingNothingBehind) {
         EXPECT_EQ(fixture::tree(data.data), before) << c.label;
         // The unfinished copy is gone with the failure: it would hold disk space for good.
         EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{}) << c.label;
+    }
+}
+
+// Files are copied several at a time: each entry still carries the digest and length of its
+// own file, and the stores' copies hold their committed rows.
+TEST(BackupCreation, ManyFilesCopiedSideBySideEachKeepTheirOwnDigest) {
+    ScratchDir scratch;
+    const fs::path data = scratch / "parent" / "data";
+    std::map<std::string, std::string> written;
+    for (int i = 0; i < 300; ++i) {
+        const std::string relative = "f" + std::to_string(i % 6) + "/" + std::to_string(i) + ".bin";
+        std::string content(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26));
+        content += std::to_string(i);
+        fixture::write_file(data / relative, content);
+        written[relative] = content;
+    }
+    ASSERT_TRUE(fixture::make_wal_store(data / "one.sqlite", 400, 300, "one"));
+    ASSERT_TRUE(fixture::make_wal_store(data / "f2" / "two.db", 200, 300, "two"));
+    const json::Value reply = create_full_backup(data, json::Value()).value();
+    const fs::path backup(reply.get("path")->as_string());
+    ASSERT_TRUE(validate_full_backup(backup));
+    const Manifest manifest = manifest_from_text(fixture::read_file(backup / "manifest.json")).value();
+    ASSERT_EQ(manifest.files.size(), written.size() + 3);
+    for (const Entry& entry : manifest.files) {
+        SCOPED_TRACE(entry.path);
+        const auto source = written.find(entry.path);
+        if (source == written.end()) continue;
+        EXPECT_EQ(entry.sha256, text::sha256_hex(source->second));
+        EXPECT_EQ(entry.bytes, source->second.size());
+        EXPECT_FALSE(entry.sqlite);
+    }
+    EXPECT_EQ(fixture::sql_content(backup / "files" / "one.sqlite"), fixture::sql_content(data / "one.sqlite"));
+    EXPECT_EQ(fixture::sql_content(backup / "files" / "f2" / "two.db"), fixture::sql_content(data / "f2" / "two.db"));
+}
+
+// With two faults in one folder, the answer is the fault the folder lists first, as if the
+// files were copied one after another, however the side-by-side copies finish.
+TEST(BackupCreation, OfTwoFaultsTheOneListedFirstAnswers) {
+    const struct {
+        const char* label;
+        std::function<void(const fs::path&)> plant;
+        const char* code;
+    } faults[] = {
+        {"a link", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); }, "BACKUP_SYMLINK"},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "BACKUP_REPARSE_POINT"},
+    };
+    for (const auto& fault : faults) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(fault.label) + " " + std::to_string(round));
+            ScratchDir scratch;
+            const fs::path data = scratch / "parent" / "data";
+            const fs::path folder = data / "mixed";
+            for (int i = 0; i < 40; ++i) fixture::write_file(folder / ("f" + std::to_string(i)), std::string(3000, 'x'));
+            // No database: copying it fails on a worker, later than the walk could see.
+            fixture::write_file(folder / ("bad" + std::to_string(round) + ".db"), std::string(8192, 'x'));
+            fault.plant(folder / ("odd" + std::to_string(round)));
+            const std::vector<std::string> listed = files::list_names(folder).value();
+            const auto first = std::ranges::find_if(listed, [](const std::string& name) {
+                return name.starts_with("bad") || name.starts_with("odd");
+            });
+            ASSERT_NE(first, listed.end());
+            const std::string expected = first->starts_with("bad") ? "BACKUP_IO" : fault.code;
+            auto made = create_full_backup(data, json::Value());
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error().code, expected);
+            EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
+        }
     }
 }
 

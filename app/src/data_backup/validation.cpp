@@ -139,7 +139,7 @@ Result<Manifest> validate_full_backup(const fs::path& backup, const std::vector<
         const auto made = known_digests.find(entry.path);
         const bool known = made != known_digests.end() && made->second->bytes == entry.bytes && made->second->sha256 == entry.sha256;
         if (!known && VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("BACKUP_CHECKSUM", entry.path);
-        if (entry.sqlite) VKR_TRY(check_sqlite_integrity(file));
+        if (entry.sqlite && !known) VKR_TRY(check_sqlite_integrity(file));
     }
     if (!keys.contains(std::string(kUiStateFile))) return fail("BACKUP_UI_MISSING");
     return manifest;

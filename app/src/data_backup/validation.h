@@ -19,8 +19,8 @@ namespace vkr::data_backup {
 // manifest order; the first failure answers. Reads only.
 //
 // `digested`: the entries that the caller itself digested from the very bytes it wrote
-// into this folder moments ago (a backup being made). Their contents are not read again;
-// every other check, the database check included, still runs on each of them.
+// into this folder moments ago, each database copy checked there too (a backup being
+// made). Their contents are not read again; the path, link and length checks still run.
 Result<Manifest> validate_full_backup(const std::filesystem::path& backup,
                                       const std::vector<Entry>* digested = nullptr);
 

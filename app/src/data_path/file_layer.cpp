@@ -304,6 +304,16 @@ Status flush_side_by_side(const std::vector<fs::path>& paths, Status (*flush_one
 
 }  // namespace
 
+Status FlushBatch::add_written_file(fs::path file) {
+    VKR_TRY(count(Operation::FlushFile));
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return io_failure("open", file, errno);
+    if (::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return io_failure("write-back", file, errno);
+    if (fd.close_checked() != 0) return io_failure("close", file, errno);
+    add_file(std::move(file));
+    return ok();
+}
+
 Status FlushBatch::flush() {
     VKR_TRY(flush_side_by_side(files_, flush_existing_file));
     // The names only after the files they name.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,13 +114,24 @@ Status remove_tree(const fs::path& folder);
 // each file's write-back is started when it is written, and one pass at the end waits for
 // all of them (several flushes at a time, which the file system commits together), then
 // flushes the folders that hold their names. The first failure answers.
+// Files may be added from several threads at once.
 class FlushBatch {
 public:
-    void add_file(fs::path file) { files_.push_back(std::move(file)); }
-    void add_folder(fs::path folder) { folders_.push_back(std::move(folder)); }
+    void add_file(fs::path file) {
+        std::lock_guard lock(lock_);
+        files_.push_back(std::move(file));
+    }
+    void add_folder(fs::path folder) {
+        std::lock_guard lock(lock_);
+        folders_.push_back(std::move(folder));
+    }
+    // For a file another writer (SQLite) has just finished: its write-back is started now,
+    // and the wait is left to the batch.
+    Status add_written_file(fs::path file);
     Status flush();
 
 private:
+    std::mutex lock_;
     std::vector<fs::path> files_;
     std::vector<fs::path> folders_;
 };

@@ -115,6 +115,62 @@ TEST(BackupToFile, CopyHoldsCommitsStillInTheWriteAheadLog) {
     expect_faithful_copy(copy, 50);
 }
 
+// Rows added to a store made by make_source, in one transaction.
+void add_rows(Connection& db, int from, int to) {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx.has_value());
+    auto insert = db.prepare("INSERT INTO journal(data) VALUES(?1)");
+    ASSERT_TRUE(insert.has_value());
+    for (int i = from; i < to; ++i) {
+        ASSERT_TRUE(insert->bind_text(1, "row " + std::to_string(i) + " " + std::string(200, 'x')));
+        ASSERT_TRUE(insert->run());
+        insert->reset();
+    }
+    ASSERT_TRUE(tx->commit());
+}
+
+// A copy that is not durable has its pages gathered into larger writes on the way to the
+// file: whatever is already at the destination (nothing, a larger database, a smaller one)
+// and whatever the step size, the file holds exactly the source's pages afterwards. The
+// source spans many blocks and half of it is still in its write-ahead log.
+TEST(BackupToFile, ACopyThatIsNotDurableHoldsExactlyTheSourcePages) {
+    struct Case {
+        const char* name;
+        int rows_already_there;  // -1: no file at the destination
+        int pages;
+    };
+    constexpr Case kCases[] = {
+        {"fresh file, one step", -1, -1},
+        {"fresh file, small steps", -1, 7},
+        {"larger database replaced", 9000, -1},
+        {"smaller database replaced", 10, 33},
+    };
+    ScratchDir dir;
+    constexpr int kRows = 6000;  // about 350 pages: more than twenty 64 KiB blocks
+    const std::string source_path = dir.file("source.sqlite");
+    Connection source = make_source(source_path, 0);
+    add_rows(source, 0, kRows / 2);
+    ASSERT_TRUE(source.set_pragma_word("journal_mode", "WAL"));
+    ASSERT_TRUE(source.set_pragma_int("wal_autocheckpoint", 0));
+    add_rows(source, kRows / 2, kRows);
+    ASSERT_GT(std::filesystem::file_size(source_path + "-wal"), 0u);
+    const std::int64_t source_pages = source.query_int64("PRAGMA page_count").value();
+    const std::int64_t page_size = source.query_int64("PRAGMA page_size").value();
+    int n = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir.file("gathered" + std::to_string(n++) + ".sqlite");
+        if (c.rows_already_there >= 0) {
+            Connection existing = make_source(copy, 0);
+            add_rows(existing, 0, c.rows_already_there);
+        }
+        const Status copied = backup_to_file(source, copy, {.pages_per_step = c.pages, .durable = false});
+        ASSERT_TRUE(copied.has_value()) << copied.error().detail;
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(copy)), source_pages * page_size);
+        expect_faithful_copy(copy, kRows);
+    }
+}
+
 TEST(BackupToFile, ExistingDatabaseAtTheDestinationIsReplacedWhole) {
     ScratchDir dir;
     Connection source = make_source(dir.file("source.sqlite"), 3);

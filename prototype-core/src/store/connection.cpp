@@ -63,7 +63,7 @@ Result<Connection> Connection::open(std::string_view path, const OpenOptions& op
     }
     const std::string file_name = file_name_for_sqlite(path, options.allow_uri);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file_name.c_str(), &db, open_flags(options), nullptr);
+    const int rc = sqlite3_open_v2(file_name.c_str(), &db, open_flags(options), options.vfs);
     if (rc != SQLITE_OK) {
         // A failed open may still hand back a handle that carries the message and must be closed.
         Error error = db ? sqlite_error(kOpenFailed, sqlite3_extended_errcode(db), sqlite3_errmsg(db))

@@ -45,6 +45,8 @@ struct OpenOptions {
     bool trusted_schema = true;
     // SQLite's own per-connection mutex, for a connection shared between threads at once.
     bool serialized = false;
+    // A registered SQLite file-system layer by name; null: the default one.
+    const char* vfs = nullptr;
 };
 
 class Connection {
