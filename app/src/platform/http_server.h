@@ -33,7 +33,7 @@ namespace vkr::platform {
 // take at once (a few large uploads), far below what would press on a desktop's memory.
 inline constexpr std::size_t kUnfinishedBodiesCap = 256u * 1024 * 1024;
 
-inline constexpr std::size_t kDefaultIoThreads = 4;
+inline constexpr std::size_t kDefaultIoThreads = 2;
 
 struct HttpServerLimits {
     std::size_t body_cap = 0;
