@@ -345,8 +345,9 @@ std::string sign_in_or_skip(benchmark::State& state, Program& program, const std
 // A small status call (the backup panel's "status") made every 20 ms by one page client,
 // first on an idle program, then while 200 clients each make 10 `analyze_dorer_local`
 // calls of the typical report. Reports the median and p99 of both, the loaded p99 over the
-// idle one, the analyses' own p99, and the machine's load average before and after (the
-// machine may be shared: its other work slows both runs alike).
+// idle one, the analyses' own p99 and throughput, and the machine's load average before and
+// after (the machine may be shared: its other work slows both runs alike).
+// bench/status_ratio.py runs it interleaved with another build's program.
 void BM_StatusBesideAnalyses(benchmark::State& state) {
     constexpr int kCallsEach = 10;
     vkr::test_support::raise_descriptor_limit();
@@ -377,12 +378,14 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
     std::vector<double> idle;
     std::vector<double> loaded;
     std::vector<double> analyses;
+    double analysis_seconds = 0;
     std::mutex mutex;
     for (auto _ : state) {
         const std::atomic<bool> at_once{true};
         idle = probe(at_once, 100);
         std::atomic<bool> finished{false};
         std::thread prober([&] { loaded = probe(finished, 0); });
+        const auto began = std::chrono::steady_clock::now();
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&] {
@@ -399,6 +402,7 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
             });
         }
         for (auto& client : clients) client.join();
+        analysis_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         finished = true;
         prober.join();
     }
@@ -412,6 +416,7 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
     state.counters["status_loaded_calls"] = static_cast<double>(loaded.size());
     state.counters["analysis_p99_ms"] = percentile(analyses, 99);
     state.counters["analyses"] = static_cast<double>(analyses.size());
+    state.counters["analyses_per_s"] = static_cast<double>(analyses.size()) / std::max(analysis_seconds, 1e-3);
 }
 BENCHMARK(BM_StatusBesideAnalyses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -259,12 +259,14 @@ public:
         return line.starts_with(std::string(kListening) + std::to_string(port_) + "/");
     }
 
-    // The bridge's reply body for one page call. The read limit only keeps a broken program
-    // from holding the test past CTest's own limit: a large call on a loaded machine may
-    // take minutes.
+    // The bridge's reply body for one page call. The read and write limits only keep a
+    // broken program from holding the test past CTest's own limit: a large call on a loaded
+    // machine may take minutes, and the client's own five seconds to hand on each piece of
+    // a large body were too few there.
     std::string invoke(std::string_view command, std::string_view args) const {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(240, 0);
+        client.set_write_timeout(240, 0);
         httplib::Headers headers{{"Cookie", cookie_}};
         auto response = client.Post(("/__vkr/invoke/" + std::string(command)).c_str(), headers,
                                      std::string(args), "application/json");

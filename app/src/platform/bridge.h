@@ -55,7 +55,7 @@ struct BridgeOptions {
     // many connections without a session may stay open (see http_server.h).
     HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256};
     // Threads that run commands and decompress assets: no more than the cores (beyond them,
-    // a call's answer waits on the scheduler, and the I/O thread with it), but no fewer
+    // a call's answer waits on the scheduler, and the I/O threads with it), but no fewer
     // than a page's inline calls that may wait for the data gate at once.
     std::size_t threads = std::max<std::size_t>(8, std::thread::hardware_concurrency());
     // Called once, when the launch code has been traded for a session.

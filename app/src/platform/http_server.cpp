@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -20,17 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 class Connection;
 
-// Answers come from worker and command threads. They reach the I/O thread through this
-// gate, which closes before the I/O context goes away: an answer that comes after the end
-// is dropped instead of being posted to a context that no longer exists.
+// Answers come from worker and command threads. They reach their connection's I/O strand
+// through this gate, which closes before the I/O context goes away: an answer that comes
+// after the end is dropped instead of being posted to a context that no longer exists.
 struct PostGate {
-    explicit PostGate(asio::io_context::executor_type e) : executor(std::move(e)) {}
     std::mutex mutex;
     bool open = true;
-    asio::io_context::executor_type executor;
 
-    template <typename Handler>
-    void post(Handler&& handler) {
+    template <typename Executor, typename Handler>
+    void post(const Executor& executor, Handler&& handler) {
         std::lock_guard lock(mutex);
         if (open) asio::post(executor, std::forward<Handler>(handler));
     }
@@ -51,16 +50,18 @@ struct HttpServer::Core {
     // sockets of it.
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
-    std::shared_ptr<PostGate> gate = std::make_shared<PostGate>(io.get_executor());
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_retry{io};
+    std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
+    // Accepting and stopping run on one strand of their own; each connection on another.
+    tcp::acceptor acceptor{asio::make_strand(io)};
+    asio::steady_timer accept_retry{acceptor.get_executor()};
     asio::thread_pool workers;
-    std::thread io_thread;
+    std::vector<std::thread> io_threads;
     std::uint16_t port = 0;
     std::once_flag stopped;
 
-    // The I/O thread's own.
-    bool closing = false;
+    std::atomic<bool> closing{false};
+    // Shared by the connections, whichever I/O thread runs them.
+    std::mutex state_mutex;
     std::size_t unfinished_body_bytes = 0;               // held by bodies still arriving
     std::list<std::shared_ptr<Connection>> connections;  // every open one; owns them
     std::list<Connection*> unauthenticated;               // those without a session, oldest first
@@ -73,22 +74,28 @@ struct HttpServer::Core {
     void accept_next();
     void on_accepted(tcp::socket socket);
     void evict_oldest_unauthenticated();
+    void evict_oldest_unauthenticated_locked();
     void close_all();
     void forget(Connection& connection);
 };
 
 namespace {
 
-// One client connection, driven on the I/O thread only: wait for a request, read its head
-// and body under their deadlines, hand it to a worker, write the answer, and again.
+// One client connection, driven on its own strand (one I/O thread at a time, whichever it
+// is): wait for a request, read its head and body under their deadlines, hand it to a
+// worker, write the answer, and again. Its socket and timer carry the strand, so every
+// handler of theirs runs on it.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HttpServer::Core& core, tcp::socket socket)
-        : core_(core), limits_(core.options.limits), socket_(std::move(socket)), deadline_(core.io) {}
+        : core_(core), limits_(core.options.limits), socket_(std::move(socket)), deadline_(socket_.get_executor()) {}
 
+    // Under the core's state lock.
     std::list<std::shared_ptr<Connection>>::iterator in_all;
     std::list<Connection*>::iterator in_unauthenticated;
     bool counted_unauthenticated = false;
+
+    tcp::socket::executor_type strand() { return socket_.get_executor(); }
 
     void start() { next_request(); }
 
@@ -214,9 +221,12 @@ private:
         } catch (...) {
             screening.answer = plain_text_response(500, "Internal error");
         }
-        if (screening.authenticated && counted_unauthenticated) {
-            core_.unauthenticated.erase(in_unauthenticated);
-            counted_unauthenticated = false;
+        if (screening.authenticated) {
+            std::lock_guard lock(core_.state_mutex);
+            if (counted_unauthenticated) {
+                core_.unauthenticated.erase(in_unauthenticated);
+                counted_unauthenticated = false;
+            }
         }
         head_only_ = request_.method == "HEAD";
         ++served_;
@@ -296,23 +306,37 @@ private:
     bool hold_body_bytes(std::size_t wanted) {
         std::string& body = request_.body;
         if (wanted > body.capacity()) {
+            // The room is counted before it is allocated, so that connections on other
+            // I/O threads cannot pass the cap together.
             const std::size_t more = wanted - std::min(wanted, counted_body_bytes_);
-            if (core_.unfinished_body_bytes + more > limits_.unfinished_bodies_cap) {
+            bool over_cap = false;
+            {
+                std::lock_guard lock(core_.state_mutex);
+                over_cap = core_.unfinished_body_bytes + more > limits_.unfinished_bodies_cap;
+                if (!over_cap) core_.unfinished_body_bytes += more;
+            }
+            if (over_cap) {
                 release_body_count();
                 request_ = {};
                 refuse({503, "The server is busy; try again shortly"});
                 return false;
             }
+            counted_body_bytes_ += more;
             body.reserve(wanted);
         }
         // What the allocation really holds, which may be a little more than asked.
         const std::size_t held = std::max(body.capacity(), counted_body_bytes_);
-        core_.unfinished_body_bytes += held - counted_body_bytes_;
+        {
+            std::lock_guard lock(core_.state_mutex);
+            core_.unfinished_body_bytes += held - counted_body_bytes_;
+        }
         counted_body_bytes_ = held;
         return true;
     }
 
     void release_body_count() {
+        if (counted_body_bytes_ == 0) return;
+        std::lock_guard lock(core_.state_mutex);
         core_.unfinished_body_bytes -= counted_body_bytes_;
         counted_body_bytes_ = 0;
     }
@@ -320,8 +344,8 @@ private:
     void serve() {
         phase_ = Phase::Serving;
         disarm();  // the command takes the time it takes; the page waits for it
-        Respond respond = [gate = core_.gate, weak = weak_from_this()](HttpResponse response) {
-            gate->post([weak, response = std::move(response)]() mutable {
+        Respond respond = [gate = core_.gate, strand = strand(), weak = weak_from_this()](HttpResponse response) {
+            gate->post(strand, [weak, response = std::move(response)]() mutable {
                 if (auto self = weak.lock()) self->deliver(std::move(response));
             });
         };
@@ -417,7 +441,7 @@ private:
 }  // namespace
 
 void HttpServer::Core::accept_next() {
-    acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(io), [this](const std::error_code& ec, tcp::socket socket) {
         if (closing || ec == asio::error::operation_aborted) return;
         if (!ec) {
             on_accepted(std::move(socket));
@@ -445,28 +469,46 @@ void HttpServer::Core::on_accepted(tcp::socket socket) {
     // Head and body go out in one gather write, but a small answer must not wait for the
     // peer's delayed acknowledgement either.
     socket.set_option(tcp::no_delay(true), ignored);
-    if (unauthenticated.size() >= options.limits.max_unauthenticated) evict_oldest_unauthenticated();
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
-    connection->in_all = connections.insert(connections.end(), connection);
-    connection->in_unauthenticated = unauthenticated.insert(unauthenticated.end(), connection.get());
-    connection->counted_unauthenticated = true;
     {
         std::lock_guard lock(drained_mutex);
         ++open_count;
     }
-    connection->start();
+    {
+        std::lock_guard lock(state_mutex);
+        if (unauthenticated.size() >= options.limits.max_unauthenticated) evict_oldest_unauthenticated_locked();
+        connection->in_all = connections.insert(connections.end(), connection);
+        connection->in_unauthenticated = unauthenticated.insert(unauthenticated.end(), connection.get());
+        connection->counted_unauthenticated = true;
+    }
+    asio::post(connection->strand(), [connection] { connection->start(); });
 }
 
 void HttpServer::Core::evict_oldest_unauthenticated() {
-    if (!unauthenticated.empty()) unauthenticated.front()->close();
+    std::lock_guard lock(state_mutex);
+    evict_oldest_unauthenticated_locked();
+}
+
+// The oldest stops counting at once, so that the next arrival pushes out the next one; it
+// closes on its own strand.
+void HttpServer::Core::evict_oldest_unauthenticated_locked() {
+    if (unauthenticated.empty()) return;
+    Connection* oldest = unauthenticated.front();
+    unauthenticated.pop_front();
+    oldest->counted_unauthenticated = false;
+    std::shared_ptr<Connection> held = *oldest->in_all;
+    asio::post(held->strand(), [held] { held->close(); });
 }
 
 void HttpServer::Core::forget(Connection& connection) {
-    if (connection.counted_unauthenticated) {
-        unauthenticated.erase(connection.in_unauthenticated);
-        connection.counted_unauthenticated = false;
+    {
+        std::lock_guard lock(state_mutex);
+        if (connection.counted_unauthenticated) {
+            unauthenticated.erase(connection.in_unauthenticated);
+            connection.counted_unauthenticated = false;
+        }
+        connections.erase(connection.in_all);
     }
-    connections.erase(connection.in_all);
     {
         std::lock_guard lock(drained_mutex);
         --open_count;
@@ -479,8 +521,14 @@ void HttpServer::Core::close_all() {
     std::error_code ignored;
     acceptor.close(ignored);
     accept_retry.cancel();
-    std::vector<std::shared_ptr<Connection>> open(connections.begin(), connections.end());
-    for (const auto& connection : open) connection->close_unless_writing();
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(state_mutex);
+        open.assign(connections.begin(), connections.end());
+    }
+    for (const auto& connection : open) {
+        asio::post(connection->strand(), [connection] { connection->close_unless_writing(); });
+    }
 }
 
 HttpServer::HttpServer(std::unique_ptr<Core> core) : core_(std::move(core)) {}
@@ -512,19 +560,21 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(HttpServerOptions options
 
 void HttpServer::serve(HttpRoutes routes) {
     Core* self = core_.get();
-    if (self->io_thread.joinable()) return;
+    if (!self->io_threads.empty()) return;
     self->routes = std::move(routes);
-    self->accept_next();
-    self->io_thread = std::thread([self] {
-        for (;;) {
-            try {
-                self->io.run();
-                return;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "bridge I/O: %s\n", e.what());
+    asio::post(self->acceptor.get_executor(), [self] { self->accept_next(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(self->options.io_threads, 1); ++i) {
+        self->io_threads.emplace_back([self] {
+            for (;;) {
+                try {
+                    self->io.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "bridge I/O: %s\n", e.what());
+                }
             }
-        }
-    });
+        });
+    }
 }
 
 std::uint16_t HttpServer::port() const { return core_->port; }
@@ -532,7 +582,7 @@ std::uint16_t HttpServer::port() const { return core_->port; }
 void HttpServer::stop() {
     Core& core = *core_;
     std::call_once(core.stopped, [&core] {
-        asio::post(core.io, [&core] { core.close_all(); });
+        asio::post(core.acceptor.get_executor(), [&core] { core.close_all(); });
         {
             std::unique_lock lock(core.drained_mutex);
             core.drained.wait_for(lock, std::chrono::seconds(2), [&core] { return core.open_count == 0; });
@@ -543,7 +593,7 @@ void HttpServer::stop() {
         core.gate->close();
         core.keep_running.reset();
         core.io.stop();
-        if (core.io_thread.joinable()) core.io_thread.join();
+        for (std::thread& thread : core.io_threads) thread.join();
     });
 }
 

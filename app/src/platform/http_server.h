@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP/1.1 server under the loopback bridge. Any local process can connect to a
 // loopback port, so no connection may hold anything that the page's own calls need:
-//  - every socket is read and written asynchronously on one I/O thread; a connection that
-//    sends slowly or not at all holds a socket and a timer, never a thread;
+//  - every socket is read and written asynchronously on a few I/O threads, each connection
+//    on one strand; a connection that sends slowly or not at all holds a socket and a
+//    timer, never a thread;
 //  - a request head must be complete within a fixed time counted from its first byte, and
 //    a body within a fixed time counted from the end of its head (not per read, which a
 //    byte now and then would keep alive for ever);
@@ -14,7 +15,7 @@
 //    that declare large bodies and send them slowly cannot make the server allocate;
 //  - connections that have not shown a session are capped: a new one beyond the cap
 //    pushes out the oldest, so a flood of them cannot keep the page's own connections out.
-// The owner decides what a request may do (screen, on the I/O thread, from the head) and
+// The owner decides what a request may do (screen, on an I/O thread, from the head) and
 // answers it (serve, on a worker thread, with the whole request).
 #include <chrono>
 #include <cstddef>
@@ -31,6 +32,8 @@ namespace vkr::platform {
 // What all unfinished request bodies together may hold. Far above what the page's calls
 // take at once (a few large uploads), far below what would press on a desktop's memory.
 inline constexpr std::size_t kUnfinishedBodiesCap = 256u * 1024 * 1024;
+
+inline constexpr std::size_t kDefaultIoThreads = 2;
 
 struct HttpServerLimits {
     std::size_t body_cap = 0;
@@ -57,7 +60,7 @@ struct Screening {
 using Respond = std::function<void(HttpResponse)>;
 
 struct HttpRoutes {
-    std::function<Screening(const HttpRequest&)> screen;  // I/O thread; must be quick
+    std::function<Screening(const HttpRequest&)> screen;  // I/O threads, at once; must be quick
     std::function<void(HttpRequest, Respond)> serve;      // a worker thread
 };
 
@@ -65,6 +68,9 @@ struct HttpServerOptions {
     std::uint16_t port = 0;  // 0: any free port
     HttpServerLimits limits;
     std::size_t worker_threads = 8;
+    // Threads that read and write the sockets. The bytes of every body and answer pass
+    // through them; with one, a small call waits behind the copying of many large bodies.
+    std::size_t io_threads = kDefaultIoThreads;
 };
 
 class HttpServer {

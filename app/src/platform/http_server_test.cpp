@@ -116,5 +116,34 @@ TEST(HttpServerBodies, PastTheCapOfAllUnfinishedBodiesARequestIsAnswered503AndCl
     EXPECT_TRUE(answer_to(server.port(), again).ends_with(std::to_string(again.size()) + " " + text::sha256_hex(again)));
 }
 
+// Connections are read on several I/O threads at once: each gets the answer to its own
+// body, and the bytes all bodies held are given back in full, so that afterwards one body
+// may take nearly the whole cap.
+TEST(HttpServerBodies, ManyConnectionsAtOnceEachGetTheirOwnAnswerAndGiveTheirShareBack) {
+    constexpr std::size_t kCap = 4 * 1024 * 1024;
+    BodyServer server(kCap);
+    constexpr int kClients = 16;
+    constexpr int kEach = 6;
+    std::vector<std::thread> clients;
+    std::vector<int> wrong(kClients, 0);
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&server, &wrong, c] {
+            for (int i = 0; i < kEach; ++i) {
+                // 16 bodies of at most 200 KiB in flight stay under the cap together.
+                std::string body(20 * 1024 + static_cast<std::size_t>((c * kEach + i) * 1637) % (180 * 1024),
+                                 static_cast<char>('a' + c));
+                body += std::to_string(i);
+                const std::string want = std::to_string(body.size()) + " " + text::sha256_hex(body);
+                if (!answer_to(server.port(), body).ends_with(want)) ++wrong[c];
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    for (int c = 0; c < kClients; ++c) EXPECT_EQ(wrong[c], 0) << "client " << c;
+    const std::string large(kCap - 64 * 1024, 'L');
+    EXPECT_TRUE(answer_to(server.port(), large).ends_with(std::to_string(large.size()) + " " + text::sha256_hex(large)))
+        << "the bodies before it still counted against the cap";
+}
+
 }  // namespace
 }  // namespace vkr::platform

@@ -49,6 +49,9 @@ void CommandRuntime::stop() {
 
 namespace {
 
+// Set on the light lane's threads.
+thread_local bool in_light_lane = false;
+
 // Lowers the calling thread's priority once for its life (Linux schedules threads one by
 // one, so the rest of the process keeps its own). Raising the nice value needs no right;
 // a refusal changes nothing but the order of scheduling, so it is let be.
@@ -69,6 +72,7 @@ void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_
     asio::thread_pool& pool = heavy ? pools_->worker_pool : pools_->light_pool;
     asio::post(pool, [task = std::move(task), on_fault = std::move(on_fault), heavy] {
         if (heavy) run_as_heavy_lane_thread();
+        in_light_lane = !heavy;
         try {
             task();
         } catch (...) {
@@ -84,6 +88,16 @@ void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_
 
 Result<json::Value> CommandRuntime::run_blocking(std::function<Result<json::Value>()> work,
                                                  std::string_view abnormal_code) {
+    // A light call's runner would only wait for its blocking work: it does it itself, so
+    // that heavy calls' blocking work (whole backups, hashing) queued on the blocking
+    // threads cannot hold up a status, and the call passes through two threads fewer.
+    if (in_light_lane) {
+        try {
+            return work();
+        } catch (...) {
+            return fail(std::string(abnormal_code), "blocking task ended abnormally");
+        }
+    }
     std::promise<Result<json::Value>> outcome;
     std::future<Result<json::Value>> waiting = outcome.get_future();
     {

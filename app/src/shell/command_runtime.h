@@ -48,7 +48,8 @@ public:
     // the caller can still settle its call.
     void spawn(std::function<void()> task, std::function<void()> on_fault, Lane lane = Lane::Heavy);
 
-    // Runs `work` on a blocking-task thread and waits for its outcome. Work that throws,
+    // Runs `work` on a blocking-task thread and waits for its outcome (on a light-lane
+    // thread, runs it there: heavy calls' blocking work cannot delay it). Work that throws,
     // or that the pool drops unrun when it stops, ended abnormally: the answer is then
     // `abnormal_code`, whatever the failure carried.
     Result<json::Value> run_blocking(std::function<Result<json::Value>()> work,

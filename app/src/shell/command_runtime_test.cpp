@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <future>
 #include <stdexcept>
@@ -28,6 +30,47 @@ TEST(CommandRuntime, BlockingWorkOutcomesReachTheWaiter) {
         ASSERT_FALSE(abnormal);
         EXPECT_EQ(abnormal.error().code, "X_TASK");
     }
+}
+
+// The blocking threads all held by heavy calls' work: a light call's blocking work still
+// finishes, with the same outcomes as on a blocking thread, and the heavy work after it.
+TEST(CommandRuntime, ALightCallsBlockingWorkIsNotQueuedBehindHeavyCalls) {
+    CommandRuntime runtime(1, 1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<Result<json::Value>> heavy_outcome;
+    runtime.spawn(
+        [&runtime, &heavy_outcome, released] {
+            heavy_outcome.set_value(runtime.run_blocking(
+                [released] {
+                    released.wait();
+                    return Result<json::Value>(json::Value(1));
+                },
+                "X_TASK"));
+        },
+        [] {}, Lane::Heavy);
+    std::promise<std::vector<Result<json::Value>>> light_outcomes;
+    runtime.spawn(
+        [&runtime, &light_outcomes] {
+            std::vector<Result<json::Value>> outcomes;
+            outcomes.push_back(runtime.run_blocking([] { return Result<json::Value>(json::Value(2)); }, "X_TASK"));
+            outcomes.push_back(runtime.run_blocking([]() -> Result<json::Value> { return fail("SERVICE_CODE"); }, "X_TASK"));
+            outcomes.push_back(runtime.run_blocking([]() -> Result<json::Value> { throw std::runtime_error("boom"); }, "X_TASK"));
+            light_outcomes.set_value(std::move(outcomes));
+        },
+        [] {}, Lane::Light);
+    auto light = light_outcomes.get_future();
+    // Generous: without its own way the light call would wait for the release, for ever.
+    ASSERT_EQ(light.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto outcomes = light.get();
+    ASSERT_TRUE(outcomes[0]);
+    EXPECT_EQ(*outcomes[0], json::Value(2));
+    EXPECT_EQ(outcomes[1].error().code, "SERVICE_CODE");
+    EXPECT_EQ(outcomes[2].error().code, "X_TASK");
+    release.set_value();
+    auto heavy = heavy_outcome.get_future().get();
+    ASSERT_TRUE(heavy);
+    EXPECT_EQ(*heavy, json::Value(1));
 }
 
 TEST(CommandRuntime, ARunnerThatThrowsStillSettles) {

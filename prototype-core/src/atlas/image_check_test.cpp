@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "atlas/fixtures_for_tests.h"
+#include "photo/photo_header.h"
 
 namespace vkr::atlas {
 namespace {
@@ -115,6 +116,53 @@ TEST(ImageCheck, JpegSegmentWalk) {
         {"GIF89a", "INVALID_IMAGE"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c.bytes), c.expected) << c.bytes.size();
+}
+
+// A photo the atlas took in is cut into tiles by a reader of its own: on every JPEG the
+// atlas accepts, that reader must find the same frame header, or tiles are cut against a
+// size the atlas never stored.
+TEST(ImageCheck, TheTileCutterReadsTheSizeTheAtlasReads) {
+    const std::string jpeg = jpeg_picture(5, 7);
+    const std::size_t frame = find_marker(jpeg, 0xC0);
+    const std::size_t frame_end = frame + 2 + (static_cast<unsigned char>(jpeg[frame + 2]) << 8 |
+                                               static_cast<unsigned char>(jpeg[frame + 3]));
+    const std::string real_frame = jpeg.substr(frame, frame_end - frame);
+    auto with_before_frame = [&](std::string_view inserted) {
+        std::string bytes = jpeg;
+        bytes.insert(frame, inserted);
+        return bytes;
+    };
+    // A frame segment one byte too short for its size and component count, claiming 90 x 70.
+    const std::string short_frame("\xFF\xC0\x00\x07\x08\x00\x46\x00\x5A", 9);
+    std::string lossless_frame = real_frame;
+    lossless_frame[1] = static_cast<char>(0xC3);
+    lossless_frame[8] = 90;
+    std::string later_frame = real_frame;
+    later_frame[8] = 90;
+    std::string second_frame_after = jpeg;
+    second_frame_after.insert(frame_end, later_frame);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // the atlas's reading
+    };
+    const Case cases[] = {
+        {"plain", jpeg, "image/jpeg 5x7"},
+        {"a too short frame header first", with_before_frame(short_frame), "image/jpeg 5x7"},
+        {"a lossless frame header first", with_before_frame(lossless_frame), "image/jpeg 5x7"},
+        {"a second frame header after the first", second_frame_after, "image/jpeg 5x7"},
+        {"stray bytes before the frame header", with_before_frame("\x12\x34\x56"), "image/jpeg 5x7"},
+        {"an odd run of fill bytes before the frame header", with_before_frame("\xFF\xFF\xFF"), "image/jpeg 5x7"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(outcome(c.bytes), c.expected) << c.name;
+        const auto file = std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+        const Result<photo::PhotoHeader> header = photo::read_photo_header(file);
+        ASSERT_TRUE(header) << c.name << ": " << header.error().detail;
+        EXPECT_EQ(header->format, photo::PhotoFormat::Jpeg) << c.name;
+        EXPECT_EQ(std::to_string(header->width) + "x" + std::to_string(header->height), "5x7") << c.name;
+    }
 }
 
 TEST(ImageCheck, JpegPixelBounds) {

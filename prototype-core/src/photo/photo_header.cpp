@@ -14,12 +14,16 @@ std::uint32_t big_endian(const std::uint8_t* bytes, int count) {
     return value;
 }
 
-bool is_frame_marker(std::uint8_t marker) {
-    // Every start-of-frame kind; C4, C8 and CC share the range but are other segments.
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
+// Photos reach the tile cutter only after the atlas's header check took them in, so this
+// reader takes the frame header that check takes: the first baseline, extended or
+// progressive one long enough to hold the size. Other frame kinds, and a frame segment too
+// short for its size, are walked over as any other segment (the decoder refuses such a file
+// whole, so no tile is cut from it either way).
+bool is_counted_frame_marker(std::uint8_t marker) { return marker >= 0xC0 && marker <= 0xC2; }
 
-// The frame size from the first start-of-frame segment, walking the segments before it.
+constexpr std::uint32_t kFrameHeaderMinLength = 8;
+
+// The frame size from the first counted start-of-frame segment, walking the segments before it.
 Result<PhotoHeader> jpeg_frame(std::span<const std::uint8_t> file) {
     std::size_t at = 2;
     while (at + 4 <= file.size()) {
@@ -41,8 +45,7 @@ Result<PhotoHeader> jpeg_frame(std::span<const std::uint8_t> file) {
         if (marker == 0xDA || marker == 0xD9) break;
         const std::uint32_t length = big_endian(&file[at + 2], 2);
         if (length < 2 || at + 2 + length > file.size()) break;
-        if (is_frame_marker(marker)) {
-            if (length < 7) break;
+        if (is_counted_frame_marker(marker) && length >= kFrameHeaderMinLength) {
             return PhotoHeader{PhotoFormat::Jpeg, big_endian(&file[at + 7], 2), big_endian(&file[at + 5], 2)};
         }
         at += 2 + length;
