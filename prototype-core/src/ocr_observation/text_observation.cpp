@@ -162,23 +162,26 @@ std::optional<json::Value> metadata_from_record(const json::Value& record, Field
 }
 
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
-                                 const json::Value* literal_metadata);
+                                 const json::Value* literal_metadata,
+                                 const dorer::WatchdogTextContext* watchdog_context);
 
 }  // namespace
 
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
-    return observe_text(text, packs, nullptr);
+    return observe_text(text, packs, nullptr, nullptr);
 }
 
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
-                                          const json::Value& literal_metadata) {
-    return observe_text(text, packs, &literal_metadata);
+                                          const json::Value* literal_metadata,
+                                          const dorer::WatchdogTextContext& watchdog_context) {
+    return observe_text(text, packs, literal_metadata, &watchdog_context);
 }
 
 namespace {
 
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
-                                 const json::Value* literal_metadata) {
+                                 const json::Value* literal_metadata,
+                                 const dorer::WatchdogTextContext* watchdog_context) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
@@ -239,6 +242,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
          .input_text = text,
          .device_info = &device_info,
          .source_label = dorer::kSourceOcr,
+         .watchdog_context = watchdog_context,
          .recognition_unavailable = recognition_fallback_record},
         dorer::CorePipelineServices(pack)));
     json::Value& recognition = found.recognition;

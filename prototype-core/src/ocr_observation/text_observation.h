@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "json/value.h"
 #include "recognition_db/pack_in_force.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::ocr {
 
@@ -23,11 +24,13 @@ inline constexpr std::string_view kCatalogResolvedConflict = "CATALOG_RESOLVED_C
 // or when a pattern reaches the regex limits ("REGEX_LIMIT"). `packs`: where the
 // recognition pack in force is found.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs);
-// The same, given the literal metadata observations of the same text (as
+// The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context
+// read it) and, unless null, its literal metadata observations (as
 // literal_metadata_observations made them), which are then not read again. A record that is
 // not such an observation (a fault's) is passed over and the text read.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
-                                          const json::Value& literal_metadata);
+                                          const json::Value* literal_metadata,
+                                          const dorer::WatchdogTextContext& watchdog_context);
 
 // The recognition record that stands in when no recognition pack can be had.
 json::Value recognition_fallback_record(std::string_view pack_error);

@@ -28,8 +28,9 @@ json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text) con
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 
-json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text, const json::Value& literal_metadata) const {
-    Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_, literal_metadata);
+json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text, const json::Value* literal_metadata,
+                                                      const WatchdogTextContext& watchdog_context) const {
+    Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_, literal_metadata, watchdog_context);
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 

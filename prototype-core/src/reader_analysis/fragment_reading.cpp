@@ -8,25 +8,10 @@
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parser.h"
 #include "json/value_ops.h"
-#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
 namespace {
-
-// One panic header per report; a second one means several reports pasted together.
-const text::FixedRegex& fragment_count_pattern() {
-    static const text::FixedRegex pattern{R"((?i)dorer\s*\(\s*cpu\b)", {.report_wording = true}};
-    return pattern;
-}
-
-size_t count_dorer_headers(std::string_view text, size_t enough) {
-    auto regex = fragment_count_pattern().get();
-    if (!regex) return 0;
-    auto subject = text::Subject::from(text);
-    if (!subject) return 0;
-    return (*regex)->count_matches_up_to(*subject, enough);
-}
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
     static const json::Value kNull;
@@ -157,26 +142,33 @@ ReportText read_report_text(std::string_view text, std::optional<std::string_vie
 }
 
 FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
-                                     const json::Value* literal_metadata) {
+                                     const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
         return read_fragment_of(*read.blanked, services, of_copy);
     }
-    return read_fragment_of(text, services, {.cut_json = &read.report.cut_json, .literal_metadata = literal_metadata});
+    return read_fragment_of(text, services,
+                            {.cut_json = &read.report.cut_json,
+                             .literal_metadata = literal_metadata,
+                             .watchdog_context = watchdog_context});
 }
 
 namespace {
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     FragmentReading reading;
-    json::Value observation = already_read.literal_metadata != nullptr
-                                  ? services.ocr_dorer_observation(raw_text, *already_read.literal_metadata)
-                                  : services.ocr_dorer_observation(raw_text);
+    // The observation's watchdog fields and the count of panic headers below read the same
+    // context of the text.
+    const WatchdogTextContext context = already_read.watchdog_context != nullptr
+                                            ? *already_read.watchdog_context
+                                            : read_watchdog_text_context(raw_text);
+    json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
     const bool several_incidents = incident_ids != nullptr && incident_ids->is_array() &&
                                    incident_ids->as_array().size() >= 2;
-    if (several_incidents || count_dorer_headers(raw_text, 2) >= 2) {
+    // One panic header per report; a second one means several reports pasted together.
+    if (several_incidents || context.dorer_headers >= 2) {
         reading.several = true;
         return reading;
     }

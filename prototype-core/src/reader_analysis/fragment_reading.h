@@ -11,6 +11,7 @@
 #include "json/value.h"
 #include "reader_analysis/reader_services.h"
 #include "report_pipeline/report_pipeline.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::dorer {
 
@@ -39,6 +40,7 @@ struct FragmentReading {
 struct AlreadyRead {
     const std::optional<CutJsonReport>* cut_json = nullptr;  // read_report's cut reading
     const json::Value* literal_metadata = nullptr;           // its literal metadata observations
+    const WatchdogTextContext* watchdog_context = nullptr;   // its watchdog context
 };
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
@@ -62,8 +64,10 @@ struct ReportText {
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);
 
 // The fragment reading of a text read by read_report_text, reusing what it read.
-// `literal_metadata`: the text's literal metadata observations, when the caller has them.
+// `literal_metadata`, `watchdog_context`: the text's literal metadata observations and its
+// watchdog context, when the caller has them.
 FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
-                                     const json::Value* literal_metadata = nullptr);
+                                     const json::Value* literal_metadata = nullptr,
+                                     const WatchdogTextContext* watchdog_context = nullptr);
 
 }  // namespace vkr::dorer

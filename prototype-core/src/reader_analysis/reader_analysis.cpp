@@ -57,9 +57,11 @@ struct Working {
 // The literal reading of a report the strict parser gave up on. It replaces the strict
 // fields only when the text holds at most one panic and one incident.
 FragmentCheck check_fragment(std::string_view raw_text, const ReportText& read, json::Object& result,
-                             Working& working, const ReaderServices& services) {
+                             Working& working, const ReaderServices& services,
+                             const WatchdogTextContext& watchdog_context) {
     // The metadata record is read before the check adds anything to the result.
-    FragmentReading reading = read_report_fragment(raw_text, read, services, result.find("metadata_observations"));
+    FragmentReading reading =
+        read_report_fragment(raw_text, read, services, result.find("metadata_observations"), &watchdog_context);
     if (reading.several) {
         append_text(result, "parse_warnings", kWarnMultipleFragments);
         return {.fragment = false, .multiple = true};
@@ -144,10 +146,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     result.erase("dorer_string");
     if (record.loaded_kexts_limit_reached) result.insert(records::limit_reached_key("loaded_kexts"), true);
     result.insert("metadata_observations", services.literal_metadata_observations(raw_text));
+    // Read once for the watchdog fields of the report and of its literal observation.
+    const WatchdogTextContext watchdog_context = read_watchdog_text_context(raw_text);
 
     FragmentCheck fragment;
     if (record.format == DorerLogFormat::Unsupported) {
-        fragment = check_fragment(raw_text, read, result, working, services);
+        fragment = check_fragment(raw_text, read, result, working, services, watchdog_context);
     }
 
     std::string_view source_label = kSourceRawText;
@@ -165,7 +169,8 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
                                                 .input_text = raw_text,
                                                 .device_info = &working.device_info,
                                                 .source_label = source_label,
-                                                .triage_device_facts = fragment.fragment ? &no_device_facts : nullptr},
+                                                .triage_device_facts = fragment.fragment ? &no_device_facts : nullptr,
+                                                .watchdog_context = &watchdog_context},
                                                ThroughReaderServices(services))
                               .value();
     if (fragment.fragment) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::dorer {
 
@@ -22,8 +23,10 @@ public:
     // The literal observation of a text read as OCR output or a pasted fragment; the
     // analysis reads its `parsed`, `device_info` and `metadata` members.
     virtual json::Value ocr_dorer_observation(std::string_view text) const = 0;
-    // The same, given the text's `literal_metadata_observations`, which need not be read again.
-    virtual json::Value ocr_dorer_observation(std::string_view text, const json::Value& /*literal_metadata*/) const {
+    // The same, given the text's watchdog context and, unless null, its
+    // `literal_metadata_observations`, which need not be read again.
+    virtual json::Value ocr_dorer_observation(std::string_view text, const json::Value* /*literal_metadata*/,
+                                              const WatchdogTextContext& /*watchdog_context*/) const {
         return ocr_dorer_observation(text);
     }
     // {"incident_ids": [...]} of one pasted text read as a single screenshot, given the

@@ -14,6 +14,7 @@
 #include "dorer_core/dorer_log.h"
 #include "json/value.h"
 #include "recognition_db/pack_in_force.h"
+#include "watchdog/watchdog_fields.h"
 
 namespace vkr::dorer {
 
@@ -78,6 +79,8 @@ struct PanicFindingsInput {
     const json::Value* triage_device_facts = nullptr;
     // Watchdog fields already read (and since amended): used as they are, not read again.
     const json::Value* watchdog = nullptr;
+    // What the watchdog fields need of `input_text`, when the caller read it already.
+    const WatchdogTextContext* watchdog_context = nullptr;
     // What stands in for a refused recognition, given the refusal code.
     json::Value (*recognition_unavailable)(std::string_view error) = recognition_error_record;
 };

@@ -155,7 +155,7 @@ public:
           ocr_(source_label == kSourceOcr),
           normalized_(reading_region(panic_text)) {}
 
-    json::Value run();
+    json::Value run(const WatchdogTextContext& context);
 
 private:
     json::Value make_evidence_item(size_t a, size_t b, json::Value normalized_value) const;
@@ -172,7 +172,7 @@ private:
     bool note_value(FieldValues& field, const json::Value& normalized_value);
     json::Value final_warnings() const { return json::json_array_from_strs(warnings_); }
 
-    bool accept_context(const std::optional<Subject>& input);
+    bool accept_context(const WatchdogTextContext& context);
     void read_checkin_statements(const Subject& subject);
     void read_service_statements(const Subject& subject);
     void read_sensor_lists(const Subject& subject);
@@ -260,21 +260,12 @@ json::Value Extraction::summarize_field(const std::vector<json::Value>& items, s
     };
 }
 
-bool Extraction::accept_context(const std::optional<Subject>& input) {
-    const WatchdogPatterns& p = patterns();
-    if (input && count_matches(p.dorer_header, *input, 2) >= 2) {
+bool Extraction::accept_context(const WatchdogTextContext& context) {
+    if (context.several_dorers) {
         warnings_.push_back(kWarnMultiplePanics);
         return false;
     }
-    if (input && count_matches(p.dorer_string_key, *input, 2) >= 2) {
-        warnings_.push_back(kWarnMultiplePanics);
-        return false;
-    }
-    if (input && count_matches(p.mac_family, *input, 1) >= 1) {
-        warnings_.push_back(kWarnNonIphone);
-        return false;
-    }
-    if (model_identifier_ && !model_identifier_->starts_with("iPhone")) {
+    if (context.names_mac || (model_identifier_ && !model_identifier_->starts_with("iPhone"))) {
         warnings_.push_back(kWarnNonIphone);
         return false;
     }
@@ -492,10 +483,8 @@ void Extraction::add_sensor_chunks(const std::vector<SensorChunk>& chunks, size_
     }
 }
 
-json::Value Extraction::run() {
-    std::optional<Subject> input;
-    if (auto checked = Subject::from(input_text_)) input = *checked;
-    const bool accepted = accept_context(input);
+json::Value Extraction::run(const WatchdogTextContext& context) {
+    const bool accepted = accept_context(context);
     if (ocr_) warnings_.push_back(kWarnOcrUnreviewed);
 
     std::optional<Subject> subject;
@@ -624,10 +613,30 @@ json::Value Extraction::run() {
 
 }  // namespace
 
+WatchdogTextContext read_watchdog_text_context(std::string_view input_text) {
+    WatchdogTextContext context;
+    const auto input = Subject::from(input_text);
+    if (!input) return context;
+    // Each count stops as soon as its answer is known, and a text with several panics is
+    // not searched for a Mac.
+    const WatchdogPatterns& p = patterns();
+    context.dorer_headers = count_matches(p.dorer_header, *input, 2);
+    context.several_dorers = context.dorer_headers >= 2 || count_matches(p.dorer_string_key, *input, 2) >= 2;
+    if (!context.several_dorers) context.names_mac = count_matches(p.mac_family, *input, 1) >= 1;
+    return context;
+}
+
 json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
                                     std::optional<std::string_view> model_identifier,
                                     std::string_view input_text) {
-    return Extraction(panic_text, source_label, model_identifier, input_text).run();
+    return extract_watchdog_fields(panic_text, source_label, model_identifier, input_text,
+                                   read_watchdog_text_context(input_text));
+}
+
+json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
+                                    std::optional<std::string_view> model_identifier, std::string_view input_text,
+                                    const WatchdogTextContext& context) {
+    return Extraction(panic_text, source_label, model_identifier, input_text).run(context);
 }
 
 }  // namespace vkr::dorer

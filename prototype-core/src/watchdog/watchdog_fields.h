@@ -4,6 +4,7 @@
 // its source label and a status. The fields are read only when the text is one panic of an
 // iPhone and holds the watchdog time-out statement; otherwise the warnings say why. The
 // result never claims a hardware cause.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,18 @@ inline constexpr std::string_view kStatusUncertain = "UNCERTAIN";
 inline constexpr std::string_view kWarnOcrUnreviewed = "OCR_VALUES_UNREVIEWED_NO_CHARACTER_CORRECTION";
 inline constexpr std::string_view kItemWarnOcrLiteral = "OCR_LITERAL_REQUIRES_REVIEW_NO_CHARACTER_CORRECTION";
 
+// What the fields need of the whole analysed text besides its panic text: whether it holds
+// several panics and whether it names a Mac. It depends on that text alone, so a text read
+// more than once (a pasted fragment is observed, then analysed) is scanned once.
+struct WatchdogTextContext {
+    std::size_t dorer_headers = 0;  // panic headers counted, at most two
+    bool several_dorers = false;    // two panic headers, or two panic-string members
+    bool names_mac = false;         // read only when `several_dorers` is false
+};
+
+// `input_text` must be valid UTF-8; a text that is not is treated as holding nothing.
+WatchdogTextContext read_watchdog_text_context(std::string_view input_text);
+
 // `panic_text`: the report's panic string (offsets kRelativeToDorerString count in it).
 // `source_label`: one of the source labels above.
 // `model_identifier`: the model the caller resolved, if any.
@@ -37,5 +50,9 @@ inline constexpr std::string_view kItemWarnOcrLiteral = "OCR_LITERAL_REQUIRES_RE
 json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
                                     std::optional<std::string_view> model_identifier,
                                     std::string_view input_text);
+// The same, given `read_watchdog_text_context(input_text)`.
+json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
+                                    std::optional<std::string_view> model_identifier, std::string_view input_text,
+                                    const WatchdogTextContext& context);
 
 }  // namespace vkr::dorer

@@ -184,6 +184,42 @@ TEST(ExtractWatchdogFields, RefusesToMergeSeveralPanicsOrNonIphoneContexts) {
     EXPECT_EQ(at(extract(one, "RAW_TEXT", std::nullopt, one + " panic(cpu0caller"), "warnings"), "[]");
 }
 
+// The context of a whole text is read once and handed to every reading of a panic text in
+// it; each reading must come out as it does when it reads the context itself.
+TEST(ExtractWatchdogFields, ATextContextReadOnceGivesTheSameFields) {
+    struct Case {
+        std::string input;
+        std::optional<std::string_view> model;
+        size_t headers;
+        bool several;
+        bool names_mac;
+    };
+    const std::string one = "panic(cpu 0 caller 0x1): " + std::string(kThermalEscaped);
+    const Case cases[] = {
+        {one, std::string_view("iPhone12,1"), 1, false, false},
+        {one + "\ndorer(cpu 1 caller 0x2): again", std::nullopt, 2, true, false},
+        // Several panics end the reading before the Mac is looked for.
+        {one + "\nPANIC ( CPU 1 caller MacBookPro18,3", std::nullopt, 2, true, false},
+        {R"({"panicString":"a"} {"dorerString" : "b"} )" + one, std::nullopt, 1, true, false},
+        {one + " MacBookPro18,3", std::string_view("iPhone12,1"), 1, false, true},
+        {one, std::string_view("iPad8,1"), 1, false, false},
+        {std::string(kThermalEscaped), std::nullopt, 0, false, false},
+        // Not UTF-8: the text holds nothing to count.
+        {one + "\ndorer(cpu 1 caller 0x2) \xff", std::nullopt, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        const WatchdogTextContext context = read_watchdog_text_context(c.input);
+        EXPECT_EQ(context.dorer_headers, c.headers) << c.input;
+        EXPECT_EQ(context.several_dorers, c.several) << c.input;
+        EXPECT_EQ(context.names_mac, c.names_mac) << c.input;
+        for (const std::string_view source : {"RAW_TEXT", "OCR"}) {
+            EXPECT_EQ(text_of(extract_watchdog_fields(one, source, c.model, c.input, context)),
+                      text_of(extract_watchdog_fields(one, source, c.model, c.input)))
+                << source << ": " << c.input;
+        }
+    }
+}
+
 TEST(ExtractWatchdogFields, LocatesTheGivenIphoneModelInTheInputText) {
     const std::string input = "Model: iPhone12,1\n" + std::string(kThermalEscaped);
     const json::Value result = extract(kThermalEscaped, "RAW_IPS", "iPhone12,1", input);
