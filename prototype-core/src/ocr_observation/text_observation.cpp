@@ -34,8 +34,11 @@ namespace {
 // (\s*+): what follows them can never be white space, so the matches are the same, but a
 // long blank run no longer makes each failed attempt try every way of splitting it (cubic
 // for the model label, quadratic for the others, then a match-limit failure).
+// The model label's match starts at the label, not at a quote before it: only the value's
+// span is read, and it is the same, while a JSON text's every quote no longer starts an
+// attempt (most of what the label cost in a report of quoted keys).
 constexpr std::array<std::string_view, 2> kModelPatterns{
-    R"((?im)(?:["']?(?:product|model|model_identifier|modelCode)\s*+["']?\s*+[:.;]?\s*+["']?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
+    R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["']?\s*+[:.;]?\s*+["']?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
     R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
 };
 constexpr std::array<std::string_view, 2> kIosVersionPatterns{

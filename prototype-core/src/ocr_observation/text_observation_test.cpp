@@ -174,6 +174,33 @@ TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
     }
 }
 
+// Each model reading is kept with the bytes of its value, however many quotes stand
+// before, inside or between the labels.
+TEST(TextObservation, QuotedModelLabelsPointAtTheirValues) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    };
+    const Case cases[] = {
+        {R"({"product":"iPhone14,2","model":"iPhone14,2"})", {{12, 22}, {33, 43}}},
+        {R"(''model' : iPhone14,2)", {{11, 21}}},
+        {R"("'product'"iPhone14,2 "'"modelCode": "iPhone14,2")", {{11, 21}, {38, 48}}},
+        {R"("product""model":"iPhone14,2")", {{18, 28}}},
+        {R"("product" "iPhone14,2" "Model Identifier: iPhone14,2)", {{11, 21}, {42, 52}}},
+        {R"(x"modelCode":"iPhone14,2"model:iPhone14,2)", {{14, 24}, {31, 41}}},
+    };
+    for (const Case& c : cases) {
+        const json::Value observation = observe(c.text);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (const json::Value& span : observation.get("evidence_spans")->as_array()) {
+            if (span.get("field")->as_string() != "model_identifier") continue;
+            spans.emplace_back(span.get("start_byte")->unsigned_value(), span.get("end_byte")->unsigned_value());
+        }
+        EXPECT_EQ(spans, c.spans) << c.text;
+        EXPECT_EQ(text_of(observation, {"device_info", "model_identifier"}), R"("iPhone14,2")") << c.text;
+    }
+}
+
 std::string repeated(std::string_view unit, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) text += unit;
