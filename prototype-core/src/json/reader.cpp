@@ -553,9 +553,9 @@ bool TextReader::parse_value(Value& out) {
             // element) is made a string where it stands.
             ++pos_;
             if (out.is_null()) {
-                std::construct_at(&out, std::string());
+                std::construct_at(&out, std::string_view());
             } else {
-                out = Value(std::string());
+                out = Value(std::string_view());
             }
             return scan_string<true>(out.if_string());
         }
@@ -585,6 +585,13 @@ bool TextReader::parse_value(Value& out) {
 }
 
 namespace {
+
+// A key that becomes a member's own text where the member is made: the conversion's result
+// initialises the key directly, so the text is not built apart and then moved in.
+struct KeyText {
+    std::string_view text;
+    operator std::string() const { return std::string(text); }
+};
 
 // Puts a container read into `out`. A null value (a fresh member or element, as nearly
 // every one is) is made the container where it stands, without a move in between.
@@ -726,7 +733,7 @@ bool TextReader::parse_array(Value& out) {
             if (read) elements.push_back(std::move(child));
         } else if (c == '"') {
             ++pos_;
-            read = scan_string<true>(elements.emplace_back(std::string()).if_string());
+            read = scan_string<true>(elements.emplace_back(std::string_view()).if_string());
         } else {
             read = parse_value(elements.emplace_back());
         }
@@ -790,8 +797,8 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
                 break;
             }
             // The key may be a view of the reader's scratch text: it is copied before the
-            // value is read.
-            members.emplace_back(std::string(key));
+            // value is read, straight into the member's key.
+            members.emplace_back(KeyText{key});
             if (!read_colon()) {
                 members.pop_back();
                 return keep_broken(false);

@@ -193,6 +193,46 @@ TEST(JsonReader, ObjectsOfOneSizeReadSortedWhateverTheirKeyOrder) {
     EXPECT_EQ(failure_of(list + "]"), "read: " + expected_list + "]");
 }
 
+// Keys and strings of every length around the short-text limit, plain or with an escape
+// first or last, as keys and values of one object and as elements of a list. Escaped keys
+// are decoded into the reader's scratch text, which the next key overwrites: each member
+// must keep its own copy.
+TEST(JsonReader, KeysAndStringsKeepTheirTextAtEveryLength) {
+    struct Form {
+        std::string_view name;
+        std::string_view raw_prefix, raw_suffix;  // as written in the text
+        std::string_view prefix, suffix;          // as decoded
+    };
+    const Form forms[] = {
+        {"plain", "", "", "", ""},
+        {"escape first", "\\n", "", "\n", ""},
+        {"escape last", "", "\\u00e9", "", "\xC3\xA9"},
+    };
+    for (const Form& form : forms) {
+        std::string text = "{";
+        std::string list = "[";
+        Object expected;
+        Array expected_list;
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string body(length, static_cast<char>('a' + length % 26));
+            const std::string raw = std::string(form.raw_prefix) + body + std::string(form.raw_suffix);
+            const std::string decoded = std::string(form.prefix) + body + std::string(form.suffix);
+            if (length > 0) {
+                text += ",";
+                list += ",";
+            }
+            text += "\"" + raw + "\":\"" + raw + "\"";
+            list += "\"" + raw + "\"";
+            expected.insert(decoded, Value(decoded));
+            expected_list.emplace_back(decoded);
+        }
+        text += "}";
+        list += "]";
+        EXPECT_EQ(failure_of(text), "read: " + compact_json_text(Value(std::move(expected)))) << form.name;
+        EXPECT_EQ(failure_of(list), "read: " + compact_json_text(Value(std::move(expected_list)))) << form.name;
+    }
+}
+
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
     EXPECT_EQ(failure_of(R"({"b":1,"a":2,"b":{"x":3}})"), R"(read: {"a":2,"b":{"x":3}})");
     // Keys that first differ after eight bytes, only in length, or in a byte above 0x7f.
