@@ -1,5 +1,6 @@
 #include "reader_analysis/fragment_reading.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,16 +69,88 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
 
+// Forums quote a report behind "> " marks and wrap it at about 72 columns, breaking lines at
+// spaces, also inside its JSON strings, where a whole report never holds a raw line break.
+// Each such break inside a string of the quoted block is joined again: a line that still
+// ends in a blank kept its space, otherwise the break took the place of one space. The
+// joined string keeps its place in the copy: it is moved to its end, blanks standing before
+// its opening quote where JSON allows them, so that no other offset changes.
+void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t, size_t>>& marks,
+                          size_t block_begin, size_t block_end) {
+    // The JSON starts on the first line of the block that opens a value.
+    size_t at = std::string::npos;
+    for (size_t i = block_begin; i < block_end; ++i) {
+        const auto [start, length] = marks[i];
+        if (start + length < copy.size() && (copy[start + length] == '{' || copy[start + length] == '[')) {
+            at = start + length;
+            break;
+        }
+    }
+    if (at == std::string::npos) return;
+    // Where the next marked line starts, its mark's length.
+    const auto next_mark = [&](size_t line_start) -> std::optional<size_t> {
+        const auto found = std::lower_bound(marks.begin() + static_cast<std::ptrdiff_t>(block_begin),
+                                            marks.begin() + static_cast<std::ptrdiff_t>(block_end),
+                                            std::pair<size_t, size_t>{line_start, 0});
+        if (found == marks.begin() + static_cast<std::ptrdiff_t>(block_end) || found->first != line_start) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+    const size_t last_line = marks[block_end - 1].first;
+    const size_t end = std::min(copy.find('\n', last_line), copy.size());
+    size_t opening = std::string::npos;  // the opening quote of the string being read
+    std::string joined;                  // its content, wraps joined
+    bool wrapped = false;
+    size_t cut = at;  // the end of what was read of the string so far
+    const auto put_back = [&](size_t string_end) {
+        if (wrapped) {
+            const size_t blanks = string_end - opening - joined.size() - 1;
+            copy.replace(opening, string_end - opening, std::string(blanks, ' ') + '"' + joined);
+        }
+        opening = std::string::npos;
+        joined.clear();
+        wrapped = false;
+    };
+    for (size_t i = at; i < end; ++i) {
+        const char c = copy[i];
+        if (opening == std::string::npos) {
+            if (c == '"') opening = i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < end) {
+            joined += c;
+            joined += copy[++i];
+        } else if (c == '"') {
+            put_back(i);
+            // `put_back` replaced the string up to, not including, its closing quote.
+        } else if (c == '\n' || (c == '\r' && i + 1 < end && copy[i + 1] == '\n')) {
+            const size_t line_start = c == '\n' ? i + 1 : i + 2;
+            const std::optional<size_t> mark = next_mark(line_start);
+            // The quote ends inside the string (a cut report): joined up to the cut.
+            if (!mark) break;
+            if (joined.empty() || (joined.back() != ' ' && joined.back() != '\t')) joined += ' ';
+            wrapped = true;
+            i = line_start + *mark - 1;
+        } else {
+            joined += c;
+        }
+        cut = i + 1;
+    }
+    if (opening != std::string::npos) put_back(cut);
+}
+
 }  // namespace
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
 // outside the string they open or close), a non-breaking space to two spaces, and the line
-// marks to spaces.
+// marks to spaces. Quote marks ("> ") count on every line of a block of two or more marked
+// lines (blank lines do not end a block), so that a post's own words may stand around the
+// quoted report; line numbers count only when every line that holds anything carries one.
 std::optional<std::string> blank_chat_marks(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
     constexpr std::string_view kNoBreakSpace = "\u00A0";
-    // Line marks count only when every line that holds anything carries one of the same kind.
     const auto mark_end = [](std::string_view line, bool numbered) -> size_t {
         size_t i = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -94,23 +167,42 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         return i;
     };
-    std::vector<std::pair<size_t, size_t>> marks;  // where each marked line starts, how long its mark is
+    std::vector<std::pair<size_t, size_t>> marks;    // where each marked line starts, how long its mark is
+    std::vector<std::pair<size_t, size_t>> blocks;   // the quoted blocks, as ranges of `marks`
     for (const bool numbered : {false, true}) {
         marks.clear();
+        blocks.clear();
         bool every_line = true;
-        for (size_t start = 0; start < text.size() && every_line;) {
+        size_t block_begin = 0;
+        const auto close_block = [&] {
+            if (marks.size() - block_begin >= 2) {
+                blocks.emplace_back(block_begin, marks.size());
+                block_begin = marks.size();
+            } else {
+                marks.resize(block_begin);
+            }
+        };
+        for (size_t start = 0; start < text.size();) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(start, end - start);
             if (!text::trim_white_space(line).empty()) {
-                const size_t mark = mark_end(line, numbered);
-                if (mark == 0) every_line = false;
-                marks.emplace_back(start, mark);
+                if (const size_t mark = mark_end(line, numbered); mark != 0) {
+                    marks.emplace_back(start, mark);
+                } else {
+                    every_line = false;
+                    if (numbered) break;
+                    close_block();
+                }
             }
             start = end + 1;
         }
-        if (every_line && marks.size() >= 2) break;
-        marks.clear();
+        if (!numbered) close_block();
+        if (numbered && (!every_line || marks.size() < 2)) {
+            marks.clear();
+            blocks.clear();
+        }
+        if (!marks.empty()) break;
     }
     const bool curled = text.find(kNoBreakSpace) != std::string_view::npos ||
                         text.find(kClosingQuote) != std::string_view::npos ||
@@ -131,6 +223,7 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
             blanked.replace(at, kClosingQuote.size(), "  \"");
         }
     }
+    for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
     return blanked;
 }
 

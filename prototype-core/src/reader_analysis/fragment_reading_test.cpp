@@ -49,6 +49,27 @@ std::string in_dorer_wording(std::string text) {
     return text;
 }
 
+// A report as a forum reply quotes it: each line wrapped at `width` columns where a space
+// allows (the space taken by the break, or kept at the end of the line), behind "> ".
+std::string forum_quote(std::string_view report, size_t width, bool space_kept) {
+    std::string quoted;
+    for (size_t start = 0; start < report.size();) {
+        size_t end = report.find('\n', start);
+        if (end == std::string_view::npos) end = report.size();
+        std::string_view line = report.substr(start, end - start);
+        while (line.size() > width) {
+            size_t space = line.rfind(' ', width);
+            if (space == std::string_view::npos || space == 0) space = line.find(' ', width);
+            if (space == std::string_view::npos) break;
+            quoted.append("> ").append(line.substr(0, space)).append(space_kept ? " \n" : "\n");
+            line.remove_prefix(space + 1);
+        }
+        quoted.append("> ").append(line).append("\n");
+        start = end + 1;
+    }
+    return quoted;
+}
+
 constexpr std::string_view kNoModel = "Không xác định được model/identifier máy từ file.";
 constexpr std::string_view kObjectTwo =
     "Object 2 (nội dung report Dorer) không parse được -- chỉ khôi phục được metadata ở object 1. Không thể chẩn "
@@ -152,6 +173,20 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"header typed above a text body, CR LF", std::string(kTypedHeaderCrlf), "\"iPhone11,6\"", "\"iPhone11,6\"",
          "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"", "\"sep\" SEP", warnings({kNoDorerLine}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic", "<absent>"},
+        // A forum reply: its own line above the quoted report, wrapped inside the JSON strings.
+        {"forum reply quoting a wrapped report", "My phone keeps restarting, here is the log:\n" +
+         forum_quote(thermal, 72, false), "\"iPhone14,2\"", "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"",
+         thermal_incident, "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from "
+         "thermalmonitord in 180 seconds\nservice: thermalmonitord", "<absent>"},
+        {"forum reply quoting a wrapped report, spaces kept at the line ends",
+         "Same here after the screen swap:\n\n" + forum_quote(wdt, 72, true) + "\nAny idea?\n", iphone9, iphone9,
+         "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, plain_fragment, fragment, wdt_panic, "<absent>"},
+        {"forum reply quoting a wrapped report cut in its panic text",
+         "Log below\n" + forum_quote(cut_at(thermal, "Missing sensor(s): TG0B", 23), 72, false), "\"iPhone14,2\"",
+         "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident,
+         "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful", "true"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
