@@ -29,6 +29,27 @@ size_t count_dorer_headers(std::string_view text, size_t enough) {
     return (*regex)->count_matches_up_to(*subject, enough);
 }
 
+// A post that holds one report pasted twice holds its panic header twice, word for word to
+// the end of its line: that is one report, not several to keep apart.
+bool one_report_repeated(std::string_view text) {
+    constexpr size_t kFewCopies = 4;
+    constexpr size_t kLineCompared = 512;
+    auto regex = fragment_count_pattern().get();
+    if (!regex) return false;
+    auto subject = text::Subject::from(text);
+    if (!subject || (*regex)->count_matches_up_to(*subject, kFewCopies + 1) > kFewCopies) return false;
+    auto headers = (*regex)->find_all(*subject);
+    if (!headers || headers->size() < 2) return false;
+    const auto line_at = [&](size_t start) {
+        return text.substr(start, std::min(text.find('\n', start), start + kLineCompared) - start);
+    };
+    const std::string_view first = line_at(headers->front().begin());
+    for (const text::Match& header : *headers) {
+        if (line_at(header.begin()) != first) return false;
+    }
+    return true;
+}
+
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
     static const json::Value kNull;
     const json::Value* outer = value.get(first);
@@ -68,6 +89,34 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
 }
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
+
+// A quoted report that is whole once its marks are blanked names its device as the device
+// reader reads a report (a bare model line above a text body, for one); the literal
+// observation looks only for labelled fields. What the observation did not find of the
+// model, iOS version and build is taken from those facts.
+void fill_device_facts(json::Value& observation, const json::Value& whole_copy_facts) {
+    if (!whole_copy_facts.is_object()) return;
+    json::Object* fields = observation.if_object();
+    json::Value* observed = fields != nullptr ? fields->find("device_info") : nullptr;
+    json::Object* facts = observed != nullptr ? observed->if_object() : nullptr;
+    if (facts == nullptr) return;
+    const auto missing = [&](std::string_view key) {
+        const json::Value* value = facts->find(key);
+        return value == nullptr || value->is_null();
+    };
+    const auto take = [&](std::string_view key) {
+        if (const json::Value* value = whole_copy_facts.get(key)) facts->insert(std::string(key), *value);
+    };
+    const json::Value* model = whole_copy_facts.get("model_identifier");
+    if (missing("model_identifier") && model != nullptr && !model->is_null()) {
+        for (std::string_view key : {"model_identifier", "commercial_model_name", "catalog_source", "catalog_version"}) {
+            take(key);
+        }
+    }
+    for (std::string_view key : {"ios_version", "ios_build"}) {
+        if (missing(key)) take(key);
+    }
+}
 
 // Forums quote a report behind "> " marks and wrap it at about 72 columns, breaking lines at
 // spaces, also inside its JSON strings, where a whole report never holds a raw line break.
@@ -144,7 +193,7 @@ void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t,
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
 // outside the string they open or close), a non-breaking space to two spaces, and the line
-// marks to spaces. Quote marks ("> ") count on every line of a block of two or more marked
+// marks to spaces, and reads quote entities (below). Quote marks ("> ") count on every line of a block of two or more marked
 // lines (blank lines do not end a block), so that a post's own words may stand around the
 // quoted report; line numbers count only when every line that holds anything carries one.
 std::optional<std::string> blank_chat_marks(std::string_view text) {
@@ -208,7 +257,9 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
                         text.find(kClosingQuote) != std::string_view::npos ||
                         text.find(kOpeningQuotes[0]) != std::string_view::npos ||
                         text.find(kOpeningQuotes[1]) != std::string_view::npos;
-    if (marks.empty() && !curled) return std::nullopt;
+    constexpr std::string_view kQuoteEntity = "&quot;";
+    const bool entities = text.find(kQuoteEntity) != std::string_view::npos;
+    if (marks.empty() && !curled && !entities) return std::nullopt;
 
     std::string blanked(text);
     for (auto [start, length] : marks) blanked.replace(start, length, length, ' ');
@@ -222,6 +273,15 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
         } else if (here.starts_with(kOpeningQuotes[0]) || here.starts_with(kOpeningQuotes[1])) {
             blanked.replace(at, kClosingQuote.size(), "  \"");
         }
+    }
+    // Copied from a page's source, each quote stands as an entity: it is read as the quote, its
+    // blanks outside the string it opens or closes (an escaped one keeps them inside).
+    bool opening = true;
+    for (size_t at = entities ? blanked.find(kQuoteEntity) : std::string::npos; at != std::string::npos;
+         at = blanked.find(kQuoteEntity, at + 1)) {
+        const bool escaped = at > 0 && blanked[at - 1] == '\\';
+        blanked.replace(at, kQuoteEntity.size(), !escaped && opening ? "     \"" : "\"     ");
+        if (!escaped) opening = !opening;
     }
     for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
     return blanked;
@@ -244,6 +304,8 @@ ReportText read_report_text(std::string_view text, std::optional<std::string_vie
         if (copy.record.format == DorerLogFormat::Unsupported) {
             read.report = std::move(copy);
             read.report_of_blanked = true;
+        } else {
+            read.whole_copy_device_info = std::move(copy.device_info);
         }
     }
     return read;
@@ -253,7 +315,9 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
                                      const json::Value* literal_metadata) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
-        return read_fragment_of(*read.blanked, services, of_copy);
+        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy);
+        fill_device_facts(reading.observation, read.whole_copy_device_info);
+        return reading;
     }
     return read_fragment_of(text, services, {.cut_json = &read.report.cut_json, .literal_metadata = literal_metadata});
 }
@@ -267,9 +331,10 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
                                   : services.ocr_dorer_observation(raw_text);
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
-    const bool several_incidents = incident_ids != nullptr && incident_ids->is_array() &&
-                                   incident_ids->as_array().size() >= 2;
-    if (several_incidents || count_dorer_headers(raw_text, 2) >= 2) {
+    const size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
+    // Several panics are one report pasted again only under one incident that names them.
+    if (incidents >= 2 ||
+        (count_dorer_headers(raw_text, 2) >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
         reading.several = true;
         return reading;
     }

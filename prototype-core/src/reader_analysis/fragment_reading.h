@@ -57,6 +57,8 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
+    // The device facts of a blanked copy that is a whole report (null otherwise).
+    json::Value whole_copy_device_info;
 };
 // `text` must be valid UTF-8.
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);
