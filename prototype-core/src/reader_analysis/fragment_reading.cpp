@@ -218,9 +218,20 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
     };
     std::vector<std::pair<size_t, size_t>> marks;    // where each marked line starts, how long its mark is
     std::vector<std::pair<size_t, size_t>> blocks;   // the quoted blocks, as ranges of `marks`
+    // Most texts have no quoted line at all: a look at each ">" tells so before the lines are read.
+    const auto two_quote_lines = [&] {
+        size_t found = 0;
+        for (size_t at = text.find('>'); at != std::string_view::npos; at = text.find('>', at + 1)) {
+            size_t line_start = at;
+            while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t')) --line_start;
+            if ((line_start == 0 || text[line_start - 1] == '\n') && ++found == 2) return true;
+        }
+        return false;
+    };
     for (const bool numbered : {false, true}) {
         marks.clear();
         blocks.clear();
+        if (!numbered && !two_quote_lines()) continue;
         bool every_line = true;
         size_t block_begin = 0;
         const auto close_block = [&] {
