@@ -192,10 +192,11 @@ void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t,
 }  // namespace
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
-// outside the string they open or close), a non-breaking space to two spaces, and the line
-// marks to spaces, and reads quote entities (below). Quote marks ("> ") count on every line of a block of two or more marked
-// lines (blank lines do not end a block), so that a post's own words may stand around the
-// quoted report; line numbers count only when every line that holds anything carries one.
+// outside the string they open or close), a non-breaking space to two spaces and the line
+// marks to spaces; it reads quote entities as quotes and joins a quote's wrapped strings.
+// Quote marks ("> ") count on every line of a block of two or more marked lines (blank lines
+// do not end a block), so that a post's own words may stand around the quoted report; line
+// numbers count only when every line that holds anything carries one.
 std::optional<std::string> blank_chat_marks(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
@@ -301,7 +302,14 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<std::string> blanked = blank_chat_marks(raw_text)) {
-        return read_fragment_of(*blanked, services, {});
+        FragmentReading reading = read_fragment_of(*blanked, services, {});
+        const json::Value* facts = reading.observation.get("device_info");
+        const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
+        if (reading.is_fragment() && (model == nullptr || model->is_null())) {
+            ReadReport copy = read_report(*blanked, std::nullopt);
+            if (copy.record.format != DorerLogFormat::Unsupported) fill_device_facts(reading.observation, copy.device_info);
+        }
+        return reading;
     }
     return read_fragment_of(raw_text, services, already_read);
 }
