@@ -66,6 +66,14 @@ TEST(ClassifyLogInput, ACutReportIsClassifiedAsTheReaderReadsIt) {
         {header + "\n{\"dorerString\" : \"Debugger message: WDT timeout\\nMemory", "EXCERPT", "USER_INTERPRETATION"},
         {header + "\n{\"product\" : \"iPhone9,1\",\n\"panicStr", "NO_DORER", "USER_INTERPRETATION"},
         {"Debugger message: WDT timeout\nMemory ID: 0x6\n", "EXCERPT", "USER_INTERPRETATION"},
+        // A text report quoted in a reply names its model on a line of its own.
+        {"Customer sent this:\n> iPhone12,1\n>\n> panic(cpu 4 caller 0xfffffff0271e3c48): userspace watchdog "
+         "timeout\n> OS version: 21C62\n",
+         "FULL_LOG", "RAW_DORER_LOG"},
+        // Copied from a page's source, its quotes written as entities.
+        {"Copied:\n{&quot;product&quot; : &quot;iPhone9,1&quot;,\n&quot;panicString&quot; : &quot;Debugger message: "
+         "WDT timeout\\nMemory",
+         "FULL_LOG", "RAW_DORER_LOG"},
     };
     for (const Case& c : cases) {
         const json::Value result = classify_log_input(c.text, "PASTE", kPacks).value();

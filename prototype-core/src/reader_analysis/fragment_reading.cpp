@@ -1,5 +1,6 @@
 #include "reader_analysis/fragment_reading.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +13,33 @@
 
 namespace vkr::dorer {
 namespace {
+
+// One panic header per report; a second one means several reports pasted together.
+const text::FixedRegex& fragment_count_pattern() {
+    static const text::FixedRegex pattern{R"((?i)dorer\s*\(\s*cpu\b)", {.report_wording = true}};
+    return pattern;
+}
+
+// A post that holds one report pasted twice holds its panic header twice, word for word to
+// the end of its line: that is one report, not several to keep apart.
+bool one_report_repeated(std::string_view text) {
+    constexpr size_t kFewCopies = 4;
+    constexpr size_t kLineCompared = 512;
+    auto regex = fragment_count_pattern().get();
+    if (!regex) return false;
+    auto subject = text::Subject::from(text);
+    if (!subject || (*regex)->count_matches_up_to(*subject, kFewCopies + 1) > kFewCopies) return false;
+    auto headers = (*regex)->find_all(*subject);
+    if (!headers || headers->size() < 2) return false;
+    const auto line_at = [&](size_t start) {
+        return text.substr(start, std::min(text.find('\n', start), start + kLineCompared) - start);
+    };
+    const std::string_view first = line_at(headers->front().begin());
+    for (const text::Match& header : *headers) {
+        if (line_at(header.begin()) != first) return false;
+    }
+    return true;
+}
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
     static const json::Value kNull;
@@ -53,16 +81,117 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
 
+// A quoted report that is whole once its marks are blanked names its device as the device
+// reader reads a report (a bare model line above a text body, for one); the literal
+// observation looks only for labelled fields. What the observation did not find of the
+// model, iOS version and build is taken from those facts.
+void fill_device_facts(json::Value& observation, const json::Value& whole_copy_facts) {
+    if (!whole_copy_facts.is_object()) return;
+    json::Object* fields = observation.if_object();
+    json::Value* observed = fields != nullptr ? fields->find("device_info") : nullptr;
+    json::Object* facts = observed != nullptr ? observed->if_object() : nullptr;
+    if (facts == nullptr) return;
+    const auto missing = [&](std::string_view key) {
+        const json::Value* value = facts->find(key);
+        return value == nullptr || value->is_null();
+    };
+    const auto take = [&](std::string_view key) {
+        if (const json::Value* value = whole_copy_facts.get(key)) facts->insert(std::string(key), *value);
+    };
+    const json::Value* model = whole_copy_facts.get("model_identifier");
+    if (missing("model_identifier") && model != nullptr && !model->is_null()) {
+        for (std::string_view key : {"model_identifier", "commercial_model_name", "catalog_source", "catalog_version"}) {
+            take(key);
+        }
+    }
+    for (std::string_view key : {"ios_version", "ios_build"}) {
+        if (missing(key)) take(key);
+    }
+}
+
+// Forums quote a report behind "> " marks and wrap it at about 72 columns, breaking lines at
+// spaces, also inside its JSON strings, where a whole report never holds a raw line break.
+// Each such break inside a string of the quoted block is joined again: a line that still
+// ends in a blank kept its space, otherwise the break took the place of one space. The
+// joined string keeps its place in the copy: it is moved to its end, blanks standing before
+// its opening quote where JSON allows them, so that no other offset changes.
+void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t, size_t>>& marks,
+                          size_t block_begin, size_t block_end) {
+    // The JSON starts on the first line of the block that opens a value.
+    size_t at = std::string::npos;
+    for (size_t i = block_begin; i < block_end; ++i) {
+        const auto [start, length] = marks[i];
+        if (start + length < copy.size() && (copy[start + length] == '{' || copy[start + length] == '[')) {
+            at = start + length;
+            break;
+        }
+    }
+    if (at == std::string::npos) return;
+    // Where the next marked line starts, its mark's length.
+    const auto next_mark = [&](size_t line_start) -> std::optional<size_t> {
+        const auto found = std::lower_bound(marks.begin() + static_cast<std::ptrdiff_t>(block_begin),
+                                            marks.begin() + static_cast<std::ptrdiff_t>(block_end),
+                                            std::pair<size_t, size_t>{line_start, 0});
+        if (found == marks.begin() + static_cast<std::ptrdiff_t>(block_end) || found->first != line_start) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+    const size_t last_line = marks[block_end - 1].first;
+    const size_t end = std::min(copy.find('\n', last_line), copy.size());
+    size_t opening = std::string::npos;  // the opening quote of the string being read
+    std::string joined;                  // its content, wraps joined
+    bool wrapped = false;
+    size_t cut = at;  // the end of what was read of the string so far
+    const auto put_back = [&](size_t string_end) {
+        if (wrapped) {
+            const size_t blanks = string_end - opening - joined.size() - 1;
+            copy.replace(opening, string_end - opening, std::string(blanks, ' ') + '"' + joined);
+        }
+        opening = std::string::npos;
+        joined.clear();
+        wrapped = false;
+    };
+    for (size_t i = at; i < end; ++i) {
+        const char c = copy[i];
+        if (opening == std::string::npos) {
+            if (c == '"') opening = i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < end) {
+            joined += c;
+            joined += copy[++i];
+        } else if (c == '"') {
+            put_back(i);
+            // `put_back` replaced the string up to, not including, its closing quote.
+        } else if (c == '\n' || (c == '\r' && i + 1 < end && copy[i + 1] == '\n')) {
+            const size_t line_start = c == '\n' ? i + 1 : i + 2;
+            const std::optional<size_t> mark = next_mark(line_start);
+            // The quote ends inside the string (a cut report): joined up to the cut.
+            if (!mark) break;
+            if (joined.empty() || (joined.back() != ' ' && joined.back() != '\t')) joined += ' ';
+            wrapped = true;
+            i = line_start + *mark - 1;
+        } else {
+            joined += c;
+        }
+        cut = i + 1;
+    }
+    if (opening != std::string::npos) put_back(cut);
+}
+
 }  // namespace
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
-// outside the string they open or close), a non-breaking space to two spaces, and the line
-// marks to spaces.
+// outside the string they open or close), a non-breaking space to two spaces and the line
+// marks to spaces; it reads quote entities as quotes and joins a quote's wrapped strings.
+// Quote marks ("> ") count on every line of a block of two or more marked lines (blank lines
+// do not end a block), so that a post's own words may stand around the quoted report; line
+// numbers count only when every line that holds anything carries one.
 std::optional<std::string> blank_chat_marks(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
     constexpr std::string_view kNoBreakSpace = "\u00A0";
-    // Line marks count only when every line that holds anything carries one of the same kind.
     const auto mark_end = [](std::string_view line, bool numbered) -> size_t {
         size_t i = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -79,29 +208,61 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         return i;
     };
-    std::vector<std::pair<size_t, size_t>> marks;  // where each marked line starts, how long its mark is
+    std::vector<std::pair<size_t, size_t>> marks;    // where each marked line starts, how long its mark is
+    std::vector<std::pair<size_t, size_t>> blocks;   // the quoted blocks, as ranges of `marks`
+    // Most texts have no quoted line at all: a look at each ">" tells so before the lines are read.
+    const auto two_quote_lines = [&] {
+        size_t found = 0;
+        for (size_t at = text.find('>'); at != std::string_view::npos; at = text.find('>', at + 1)) {
+            size_t line_start = at;
+            while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t')) --line_start;
+            if ((line_start == 0 || text[line_start - 1] == '\n') && ++found == 2) return true;
+        }
+        return false;
+    };
     for (const bool numbered : {false, true}) {
         marks.clear();
+        blocks.clear();
+        if (!numbered && !two_quote_lines()) continue;
         bool every_line = true;
-        for (size_t start = 0; start < text.size() && every_line;) {
+        size_t block_begin = 0;
+        const auto close_block = [&] {
+            if (marks.size() - block_begin >= 2) {
+                blocks.emplace_back(block_begin, marks.size());
+                block_begin = marks.size();
+            } else {
+                marks.resize(block_begin);
+            }
+        };
+        for (size_t start = 0; start < text.size();) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(start, end - start);
             if (!text::trim_white_space(line).empty()) {
-                const size_t mark = mark_end(line, numbered);
-                if (mark == 0) every_line = false;
-                marks.emplace_back(start, mark);
+                if (const size_t mark = mark_end(line, numbered); mark != 0) {
+                    marks.emplace_back(start, mark);
+                } else {
+                    every_line = false;
+                    if (numbered) break;
+                    close_block();
+                }
             }
             start = end + 1;
         }
-        if (every_line && marks.size() >= 2) break;
-        marks.clear();
+        if (!numbered) close_block();
+        if (numbered && (!every_line || marks.size() < 2)) {
+            marks.clear();
+            blocks.clear();
+        }
+        if (!marks.empty()) break;
     }
     const bool curled = text.find(kNoBreakSpace) != std::string_view::npos ||
                         text.find(kClosingQuote) != std::string_view::npos ||
                         text.find(kOpeningQuotes[0]) != std::string_view::npos ||
                         text.find(kOpeningQuotes[1]) != std::string_view::npos;
-    if (marks.empty() && !curled) return std::nullopt;
+    constexpr std::string_view kQuoteEntity = "&quot;";
+    const bool entities = text.find(kQuoteEntity) != std::string_view::npos;
+    if (marks.empty() && !curled && !entities) return std::nullopt;
 
     std::string blanked(text);
     for (auto [start, length] : marks) blanked.replace(start, length, length, ' ');
@@ -116,13 +277,30 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
             blanked.replace(at, kClosingQuote.size(), "  \"");
         }
     }
+    // Copied from a page's source, each quote stands as an entity: it is read as the quote, its
+    // blanks outside the string it opens or closes (an escaped one keeps them inside).
+    bool opening = true;
+    for (size_t at = entities ? blanked.find(kQuoteEntity) : std::string::npos; at != std::string::npos;
+         at = blanked.find(kQuoteEntity, at + 1)) {
+        const bool escaped = at > 0 && blanked[at - 1] == '\\';
+        blanked.replace(at, kQuoteEntity.size(), !escaped && opening ? "     \"" : "\"     ");
+        if (!escaped) opening = !opening;
+    }
+    for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
     return blanked;
 }
 
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<std::string> blanked = blank_chat_marks(raw_text)) {
-        return read_fragment_of(*blanked, services, {});
+        FragmentReading reading = read_fragment_of(*blanked, services, {});
+        const json::Value* facts = reading.observation.get("device_info");
+        const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
+        if (reading.is_fragment() && (model == nullptr || model->is_null())) {
+            ReadReport copy = read_report(*blanked, std::nullopt);
+            if (copy.record.format != DorerLogFormat::Unsupported) fill_device_facts(reading.observation, copy.device_info);
+        }
+        return reading;
     }
     return read_fragment_of(raw_text, services, already_read);
 }
@@ -136,6 +314,8 @@ ReportText read_report_text(std::string_view text, std::optional<std::string_vie
         if (copy.record.format == DorerLogFormat::Unsupported) {
             read.report = std::move(copy);
             read.report_of_blanked = true;
+        } else {
+            read.whole_copy_device_info = std::move(copy.device_info);
         }
     }
     return read;
@@ -145,7 +325,9 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
                                      const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
-        return read_fragment_of(*read.blanked, services, of_copy);
+        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy);
+        fill_device_facts(reading.observation, read.whole_copy_device_info);
+        return reading;
     }
     return read_fragment_of(text, services,
                             {.cut_json = &read.report.cut_json,
@@ -165,10 +347,9 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
-    const bool several_incidents = incident_ids != nullptr && incident_ids->is_array() &&
-                                   incident_ids->as_array().size() >= 2;
-    // One panic header per report; a second one means several reports pasted together.
-    if (several_incidents || context.dorer_headers >= 2) {
+    const size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
+    // Several panics are one report pasted again only under one incident that names them.
+    if (incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
         reading.several = true;
         return reading;
     }

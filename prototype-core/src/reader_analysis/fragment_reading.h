@@ -46,9 +46,11 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
                                    AlreadyRead already_read = {});
 
 // Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
-// each line behind a quote mark ("> ") or a line number. The copy read in their place has
-// those marks blanked at the same length, so that every offset read from it is one of the
-// text. None when the text has no such marks.
+// each line behind a quote mark ("> ") or a line number; forums also wrap a quoted report's
+// lines, and copies of a page's source write each quote as "&quot;". The copy read in their
+// place has those marks blanked and those wraps joined at the same length, so that every
+// offset read from it outside a joined string is one of the text. None when the text has no
+// such marks.
 std::optional<std::string> blank_chat_marks(std::string_view text);
 
 // A report text as the reader reads it, the text read once: its strict reading and, when
@@ -59,6 +61,8 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
+    // The device facts of a blanked copy that is a whole report (null otherwise).
+    json::Value whole_copy_device_info;
 };
 // `text` must be valid UTF-8.
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);

@@ -37,16 +37,48 @@ std::string cut_at(const std::string& text, std::string_view anchor, size_t extr
     return text.substr(0, at + extra);
 }
 
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 // The report written with the other word for the panic that the reader also takes.
 std::string in_dorer_wording(std::string text) {
     for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"panicString", "dorerString"},
                             {"panic(", "dorer("},
                             {"Panic String:", "Dorer String:"}}) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-            text.replace(at, from.size(), to);
-        }
+        text = replaced(std::move(text), from, to);
     }
     return text;
+}
+
+// Every line of `text` behind `prefix`, as a markdown code block indents a report or a forum
+// reply quotes it; a forum also wraps each line at `width` columns where a space allows (the
+// space taken by the break, or kept at the end of the line).
+std::string each_line_behind(std::string_view prefix, std::string_view text,
+                             size_t width = std::string_view::npos, bool space_kept = false) {
+    std::string out;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        while (line.size() > width) {
+            size_t space = line.rfind(' ', width);
+            if (space == std::string_view::npos || space == 0) space = line.find(' ', width);
+            if (space == std::string_view::npos) break;
+            out.append(prefix).append(line.substr(0, space)).append(space_kept ? " \n" : "\n");
+            line.remove_prefix(space + 1);
+        }
+        out.append(prefix).append(line).append("\n");
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string forum_quote(std::string_view report, size_t width, bool space_kept) {
+    return each_line_behind("> ", report, width, space_kept);
 }
 
 constexpr std::string_view kNoModel = "Không xác định được model/identifier máy từ file.";
@@ -152,6 +184,50 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"header typed above a text body, CR LF", std::string(kTypedHeaderCrlf), "\"iPhone11,6\"", "\"iPhone11,6\"",
          "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"", "\"sep\" SEP", warnings({kNoDorerLine}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 0 caller 0xfffffff02318ac40): SEP Panic", "<absent>"},
+        // A forum reply: its own line above the quoted report, wrapped inside the JSON strings.
+        {"forum reply quoting a wrapped report", "My phone keeps restarting, here is the log:\n" +
+         forum_quote(thermal, 72, false), "\"iPhone14,2\"", "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"",
+         thermal_incident, "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from "
+         "thermalmonitord in 180 seconds\nservice: thermalmonitord", "<absent>"},
+        {"forum reply quoting a wrapped report, spaces kept at the line ends",
+         "Same here after the screen swap:\n\n" + forum_quote(wdt, 72, true) + "\nAny idea?\n", iphone9, iphone9,
+         "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, plain_fragment, fragment, wdt_panic, "<absent>"},
+        {"forum reply quoting a wrapped report cut in its panic text",
+         "Log below\n" + forum_quote(cut_at(thermal, "Missing sensor(s): TG0B", 23), 72, false), "\"iPhone14,2\"",
+         "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident,
+         "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful", "true"},
+        // Shapes of posts and pages: a fenced or indented code block, the report pasted twice,
+        // a quote cut with a mark, quotes turned into entities, non-breaking spaces.
+        {"markdown code fence with words around it",
+         "Here is the log:\n\n```json\n" + thermal + "```\n\nAny idea what this sensor is?\n", "\"iPhone14,2\"",
+         "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident, "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
+         plain_fragment, fragment, "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout", "<absent>"},
+        {"indented code block", "Crash log:\n\n" + each_line_behind("    ", wdt) + "\nThanks\n", iphone9, iphone9,
+         "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, plain_fragment, fragment, wdt_panic, "<absent>"},
+        {"report pasted twice under a line", "Log:\n" + thermal + "\n" + thermal, "\"iPhone14,2\"",
+         "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident, "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
+         plain_fragment, fragment, "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout", "<absent>"},
+        {"quoted report cut with an ellipsis",
+         "See log\n" + forum_quote(cut_at(thermal, "Missing sensor(s): TG0B", 23), 72, false) + "> ...\n",
+         "\"iPhone14,2\"", "\"iPhone14,2\"", "\"16.1.1\"", "\"20B101\"", thermal_incident,
+         "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
+         "panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout", "true"},
+        {"report cut with a truncated mark", cut_at(wdt, "Kernel version: Darwin", 14) + "\n[truncated]\n", iphone9,
+         iphone9, "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, cut_fragment, fragment, wdt_panic, "true"},
+        {"quotes turned into entities by a web page", "Copied from the thread:\n" + replaced(wdt, "\"", "&quot;"),
+         iphone9, iphone9, "\"15.8.3\"", "\"19H386\"", wdt_incident, wdt_family, plain_fragment, fragment, wdt_panic,
+         "<absent>"},
+        {"non-breaking spaces in a text report", replaced(std::string(kTypedHeaderCrlf), ": ", ":\u00A0"),
+         "\"iPhone11,6\"", "\"iPhone11,6\"", "\"16.7.5\"", "\"20H307\"", "\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF\"",
+         "\"sep\" SEP", warnings({kNoDorerLine}), "\"STRICT_PARSER_ACCEPTED\"",
+         "panic(cpu 0 caller 0xfffffff02318ac40):", "<absent>"},
+        {"legacy body with a bare model line quoted in a reply",
+         "Customer sent this:\n" + forum_quote(fixture("legacy_bare_model.txt"), 72, false), "\"iPhone12,1\"",
+         "\"iPhone12,1\"",
+         "\"17.2\"", "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
+         warnings({kUnrecognised, kFragment}), fragment, "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
