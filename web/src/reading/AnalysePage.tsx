@@ -5,6 +5,7 @@ import { useEffect } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
 import { KnowledgeGate, prefetchKnowledge } from '../knowledge/KnowledgeGate';
+import { Disclosure } from '../shell/Disclosure';
 import { EmptyResultIcon } from '../shell/icons';
 import { useNavigation, useShell } from '../shell/ShellContext';
 import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult, type DorerInputDraft } from './analysis';
@@ -142,13 +143,21 @@ export function expertCaption(expert: string, details: string): string {
 
 function ExpertBlock({ result, draft }: ExpertBlockProps) {
   const t = useTexts();
+  return (
+    <Disclosure class="expert-block" testId="read-expert" summary={expertCaption(t.phrase('Expert ·'), t.text('details'))}>
+      <ExpertDetails result={result} draft={draft} />
+    </Disclosure>
+  );
+}
+
+function ExpertDetails({ result, draft }: ExpertBlockProps) {
+  const t = useTexts();
   const image = draft.method === 'IMAGE';
   const observation = result.ocr_observation;
   const warnings = warningKeys(result);
   const dorerString = typeof result.dorer_string === 'string' ? result.dorer_string : '';
   return (
-    <details class="expert-block" data-testid="read-expert">
-      <summary>{expertCaption(t.phrase('Expert ·'), t.text('details'))}</summary>
+    <>
       {observation != null ? (
         <OcrFindings value={observation} />
       ) : (
@@ -181,6 +190,6 @@ function ExpertBlock({ result, draft }: ExpertBlockProps) {
       ) : (
         <p class="muted">{t.text('evidenceUnavailable')}</p>
       )}
-    </details>
+    </>
   );
 }
