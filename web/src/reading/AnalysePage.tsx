@@ -1,7 +1,7 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
 // mode the expert block with the raw evidence under the result. Its state comes from the
 // analysis context, the mode and the planner request from the navigation context.
-import { useEffect } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
 import { KnowledgeGate, prefetchKnowledge } from '../knowledge/KnowledgeGate';
@@ -56,6 +56,11 @@ export function AnalysePage() {
   const intro = ownerMode ? t.text('inputHelp') : t.bi(TECHNICIAN_INTRO);
   const collapseTitle = t.bi(inputCollapsed ? EXPAND_INPUT : COLLAPSE_INPUT);
   const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
+  // The same host and mode while the input stands still, so the input panel is not drawn
+  // again at each step of an analysis.
+  const { raw, inputBusy } = analysis.state;
+  const host = useMemo(() => inputHostOf(analysis), [raw, draft, inputBusy, analysis.dispatch, analysis.analyzeNow, analysis.invalidate]);
+  const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }), [ownerMode]);
   // After the page stands, the datasets are fetched for the first result.
   useEffect(prefetchKnowledge, []);
 
@@ -78,7 +83,7 @@ export function AnalysePage() {
             </button>
           </div>
           <div class="input-body" hidden={inputCollapsed}>
-            <DorerInputPanel host={inputHostOf(analysis)} mode={{ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }} />
+            <DorerInputPanel host={host} mode={mode} />
             {readerStage !== '' && (
               <p class="reader-stage" data-testid="auto-reader-stage" role="status">
                 {readerStageText(readerStage, t.lang)}
