@@ -150,6 +150,8 @@ test('a pasted WDT report cut off in its panic text shows its model, family and 
       await page.waitForSelector('[data-testid="read-summary"]');
       assert.match(await page.getAttribute('[data-testid="read-summary"]', 'data-family'), /WATCHDOG/);
       // The technician plan is the triage card of this view; its device line names the model.
+      // In Vietnamese the plan sits in a disclosure, drawn when it opens.
+      if (lang === 'vi') await page.click('[data-testid="technician-detail"] > summary');
       assert.match(await page.textContent('[data-testid="technician-device"]'), /iPhone 7/);
       assert.match(await page.textContent('[data-testid="technician-device"]'), /WATCHDOG UNSPECIFIED/);
       if (lang === 'vi') {
@@ -180,8 +182,14 @@ test('the technician plan: Vietnamese behind the inspection card with bench note
     const { page } = await samePage(shared, lang);
     try {
       await paste(page, report);
-      await page.waitForSelector('[data-testid="quick-repair"][data-view="technician"] [data-testid="technician-device"]', { state: 'attached' });
       const view = '[data-testid="quick-repair"][data-view="technician"]';
+      await page.waitForSelector(view);
+      if (lang === 'vi') {
+        // Closed, the disclosure holds nothing yet; opened, the plan.
+        assert.equal(await page.locator(`${view} [data-testid="technician-detail"] [data-testid="technician-device"]`).count(), 0);
+        await page.click(`${view} [data-testid="technician-detail"] > summary`);
+      }
+      await page.waitForSelector(`${view} [data-testid="technician-device"]`, { state: 'attached' });
       const count = (selector) => page.locator(`${view} ${selector}`).count();
       const cards = await page.locator(`${view} [data-testid="technician-component"]`).allTextContents();
       assert.ok(cards.length >= 1 && cards.length <= 3, `cards shown: ${cards.length}`);
@@ -195,10 +203,14 @@ test('the technician plan: Vietnamese behind the inspection card with bench note
         assert.equal(await count('[data-testid="technician-detail"] [data-testid="technician-device"]'), 1);
         assert.equal(await count('[data-testid="bench-sop"] li'), 8);
         // The repair history is closed and empty until a box is ticked.
-        await page.click(`${view} [data-testid="technician-detail"] > summary`);
         await page.click(`${view} [data-testid="repair-context"] > summary`);
         assert.equal(await count('[data-testid="repair-context-notes"] li'), 0);
         await page.check(`${view} [data-history="drop"]`);
+        assert.match(await page.textContent(`${view} [data-testid="repair-context-notes"]`), /^Máy bị rơi: kiểm tra connector lỏng/);
+        // Closing and opening the plan again keeps what was ticked.
+        await page.click(`${view} [data-testid="technician-detail"] > summary`);
+        await page.click(`${view} [data-testid="technician-detail"] > summary`);
+        assert.ok(await page.isChecked(`${view} [data-history="drop"]`));
         assert.match(await page.textContent(`${view} [data-testid="repair-context-notes"]`), /^Máy bị rơi: kiểm tra connector lỏng/);
       } else {
         assert.match(cards[0], /^Inspect first: |^Reference check: /);
@@ -234,7 +246,7 @@ test('served data: a failed knowledge load shows its code and keeps the input, t
     assert.equal(commands.filter((c) => c.command === 'analyze_dorer_local').length, 1);
     refuse = false;
     await page.click('[data-testid="knowledge-retry"]');
-    await page.waitForSelector('[data-testid="read-summary"][data-family="AOP"] [data-testid="technician-device"]', { state: 'attached' });
+    await page.waitForSelector('[data-testid="read-summary"][data-family="AOP"] [data-testid="quick-repair"]', { state: 'attached' });
     assert.equal(await page.locator('[data-testid="knowledge-failed"]').count(), 0);
     // Another result reads the datasets already on the page.
     await paste(page, await fixture('i2c_panic.ips'));
@@ -441,6 +453,18 @@ test('owner mode: the copied summary carries the reading without the raw log', a
     { model: 'iPhone13,2', ios: '16.6', build: '20G75', family: 'AOP', status: 'EXTRACTED_NOT_HARDWARE_VERIFIED', cause: null },
   );
   assert.ok(!JSON.stringify(copied).includes('Debugger message'), 'no raw log text');
+});
+
+test('owner mode: the expert block draws its findings, the device rows and the panic text when opened, and keeps them', async () => {
+  const { page } = ownerPage;
+  const block = '[data-testid="read-expert"]';
+  assert.equal(await page.locator(`${block} .expert-row`).count(), 0);
+  await page.click(`${block} > summary`);
+  assert.equal(await page.locator(`${block} .expert-row`).count(), 6);
+  assert.match(await page.textContent(`${block} [data-testid="dorer-evidence"]`), /AOP PANIC/);
+  await page.click(`${block} > summary`);
+  assert.equal(await page.getAttribute(block, 'open'), null);
+  assert.equal(await page.locator(`${block} .expert-row`).count(), 6);
 });
 
 test('owner mode: the suggested checks show without the development intake', async () => {

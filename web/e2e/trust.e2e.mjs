@@ -52,6 +52,8 @@ test('each family: the headline names what the panic line says, and no part is p
     await newDevice(page);
     await paste(page, await report(name));
     await page.waitForSelector('[data-testid="smart-repair"] [data-testid="sr-alert"]');
+    // The plan behind the inspection card is drawn when its disclosure opens.
+    await page.click('[data-testid="technician-detail"] > summary');
     await page.waitForSelector('[data-testid="technician-device"]', { state: 'attached' });
     const alert = await textOf(page, '[data-testid="sr-alert"]');
     const device = await textOf(page, '[data-testid="technician-device"]');

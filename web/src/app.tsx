@@ -2,7 +2,7 @@
 // page and the drafts of the analyse and owner pages. Its state is two reducers, its own
 // and the analyse page's; views reach them, the language and the navigation through
 // context. The shell's state survives every change of page.
-import { useCallback, useEffect, useReducer, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { isOwnerModeInjected } from './bridge';
 import { LanguageContext } from './i18n/LanguageContext';
 import { DEFAULT_LANGUAGE, isLanguageReady } from './i18n/languages';
@@ -101,10 +101,15 @@ export function AppShell() {
 
   useNewInputEvent(dispatchAnalysis);
 
+  // The same values while the shell's own state stands still: every step of an analysis
+  // renders the shell again, and the frame's parts then keep what they drew.
+  const navigation = useMemo(() => ({ view, ownerMode, navigateTo }), [view, ownerMode, navigateTo]);
+  const shellControls = useMemo(() => ({ state: shell, dispatch }), [shell]);
+
   return (
     <LanguageContext.Provider value={lang}>
-      <NavigationContext.Provider value={{ view, ownerMode, navigateTo }}>
-        <ShellContext.Provider value={{ state: shell, dispatch }}>
+      <NavigationContext.Provider value={navigation}>
+        <ShellContext.Provider value={shellControls}>
           <AnalysisContext.Provider value={{ ...driver, state: analysis, dispatch: dispatchAnalysis }}>
             <div class={`app-shell top-nav${navCollapsed ? ' sidebar-collapsed' : ''}`}>
               <NavigationBar />

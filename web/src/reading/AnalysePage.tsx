@@ -1,10 +1,11 @@
 // The analyse page: the input panel on the left, the result on the right, and in owner
 // mode the expert block with the raw evidence under the result. Its state comes from the
 // analysis context, the mode and the planner request from the navigation context.
-import { useEffect } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
 import { KnowledgeGate, prefetchKnowledge } from '../knowledge/KnowledgeGate';
+import { Disclosure } from '../shell/Disclosure';
 import { EmptyResultIcon } from '../shell/icons';
 import { useNavigation, useShell } from '../shell/ShellContext';
 import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult, type DorerInputDraft } from './analysis';
@@ -55,6 +56,11 @@ export function AnalysePage() {
   const intro = ownerMode ? t.text('inputHelp') : t.bi(TECHNICIAN_INTRO);
   const collapseTitle = t.bi(inputCollapsed ? EXPAND_INPUT : COLLAPSE_INPUT);
   const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
+  // The same host and mode while the input stands still, so the input panel is not drawn
+  // again at each step of an analysis.
+  const { raw, inputBusy } = analysis.state;
+  const host = useMemo(() => inputHostOf(analysis), [raw, draft, inputBusy, analysis.dispatch, analysis.analyzeNow, analysis.invalidate]);
+  const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }), [ownerMode]);
   // After the page stands, the datasets are fetched for the first result.
   useEffect(prefetchKnowledge, []);
 
@@ -77,7 +83,7 @@ export function AnalysePage() {
             </button>
           </div>
           <div class="input-body" hidden={inputCollapsed}>
-            <DorerInputPanel host={inputHostOf(analysis)} mode={{ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }} />
+            <DorerInputPanel host={host} mode={mode} />
             {readerStage !== '' && (
               <p class="reader-stage" data-testid="auto-reader-stage" role="status">
                 {readerStageText(readerStage, t.lang)}
@@ -142,13 +148,21 @@ export function expertCaption(expert: string, details: string): string {
 
 function ExpertBlock({ result, draft }: ExpertBlockProps) {
   const t = useTexts();
+  return (
+    <Disclosure class="expert-block" testId="read-expert" summary={expertCaption(t.phrase('Expert ·'), t.text('details'))}>
+      <ExpertDetails result={result} draft={draft} />
+    </Disclosure>
+  );
+}
+
+function ExpertDetails({ result, draft }: ExpertBlockProps) {
+  const t = useTexts();
   const image = draft.method === 'IMAGE';
   const observation = result.ocr_observation;
   const warnings = warningKeys(result);
   const dorerString = typeof result.dorer_string === 'string' ? result.dorer_string : '';
   return (
-    <details class="expert-block" data-testid="read-expert">
-      <summary>{expertCaption(t.phrase('Expert ·'), t.text('details'))}</summary>
+    <>
       {observation != null ? (
         <OcrFindings value={observation} />
       ) : (
@@ -181,6 +195,6 @@ function ExpertBlock({ result, draft }: ExpertBlockProps) {
       ) : (
         <p class="muted">{t.text('evidenceUnavailable')}</p>
       )}
-    </details>
+    </>
   );
 }

@@ -3,6 +3,7 @@
 // runs OCR on photos through the back end one photo after another, and keeps a private
 // journal of each import step. It never analyses by itself.
 import type { JSX } from 'preact';
+import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { callCommand } from '../bridge';
 import { useTexts } from '../i18n/LanguageContext';
@@ -114,7 +115,8 @@ function base64Blob(artifact: Artifact): Blob {
   return new Blob([bytes], { type: artifact.mime });
 }
 
-export function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
+// Kept while its host and mode stand still: the steps of an analysis change neither.
+export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
   const t = useTexts();
   const [state, dispatch] = useReducer(inputPanelReducer, host.draft.method, initialInputPanelState);
 
@@ -816,7 +818,7 @@ export function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
           )}
     </div>
   );
-}
+});
 
 // The owner's view of what OCR read: the raw and layout texts, the passes and the lines.
 function OcrReadings({ draft, requireReview }: { draft: DorerInputDraft; requireReview: boolean }) {

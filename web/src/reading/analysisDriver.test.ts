@@ -1,16 +1,29 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyDraft, type AnalysisResult } from './analysis';
-import { analysisRequest, ANALYSIS_DELAY_MS, createAnalysisDriver, finishedStage, INPUT_BYTE_LIMIT, syncErrorCode, type AnalysisRequest } from './analysisDriver';
+import {
+  analysisRequest,
+  ANALYSIS_DELAY_MS,
+  createAnalysisDriver,
+  exceedsUtf8Bytes,
+  finishedStage,
+  INPUT_BYTE_LIMIT,
+  syncErrorCode,
+  type AnalysisRequest,
+} from './analysisDriver';
 import { analysisReducer, initialAnalysisState, type AnalysisAction, type AnalysisState } from './analysisState';
 
 // The driver against the real reducer, a scripted back end, fake timers and instant frames.
-function harness(options: { desktop?: boolean } = {}) {
+function harness(options: { desktop?: boolean; holdFrames?: boolean } = {}) {
   let state: AnalysisState = initialAnalysisState(null);
   const requests: AnalysisRequest[] = [];
   const replies: Array<{ resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
   const events: Array<[string, unknown]> = [];
   // What the driver prepared, and whether the result was already set then.
   const prepared: Array<{ result: AnalysisResult; shown: boolean }> = [];
+  // The order in which frames were asked for and replies prepared; held frames wait for
+  // the test to let them pass.
+  const steps: string[] = [];
+  const heldFrames: Array<() => void> = [];
   const dispatch = (action: AnalysisAction) => {
     state = analysisReducer(state, action);
   };
@@ -23,8 +36,12 @@ function harness(options: { desktop?: boolean } = {}) {
     },
     isDesktop: () => options.desktop ?? true,
     now: () => Date.now(),
-    nextFrame: () => Promise.resolve(),
+    nextFrame: () => {
+      steps.push('frame');
+      return options.holdFrames ? new Promise<void>((resolve) => heldFrames.push(resolve)) : Promise.resolve();
+    },
     prepare: (result) => {
+      steps.push('prepare');
       prepared.push({ result, shown: state.result !== null });
       if (result.dorer_string === 'throws') throw new Error('prepare failed');
     },
@@ -37,7 +54,7 @@ function harness(options: { desktop?: boolean } = {}) {
     dispatch(action);
     driver.watch(view);
   };
-  return { driver, requests, replies, events, prepared, change, get state() { return state; } };
+  return { driver, requests, replies, events, prepared, steps, heldFrames, change, get state() { return state; } };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -118,6 +135,20 @@ describe('analysis driver', () => {
     expect(h.prepared).toEqual([{ result: reply('throws'), shown: false }]);
     expect(h.state).toMatchObject({ result: reply('throws'), analysing: false });
     expect(h.events.some(([name, detail]) => name === 'vkr-reader-stage-timing' && (detail as { stage: string }).stage === 'ui_paint')).toBe(true);
+  });
+
+  it('asks for the frame before preparing, and shows the result only once that frame came', async () => {
+    const h = harness({ holdFrames: true });
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].resolve(reply('panic'));
+    await settle();
+    expect(h.steps).toEqual(['frame', 'prepare']);
+    expect(h.state).toMatchObject({ result: null, readerStage: 'EVIDENCE' });
+    h.heldFrames.shift()?.();
+    await settle();
+    expect(h.state).toMatchObject({ result: reply('panic'), readerStage: 'DONE' });
+    expect(h.steps).toEqual(['frame', 'prepare', 'frame']);
   });
 
   it('leaves the page and comes back: the result goes, and the same text is analysed again', async () => {
@@ -202,5 +233,23 @@ describe('the request and the stage of a reply', () => {
     expect(syncErrorCode('Dorer log exceeds 2 MiB limit')).toBe('D2MB');
     expect(syncErrorCode(new Error('X'.repeat(50)))).toBe('X'.repeat(40));
     expect(syncErrorCode({})).toBe('PARSE_FAILED');
+  });
+});
+
+describe('the input limit in UTF-8 bytes', () => {
+  const limit = 12;
+  // 'ạ' takes three bytes for one unit, '😀' four for two units.
+  it.each([
+    ['empty', '', false],
+    ['a third of the limit in three-byte letters', 'ạ'.repeat(4), false],
+    ['exactly the limit, counted', 'ạ'.repeat(3) + 'abc', false],
+    ['one byte over, counted', 'ạ'.repeat(3) + 'abcd', true],
+    ['exactly the limit in surrogate pairs', '😀'.repeat(3), false],
+    ['one byte over with a surrogate pair', '😀'.repeat(3) + 'a', true],
+    ['the limit in single-byte letters', 'a'.repeat(limit), false],
+    ['more units than the limit', 'a'.repeat(limit + 1), true],
+  ])('%s', (_, text, over) => {
+    expect(exceedsUtf8Bytes(text, limit)).toBe(over);
+    expect(exceedsUtf8Bytes(text, limit)).toBe(new TextEncoder().encode(text).length > limit);
   });
 });

@@ -46,6 +46,15 @@ export function utf8Length(text: string): number {
   return new TextEncoder().encode(text).length;
 }
 
+// Whether the text takes more than `limit` bytes in UTF-8. Each UTF-16 unit takes one to
+// three bytes (a surrogate pair four for its two units), so most texts are settled by their
+// length alone; only the band between limit / 3 and limit units is encoded to count.
+export function exceedsUtf8Bytes(text: string, limit: number): boolean {
+  if (text.length > limit) return true;
+  if (text.length * 3 <= limit) return false;
+  return utf8Length(text) > limit;
+}
+
 // A reply is done when OCR found the photo readable, or when a report without OCR gave its
 // panic text without a warning; anything else asks for review.
 export function finishedStage(reply: AnalysisResult): ReaderStage {
@@ -104,7 +113,7 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
     deps.dispatch({ type: 'runStarted', generation: mine });
     if (state.raw.trim() === '') return;
     const refuse = (error: TextKey) => deps.dispatch({ type: 'runRefused', generation: mine, error });
-    if (utf8Length(state.raw) > INPUT_BYTE_LIMIT) return refuse('error.large');
+    if (exceedsUtf8Bytes(state.raw, INPUT_BYTE_LIMIT)) return refuse('error.large');
     if (!deps.isDesktop()) return refuse('error.backend');
     const request = analysisRequest(state);
     deps.dispatch({ type: 'analysisStarted', generation: mine });
@@ -122,12 +131,16 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
     if (!current()) return;
     deps.dispatch({ type: 'evidence', generation: mine });
     const result = objectOf(reply) ?? {};
+    // The frame is asked for before the preparing starts: a preparing that runs past the
+    // display's next beat then delays the result by what is left of it, not by a whole
+    // frame more.
+    const frame = deps.nextFrame();
     try {
       deps.prepare?.(result, state);
     } catch {
       // Only a head start: the render meets the same reply again and shows what it can.
     }
-    await deps.nextFrame();
+    await frame;
     if (!current()) return;
     const shownAt = deps.now();
     deps.dispatch({ type: 'analysisAnswered', generation: mine, result, stage: finishedStage(result) });

@@ -6,6 +6,7 @@ import type { ModelResolution } from '../knowledge/models';
 import { dorerTextOf, modelOf, type Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
+import { Disclosure } from '../shell/Disclosure';
 import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
 import { InspectionCard } from './InspectionCard';
@@ -72,10 +73,9 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
     <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
       {vietnamese && <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
       {vietnamese ? (
-        <details class="technician-detail" data-testid="technician-detail">
-          <summary>Chi tiết kỹ thuật và trình tự kiểm tra</summary>
+        <Disclosure class="technician-detail" testId="technician-detail" summary="Chi tiết kỹ thuật và trình tự kiểm tra">
           {details}
-        </details>
+        </Disclosure>
       ) : (
         details
       )}

@@ -2,6 +2,7 @@
 // notice, footer and the shell's own dialogs. They read the shell's state from its context
 // and change it only through its actions.
 import { Fragment, type RefObject } from 'preact';
+import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
@@ -15,7 +16,9 @@ import { navIconName, navigationEntries, viewLabel, type ViewId } from './views'
 
 export const PAGE_VERSION = '1.0.2';
 
-export function NavigationBar() {
+// The frame's parts draw from the shell's state, the navigation and the language alone:
+// they are kept while only the analysis moves.
+export const NavigationBar = memo(function NavigationBar() {
   const { ownerMode, view, navigateTo } = useNavigation();
   const { state, dispatch } = useShell();
   const t = useTexts();
@@ -136,7 +139,7 @@ export function NavigationBar() {
       </div>
     </nav>
   );
-}
+});
 
 // How far one press of a row end's button moves the tabs: the first tab cut off at that end
 // comes fully into view at the other end, so every tab is shown whole in turn.
@@ -180,7 +183,7 @@ function useTabOverflow(ref: RefObject<HTMLDivElement>): { start: boolean; end: 
   return overflow;
 }
 
-export function HeaderControls() {
+export const HeaderControls = memo(function HeaderControls() {
   const { view } = useNavigation();
   const { state, dispatch } = useShell();
   const { theme, navCollapsed } = state;
@@ -212,7 +215,7 @@ export function HeaderControls() {
       </Tooltip>
     </div>
   );
-}
+});
 
 export interface PageHeadingProps {
   // The heading takes the focus after every move of the navigation.
@@ -220,7 +223,7 @@ export interface PageHeadingProps {
 }
 
 // The heading of the current page and, when set, the shell's notice under it.
-export function PageHeading({ headingRef }: PageHeadingProps) {
+export const PageHeading = memo(function PageHeading({ headingRef }: PageHeadingProps) {
   const { view } = useNavigation();
   const { state, dispatch } = useShell();
   const t = useTexts();
@@ -245,9 +248,9 @@ export function PageHeading({ headingRef }: PageHeadingProps) {
       )}
     </>
   );
-}
+});
 
-export function Footer() {
+export const Footer = memo(function Footer() {
   const t = useTexts();
   return (
     <footer class="app-footer">
@@ -260,7 +263,7 @@ export function Footer() {
       <span class="footer-ready">✓ {t.phrase('Ready', 'Sẵn sàng')}</span>
     </footer>
   );
-}
+});
 
 
 // The one button that closes an informational dialog.
