@@ -32,10 +32,17 @@ protected:
 
     ~OwnerAtlasRoad() override { program.terminate(); }
 
-    json::Value reply_of(std::string_view action, const json::Value& data) {
+    // The body of one owner call as the page sends it.
+    static std::string call_text(std::string_view action, const json::Value& data) {
         const json::Value request(json::Object{{"action", json::Value(action)}, {"data", data}});
-        return test_support::parse(
-            page.invoke("prototype_dispatch", json::compact_json_text(json::Object{{"request", request}})));
+        return json::compact_json_text(json::Object{{"request", request}});
+    }
+    json::Value reply_of(std::string_view action, const json::Value& data) {
+        return test_support::parse(page.invoke("prototype_dispatch", call_text(action, data)));
+    }
+    static std::string error_in(const json::Value& reply) {
+        const json::Value* error = reply.get("error");
+        return error ? error->as_string() : "no error: " + json::compact_json_text(reply).substr(0, 200);
     }
     json::Value value_of(std::string_view action, const json::Value& data) {
         const json::Value reply = reply_of(action, data);
@@ -46,11 +53,7 @@ protected:
     json::Value value_of(std::string_view action, const Text& data_json) {
         return value_of(action, test_support::parse(data_json));
     }
-    std::string error_of(std::string_view action, const json::Value& data) {
-        const json::Value reply = reply_of(action, data);
-        const json::Value* error = reply.get("error");
-        return error ? error->as_string() : "no error: " + json::compact_json_text(reply).substr(0, 200);
-    }
+    std::string error_of(std::string_view action, const json::Value& data) { return error_in(reply_of(action, data)); }
     template <fx::JsonText Text>
     std::string error_of(std::string_view action, const Text& data_json) {
         return error_of(action, test_support::parse(data_json));
@@ -140,10 +143,17 @@ TEST_F(OwnerAtlasRoad, BadInputIsAnsweredAndTheNextCallWorks) {
         EXPECT_EQ(error_of("import_asset", data), c.code) << c.name;
     }
     // The largest Base64 text the atlas reads passes the bridge whole and reaches the decoder
-    // (which stops at its first character, so the test stays quick).
-    const json::Value largest(json::Object{{"board_id", json::Value(board)}, {"side", "back"},
-                                           {"base64", json::Value("!" + std::string(100'663'295, 'A'))}});
-    EXPECT_EQ(error_of("import_asset_original", largest), "INVALID_IMAGE");
+    // (which stops at its first character, so the test stays quick). The program drops a
+    // body that is not in within its body time, and on a heavily loaded machine 100 MB over
+    // loopback can miss it: the connection then ends without an answer, and the call is sent
+    // again, a few times at most. Any answer counts at once, a refusal of the size included.
+    const std::string largest = call_text(
+        "import_asset_original", json::Object{{"board_id", json::Value(board)}, {"side", "back"},
+                                              {"base64", json::Value("!" + std::string(100'663'295, 'A'))}});
+    std::string answer = "no response";
+    for (int sent = 0; sent < 3 && answer == "no response"; ++sent) answer = page.invoke("prototype_dispatch", largest);
+    ASSERT_NE(answer, "no response") << "the largest call was sent three times and never answered";
+    EXPECT_EQ(error_in(test_support::parse(answer)), "INVALID_IMAGE");
     EXPECT_EQ(error_of("manual_view", "{}"), "REQUIRED_FIELD");
     EXPECT_EQ(error_of("Inventory", "{}"), "UNKNOWN_ACTION");
     // Workflow and research names reach their own services, which do not know this one.
