@@ -100,6 +100,22 @@ test('a tab opens its page and names it in the title and the heading', async () 
   await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
 });
 
+test('the bar blurs what scrolls under it, and only once the page has left its top', async () => {
+  const bar = () =>
+    page.evaluate(() => {
+      const nav = document.querySelector('nav.top-nav-bar');
+      return { scrolled: window.scrollY > 0, blur: getComputedStyle(nav).backdropFilter };
+    });
+  // The analyse page at 1150x780 is taller than the window.
+  await page.waitForSelector('[data-testid="fast-raw"]');
+  assert.deepEqual(await bar(), { scrolled: false, blur: 'none' });
+  for (const [y, blur] of [[300, 'blur(14px)'], [1, 'blur(14px)'], [0, 'none']]) {
+    await page.evaluate((top) => window.scrollTo(0, top), y);
+    await page.waitForFunction((want) => getComputedStyle(document.querySelector('nav.top-nav-bar')).backdropFilter === want, blur);
+    assert.deepEqual(await bar(), { scrolled: y > 0, blur });
+  }
+});
+
 test('Escape closes a dialog through its close action', async () => {
   await page.click('[data-testid="help-open"]');
   await page.waitForSelector('dialog[open]');

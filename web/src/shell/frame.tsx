@@ -25,6 +25,7 @@ export const NavigationBar = memo(function NavigationBar() {
   const entries = navigationEntries(ownerMode, state.repairGroupOpen);
   const tabsRef = useRef<HTMLDivElement>(null);
   const overflow = useTabOverflow(tabsRef);
+  const overContent = usePageScrolled();
   // Owner mode has more tabs than the row shows; keep the current one in sight.
   useEffect(() => {
     tabsRef.current?.querySelector('.nav-item.selected')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -54,7 +55,7 @@ export const NavigationBar = memo(function NavigationBar() {
     );
   };
   return (
-    <nav class="top-nav-bar" aria-label={t.text('workspace')}>
+    <nav class={`top-nav-bar${overContent ? ' over-content' : ''}`} aria-label={t.text('workspace')}>
       <div class="brand">
         <BrandMark />
         <div class="brand-text">
@@ -154,6 +155,18 @@ function tabPageStep(row: HTMLElement, direction: 1 | -1): number {
   }
   const cut = [...tabs].reverse().find((box) => box.left < shown.left - 1);
   return cut ? Math.min(-1, cut.right - right) : -row.scrollWidth;
+}
+
+// Whether the page is scrolled away from its top, so that content lies under the bar.
+function usePageScrolled(): boolean {
+  const [scrolled, setScrolled] = useState(() => window.scrollY > 0);
+  useEffect(() => {
+    const measure = () => setScrolled(window.scrollY > 0);
+    measure();
+    window.addEventListener('scroll', measure, { passive: true });
+    return () => window.removeEventListener('scroll', measure);
+  }, []);
+  return scrolled;
 }
 
 // Whether the tab row hides tabs before or after what it shows, kept up to date as the
