@@ -1,5 +1,7 @@
 // The owner views, loaded as a part of their own only when owner mode is on, so a
 // technician's page never downloads or parses them.
+import { memo } from 'preact/compat';
+import { useCallback } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
 import { readBridgeNote } from '../shell/ownerRecords';
@@ -60,32 +62,43 @@ function AtlasWorkspaceSwitch() {
   );
 }
 
+// The views draw from their own props, state and contexts; an analysis moving on changes
+// none of what they are handed, so they are kept while it steps.
+const KeptFastDiagnosisView = memo(FastDiagnosisView);
+const KeptManualAtlasView = memo(ManualAtlasView);
+const KeptKnowledgeView = memo(PrototypeKnowledgeView);
+const KeptReleaseUpdatePanel = memo(ReleaseUpdatePanel);
+
 // In owner mode these views exist all the time and are only told whether they show, so
 // their own state survives a change of page.
 export function OwnerViewsBody() {
   const { view, ownerMode, navigateTo } = useNavigation();
   const { state, dispatch } = useShell();
   const analysis = useAnalysis().state;
-  const openAtlas = (model: string) => {
-    // Without the stored model the atlas would open on the wrong device; stop here.
-    if (!writeStoredText(ATLAS_MODEL_KEY, model)) return;
-    sendWindowEvent('vkr14-atlas-model', model);
-    navigateTo('atlas');
-  };
+  const openAtlas = useCallback(
+    (model: string) => {
+      // Without the stored model the atlas would open on the wrong device; stop here.
+      if (!writeStoredText(ATLAS_MODEL_KEY, model)) return;
+      sendWindowEvent('vkr14-atlas-model', model);
+      navigateTo('atlas');
+    },
+    [navigateTo],
+  );
+  const onDirty = useCallback((dirty: boolean) => dispatch({ type: 'workflowDirty', dirty }), [dispatch]);
   return (
     <div class="owner-views">
-      <FastDiagnosisView
+      <KeptFastDiagnosisView
         visible={view === 'guided'}
         importRaw={analysis.raw}
         importDraft={analysis.draft}
-        onDirty={(dirty) => dispatch({ type: 'workflowDirty', dirty })}
+        onDirty={onDirty}
         onAtlas={openAtlas}
       />
       {view === 'atlas' && <AtlasWorkspaceSwitch />}
-      <ManualAtlasView visible={view === 'atlas' && state.atlasWorkspace === 'manual'} />
+      <KeptManualAtlasView visible={view === 'atlas' && state.atlasWorkspace === 'manual'} />
       {/* Created anew when the mode changes. */}
-      <PrototypeKnowledgeView key={String(ownerMode)} view={knowledgeViewName(view, state.atlasWorkspace)} />
-      <ReleaseUpdatePanel visible={view === 'settings'} dirty={updateBlockedFor(state, analysis, readBridgeNote())} />
+      <KeptKnowledgeView key={String(ownerMode)} view={knowledgeViewName(view, state.atlasWorkspace)} />
+      <KeptReleaseUpdatePanel visible={view === 'settings'} dirty={updateBlockedFor(state, analysis, readBridgeNote())} />
     </div>
   );
 }
