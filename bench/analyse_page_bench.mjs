@@ -90,10 +90,18 @@ async function transferred(page, load, { emptyCache = false, identity = false } 
   };
 }
 
+// A result keeps drawing for a while after it is shown (the case card comes with its status
+// about 100 ms later, and the compositor rasters both). A press is timed only once that has
+// settled, on this page and on the other program's page of an interleaved run: a press on a
+// page still drawing the last result times the overlap, and in a side-by-side run one
+// program's trailing work would land in the other's figures.
+const SETTLE_MS = 500;
+
 // One press of "paste-analyze" on a page that shows the result of `report`, beside the bare
 // analyze_dorer_local call just before it: the bare call, the page's timing events and the
 // result on screen, in milliseconds.
-function pressOnce(page, report) {
+async function pressOnce(page, report) {
+  await page.waitForTimeout(SETTLE_MS);
   return page.evaluate(async (text) => {
     const events = [];
     const record = (event) => events.push(event.detail);
