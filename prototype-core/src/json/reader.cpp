@@ -657,6 +657,20 @@ bool strictly_ascending(const Member* given, const std::vector<std::uint32_t>& o
     return true;
 }
 
+}  // namespace
+
+// Hands the reader's members to an object without checking their order again: the reader
+// has just put them in strictly ascending key order.
+struct SortedMembers {
+    static Object adopt(std::vector<Member>&& members) noexcept {
+        Object object;
+        object.members_ = std::move(members);
+        return object;
+    }
+};
+
+namespace {
+
 // The members above `base` as an object: in key order, the last of a repeated key
 // winning, each member moved once.
 Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order) {
@@ -667,7 +681,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         ascending = key_before(members[i - 1].key, members[i].key);
     }
     if (ascending) {
-        return Object::from_members(
+        return SortedMembers::adopt(
             std::vector<Member>(std::make_move_iterator(first), std::make_move_iterator(members.end())));
     }
     const Member* given = members.data() + base;
@@ -695,7 +709,7 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         if (i + 1 < count && given[(*chosen)[i + 1]].key == given[at].key) continue;
         sorted.push_back(std::move(members[base + at]));
     }
-    return Object::from_members(std::move(sorted));
+    return SortedMembers::adopt(std::move(sorted));
 }
 
 // An object of many members is sifted whenever it has doubled since the last time, so that

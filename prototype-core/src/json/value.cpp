@@ -171,7 +171,6 @@ Value::Value(Object object) noexcept : tag_(Tag::Object) {
 }
 
 Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
-Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
@@ -182,49 +181,12 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-Value::~Value() {
-    if (tag_ >= Tag::String) destroy();
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this == &other) return *this;
-    if (tag_ != Tag::Array && tag_ != Tag::Object) {
-        // Nothing can live inside this value: take `other` over directly.
-        if (tag_ != Tag::Null) destroy();
-        take_from(std::move(other));
-        return *this;
-    }
-    Value moved(std::move(other));  // first: `other` may live inside this value
+// `this` is an array or object, so `other` may live inside it: it is moved out first.
+Value& Value::move_into_container(Value&& other) noexcept {
+    Value moved(std::move(other));
     destroy();
     take_from(std::move(moved));
     return *this;
-}
-
-void Value::take_from(Value&& other) noexcept {
-    // What is left in `other` is an empty string or container: it is released at once,
-    // without the walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::Null: break;
-        case Tag::Bool: bool_ = other.bool_; break;
-        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
-        case Tag::Negative: negative_ = other.negative_; break;
-        case Tag::Float: float_ = other.float_; break;
-        case Tag::String:
-        case Tag::Written:
-            new (&string_) std::string(std::move(other.string_));
-            other.string_.~basic_string();
-            break;
-        case Tag::Array:
-            new (&array_) Array(std::move(other.array_));
-            other.array_.~Array();
-            break;
-        case Tag::Object:
-            new (&object_) Object(std::move(other.object_));
-            other.object_.~Object();
-            break;
-    }
-    tag_ = other.tag_;
-    other.tag_ = Tag::Null;
 }
 
 // Containers are taken apart by plain recursion while it stays shallow: that is what

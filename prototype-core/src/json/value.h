@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,7 @@ public:
 
 private:
     friend class Value;
+    friend struct SortedMembers;
     std::vector<Member> members_;
 };
 
@@ -95,10 +97,21 @@ public:
     Value(Object object) noexcept;
 
     Value(const Value& other);
-    Value(Value&& other) noexcept;
+    // Moves and destruction run for every node a reader builds or a container drops, so
+    // their common paths are inline; taking a container apart stays out of line.
+    Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        if (tag_ == Tag::Array || tag_ == Tag::Object) return move_into_container(std::move(other));
+        // Nothing can live inside this value: take `other` over directly.
+        if (tag_ != Tag::Null) destroy();
+        take_from(std::move(other));
+        return *this;
+    }
+    ~Value() {
+        if (tag_ >= Tag::String) destroy();
+    }
 
     static Value unsigned_integer(std::uint64_t number) noexcept { return Value(number); }
     static Value signed_integer(std::int64_t number) noexcept { return Value(number); }
@@ -182,7 +195,9 @@ private:
         }
     }
     void destroy() noexcept;            // releases the payload; leaves the value null
+    // `this` holds nothing (null or a scalar) on entry; `other` is left null.
     void take_from(Value&& other) noexcept;
+    Value& move_into_container(Value&& other) noexcept;
     void copy_scalar_from(const Value& other);  // every kind but array and object
     static void copy_deep(const Value& source, Value& target);
     static bool equal_deep(const Value& a, const Value& b) noexcept;
@@ -207,6 +222,33 @@ struct Member {
 // Structural equality: same kinds, numbers of the same kind and value (0.0 equals -0.0),
 // strings by bytes, arrays element by element, objects key by key. Never recurses.
 bool json_value_eq(const Value& a, const Value& b) noexcept;
+
+inline void Value::take_from(Value&& other) noexcept {
+    // What is left in `other` is an empty string or container: it is released at once,
+    // without the walk that destroy() makes.
+    switch (other.tag_) {
+        case Tag::Null: break;
+        case Tag::Bool: bool_ = other.bool_; break;
+        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
+        case Tag::Negative: negative_ = other.negative_; break;
+        case Tag::Float: float_ = other.float_; break;
+        case Tag::String:
+        case Tag::Written:
+            new (&string_) std::string(std::move(other.string_));
+            other.string_.~basic_string();
+            break;
+        case Tag::Array:
+            new (&array_) Array(std::move(other.array_));
+            other.array_.~Array();
+            break;
+        case Tag::Object:
+            new (&object_) Object(std::move(other.object_));
+            other.object_.~Object();
+            break;
+    }
+    tag_ = other.tag_;
+    other.tag_ = Tag::Null;
+}
 
 inline Value Value::empty_array() noexcept { return Value(Array{}); }
 inline Value Value::empty_object() noexcept { return Value(Object{}); }
