@@ -59,6 +59,65 @@ void destroy_children_iteratively(Value& root) noexcept {
 
 }  // namespace
 
+// ---- Shared blocks --------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// A block starts with this many users more than it has, so that it cannot be freed while
+// its arena is still handing out room (the arena counts the room it gives, and takes the
+// surplus back when it moves on).
+constexpr std::size_t kOpenBlockUsers = std::size_t{1} << 62;
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kMaxBlock = 64 * 1024;
+// A container larger than this gets storage of its own.
+constexpr std::size_t kMaxShared = kMaxBlock / 4;
+// Where a block's room starts, past its count.
+constexpr std::size_t kBlockHeader = (sizeof(SharedBlock) + alignof(std::max_align_t) - 1) &
+                                     ~(alignof(std::max_align_t) - 1);
+
+void free_block(SharedBlock* block) noexcept {
+    block->~SharedBlock();
+    ::operator delete(static_cast<void*>(block));
+}
+
+}  // namespace
+
+void release_block(SharedBlock* block) noexcept {
+    if (block->users.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
+}
+
+void BlockArena::close() noexcept {
+    if (block_ == nullptr) return;
+    const std::size_t surplus = kOpenBlockUsers - given_;
+    if (block_->users.fetch_sub(surplus, std::memory_order_acq_rel) == surplus) free_block(block_);
+    block_ = nullptr;
+    free_ = end_ = nullptr;
+    given_ = 0;
+}
+
+void* BlockArena::take_from_new_block(std::size_t bytes) {
+    if (bytes > kMaxShared) return nullptr;
+    // The first block holds about what a text of this size reads into; each next one doubles.
+    std::size_t size = last_block_ == 0 ? std::clamp(2 * text_size_, kFirstBlock, kMaxBlock)
+                                        : std::min(2 * last_block_, kMaxBlock);
+    size = std::max(size, kBlockHeader + bytes);
+    close();
+    void* raw = ::operator new(size);
+    block_ = new (raw) SharedBlock{};
+    block_->users.store(kOpenBlockUsers, std::memory_order_relaxed);
+    last_block_ = size;
+    free_ = static_cast<char*>(raw) + kBlockHeader;
+    end_ = static_cast<char*>(raw) + size;
+    void* at = free_;
+    free_ += bytes;
+    given_ = 1;
+    return at;
+}
+
+}  // namespace detail
+
 // ---- Object ----------------------------------------------------------------------------
 
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members) {
@@ -129,9 +188,9 @@ bool Object::erase(std::string_view key) {
 void Object::reserve(std::size_t count) { members_.reserve(count); }
 void Object::clear() noexcept { members_.clear(); }
 
-std::vector<Member> Object::take_members() noexcept {
-    std::vector<Member> out = std::move(members_);
-    members_.clear();
+std::vector<Member> Object::take_members() {
+    std::vector<Member> out(std::make_move_iterator(members_.begin()), std::make_move_iterator(members_.end()));
+    members_ = NodeVector<Member>();
     return out;
 }
 
@@ -171,6 +230,7 @@ Value::Value(Object object) noexcept : tag_(Tag::Object) {
 }
 
 Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
+Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
