@@ -183,9 +183,9 @@ Reading read_render(const Render& render, const platform::TesseractOptions& opti
     reading.passes = result->get("passes")->as_array().size();
     const json::Value* text = result->get("layout_text");
     // As parse_ocr observes it: the selected pass's text, with every pass of the image.
-    const json::Value observation =
-        ocr::ocr_observe_passes(text && text->is_string() ? *text->if_string() : "", json::Array{*result}, packs())
-            .value();
+    Result<json::Value> observed =
+        ocr::ocr_observe_passes(text && text->is_string() ? *text->if_string() : "", json::Array{*result}, packs());
+    const json::Value observation = std::move(observed).value();
     reading.read = fields_of(observation);
     const json::Value* device = observation.get("device_info");
     const json::Value* reconciliation = device ? device->get("model_reconciliation") : nullptr;

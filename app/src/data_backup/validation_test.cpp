@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/scratch_dir_for_tests.h"
@@ -160,8 +161,10 @@ TEST_F(BackupValidation, EachTamperingAnswersItsCode) {
         {"no page state",
          [](const fs::path& b) {
              rewrite_manifest(b, [](json::Value& m) {
-                 std::erase_if(m.as_object()["files"].as_array(),
-                               [](const json::Value& e) { return e.get("path")->as_string() == "ui-state.json"; });
+                 json::Array& files = m.as_object()["files"].as_array();
+                 files.erase(std::remove_if(files.begin(), files.end(),
+                                            [](const json::Value& e) { return e.get("path")->as_string() == "ui-state.json"; }),
+                             files.end());
              });
          },
          "BACKUP_UI_MISSING"},

@@ -222,7 +222,7 @@ Result<json::Value> marker_event_board(store::Connection& db, const json::Value&
     return select_row_where(db, "boards", *board_id);
 }
 
-std::size_t total_annotation_points(const std::vector<json::Value>& objects) {
+std::size_t total_annotation_points(const json::Array& objects) {
     std::size_t total = 0;
     for (const json::Value& object : objects) {
         const json::Value* points = object.get("points");

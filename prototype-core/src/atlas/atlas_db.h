@@ -85,7 +85,7 @@ Result<json::Value> insert_guided_event(store::Connection& db, std::string_view 
 Result<json::Value> marker_event_board(store::Connection& db, const json::Value& event);
 inline constexpr auto& live_marker_board = marker_event_board;
 // The sum of the lengths of the `points` arrays of annotation objects.
-std::size_t total_annotation_points(const std::vector<json::Value>& objects);
+std::size_t total_annotation_points(const json::Array& objects);
 inline constexpr auto& count_annotation_points = total_annotation_points;
 // True unless the record's `model` is a text equal byte for byte to `model`.
 bool model_differs(const json::Value& record, std::string_view model);

@@ -174,7 +174,8 @@ std::string backquoted_list(std::span<const std::string_view> names) {
     return out;
 }
 
-TextReader::TextReader(std::string_view text) noexcept : data_(text.data()), size_(text.size()) {}
+TextReader::TextReader(std::string_view text) noexcept
+    : data_(text.data()), size_(text.size()), arena_(text.size()) {}
 
 bool TextReader::fail_at(std::size_t end, std::string description) {
     if (error_) return false;
@@ -657,9 +658,24 @@ bool strictly_ascending(const Member* given, const std::vector<std::uint32_t>& o
     return true;
 }
 
+}  // namespace
+
+// Hands the reader's members to an object without checking their order again: the reader
+// has just put them in strictly ascending key order.
+struct SortedMembers {
+    static Object adopt(NodeVector<Member>&& members) noexcept {
+        Object object;
+        object.members_ = std::move(members);
+        return object;
+    }
+};
+
+namespace {
+
 // The members above `base` as an object: in key order, the last of a repeated key
 // winning, each member moved once.
-Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order) {
+Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order,
+                      detail::BlockArena& arena) {
     const auto first = members.begin() + static_cast<std::ptrdiff_t>(base);
     const std::size_t count = members.size() - base;
     bool ascending = true;
@@ -667,8 +683,9 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         ascending = key_before(members[i - 1].key, members[i].key);
     }
     if (ascending) {
-        return Object::from_members(
-            std::vector<Member>(std::make_move_iterator(first), std::make_move_iterator(members.end())));
+        NodeVector<Member> sorted = arena.room_for<Member>(count);
+        for (auto it = first; it != members.end(); ++it) sorted.emplace_back(std::move(*it));
+        return SortedMembers::adopt(std::move(sorted));
     }
     const Member* given = members.data() + base;
     std::vector<std::uint32_t>* remembered = remembered_key_order(count);
@@ -688,14 +705,13 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         });
         if (remembered != nullptr) remembered->assign(order.begin(), order.end());
     }
-    std::vector<Member> sorted;
-    sorted.reserve(count);
+    NodeVector<Member> sorted = arena.room_for<Member>(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t at = (*chosen)[i];
         if (i + 1 < count && given[(*chosen)[i + 1]].key == given[at].key) continue;
         sorted.push_back(std::move(members[base + at]));
     }
-    return Object::from_members(std::move(sorted));
+    return SortedMembers::adopt(std::move(sorted));
 }
 
 // An object of many members is sifted whenever it has doubled since the last time, so that
@@ -746,8 +762,11 @@ bool TextReader::parse_array(Value& out) {
             case ValueSieve::Sift::Keep: break;
         }
     }
-    const auto first = elements.begin() + static_cast<std::ptrdiff_t>(mark.base());
-    place(out, Array(std::make_move_iterator(first), std::make_move_iterator(elements.end())));
+    Array read = arena_.room_for<Value>(elements.size() - mark.base());
+    for (auto it = elements.begin() + static_cast<std::ptrdiff_t>(mark.base()); it != elements.end(); ++it) {
+        read.emplace_back(std::move(*it));
+    }
+    place(out, std::move(read));
     return true;
 }
 
@@ -788,7 +807,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
         const auto keep_broken = [&](bool member_open) {
             if (broken == nullptr) return false;
             if (member_open) keep_open_member(*broken, members, open_value);
-            broken->members = sorted_members(members, mark.base(), stacks.order);
+            broken->members = sorted_members(members, mark.base(), stacks.order, arena_);
             return false;
         };
         for (bool first = true;; first = false) {
@@ -815,7 +834,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
                 return keep_broken(true);
             }
         }
-        place(out, sorted_members(members, mark.base(), stacks.order));
+        place(out, sorted_members(members, mark.base(), stacks.order, arena_));
         return true;
     }
     std::size_t sift_at = kFirstSift;

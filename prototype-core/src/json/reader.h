@@ -166,6 +166,8 @@ private:
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     BrokenObject* broken_ = nullptr;
     std::optional<ReadError> error_;
+    // Room for the containers read: shared blocks instead of an allocation each.
+    detail::BlockArena arena_;
 };
 
 // The whole text holds exactly one JSON value.

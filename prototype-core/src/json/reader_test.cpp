@@ -233,6 +233,121 @@ TEST(JsonReader, KeysAndStringsKeepTheirTextAtEveryLength) {
     }
 }
 
+// Containers read from a text share storage; they must change, move, be kept and be let go
+// of exactly as containers built by code do. Each step runs on a value read from the text
+// and on a copy of it (storage of its own); both must then write the text given.
+TEST(JsonReader, ValuesReadChangeAndLiveOnLikeValuesBuilt) {
+    const std::string text =
+        R"({"list":[1,"two",[3],{"four":4}],"map":{"a":[],"b":{"c":[5,6]},"d":"a string longer than short"},)"
+        R"("empty":[],"more":[[7],[8,[9]],{"x":{"y":[10]}}]})";
+    const std::string map = R"("map":{"a":[],"b":{"c":[5,6]},"d":"a string longer than short"})";
+    struct Step {
+        std::string_view what;
+        void (*apply)(Value&);
+        std::string written;
+    };
+    const Step steps[] = {
+        // The lists read have no spare room, so each of these grows one, from its own element.
+        {"push an element of its own",
+         [](Value& v) { v.as_object()["list"].as_array().push_back(v.as_object()["list"].as_array()[2]); },
+         R"({"empty":[],"list":[1,"two",[3],{"four":4},[3]],)" + map + R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}}]})"},
+        {"insert its last element first",
+         [](Value& v) {
+             Array& l = v.as_object()["list"].as_array();
+             l.insert(l.begin(), l.back());
+         },
+         R"({"empty":[],"list":[[3],1,"two",[3],{"four":4},[3]],)" + map + R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}}]})"},
+        {"emplace from its own element",
+         [](Value& v) {
+             Array& l = v.as_object()["more"].as_array();
+             l.emplace_back(l[1]);
+         },
+         R"({"empty":[],"list":[[3],1,"two",[3],{"four":4},[3]],)" + map +
+             R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}},[8,[9]]]})"},
+        {"erase the first two",
+         [](Value& v) {
+             Array& l = v.as_object()["list"].as_array();
+             l.erase(l.begin(), l.begin() + 2);
+         },
+         R"({"empty":[],"list":["two",[3],{"four":4},[3]],)" + map + R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}},[8,[9]]]})"},
+        {"resize up from its own element",
+         [](Value& v) {
+             Array& l = v.as_object()["list"].as_array();
+             l.resize(l.size() + 3, l[0]);
+         },
+         R"({"empty":[],"list":["two",[3],{"four":4},[3],"two","two","two"],)" + map +
+             R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}},[8,[9]]]})"},
+        {"resize down", [](Value& v) { v.as_object()["list"].as_array().resize(2); },
+         R"({"empty":[],"list":["two",[3]],)" + map + R"(,"more":[[7],[8,[9]],{"x":{"y":[10]}},[8,[9]]]})"},
+        {"take over a child", [](Value& v) { v = std::move(v.as_object()["more"]); },
+         R"([[7],[8,[9]],{"x":{"y":[10]}},[8,[9]]])"},
+        {"an element becomes its own child",
+         [](Value& v) {
+             Array& l = v.as_array();
+             l[1] = std::move(l[1].as_array()[1]);
+         },
+         R"([[7],[9],{"x":{"y":[10]}},[8,[9]]])"},
+        {"insert keys into a read object",
+         [](Value& v) {
+             Object& o = v.as_array()[2].as_object();
+             o.insert("a", Value("new"));
+             o["z"] = Value(Array{Value(1)});
+             o.insert("x", o["z"]);
+         },
+         R"([[7],[9],{"a":"new","x":[1],"z":[1]},[8,[9]]])"},
+        {"erase a key", [](Value& v) { v.as_array()[2].as_object().erase("z"); },
+         R"([[7],[9],{"a":"new","x":[1]},[8,[9]]])"},
+        {"members taken and given back",
+         [](Value& v) {
+             Object& o = v.as_array()[2].as_object();
+             std::vector<Member> members = o.take_members();
+             members.push_back(Member{"b", Value(2)});
+             o = Object::from_members(std::move(members));
+         },
+         R"([[7],[9],{"a":"new","b":2,"x":[1]},[8,[9]]])"},
+        {"clear and refill",
+         [](Value& v) {
+             Array& l = v.as_array();
+             l.clear();
+             l.push_back(Value("again"));
+         },
+         R"(["again"])"},
+    };
+    Result<Value> read = json_value_from_str(text);
+    ASSERT_TRUE(read.has_value());
+    Value& from_text = *read;
+    Value built = from_text;
+    for (const Step& step : steps) {
+        step.apply(from_text);
+        step.apply(built);
+        EXPECT_EQ(compact_json_text(from_text), step.written) << step.what;
+        EXPECT_EQ(compact_json_text(built), step.written) << step.what;
+        EXPECT_EQ(from_text, built) << step.what;
+    }
+
+    // Parts kept from several texts outlive their roots and the reads, and move between
+    // containers of either kind.
+    std::vector<Value> kept;
+    std::string expected = "[";
+    for (int i = 0; i < 40; ++i) {
+        std::string big = "[";
+        for (int j = 0; j < 2000; ++j) big += (j > 0 ? ",{\"k\":[" : "{\"k\":[") + std::to_string(i * 10000 + j) + "]}";
+        big += "]";
+        Result<Value> document = json_value_from_str(big);
+        ASSERT_TRUE(document.has_value());
+        Array& records = document->as_array();
+        const int picked = i * 37 % 2000;
+        kept.push_back(std::move(records[static_cast<std::size_t>(picked)]));
+        Value copy = records[1999];
+        kept.push_back(std::move(copy));
+        expected += std::string(i > 0 ? "," : "") + "{\"k\":[" + std::to_string(i * 10000 + picked) + "]},{\"k\":[" +
+                    std::to_string(i * 10000 + 1999) + "]}";
+    }
+    expected += "]";
+    Array together(std::move(kept));
+    EXPECT_EQ(compact_json_text(Value(std::move(together))), expected);
+}
+
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
     EXPECT_EQ(failure_of(R"({"b":1,"a":2,"b":{"x":3}})"), R"(read: {"a":2,"b":{"x":3}})");
     // Keys that first differ after eight bytes, only in length, or in a byte above 0x7f.

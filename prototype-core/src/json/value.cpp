@@ -59,6 +59,65 @@ void destroy_children_iteratively(Value& root) noexcept {
 
 }  // namespace
 
+// ---- Shared blocks --------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// A block starts with this many users more than it has, so that it cannot be freed while
+// its arena is still handing out room (the arena counts the room it gives, and takes the
+// surplus back when it moves on).
+constexpr std::size_t kOpenBlockUsers = std::size_t{1} << 62;
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kMaxBlock = 64 * 1024;
+// A container larger than this gets storage of its own.
+constexpr std::size_t kMaxShared = kMaxBlock / 4;
+// Where a block's room starts, past its count.
+constexpr std::size_t kBlockHeader = (sizeof(SharedBlock) + alignof(std::max_align_t) - 1) &
+                                     ~(alignof(std::max_align_t) - 1);
+
+void free_block(SharedBlock* block) noexcept {
+    block->~SharedBlock();
+    ::operator delete(static_cast<void*>(block));
+}
+
+}  // namespace
+
+void release_block(SharedBlock* block) noexcept {
+    if (block->users.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
+}
+
+void BlockArena::close() noexcept {
+    if (block_ == nullptr) return;
+    const std::size_t surplus = kOpenBlockUsers - given_;
+    if (block_->users.fetch_sub(surplus, std::memory_order_acq_rel) == surplus) free_block(block_);
+    block_ = nullptr;
+    free_ = end_ = nullptr;
+    given_ = 0;
+}
+
+void* BlockArena::take_from_new_block(std::size_t bytes) {
+    if (bytes > kMaxShared) return nullptr;
+    // The first block holds about what a text of this size reads into; each next one doubles.
+    std::size_t size = last_block_ == 0 ? std::clamp(2 * text_size_, kFirstBlock, kMaxBlock)
+                                        : std::min(2 * last_block_, kMaxBlock);
+    size = std::max(size, kBlockHeader + bytes);
+    close();
+    void* raw = ::operator new(size);
+    block_ = new (raw) SharedBlock{};
+    block_->users.store(kOpenBlockUsers, std::memory_order_relaxed);
+    last_block_ = size;
+    free_ = static_cast<char*>(raw) + kBlockHeader;
+    end_ = static_cast<char*>(raw) + size;
+    void* at = free_;
+    free_ += bytes;
+    given_ = 1;
+    return at;
+}
+
+}  // namespace detail
+
 // ---- Object ----------------------------------------------------------------------------
 
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members) {
@@ -129,9 +188,9 @@ bool Object::erase(std::string_view key) {
 void Object::reserve(std::size_t count) { members_.reserve(count); }
 void Object::clear() noexcept { members_.clear(); }
 
-std::vector<Member> Object::take_members() noexcept {
-    std::vector<Member> out = std::move(members_);
-    members_.clear();
+std::vector<Member> Object::take_members() {
+    std::vector<Member> out(std::make_move_iterator(members_.begin()), std::make_move_iterator(members_.end()));
+    members_ = NodeVector<Member>();
     return out;
 }
 
@@ -182,49 +241,12 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-Value::~Value() {
-    if (tag_ >= Tag::String) destroy();
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this == &other) return *this;
-    if (tag_ != Tag::Array && tag_ != Tag::Object) {
-        // Nothing can live inside this value: take `other` over directly.
-        if (tag_ != Tag::Null) destroy();
-        take_from(std::move(other));
-        return *this;
-    }
-    Value moved(std::move(other));  // first: `other` may live inside this value
+// `this` is an array or object, so `other` may live inside it: it is moved out first.
+Value& Value::move_into_container(Value&& other) noexcept {
+    Value moved(std::move(other));
     destroy();
     take_from(std::move(moved));
     return *this;
-}
-
-void Value::take_from(Value&& other) noexcept {
-    // What is left in `other` is an empty string or container: it is released at once,
-    // without the walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::Null: break;
-        case Tag::Bool: bool_ = other.bool_; break;
-        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
-        case Tag::Negative: negative_ = other.negative_; break;
-        case Tag::Float: float_ = other.float_; break;
-        case Tag::String:
-        case Tag::Written:
-            new (&string_) std::string(std::move(other.string_));
-            other.string_.~basic_string();
-            break;
-        case Tag::Array:
-            new (&array_) Array(std::move(other.array_));
-            other.array_.~Array();
-            break;
-        case Tag::Object:
-            new (&object_) Object(std::move(other.object_));
-            other.object_.~Object();
-            break;
-    }
-    tag_ = other.tag_;
-    other.tag_ = Tag::Null;
 }
 
 // Containers are taken apart by plain recursion while it stays shallow: that is what

@@ -11,11 +11,17 @@
 // from it only to be written again. Such a value is opaque: nothing can be read from it.
 // Values built by code can nest deeper than anything the reader accepts, so copying,
 // comparing and destroying a value never recurse.
+#include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,7 +33,261 @@ namespace vkr::json {
 class Value;
 struct Member;
 
-using Array = std::vector<Value>;
+namespace detail {
+
+// A block of storage that the containers read from one text share, so that reading does
+// not allocate once per container and dropping the value does not free once per container.
+// Each container whose elements sit in the block counts as one user; the last user to go
+// frees it. Values move between threads, so the count is atomic.
+struct SharedBlock {
+    std::atomic<std::size_t> users;
+};
+
+void release_block(SharedBlock* block) noexcept;
+
+class BlockArena;
+
+}  // namespace detail
+
+// The storage of arrays and of objects' members: a vector whose elements sit either in
+// storage of its own or in a block shared with the other containers read from the same
+// text. It is used as a std::vector is; a container that grows past its room in a shared
+// block moves to storage of its own, and a copy always has storage of its own.
+template <typename T>
+class NodeVector {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using pointer = T*;
+    using const_pointer = const T*;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    NodeVector() noexcept = default;
+    explicit NodeVector(size_type count) {
+        reserve(count);
+        while (size_ < count) emplace_back();
+    }
+    NodeVector(size_type count, const T& value) {
+        reserve(count);
+        while (size_ < count) emplace_back(value);
+    }
+    NodeVector(std::initializer_list<T> items) : NodeVector(items.begin(), items.end()) {}
+    template <std::input_iterator It>
+    NodeVector(It first, It last) {
+        if constexpr (std::forward_iterator<It>) reserve(static_cast<size_type>(std::distance(first, last)));
+        for (; first != last; ++first) emplace_back(*first);
+    }
+    NodeVector(std::vector<T>&& items)
+        : NodeVector(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {}
+    NodeVector(const std::vector<T>& items) : NodeVector(items.begin(), items.end()) {}
+    NodeVector(const NodeVector& other) : NodeVector(other.begin(), other.end()) {}
+    NodeVector(NodeVector&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          block_(std::exchange(other.block_, nullptr)) {}
+    ~NodeVector() {
+        clear();
+        release_storage();
+    }
+    // Both assignments take the source in whole before letting go of what was held, since
+    // the source may be one of the elements held.
+    NodeVector& operator=(const NodeVector& other) {
+        if (this != &other) {
+            NodeVector copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    NodeVector& operator=(NodeVector&& other) noexcept {
+        if (this != &other) {
+            NodeVector moved(std::move(other));
+            swap(moved);
+        }
+        return *this;
+    }
+    NodeVector& operator=(std::initializer_list<T> items) {
+        NodeVector copy(items);
+        swap(copy);
+        return *this;
+    }
+
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    size_type capacity() const noexcept { return capacity_; }
+    static constexpr size_type max_size() noexcept { return static_cast<size_type>(PTRDIFF_MAX) / sizeof(T); }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    iterator begin() noexcept { return data_; }
+    iterator end() noexcept { return data_ + size_; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    const_iterator cbegin() const noexcept { return data_; }
+    const_iterator cend() const noexcept { return data_ + size_; }
+    reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+    reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+    T& operator[](size_type index) noexcept { return data_[index]; }
+    const T& operator[](size_type index) const noexcept { return data_[index]; }
+    T& at(size_type index) {
+        if (index >= size_) throw std::out_of_range("json element index out of range");
+        return data_[index];
+    }
+    const T& at(size_type index) const {
+        if (index >= size_) throw std::out_of_range("json element index out of range");
+        return data_[index];
+    }
+    T& front() noexcept { return data_[0]; }
+    const T& front() const noexcept { return data_[0]; }
+    T& back() noexcept { return data_[size_ - 1]; }
+    const T& back() const noexcept { return data_[size_ - 1]; }
+
+    void reserve(size_type count) {
+        if (count > capacity_) move_to(count);
+    }
+    void shrink_to_fit() {
+        if (capacity_ > size_ && block_ == nullptr) move_to(size_);
+    }
+    void clear() noexcept {
+        std::destroy(data_, data_ + size_);
+        size_ = 0;
+    }
+    void push_back(const T& item) { emplace_back(item); }
+    void push_back(T&& item) { emplace_back(std::move(item)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == capacity_) return grow_and_emplace(std::forward<Args>(args)...);
+        T* made = std::construct_at(data_ + size_, std::forward<Args>(args)...);
+        ++size_;
+        return *made;
+    }
+    void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+    template <typename... Args>
+    iterator emplace(const_iterator position, Args&&... args) {
+        const size_type at = static_cast<size_type>(position - data_);
+        T item(std::forward<Args>(args)...);  // first: the arguments may be elements held
+        emplace_back(std::move(item));
+        std::rotate(data_ + at, data_ + size_ - 1, data_ + size_);
+        return data_ + at;
+    }
+    iterator insert(const_iterator position, const T& item) { return emplace(position, item); }
+    iterator insert(const_iterator position, T&& item) { return emplace(position, std::move(item)); }
+    template <std::input_iterator It>
+    iterator insert(const_iterator position, It first, It last) {
+        const size_type at = static_cast<size_type>(position - data_);
+        const size_type before = size_;
+        NodeVector items(first, last);  // first: the range may be elements held
+        reserve(size_ + items.size());
+        for (T& item : items) emplace_back(std::move(item));
+        std::rotate(data_ + at, data_ + before, data_ + size_);
+        return data_ + at;
+    }
+    iterator insert(const_iterator position, std::initializer_list<T> items) {
+        return insert(position, items.begin(), items.end());
+    }
+    iterator erase(const_iterator position) { return erase(position, position + 1); }
+    iterator erase(const_iterator first, const_iterator last) {
+        T* from = data_ + (first - data_);
+        T* to = data_ + (last - data_);
+        if (from != to) {
+            T* kept_end = std::move(to, data_ + size_, from);
+            std::destroy(kept_end, data_ + size_);
+            size_ = static_cast<size_type>(kept_end - data_);
+        }
+        return from;
+    }
+    void resize(size_type count) {
+        if (count < size_) {
+            erase(begin() + count, end());
+        } else {
+            reserve(count);
+            while (size_ < count) emplace_back();
+        }
+    }
+    void resize(size_type count, const T& value) {
+        if (count < size_) {
+            erase(begin() + count, end());
+        } else {
+            const T item(value);  // first: `value` may be an element held
+            reserve(count);
+            while (size_ < count) emplace_back(item);
+        }
+    }
+    void swap(NodeVector& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(block_, other.block_);
+    }
+    friend void swap(NodeVector& a, NodeVector& b) noexcept { a.swap(b); }
+    friend bool operator==(const NodeVector& a, const NodeVector& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    friend class detail::BlockArena;
+
+    static T* allocate(size_type count) {
+        if (count > max_size()) throw std::length_error("json container too large");
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+    void release_storage() noexcept {
+        if (block_ != nullptr) {
+            detail::release_block(block_);
+        } else if (data_ != nullptr) {
+            ::operator delete(data_);
+        }
+    }
+    // Moves the elements to storage of their own with room for `count`.
+    void move_to(size_type count) {
+        T* fresh = allocate(count);
+        relocate_into(fresh);
+        release_storage();
+        data_ = fresh;
+        capacity_ = count;
+        block_ = nullptr;
+    }
+    void relocate_into(T* fresh) noexcept {
+        for (size_type i = 0; i < size_; ++i) {
+            std::construct_at(fresh + i, std::move(data_[i]));
+            std::destroy_at(data_ + i);
+        }
+    }
+    template <typename... Args>
+    T& grow_and_emplace(Args&&... args) {
+        const size_type count = capacity_ == 0 ? 1 : 2 * capacity_;
+        T* fresh = allocate(count);
+        T* made = nullptr;
+        try {
+            // Made before the elements move: the arguments may be elements held.
+            made = std::construct_at(fresh + size_, std::forward<Args>(args)...);
+        } catch (...) {
+            ::operator delete(fresh);
+            throw;
+        }
+        relocate_into(fresh);
+        release_storage();
+        data_ = fresh;
+        capacity_ = count;
+        block_ = nullptr;
+        ++size_;
+        return *made;
+    }
+
+    T* data_ = nullptr;
+    size_type size_ = 0;
+    size_type capacity_ = 0;
+    detail::SharedBlock* block_ = nullptr;  // null: the storage is the container's own
+};
+
+using Array = NodeVector<Value>;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Written };
 enum class NumberKind : std::uint8_t { Unsigned, Negative, Float };
@@ -36,7 +296,7 @@ enum class NumberKind : std::uint8_t { Unsigned, Negative, Float };
 // search; objects are small and read far more often than they are built.
 class Object {
 public:
-    using const_iterator = std::vector<Member>::const_iterator;
+    using const_iterator = const Member*;
 
     Object() = default;
     // Members in any order; a repeated key keeps its last value.
@@ -64,11 +324,12 @@ public:
     void clear() noexcept;
 
     // Gives the members up, in key order, leaving the object empty.
-    std::vector<Member> take_members() noexcept;
+    std::vector<Member> take_members();
 
 private:
     friend class Value;
-    std::vector<Member> members_;
+    friend struct SortedMembers;
+    NodeVector<Member> members_;
 };
 
 class Value {
@@ -95,10 +356,23 @@ public:
     Value(Object object) noexcept;
 
     Value(const Value& other);
+    // Destruction and move assignment run for every node a container drops, so their common
+    // paths are inline; taking a container apart stays out of line. The move constructor is
+    // out of line: inline, g++ 12 warns (maybe-uninitialized) wherever a Result<Value>'s
+    // value is moved out.
     Value(Value&& other) noexcept;
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        if (tag_ == Tag::Array || tag_ == Tag::Object) return move_into_container(std::move(other));
+        // Nothing can live inside this value: take `other` over directly.
+        if (tag_ != Tag::Null) destroy();
+        take_from(std::move(other));
+        return *this;
+    }
+    ~Value() {
+        if (tag_ >= Tag::String) destroy();
+    }
 
     static Value unsigned_integer(std::uint64_t number) noexcept { return Value(number); }
     static Value signed_integer(std::int64_t number) noexcept { return Value(number); }
@@ -182,7 +456,9 @@ private:
         }
     }
     void destroy() noexcept;            // releases the payload; leaves the value null
+    // `this` holds nothing (null or a scalar) on entry; `other` is left null.
     void take_from(Value&& other) noexcept;
+    Value& move_into_container(Value&& other) noexcept;
     void copy_scalar_from(const Value& other);  // every kind but array and object
     static void copy_deep(const Value& source, Value& target);
     static bool equal_deep(const Value& a, const Value& b) noexcept;
@@ -204,9 +480,91 @@ struct Member {
     Value value;
 };
 
+namespace detail {
+
+// Hands out room in shared blocks to the containers read from one text. The first block is
+// sized by the text and each next one doubles up to a cap, so that a small text holds a
+// small block. A value kept from a large text keeps alive the blocks its containers sit in
+// (at most kMaxBlock bytes each) until it goes; a copy of it holds storage of its own.
+class BlockArena {
+public:
+    explicit BlockArena(std::size_t text_size) noexcept : text_size_(text_size) {}
+    BlockArena(const BlockArena&) = delete;
+    BlockArena& operator=(const BlockArena&) = delete;
+    ~BlockArena() { close(); }
+
+    // An empty container with room for `count` elements: in the current block when they
+    // fit, else (a very large container) in storage of its own.
+    template <typename T>
+    NodeVector<T> room_for(std::size_t count) {
+        static_assert(alignof(T) <= kAlign);
+        NodeVector<T> out;
+        if (count == 0) return out;
+        void* at = take(count * sizeof(T));
+        if (at == nullptr) {
+            out.reserve(count);
+        } else {
+            out.data_ = static_cast<T*>(at);
+            out.capacity_ = count;
+            out.block_ = block_;
+        }
+        return out;
+    }
+
+private:
+    void* take(std::size_t bytes) {
+        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+        if (static_cast<std::size_t>(end_ - free_) < bytes) return take_from_new_block(bytes);
+        void* at = free_;
+        free_ += bytes;
+        ++given_;
+        return at;
+    }
+    void* take_from_new_block(std::size_t bytes);
+    void close() noexcept;
+
+    static constexpr std::size_t kAlign = alignof(std::uint64_t);
+
+    std::size_t text_size_;
+    std::size_t last_block_ = 0;  // bytes of the block last opened
+    SharedBlock* block_ = nullptr;
+    char* free_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t given_ = 0;  // containers given room in the current block
+};
+
+}  // namespace detail
+
 // Structural equality: same kinds, numbers of the same kind and value (0.0 equals -0.0),
 // strings by bytes, arrays element by element, objects key by key. Never recurses.
 bool json_value_eq(const Value& a, const Value& b) noexcept;
+
+inline void Value::take_from(Value&& other) noexcept {
+    // What is left in `other` is an empty string or container: it is released at once,
+    // without the walk that destroy() makes.
+    switch (other.tag_) {
+        case Tag::Null: break;
+        case Tag::Bool: bool_ = other.bool_; break;
+        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
+        case Tag::Negative: negative_ = other.negative_; break;
+        case Tag::Float: float_ = other.float_; break;
+        case Tag::String:
+        case Tag::Written:
+            new (&string_) std::string(std::move(other.string_));
+            other.string_.~basic_string();
+            break;
+        case Tag::Array:
+            new (&array_) Array(std::move(other.array_));
+            other.array_.~Array();
+            break;
+        case Tag::Object:
+            new (&object_) Object(std::move(other.object_));
+            other.object_.~Object();
+            break;
+    }
+    tag_ = other.tag_;
+    other.tag_ = Tag::Null;
+}
 
 inline Value Value::empty_array() noexcept { return Value(Array{}); }
 inline Value Value::empty_object() noexcept { return Value(Object{}); }

@@ -103,8 +103,8 @@ std::vector<std::string> collect_ocr_strings(const std::set<std::string>& string
     return {strings.begin(), strings.end()};
 }
 
-std::vector<json::Value>& collect_ocr_pass_values(std::vector<json::Value>& target, std::vector<json::Value>&& more) {
-    std::vector<json::Value> taken = std::move(more);
+json::Array& collect_ocr_pass_values(json::Array& target, json::Array&& more) {
+    json::Array taken = std::move(more);
     for (json::Value& value : taken) target.push_back(std::move(value));
     return target;
 }

@@ -85,7 +85,7 @@ std::vector<std::uint32_t> collect_set_bit_positions(std::uint64_t value, std::u
 std::vector<std::string> collect_ocr_strings(const std::set<std::string>& strings);
 
 // `target` with every value of `more` appended in order; `more`'s storage is released.
-std::vector<json::Value>& collect_ocr_pass_values(std::vector<json::Value>& target, std::vector<json::Value>&& more);
+json::Array& collect_ocr_pass_values(json::Array& target, json::Array&& more);
 
 // Every non-overlapping match of `regex` over `subject`, with its groups, in match order.
 Result<std::vector<text::Match>> collect_regex_captures(const text::Regex& regex, const text::Subject& subject);
