@@ -303,13 +303,16 @@ bool TextReader::scan_string(std::string* out) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
     std::size_t span = pos_;
     for (;;) {
-        while (pos_ + 8 <= size_) {
+        // A local cursor, as in read_key.
+        std::size_t at = pos_;
+        while (at + 8 <= size_) {
             std::uint64_t word;
-            std::memcpy(&word, bytes + pos_, 8);
+            std::memcpy(&word, bytes + at, 8);
             if (word_needs_attention(word)) break;
-            pos_ += 8;
+            at += 8;
         }
-        while (pos_ < size_ && kPlainStringByte[bytes[pos_]]) ++pos_;
+        while (at < size_ && kPlainStringByte[bytes[at]]) ++at;
+        pos_ = at;
         if (pos_ >= size_) return fail_eof("EOF while parsing a string");
         const unsigned char c = bytes[pos_];
         if (c >= 0x80) {
@@ -347,40 +350,45 @@ bool TextReader::read_string(std::string& out) {
 
 bool TextReader::read_key(std::string_view& key) {
     // Most keys hold no escape: hand out a view of the text itself.
-    ++pos_;
-    const std::size_t start = pos_;
+    // The cursor is kept in a local: the text is read as bytes, which may alias the reader,
+    // so a member cursor would be stored back on every byte.
+    const std::size_t start = pos_ + 1;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
-    while (pos_ < size_ && kPlainStringByte[bytes[pos_]]) ++pos_;
-    if (pos_ < size_ && bytes[pos_] == '"') {
-        key = std::string_view(data_ + start, pos_ - start);
-        ++pos_;
+    std::size_t at = start;
+    while (at < size_ && kPlainStringByte[bytes[at]]) ++at;
+    if (at < size_ && bytes[at] == '"') {
+        key = std::string_view(data_ + start, at - start);
+        pos_ = at + 1;
         return true;
     }
-    key_scratch_.assign(data_ + start, pos_ - start);
+    pos_ = at;
+    key_scratch_.assign(data_ + start, at - start);
     if (!scan_string<true>(&key_scratch_)) return false;
     key = key_scratch_;
     return true;
 }
 
 bool TextReader::scan_number(NumberToken* out) {
+    // A local cursor, as in read_key.
     const std::size_t start = pos_;
-    const bool negative = data_[pos_] == '-';
-    if (negative) ++pos_;
-    if (pos_ >= size_) return fail_eof("EOF while parsing a value");
+    std::size_t at = start;
+    const bool negative = data_[at] == '-';
+    if (negative) ++at;
+    if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (data_[pos_] == '0') {
-        ++pos_;
-        if (pos_ < size_ && is_digit(data_[pos_])) return fail_here("invalid number");
-    } else if (is_digit(data_[pos_])) {
-        while (pos_ < size_ && is_digit(data_[pos_])) {
-            const auto digit = static_cast<std::uint64_t>(data_[pos_] - '0');
-            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-            magnitude = magnitude * 10 + digit;
-            ++pos_;
+    if (data_[at] == '0') {
+        ++at;
+        if (at < size_ && is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
+    } else if (is_digit(data_[at])) {
+        while (at < size_ && is_digit(data_[at])) {
+            const auto digit = static_cast<std::uint64_t>(data_[at] - '0');
+            overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
+            overflow |= __builtin_add_overflow(magnitude, digit, &magnitude);
+            ++at;
         }
     } else {
-        return fail_here("invalid number");
+        return (pos_ = at, fail_here("invalid number"));
     }
     bool is_float = false;
     // All the digits as one integer and the power of ten that scales it, while that integer
@@ -388,35 +396,36 @@ bool TextReader::scan_number(NumberToken* out) {
     std::uint64_t significand = magnitude;
     long long scale = 0;
     bool exact = !overflow && magnitude <= kMaxExactSignificand;
-    if (pos_ < size_ && data_[pos_] == '.') {
-        ++pos_;
-        if (pos_ >= size_) return fail_eof("EOF while parsing a value");
-        if (!is_digit(data_[pos_])) return fail_here("invalid number");
-        while (pos_ < size_ && is_digit(data_[pos_])) {
+    if (at < size_ && data_[at] == '.') {
+        ++at;
+        if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
+        if (!is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
+        while (at < size_ && is_digit(data_[at])) {
             if (significand <= (kMaxExactSignificand - 9) / 10) {
-                significand = significand * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
+                significand = significand * 10 + static_cast<std::uint64_t>(data_[at] - '0');
                 --scale;
             } else {
                 exact = false;
             }
-            ++pos_;
+            ++at;
         }
         is_float = true;
     }
-    if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
-        ++pos_;
+    if (at < size_ && (data_[at] == 'e' || data_[at] == 'E')) {
+        ++at;
         bool negative_exponent = false;
-        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) negative_exponent = data_[pos_++] == '-';
-        if (pos_ >= size_) return fail_eof("EOF while parsing a value");
-        if (!is_digit(data_[pos_])) return fail_here("invalid number");
+        if (at < size_ && (data_[at] == '+' || data_[at] == '-')) negative_exponent = data_[at++] == '-';
+        if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
+        if (!is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
         long long exponent = 0;
-        while (pos_ < size_ && is_digit(data_[pos_])) {
-            if (exponent < 1'000'000) exponent = exponent * 10 + (data_[pos_] - '0');
-            ++pos_;
+        while (at < size_ && is_digit(data_[at])) {
+            if (exponent < 1'000'000) exponent = exponent * 10 + (data_[at] - '0');
+            ++at;
         }
         scale += negative_exponent ? -exponent : exponent;
         is_float = true;
     }
+    pos_ = at;
     if (out == nullptr) return true;
 
     constexpr std::uint64_t kMinNegativeMagnitude = std::uint64_t{1} << 63;

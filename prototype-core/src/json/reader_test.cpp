@@ -233,6 +233,47 @@ TEST(JsonReader, KeysAndStringsKeepTheirTextAtEveryLength) {
     }
 }
 
+// Strings are looked through eight bytes at a time: a byte that needs a closer look must be
+// found at every place in and around those eight, whether it ends the string, decodes to
+// something else or is refused (the column names the byte refused).
+TEST(JsonReader, StringsFindEachSpecialByteWherever) {
+    struct Case {
+        std::string_view name;
+        std::string_view raw;      // as written in the text, after the plain bytes
+        std::string_view decoded;  // what the string then holds; empty when it is refused
+        std::string_view failure;  // the failure's text before its position
+    };
+    const Case cases[] = {
+        {"two-byte", "\xC3\xA9z", "\xC3\xA9z", ""},
+        {"three-byte", "\xE2\x82\xACz", "\xE2\x82\xACz", ""},
+        {"four-byte", "\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80z", ""},
+        {"escape", "\\tz", "\tz", ""},
+        {"closing quote", "", "", ""},
+        {"control", "\x01z", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"unit separator", "\x1Fz", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"invalid byte", "\xFFz", "", "invalid unicode code point"},
+        {"surrogate", "\xED\xA0\x80z", "", "invalid unicode code point"},
+    };
+    for (std::size_t plain = 0; plain <= 19; ++plain) {
+        const std::string before(plain, 'a');
+        for (const Case& c : cases) {
+            const std::string text = "[\"" + before + std::string(c.raw) + "\"]";
+            const std::string got = failure_of(text);
+            if (c.failure.empty()) {
+                const Array expected{Value(before + std::string(c.decoded))};
+                EXPECT_EQ(got, "read: " + compact_json_text(Value(expected))) << c.name << " after " << plain;
+            } else {
+                // The refused byte is the one after the bracket, the quote and the plain bytes.
+                const std::string at = " at line 1 column " + std::to_string(plain + 3);
+                EXPECT_EQ(got, std::string(c.failure) + at) << c.name << " after " << plain;
+            }
+        }
+        // A text that ends inside the string, right after the plain bytes.
+        EXPECT_EQ(failure_of("[\"" + before), "EOF while parsing a string at line 1 column " + std::to_string(plain + 2))
+            << plain;
+    }
+}
+
 // Containers read from a text share storage; they must change, move, be kept and be let go
 // of exactly as containers built by code do. Each step runs on a value read from the text
 // and on a copy of it (storage of its own); both must then write the text given.
