@@ -32,11 +32,12 @@ void destroy_children_iteratively(Value& root) noexcept {
                 if (is_filled_container(child)) pending.push_back(std::move(child));
             }
         } else if (Object* object = v.if_object()) {
-            std::vector<Member> members = object->take_members();
-            for (Member& member : members) {
-                if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
+            // Only the members' values move out, keys and order stay: the object is not
+            // const, and taking its members out and back would allocate while destroying.
+            for (const Member& member : *object) {
+                Value& child = const_cast<Value&>(member.value);
+                if (is_filled_container(child)) pending.push_back(std::move(child));
             }
-            *object = Object::from_members(std::move(members));
         }
     };
     move_filled_children(root);
