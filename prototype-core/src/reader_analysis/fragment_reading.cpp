@@ -14,18 +14,12 @@
 namespace vkr::dorer {
 namespace {
 
-// One panic header per report; a second one means several reports pasted together.
-const text::FixedRegex& fragment_count_pattern() {
-    static const text::FixedRegex pattern{R"((?i)dorer\s*\(\s*cpu\b)", {.report_wording = true}};
-    return pattern;
-}
-
 // A post that holds one report pasted twice holds its panic header twice, word for word to
 // the end of its line: that is one report, not several to keep apart.
 bool one_report_repeated(std::string_view text) {
     constexpr size_t kFewCopies = 4;
     constexpr size_t kLineCompared = 512;
-    auto regex = fragment_count_pattern().get();
+    auto regex = dorer_header_pattern().get();
     if (!regex) return false;
     auto subject = text::Subject::from(text);
     if (!subject || (*regex)->count_matches_up_to(*subject, kFewCopies + 1) > kFewCopies) return false;

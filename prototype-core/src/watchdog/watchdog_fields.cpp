@@ -613,6 +613,8 @@ json::Value Extraction::run(const WatchdogTextContext& context) {
 
 }  // namespace
 
+const text::FixedRegex& dorer_header_pattern() { return patterns().dorer_header; }
+
 WatchdogTextContext read_watchdog_text_context(std::string_view input_text) {
     WatchdogTextContext context;
     const auto input = Subject::from(input_text);

@@ -10,6 +10,10 @@
 
 #include "json/value.h"
 
+namespace vkr::text {
+class FixedRegex;
+}
+
 namespace vkr::dorer {
 
 inline constexpr std::string_view kWatchdogExtractorVersion = "watchdog-fields-v1";
@@ -41,6 +45,9 @@ struct WatchdogTextContext {
 
 // `input_text` must be valid UTF-8; a text that is not is treated as holding nothing.
 WatchdogTextContext read_watchdog_text_context(std::string_view input_text);
+
+// The panic header the context counts, one per report, for readers that must find each one.
+const text::FixedRegex& dorer_header_pattern();
 
 // `panic_text`: the report's panic string (offsets kRelativeToDorerString count in it).
 // `source_label`: one of the source labels above.
