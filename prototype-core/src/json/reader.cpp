@@ -614,6 +614,12 @@ void place(Value& out, Container&& container) {
     }
 }
 
+// A member's place among the members of its object, with its key's prefix (key_prefix).
+struct RankedKey {
+    std::uint64_t prefix;
+    std::uint32_t at;
+};
+
 // The elements and members of the containers being read on this thread, innermost last.
 // A container is built once, at its exact size, when it closes: no growing vectors, no
 // moving of children on the way. Readers on one thread nest (a sieve may read), so each
@@ -621,7 +627,7 @@ void place(Value& out, Container&& container) {
 struct ReadStacks {
     std::vector<Value> elements;
     std::vector<Member> members;
-    std::vector<std::uint32_t> order;  // positions of an object's members in key order
+    std::vector<RankedKey> order;  // an object's members in key order
 };
 
 ReadStacks& read_stacks() {
@@ -659,14 +665,6 @@ std::vector<std::uint32_t>* remembered_key_order(std::size_t count) {
     return count <= kRememberedSizes ? &orders[count] : nullptr;
 }
 
-// True when the members at the positions of `order` have strictly ascending keys.
-bool strictly_ascending(const Member* given, const std::vector<std::uint32_t>& order) noexcept {
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        if (compare_keys(given[order[i - 1]].key, given[order[i]].key) >= 0) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // Hands the reader's members to an object without checking their order again: the reader
@@ -681,44 +679,81 @@ struct SortedMembers {
 
 namespace {
 
+// Whether key `a` sorts strictly before key `b`. The keys of a record mostly differ in
+// their first byte, which decides without the whole comparison.
+bool key_sorts_before(std::string_view a, std::string_view b) noexcept {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return key_before(a, b);
+}
+
+// Whether member `a` goes before member `b` in the sorted order: by key, equal keys by
+// position, so that the last member of a run of one key is the one given last.
+bool ranked_before(const RankedKey& a, const RankedKey& b, const Member* given) noexcept {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int compared = compare_keys(given[a.at].key, given[b.at].key);
+    return compared != 0 ? compared < 0 : a.at < b.at;
+}
+
+// Records hold a few keys: up to this many, sorting by insertion does the fewest
+// comparisons and moves.
+constexpr std::size_t kInsertionSortLimit = 24;
+
+// Positions of the members `given[0, count)` in key order, equal keys by position.
+void sort_key_order(const Member* given, std::size_t count, std::vector<RankedKey>& ranked) {
+    ranked.resize(count);
+    for (std::size_t i = 0; i < count; ++i) ranked[i] = RankedKey{key_prefix(given[i].key), static_cast<std::uint32_t>(i)};
+    const auto before = [given](const RankedKey& a, const RankedKey& b) { return ranked_before(a, b, given); };
+    if (count > kInsertionSortLimit) {
+        std::sort(ranked.begin(), ranked.end(), before);
+        return;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        const RankedKey moving = ranked[i];
+        std::size_t j = i;
+        for (; j != 0 && before(moving, ranked[j - 1]); --j) ranked[j] = ranked[j - 1];
+        ranked[j] = moving;
+    }
+}
+
 // The members above `base` as an object: in key order, the last of a repeated key
 // winning, each member moved once.
-Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<std::uint32_t>& order,
+Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
                       detail::BlockArena& arena) {
-    const auto first = members.begin() + static_cast<std::ptrdiff_t>(base);
     const std::size_t count = members.size() - base;
-    bool ascending = true;
-    for (std::size_t i = base + 1; i < members.size() && ascending; ++i) {
-        ascending = key_before(members[i - 1].key, members[i].key);
-    }
-    if (ascending) {
-        NodeVector<Member> sorted = arena.room_for<Member>(count);
-        for (auto it = first; it != members.end(); ++it) sorted.emplace_back(std::move(*it));
+    Member* const given = members.data() + base;
+    NodeVector<Member> sorted = arena.room_for<Member>(count);
+    std::size_t ascending = 1;
+    while (ascending < count && key_sorts_before(given[ascending - 1].key, given[ascending].key)) ++ascending;
+    if (ascending >= count) {
+        for (std::size_t i = 0; i < count; ++i) sorted.emplace_back(std::move(given[i]));
         return SortedMembers::adopt(std::move(sorted));
     }
-    const Member* given = members.data() + base;
     std::vector<std::uint32_t>* remembered = remembered_key_order(count);
-    const std::vector<std::uint32_t>* chosen = &order;
-    if (remembered != nullptr && remembered->size() == count && strictly_ascending(given, *remembered)) {
-        // The keys came in the order of the last object of this size: that order sorts
-        // them, and as it leaves them strictly ascending, none repeats.
-        chosen = remembered;
-    } else {
-        // Positions are sorted instead of members; ties go by position, so that the last
-        // member of a run of one key is the one given last.
-        order.resize(count);
-        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-        std::sort(order.begin(), order.end(), [given](std::uint32_t a, std::uint32_t b) {
-            const int compared = compare_keys(given[a].key, given[b].key);
-            return compared != 0 ? compared < 0 : a < b;
-        });
-        if (remembered != nullptr) remembered->assign(order.begin(), order.end());
+    if (remembered != nullptr && remembered->size() == count) {
+        // The keys came in the order of the last object of this size: when that order
+        // leaves them strictly ascending, it sorts them and none repeats.
+        const std::uint32_t* order = remembered->data();
+        std::size_t i = 1;
+        while (i < count && key_sorts_before(given[order[i - 1]].key, given[order[i]].key)) ++i;
+        if (i >= count) {
+            for (i = 0; i < count; ++i) sorted.emplace_back(std::move(given[order[i]]));
+            return SortedMembers::adopt(std::move(sorted));
+        }
     }
-    NodeVector<Member> sorted = arena.room_for<Member>(count);
+    sort_key_order(given, count, ranked);
+    if (remembered != nullptr) {
+        remembered->resize(count);
+        for (std::size_t i = 0; i < count; ++i) (*remembered)[i] = ranked[i].at;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t at = (*chosen)[i];
-        if (i + 1 < count && given[(*chosen)[i + 1]].key == given[at].key) continue;
-        sorted.push_back(std::move(members[base + at]));
+        const RankedKey& at = ranked[i];
+        if (i + 1 < count && ranked[i + 1].prefix == at.prefix &&
+            compare_keys(given[ranked[i + 1].at].key, given[at.at].key) == 0) {
+            continue;  // a later member has this key
+        }
+        sorted.emplace_back(std::move(given[at.at]));
     }
     return SortedMembers::adopt(std::move(sorted));
 }

@@ -193,6 +193,53 @@ TEST(JsonReader, ObjectsOfOneSizeReadSortedWhateverTheirKeyOrder) {
     EXPECT_EQ(failure_of(list + "]"), "read: " + expected_list + "]");
 }
 
+// Objects of 1 to 40 members (below and above the size where sorting changes method),
+// keys drawn from a few that agree in their first eight bytes, differ only by a zero byte
+// or a byte above 0x7f, or are prefixes of one another, in shuffled order with repeats: each
+// reads as the object built from the same members, the last of a key winning.
+TEST(JsonReader, KeysSortByteWiseAtEverySizeWithRepeats) {
+    const std::vector<std::string> pool = {
+        "", "a", std::string("a\0", 2), std::string("a\0b", 3), "a\x01", "ab", "abcdefg", "abcdefgh",
+        std::string("abcdefgh\0", 9), "abcdefgh\x7f", "abcdefgh\xC3\xA9", "abcdefghi", "abcdefgi", "b",
+        "\xC3\xA9", "\xE4\xB8\xAD", "zzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzz", "abc", "abd",
+    };
+    std::uint64_t state = 52;
+    const auto next = [&state](std::uint64_t below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % below;
+    };
+    const auto quoted = [](const std::string& key) {
+        std::string out = "\"";
+        for (const char c : key) {
+            if (c == '\0') out += "\\u0000";
+            else if (c == '\x01') out += "\\u0001";
+            else out += c;
+        }
+        return out + "\"";
+    };
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (int round = 0; round < 6; ++round) {
+            // Rounds alternate between distinct keys and keys that repeat.
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < size; ++i) {
+                std::string key = pool[next(pool.size())];
+                if (round % 2 == 0) key += "#" + std::to_string(i);
+                keys.push_back(std::move(key));
+            }
+            std::string text = "{";
+            std::vector<Member> members;
+            for (std::size_t i = 0; i < size; ++i) {
+                if (i != 0) text += ",";
+                text += quoted(keys[i]) + ":" + std::to_string(i);
+                members.push_back(Member{keys[i], Value(static_cast<std::uint64_t>(i))});
+            }
+            text += "}";
+            const std::string expected = compact_json_text(Value(Object::from_members(std::move(members))));
+            EXPECT_EQ(failure_of(text), "read: " + expected) << text;
+        }
+    }
+}
+
 // Keys and strings of every length around the short-text limit, plain or with an escape
 // first or last, as keys and values of one object and as elements of a list. Escaped keys
 // are decoded into the reader's scratch text, which the next key overwrites: each member
