@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,47 @@ inline bool word_needs_attention(std::uint64_t w) noexcept {
 }
 
 bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+// The position of the first byte at or after `at` that is not a blank (or `size`). Every
+// byte a value can start or end with lies above the space, so most calls stop at once. A
+// line break is mostly followed by indentation: its spaces are passed eight at a time.
+inline std::size_t skip_blanks(const unsigned char* bytes, std::size_t size, std::size_t at) noexcept {
+    while (at < size) {
+        const unsigned char c = bytes[at];
+        if (c > ' ' || !kBlank[c]) return at;
+        ++at;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (c != '\n') continue;
+            while (at + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + at, 8);
+                const std::uint64_t other = word ^ (kOnes * ' ');
+                if (other != 0) {
+                    at += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+                    break;
+                }
+                at += 8;
+            }
+        }
+    }
+    return at;
+}
+
+[[gnu::noinline]] std::size_t skip_blank_run(const unsigned char* bytes, std::size_t size, std::size_t at) noexcept {
+    return skip_blanks(bytes, size, at);
+}
+
+// The byte of the next token, the cursor moved onto it past any blanks, or -1 at the end.
+// InlineRuns: blank runs are passed in place rather than by a call.
+template <bool InlineRuns = true>
+[[gnu::always_inline]] inline int next_token(const char* data, std::size_t size, std::size_t& pos) noexcept {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t at = pos;
+    if (at < size && bytes[at] > ' ') return bytes[at];
+    at = InlineRuns ? skip_blanks(bytes, size, at) : skip_blank_run(bytes, size, at);
+    pos = at;
+    return at < size ? bytes[at] : -1;
+}
 
 int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -230,13 +272,8 @@ const ValueSieve& ValueSieve::element_sieve() const { return *this; }
 
 // ---- primitives ------------------------------------------------------------------------------
 
-int TextReader::peek() {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
-    std::size_t at = pos_;
-    while (at < size_ && kBlank[bytes[at]]) ++at;
-    pos_ = at;
-    return at < size_ ? bytes[at] : -1;
-}
+// Small enough to be inlined where the reader itself peeks: blank runs are passed by a call.
+int TextReader::peek() { return next_token<false>(data_, size_, pos_); }
 
 bool TextReader::enter_nesting() {
     if (++depth_ > kMaxNesting) return fail("recursion limit exceeded");
@@ -371,20 +408,31 @@ bool TextReader::read_key(std::string_view& key) {
 bool TextReader::scan_number(NumberToken* out) {
     // A local cursor, as in read_key.
     const std::size_t start = pos_;
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(data_);
+    const std::size_t size = size_;
+    // The digit value of the byte at `i`; above 9 for any other byte.
+    const auto digit_at = [bytes](std::size_t i) { return static_cast<unsigned>(bytes[i]) - unsigned{'0'}; };
     std::size_t at = start;
-    const bool negative = data_[at] == '-';
+    const bool negative = bytes[at] == '-';
     if (negative) ++at;
-    if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
+    if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (data_[at] == '0') {
+    unsigned digit = digit_at(at);
+    if (digit == 0) {
         ++at;
-        if (at < size_ && is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
-    } else if (is_digit(data_[at])) {
-        while (at < size_ && is_digit(data_[at])) {
-            const auto digit = static_cast<std::uint64_t>(data_[at] - '0');
+        if (at < size && digit_at(at) <= 9) return (pos_ = at, fail_here("invalid number"));
+    } else if (digit <= 9) {
+        // Nineteen digits stay below 2^64, so only the digits after them are checked for
+        // overflow.
+        const std::size_t unchecked_end = std::min(size, at + 19);
+        do {
+            magnitude = magnitude * 10 + digit;
+            ++at;
+        } while (at < unchecked_end && (digit = digit_at(at)) <= 9);
+        while (at < size && (digit = digit_at(at)) <= 9) {
             overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
-            overflow |= __builtin_add_overflow(magnitude, digit, &magnitude);
+            overflow |= __builtin_add_overflow(magnitude, std::uint64_t{digit}, &magnitude);
             ++at;
         }
     } else {
@@ -396,13 +444,13 @@ bool TextReader::scan_number(NumberToken* out) {
     std::uint64_t significand = magnitude;
     long long scale = 0;
     bool exact = !overflow && magnitude <= kMaxExactSignificand;
-    if (at < size_ && data_[at] == '.') {
+    if (at < size && bytes[at] == '.') {
         ++at;
-        if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
-        if (!is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
-        while (at < size_ && is_digit(data_[at])) {
+        if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
+        if (digit_at(at) > 9) return (pos_ = at, fail_here("invalid number"));
+        while (at < size && (digit = digit_at(at)) <= 9) {
             if (significand <= (kMaxExactSignificand - 9) / 10) {
-                significand = significand * 10 + static_cast<std::uint64_t>(data_[at] - '0');
+                significand = significand * 10 + digit;
                 --scale;
             } else {
                 exact = false;
@@ -411,15 +459,15 @@ bool TextReader::scan_number(NumberToken* out) {
         }
         is_float = true;
     }
-    if (at < size_ && (data_[at] == 'e' || data_[at] == 'E')) {
+    if (at < size && (bytes[at] | 0x20) == 'e') {
         ++at;
         bool negative_exponent = false;
-        if (at < size_ && (data_[at] == '+' || data_[at] == '-')) negative_exponent = data_[at++] == '-';
-        if (at >= size_) return (pos_ = at, fail_eof("EOF while parsing a value"));
-        if (!is_digit(data_[at])) return (pos_ = at, fail_here("invalid number"));
+        if (at < size && (bytes[at] == '+' || bytes[at] == '-')) negative_exponent = bytes[at++] == '-';
+        if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
+        if (digit_at(at) > 9) return (pos_ = at, fail_here("invalid number"));
         long long exponent = 0;
-        while (at < size_ && is_digit(data_[at])) {
-            if (exponent < 1'000'000) exponent = exponent * 10 + (data_[at] - '0');
+        while (at < size && (digit = digit_at(at)) <= 9) {
+            if (exponent < 1'000'000) exponent = exponent * 10 + digit;
             ++at;
         }
         scale += negative_exponent ? -exponent : exponent;
@@ -487,11 +535,11 @@ bool TextReader::begin_list() {
 }
 
 bool TextReader::next_element(bool first) {
-    int c = peek();
+    int c = next_token(data_, size_, pos_);
     if (!first) {
         if (c == ',') {
             ++pos_;
-            if (peek() == ']') return fail_here("trailing comma");
+            if (next_token(data_, size_, pos_) == ']') return fail_here("trailing comma");
             return true;
         }
         if (c == ']') {
@@ -517,7 +565,7 @@ bool TextReader::begin_map() {
 }
 
 bool TextReader::next_key(bool first, std::string_view& key) {
-    int c = peek();
+    int c = next_token(data_, size_, pos_);
     if (!first) {
         if (c == '}') {
             ++pos_;
@@ -527,7 +575,7 @@ bool TextReader::next_key(bool first, std::string_view& key) {
         if (c < 0) return fail_eof("EOF while parsing an object");
         if (c != ',') return fail_here("expected `,` or `}`");
         ++pos_;
-        c = peek();
+        c = next_token(data_, size_, pos_);
         if (c == '}') return fail_here("trailing comma");
         if (c < 0) return fail_eof("EOF while parsing a value");
     } else {
@@ -543,9 +591,10 @@ bool TextReader::next_key(bool first, std::string_view& key) {
 }
 
 bool TextReader::read_colon() {
-    const int c = peek();
+    const int c = next_token(data_, size_, pos_);
     if (c == ':') {
-        ++pos_;
+        // The blanks before the value go too: its reader then finds it at once.
+        pos_ = skip_blanks(reinterpret_cast<const unsigned char*>(data_), size_, pos_ + 1);
         return true;
     }
     if (c < 0) return fail_eof("EOF while parsing an object");
@@ -555,7 +604,7 @@ bool TextReader::read_colon() {
 // ---- values --------------------------------------------------------------------------------
 
 bool TextReader::parse_value(Value& out) {
-    const int c = peek();
+    const int c = next_token(data_, size_, pos_);
     switch (c) {
         case -1: return fail_eof("EOF while parsing a value");
         case '"': {
@@ -786,7 +835,7 @@ bool TextReader::parse_array(Value& out) {
         // A container is read into a value of its own and moved in after: reading it
         // pushes onto the same stack, which may move the elements.
         bool read = false;
-        const int c = peek();
+        const int c = next_token(data_, size_, pos_);
         if (c == '[' || c == '{') {
             Value child;
             read = c == '[' ? parse_array(child) : parse_object(child);

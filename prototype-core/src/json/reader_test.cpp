@@ -125,6 +125,56 @@ TEST(JsonReader, NumbersTakeTheirKind) {
     }
 }
 
+// Integer literals of 1 to 25 digits, around where 64 bits overflow (all nines, a one and
+// zeros, the limits and their neighbours, and pseudo-random digits), with either sign and as
+// they stand or with a fraction or an exponent: each takes the kind and the value the
+// library's reading of the same text gives (an integer that fits, else the nearest double).
+TEST(JsonReader, IntegersOfEveryDigitCountTakeTheirKindAndValue) {
+    std::vector<std::string> digits = {
+        "18446744073709551615", "18446744073709551616", "18446744073709551619", "18446744073709551620",
+        "9223372036854775807",  "9223372036854775808",  "9223372036854775809",  "9999999999999999999",
+        "10000000000000000000", "99999999999999999999", "184467440737095516150"};
+    std::uint64_t state = 43;
+    for (std::size_t count = 1; count <= 25; ++count) {
+        digits.push_back(std::string(count, '9'));
+        digits.push_back("1" + std::string(count - 1, '0'));
+        for (int i = 0; i < 4; ++i) {
+            std::string random;
+            for (std::size_t d = 0; d < count; ++d) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                random += static_cast<char>('0' + (d == 0 ? 1 + (state >> 33) % 9 : (state >> 33) % 10));
+            }
+            digits.push_back(std::move(random));
+        }
+    }
+    for (const std::string& magnitude : digits) {
+        for (const std::string_view sign : {"", "-"}) {
+            for (const std::string_view tail : {"", ".5", "e3", ".0e-2"}) {
+                const std::string literal = std::string(sign) + magnitude + std::string(tail);
+                const Result<Value> read = json_value_from_str(literal);
+                ASSERT_TRUE(read) << literal << ": " << read.error().code;
+                const char* first = literal.data();
+                const char* last = first + literal.size();
+                std::uint64_t unsigned_value = 0;
+                std::int64_t signed_value = 0;
+                double float_value = 0.0;
+                if (tail.empty() && sign.empty() && std::from_chars(first, last, unsigned_value).ec == std::errc()) {
+                    ASSERT_TRUE(read->is_unsigned()) << literal;
+                    EXPECT_EQ(read->unsigned_value(), unsigned_value) << literal;
+                } else if (tail.empty() && !sign.empty() && std::from_chars(first, last, signed_value).ec == std::errc()) {
+                    ASSERT_EQ(read->number_kind(), NumberKind::Negative) << literal;
+                    EXPECT_EQ(read->negative_value(), signed_value) << literal;
+                } else {
+                    std::from_chars(first, last, float_value);
+                    ASSERT_TRUE(read->is_float()) << literal;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(read->float_value()), std::bit_cast<std::uint64_t>(float_value))
+                        << literal;
+                }
+            }
+        }
+    }
+}
+
 // Every float literal reads as the double nearest to it, whichever way it is converted:
 // short decimals near the limits of exact doubles and powers of ten, and a long
 // generated series, each compared bit for bit with the library's reading of the text.
