@@ -272,6 +272,17 @@ const ValueSieve& ValueSieve::element_sieve() const { return *this; }
 
 // ---- primitives ------------------------------------------------------------------------------
 
+namespace {
+
+// A failure at the byte under the cursor, or at the end of the text when the cursor is
+// there (the position is the end either way). Built out of line: the usual path of the
+// callers then needs no room for a failure's text.
+[[gnu::cold, gnu::noinline]] bool failed_at_cursor(TextReader& reader, const char* description) {
+    return reader.fail_here(description);
+}
+
+}  // namespace
+
 // Small enough to be inlined where the reader itself peeks: blank runs are passed by a call.
 int TextReader::peek() { return next_token<false>(data_, size_, pos_); }
 
@@ -415,13 +426,13 @@ bool TextReader::scan_number(NumberToken* out) {
     std::size_t at = start;
     const bool negative = bytes[at] == '-';
     if (negative) ++at;
-    if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
+    if (at >= size) return (pos_ = at, failed_at_cursor(*this, "EOF while parsing a value"));
     std::uint64_t magnitude = 0;
     bool overflow = false;
     unsigned digit = digit_at(at);
     if (digit == 0) {
         ++at;
-        if (at < size && digit_at(at) <= 9) return (pos_ = at, fail_here("invalid number"));
+        if (at < size && digit_at(at) <= 9) return (pos_ = at, failed_at_cursor(*this, "invalid number"));
     } else if (digit <= 9) {
         // Nineteen digits stay below 2^64, so only the digits after them are checked for
         // overflow.
@@ -436,7 +447,7 @@ bool TextReader::scan_number(NumberToken* out) {
             ++at;
         }
     } else {
-        return (pos_ = at, fail_here("invalid number"));
+        return (pos_ = at, failed_at_cursor(*this, "invalid number"));
     }
     bool is_float = false;
     // All the digits as one integer and the power of ten that scales it, while that integer
@@ -446,8 +457,8 @@ bool TextReader::scan_number(NumberToken* out) {
     bool exact = !overflow && magnitude <= kMaxExactSignificand;
     if (at < size && bytes[at] == '.') {
         ++at;
-        if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
-        if (digit_at(at) > 9) return (pos_ = at, fail_here("invalid number"));
+        if (at >= size) return (pos_ = at, failed_at_cursor(*this, "EOF while parsing a value"));
+        if (digit_at(at) > 9) return (pos_ = at, failed_at_cursor(*this, "invalid number"));
         while (at < size && (digit = digit_at(at)) <= 9) {
             if (significand <= (kMaxExactSignificand - 9) / 10) {
                 significand = significand * 10 + digit;
@@ -463,8 +474,8 @@ bool TextReader::scan_number(NumberToken* out) {
         ++at;
         bool negative_exponent = false;
         if (at < size && (bytes[at] == '+' || bytes[at] == '-')) negative_exponent = bytes[at++] == '-';
-        if (at >= size) return (pos_ = at, fail_eof("EOF while parsing a value"));
-        if (digit_at(at) > 9) return (pos_ = at, fail_here("invalid number"));
+        if (at >= size) return (pos_ = at, failed_at_cursor(*this, "EOF while parsing a value"));
+        if (digit_at(at) > 9) return (pos_ = at, failed_at_cursor(*this, "invalid number"));
         long long exponent = 0;
         while (at < size && (digit = digit_at(at)) <= 9) {
             if (exponent < 1'000'000) exponent = exponent * 10 + digit;
@@ -539,7 +550,7 @@ bool TextReader::next_element(bool first) {
     if (!first) {
         if (c == ',') {
             ++pos_;
-            if (next_token(data_, size_, pos_) == ']') return fail_here("trailing comma");
+            if (next_token(data_, size_, pos_) == ']') return failed_at_cursor(*this, "trailing comma");
             return true;
         }
         if (c == ']') {
@@ -547,15 +558,15 @@ bool TextReader::next_element(bool first) {
             leave_nesting();
             return false;
         }
-        if (c < 0) return fail_eof("EOF while parsing a list");
-        return fail_here("expected `,` or `]`");
+        if (c < 0) return failed_at_cursor(*this, "EOF while parsing a list");
+        return failed_at_cursor(*this, "expected `,` or `]`");
     }
     if (c == ']') {
         ++pos_;
         leave_nesting();
         return false;
     }
-    if (c < 0) return fail_eof("EOF while parsing a list");
+    if (c < 0) return failed_at_cursor(*this, "EOF while parsing a list");
     return true;
 }
 
@@ -572,21 +583,21 @@ bool TextReader::next_key(bool first, std::string_view& key) {
             leave_nesting();
             return false;
         }
-        if (c < 0) return fail_eof("EOF while parsing an object");
-        if (c != ',') return fail_here("expected `,` or `}`");
+        if (c < 0) return failed_at_cursor(*this, "EOF while parsing an object");
+        if (c != ',') return failed_at_cursor(*this, "expected `,` or `}`");
         ++pos_;
         c = next_token(data_, size_, pos_);
-        if (c == '}') return fail_here("trailing comma");
-        if (c < 0) return fail_eof("EOF while parsing a value");
+        if (c == '}') return failed_at_cursor(*this, "trailing comma");
+        if (c < 0) return failed_at_cursor(*this, "EOF while parsing a value");
     } else {
         if (c == '}') {
             ++pos_;
             leave_nesting();
             return false;
         }
-        if (c < 0) return fail_eof("EOF while parsing an object");
+        if (c < 0) return failed_at_cursor(*this, "EOF while parsing an object");
     }
-    if (c != '"') return fail_here("key must be a string");
+    if (c != '"') return failed_at_cursor(*this, "key must be a string");
     return read_key(key);
 }
 
@@ -597,8 +608,8 @@ bool TextReader::read_colon() {
         pos_ = skip_blanks(reinterpret_cast<const unsigned char*>(data_), size_, pos_ + 1);
         return true;
     }
-    if (c < 0) return fail_eof("EOF while parsing an object");
-    return fail_here("expected `:`");
+    if (c < 0) return failed_at_cursor(*this, "EOF while parsing an object");
+    return failed_at_cursor(*this, "expected `:`");
 }
 
 // ---- values --------------------------------------------------------------------------------
@@ -606,7 +617,7 @@ bool TextReader::read_colon() {
 bool TextReader::parse_value(Value& out) {
     const int c = next_token(data_, size_, pos_);
     switch (c) {
-        case -1: return fail_eof("EOF while parsing a value");
+        case -1: return failed_at_cursor(*this, "EOF while parsing a value");
         case '"': {
             // Decoded straight into the value that keeps it; a null value (a fresh member or
             // element) is made a string where it stands.
@@ -639,7 +650,7 @@ bool TextReader::parse_value(Value& out) {
             }
             return true;
         }
-        default: return fail_here("expected value");
+        default: return failed_at_cursor(*this, "expected value");
     }
 }
 
