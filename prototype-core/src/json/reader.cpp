@@ -19,11 +19,9 @@ namespace vkr::json {
 
 namespace {
 
-constexpr std::array<bool, 256> kBlank = [] {
-    std::array<bool, 256> table{};
-    table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
-    return table;
-}();
+// Blanks as bits by byte value, for bytes up to the space.
+constexpr std::uint64_t kBlankBits =
+    (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
 
 // Bytes a string may hold without a closer look: printable ASCII but the quote and the
 // backslash.
@@ -53,9 +51,27 @@ bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 // byte a value can start or end with lies above the space, so most calls stop at once. A
 // line break is mostly followed by indentation: its spaces are passed eight at a time.
 inline std::size_t skip_blanks(const unsigned char* bytes, std::size_t size, std::size_t at) noexcept {
+    // The usual runs in one step: a single space (after a colon or a comma), or a line break
+    // and under eight spaces of indentation.
+    if (at + 9 <= size) {
+        const unsigned char c = bytes[at];
+        if (c > ' ') return at;
+        if (c == ' ' && bytes[at + 1] > ' ') return at + 1;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (c == '\n') {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + at + 1, 8);
+                const std::uint64_t other = word ^ (kOnes * ' ');
+                if (other != 0) {
+                    const std::size_t end = at + 1 + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+                    if (bytes[end] > ' ') return end;
+                }
+            }
+        }
+    }
     while (at < size) {
         const unsigned char c = bytes[at];
-        if (c > ' ' || !kBlank[c]) return at;
+        if (c > ' ' || ((kBlankBits >> c) & 1) == 0) return at;
         ++at;
         if constexpr (std::endian::native == std::endian::little) {
             if (c != '\n') continue;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,61 @@ TEST(JsonReader, NumbersTakeTheirKind) {
         ASSERT_TRUE(read->is_number()) << c.text;
         EXPECT_EQ(read->number_kind(), c.kind) << c.text;
         EXPECT_EQ(compact_json_text(*read), c.written) << c.text;
+    }
+}
+
+// Runs of blanks of every usual shape (one space, a line break and indentation shorter and
+// longer than eight bytes, other blanks inside or after the indentation) between every two
+// tokens, and near the end of the text: the value reads the same, and a failure just after
+// the run (a byte that is no blank, or the end of the text) is placed at that byte.
+TEST(JsonReader, BlankRunsOfEveryShapeBetweenEveryTwoTokens) {
+    const std::vector<std::string_view> tokens = {"{", "\"a\"", ":", "[", "1", ",", "-2.5e3", ",", "\"x\"", ",", "true",
+                                                  ",", "{", "}", "]", ",", "\"b\"", ":", "null", "}"};
+    const std::string expected = R"(read: {"a":[1,-2500.0,"x",true,{}],"b":null})";
+    std::vector<std::string> runs = {" ", "  ", "\t", "\r\n", " \n", "\n", "\n\n", "\n \t ", "\n  \r\n  ", "\n\t\t"};
+    for (const std::size_t spaces : {1, 3, 7, 8, 9, 15, 16, 17}) {
+        runs.push_back("\n" + std::string(spaces, ' '));
+        runs.push_back("\n" + std::string(spaces, ' ') + "\n ");
+    }
+    // Each text is read from storage of exactly its size, so that a look past its end is a
+    // read outside storage (which the address sanitizer reports).
+    const auto read_exact = [](const std::string& text) {
+        const std::unique_ptr<char[]> storage(new char[text.size()]);
+        std::memcpy(storage.get(), text.data(), text.size());
+        const Result<Value> read = json_value_from_str(std::string_view(storage.get(), text.size()));
+        return read ? "read: " + compact_json_text(*read) : read.error().code;
+    };
+    // Where a failure at the end of `text`, or at its last byte, is placed.
+    const auto position_of_end = [](const std::string& text) {
+        const std::size_t line_start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        return " at line " + std::to_string(line) + " column " + std::to_string(text.size() - line_start);
+    };
+    for (const std::string& run : runs) {
+        std::string everywhere;
+        for (std::size_t gap = 0; gap <= tokens.size(); ++gap) {
+            std::string text;
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                if (i == gap) text += run;
+                text += tokens[i];
+            }
+            if (gap == tokens.size()) text += run;
+            EXPECT_EQ(read_exact(text), expected) << testing::PrintToString(text);
+            everywhere += run;
+            if (gap < tokens.size()) everywhere += tokens[gap];
+            // Cut after the run, and a stray byte after it.
+            std::string prefix;
+            for (std::size_t i = 0; i < gap; ++i) prefix += tokens[i];
+            prefix += run;
+            if (gap < tokens.size()) {
+                const std::string cut = read_exact(prefix);
+                EXPECT_TRUE(!cut.starts_with("read: ") && cut.ends_with(position_of_end(prefix))) << cut;
+            }
+            const std::string stray = prefix + "\x0b";
+            const std::string refused = read_exact(stray);
+            EXPECT_TRUE(!refused.starts_with("read: ") && refused.ends_with(position_of_end(stray))) << refused;
+        }
+        EXPECT_EQ(read_exact(everywhere), expected) << testing::PrintToString(everywhere);
     }
 }
 
