@@ -465,7 +465,22 @@ bool TextReader::scan_number(NumberToken* out) {
     } else {
         return (pos_ = at, failed_at_cursor(*this, "invalid number"));
     }
-    bool is_float = false;
+    // A plain integer, the usual number, is done here unless it is -0 or beyond the 64-bit
+    // ranges (those read as floats).
+    constexpr std::uint64_t kMinNegativeMagnitude = std::uint64_t{1} << 63;
+    if (!overflow && (at >= size || (bytes[at] != '.' && (bytes[at] | 0x20) != 'e')) &&
+        (!negative || (magnitude != 0 && magnitude <= kMinNegativeMagnitude))) {
+        pos_ = at;
+        if (out == nullptr) return true;
+        if (negative) {
+            out->kind = NumberKind::Negative;
+            out->negative_value = static_cast<std::int64_t>(0 - magnitude);
+        } else {
+            out->kind = NumberKind::Unsigned;
+            out->unsigned_value = magnitude;
+        }
+        return true;
+    }
     // All the digits as one integer and the power of ten that scales it, while that integer
     // stays exact in a double (see below).
     std::uint64_t significand = magnitude;
@@ -484,7 +499,6 @@ bool TextReader::scan_number(NumberToken* out) {
             }
             ++at;
         }
-        is_float = true;
     }
     if (at < size && (bytes[at] | 0x20) == 'e') {
         ++at;
@@ -498,25 +512,12 @@ bool TextReader::scan_number(NumberToken* out) {
             ++at;
         }
         scale += negative_exponent ? -exponent : exponent;
-        is_float = true;
     }
     pos_ = at;
     if (out == nullptr) return true;
 
-    constexpr std::uint64_t kMinNegativeMagnitude = std::uint64_t{1} << 63;
-    if (!is_float && !overflow) {
-        if (!negative) {
-            out->kind = NumberKind::Unsigned;
-            out->unsigned_value = magnitude;
-            return true;
-        }
-        if (magnitude != 0 && magnitude <= kMinNegativeMagnitude) {
-            out->kind = NumberKind::Negative;
-            out->negative_value = static_cast<std::int64_t>(0 - magnitude);
-            return true;
-        }
-        // -0 is the float -0.0; a larger magnitude is the nearest float.
-    }
+    // Here the number is a float: written with a fraction or an exponent, or an integer
+    // that is -0 (the float -0.0) or beyond the 64-bit ranges (the nearest float).
     double number = 0.0;
     if (exact && scale >= -kMaxExactPower && scale <= kMaxExactPower) {
         // The significand and the power of ten are both exact doubles, so one multiplication
