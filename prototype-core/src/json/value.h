@@ -264,8 +264,7 @@ public:
     NodeVector(NodeVector&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          block_(std::exchange(other.block_, nullptr)) {}
+          capacity_(std::exchange(other.capacity_, 0)) {}
     ~NodeVector() {
         clear();
         release_storage();
@@ -295,7 +294,9 @@ public:
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     size_type capacity() const noexcept { return capacity_; }
-    static constexpr size_type max_size() noexcept { return static_cast<size_type>(PTRDIFF_MAX) / sizeof(T); }
+    static constexpr size_type max_size() noexcept {
+        return std::min<size_type>(static_cast<size_type>(PTRDIFF_MAX) / sizeof(T), UINT32_MAX);
+    }
     T* data() noexcept { return data_; }
     const T* data() const noexcept { return data_; }
     iterator begin() noexcept { return data_; }
@@ -327,7 +328,7 @@ public:
         if (count > capacity_) move_to(count);
     }
     void shrink_to_fit() {
-        if (capacity_ > size_ && block_ == nullptr) move_to(size_);
+        if (capacity_ > size_ && block() == nullptr) move_to(size_);
     }
     void clear() noexcept {
         std::destroy(data_, data_ + size_);
@@ -373,7 +374,7 @@ public:
         if (from != to) {
             T* kept_end = std::move(to, data_ + size_, from);
             std::destroy(kept_end, data_ + size_);
-            size_ = static_cast<size_type>(kept_end - data_);
+            size_ = static_cast<std::uint32_t>(kept_end - data_);
         }
         return from;
     }
@@ -398,7 +399,6 @@ public:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
-        std::swap(block_, other.block_);
     }
     friend void swap(NodeVector& a, NodeVector& b) noexcept { a.swap(b); }
     friend bool operator==(const NodeVector& a, const NodeVector& b) {
@@ -408,15 +408,31 @@ public:
 private:
     friend class detail::BlockArena;
 
+    // The elements' room, own or shared, follows the address of the block it sits in (null
+    // for storage of its own).
+    static constexpr std::size_t kHeader = sizeof(detail::SharedBlock*);
+
     static T* allocate(size_type count) {
+        static_assert(alignof(T) <= kHeader);
         if (count > max_size()) throw std::length_error("json container too large");
-        return static_cast<T*>(::operator new(count * sizeof(T)));
+        char* raw = static_cast<char*>(::operator new(kHeader + count * sizeof(T)));
+        detail::SharedBlock* const own = nullptr;
+        std::memcpy(raw, &own, sizeof own);
+        return reinterpret_cast<T*>(raw + kHeader);
+    }
+    static void deallocate(T* data) noexcept { ::operator delete(reinterpret_cast<char*>(data) - kHeader); }
+    // Only for a container with room.
+    detail::SharedBlock* block() const noexcept {
+        detail::SharedBlock* block;
+        std::memcpy(&block, reinterpret_cast<const char*>(data_) - kHeader, sizeof block);
+        return block;
     }
     void release_storage() noexcept {
-        if (block_ != nullptr) {
-            detail::release_block(block_);
-        } else if (data_ != nullptr) {
-            ::operator delete(data_);
+        if (data_ == nullptr) return;
+        if (detail::SharedBlock* shared = block()) {
+            detail::release_block(shared);
+        } else {
+            deallocate(data_);
         }
     }
     // Moves the elements to storage of their own with room for `count`.
@@ -425,8 +441,7 @@ private:
         relocate_into(fresh);
         release_storage();
         data_ = fresh;
-        capacity_ = count;
-        block_ = nullptr;
+        capacity_ = static_cast<std::uint32_t>(count);
     }
     void relocate_into(T* fresh) noexcept {
         for (size_type i = 0; i < size_; ++i) {
@@ -436,29 +451,27 @@ private:
     }
     template <typename... Args>
     T& grow_and_emplace(Args&&... args) {
-        const size_type count = capacity_ == 0 ? 1 : 2 * capacity_;
+        const size_type count = capacity_ == 0 ? 1 : 2 * size_type{capacity_};
         T* fresh = allocate(count);
         T* made = nullptr;
         try {
             // Made before the elements move: the arguments may be elements held.
             made = std::construct_at(fresh + size_, std::forward<Args>(args)...);
         } catch (...) {
-            ::operator delete(fresh);
+            deallocate(fresh);
             throw;
         }
         relocate_into(fresh);
         release_storage();
         data_ = fresh;
-        capacity_ = count;
-        block_ = nullptr;
+        capacity_ = static_cast<std::uint32_t>(count);
         ++size_;
         return *made;
     }
 
     T* data_ = nullptr;
-    size_type size_ = 0;
-    size_type capacity_ = 0;
-    detail::SharedBlock* block_ = nullptr;  // null: the storage is the container's own
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
 };
 
 using Array = NodeVector<Value>;
@@ -655,6 +668,8 @@ struct Member {
     Value value;
 };
 
+static_assert(sizeof(Value) == 24 && sizeof(Member) == 40);
+
 namespace detail {
 
 // Hands out room in shared blocks to the containers read from one text. The first block is
@@ -675,13 +690,13 @@ public:
         static_assert(alignof(T) <= kAlign);
         NodeVector<T> out;
         if (count == 0) return out;
-        void* at = take(count * sizeof(T));
+        void* at = count <= NodeVector<T>::max_size() ? take(NodeVector<T>::kHeader + count * sizeof(T)) : nullptr;
         if (at == nullptr) {
             out.reserve(count);
         } else {
-            out.data_ = static_cast<T*>(at);
-            out.capacity_ = count;
-            out.block_ = block_;
+            std::memcpy(at, &block_, sizeof block_);
+            out.data_ = reinterpret_cast<T*>(static_cast<char*>(at) + NodeVector<T>::kHeader);
+            out.capacity_ = static_cast<std::uint32_t>(count);
         }
         return out;
     }
