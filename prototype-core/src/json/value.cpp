@@ -118,7 +118,7 @@ BlockArena::StringRoom BlockArena::string_room(std::size_t capacity) {
 String BlockArena::finish_string(StringRoom room, std::size_t size) noexcept {
     String out;
     if (size <= String::kShortMax) {
-        std::memcpy(out.bytes(), room.chars, size);
+        String::copy_short(out.bytes(), room.chars, size);
         out.set_short_size(size);
         drop_string_room(room);
         return out;
@@ -176,7 +176,7 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
 
 void String::assign_own(const char* text, std::size_t size) {
     if (size <= kShortMax) {
-        if (size != 0) std::memcpy(bytes(), text, size);
+        copy_short(bytes(), text, size);
         set_short_size(size);
         return;
     }

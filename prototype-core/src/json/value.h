@@ -201,6 +201,20 @@ private:
         out.append(b);
         return out;
     }
+    // Copies up to 15 bytes with fixed-size moves that may overlap, instead of a call.
+    static void copy_short(char* to, const char* from, std::size_t size) noexcept {
+        if (size >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else if (size > 0) {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+    }
     char* bytes() noexcept { return reinterpret_cast<char*>(this); }
     const char* bytes() const noexcept { return reinterpret_cast<const char*>(this); }
     unsigned char form() const noexcept { return static_cast<unsigned char>(bytes()[kShortMax]); }
@@ -706,7 +720,7 @@ public:
     String string_of(std::string_view text) {
         String out;
         if (text.size() <= String::kShortMax) {
-            if (!text.empty()) std::memcpy(out.bytes(), text.data(), text.size());
+            String::copy_short(out.bytes(), text.data(), text.size());
             out.set_short_size(text.size());
             return out;
         }
@@ -755,29 +769,10 @@ private:
 bool json_value_eq(const Value& a, const Value& b) noexcept;
 
 inline void Value::take_from(Value&& other) noexcept {
-    // What is left in `other` is an empty string or container: it is released at once,
-    // without the walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::Null: break;
-        case Tag::Bool: bool_ = other.bool_; break;
-        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
-        case Tag::Negative: negative_ = other.negative_; break;
-        case Tag::Float: float_ = other.float_; break;
-        case Tag::String:
-        case Tag::Written:
-            new (&string_) String(std::move(other.string_));
-            other.string_.~String();
-            break;
-        case Tag::Array:
-            new (&array_) Array(std::move(other.array_));
-            other.array_.~Array();
-            break;
-        case Tag::Object:
-            new (&object_) Object(std::move(other.object_));
-            other.object_.~Object();
-            break;
-    }
-    tag_ = other.tag_;
+    // No payload points into the value that holds it (a string's inside text moves with
+    // it), so a value moves as its bytes: the payload is held here from now on, and
+    // `other` becomes null without releasing it.
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::Null;
 }
 
