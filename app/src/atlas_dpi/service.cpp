@@ -34,7 +34,7 @@ std::unexpected<Error> storage_failure(std::string detail = {}) { return fail(st
 
 Result<std::string> json_text_field_256(const json::Value& value, std::string_view key) {
     const json::Value* member = value.get(key);
-    const std::string* text = member ? member->if_string() : nullptr;
+    const auto* text = member ? member->if_string() : nullptr;
     if (text == nullptr || text->empty() || text->size() > kMaxTextBytes) return fail("DPI_INPUT");
     return *text;
 }

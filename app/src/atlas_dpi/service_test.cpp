@@ -136,12 +136,12 @@ TEST_F(DpiCommand, SamplesAreStoredReportedAndExported) {
 
     const json::Value exported = value("export", run_data());
     const json::Value again = value("export", run_data());
-    const fs::path path = exported.get("path")->as_string();
+    const fs::path path = exported.get("path")->as_string().str();
     EXPECT_EQ(path.parent_path(), atlas.dir() / "exports");
     EXPECT_TRUE(path.filename().string().starts_with("VKR-DPI-" + std::string(kRunId) + "-"));
     EXPECT_NE(again.get("path")->as_string(), path.string());
     EXPECT_EQ(text_at(exported, {"sha256"}), "\"" + text::sha256_hex(read_file(path)) + "\"");
-    EXPECT_EQ(read_file(path), read_file(again.get("path")->as_string()));
+    EXPECT_EQ(read_file(path), read_file(again.get("path")->as_string().str()));
     EXPECT_EQ(*exported.get("summary"), *first.get("summary"));
     EXPECT_EQ(read_file(run_file()), json::pretty_json_text(first));  // an export leaves the run as it was
 }

@@ -76,7 +76,7 @@ TEST_F(PackBackup, WritesThePackAndAnswersWhatItWrote) {
     const test_support::Answer first = call("p-1");
     ASSERT_TRUE(first.ok) << first.json;
     const json::Value reply = parse(first.json);
-    const fs::path path = reply.get("path")->as_string();
+    const fs::path path = reply.get("path")->as_string().str();
     const std::string text = read_file_bytes(path).value();
     EXPECT_EQ(text, json::pretty_json_text(kDocument));
     EXPECT_FALSE(text.ends_with("\n"));

@@ -113,7 +113,7 @@ TEST_F(AtlasCommandsProgram, DisplayScalingAgainstAStoredMarker) {
     EXPECT_EQ(text_at(first, {"accuracy_status"}), R"("INSUFFICIENT_EVIDENCE")");
     EXPECT_EQ(dpi("report", run_data), stored);
     const json::Value exported = dpi("export", run_data);
-    const fs::path path = exported.get("value")->get("path")->as_string();
+    const fs::path path = exported.get("value")->get("path")->as_string().str();
     EXPECT_EQ(path.parent_path(), box.data_dir / "exports");
     EXPECT_EQ(text_at(exported, {"value", "sha256"}), "\"" + text::sha256_hex(read_file_bytes(path).value()) + "\"");
     EXPECT_EQ(text_at(dpi("sample", run_data), {"error"}), R"("DPI_INPUT")");
@@ -152,7 +152,7 @@ TEST_F(AtlasCommandsProgram, ABackupOfASavedPack) {
     const json::Value answer = reply("atlas_pack_backup", json::Value(json::Object{{"packId", json::Value(pack_id)}}));
     ASSERT_EQ(text_at(answer, {"ok"}), "true") << json::compact_json_text(answer).substr(0, 300);
     const json::Value& backup = *answer.get("value");
-    const fs::path path = backup.get("path")->as_string();
+    const fs::path path = backup.get("path")->as_string().str();
     const std::string text = read_file_bytes(path).value();
     EXPECT_EQ(path.parent_path(), box.data_dir / "exports");
     EXPECT_EQ(text_at(backup, {"bytes"}), std::to_string(text.size()));

@@ -94,7 +94,7 @@ void run_on_a_small_disk(const fs::path& disk, Findings& found) {
     const test_support::Answer backup = call("data_backup_action", call_args("backup", json::Object{}));
     found.expect(!backup.ok, "the backup fails");
     const json::Value reason = json::json_value_from_str(backup.json).value_or(json::Value());
-    const std::string text = reason.is_string() ? reason.as_string() : std::string();
+    const std::string text = reason.is_string() ? reason.as_string().str() : std::string();
     unsigned long long needed = 0;
     unsigned long long free = 0;
     const bool told = std::sscanf(text.c_str(), "BACKUP_DISK_FULL needed=%llu free=%llu", &needed, &free) == 2;

@@ -142,7 +142,7 @@ void expect_old_or_new(const Row& row, fixture::StagedRestore r, bool must_apply
     EXPECT_FALSE(fs::exists(r.journal())) << label;
     if (is_new) {
         EXPECT_EQ(text_of(record.get("status")), "\"APPLIED\"") << label;
-        const fs::path rollback = r.backups() / record.get("rollback_backup")->as_string() / "files";
+        const fs::path rollback = r.backups() / record.get("rollback_backup")->as_string().str() / "files";
         for (const char* store : {"fast-diagnosis-vkr14.sqlite", "dorer-inputs-v1.sqlite"}) {
             EXPECT_EQ(fixture::tree(rollback).at(store), r.old_tree.at(store)) << label << " " << store;
         }

@@ -26,7 +26,7 @@ const std::string kReportFile = (std::filesystem::path(VKR_TEST_DATA_DIR).parent
 // The code of a refused call.
 std::string error_code(const json::Value& reply) {
     const json::Value* error = reply.get("error");
-    return error && error->is_string() ? error->as_string() : "<no error: " + json::compact_json_text(reply) + ">";
+    return error && error->is_string() ? error->as_string().str() : "<no error: " + json::compact_json_text(reply) + ">";
 }
 
 // The first element of the array under `key`, or null.

@@ -23,7 +23,7 @@ Result<T> or_storage_error(Result<T> result) {
     return result;
 }
 
-const std::string* text_member(const json::Value& object, std::string_view key) {
+const json::String* text_member(const json::Value& object, std::string_view key) {
     const json::Value* member = object.get(key);
     return member ? member->if_string() : nullptr;
 }
@@ -35,8 +35,8 @@ Result<std::string> latest_digest(store::Connection& connection, std::string_vie
     VKR_TRY(latest.bind_text(1, session_id));
     if (!VKR_TRY(latest.step())) return std::string();
     const json::Value record = VKR_TRY(json::json_value_from_str(VKR_TRY(latest.column_text_view(0))));
-    const std::string* digest = text_member(record, "sha256");
-    return digest ? *digest : std::string();
+    const auto* digest = text_member(record, "sha256");
+    return digest ? digest->str() : std::string();
 }
 
 Result<json::Value> append_record(store::Connection& connection, std::string_view session_id, json::Value body) {
@@ -78,11 +78,11 @@ Result<json::Array> stored_records(store::Connection& connection, std::string_vi
 Status verify_chain(const json::Array& records) {
     std::string running;
     for (const json::Value& record : records) {
-        const std::string* previous = text_member(record, "previous_sha256");
+        const auto* previous = text_member(record, "previous_sha256");
         if (!previous || *previous != running) return fail("INPUT_AUDIT_HASH_MISMATCH");
         static const json::Value kNoBody;
         const json::Value* body = record.get("body");
-        const std::string* digest = text_member(record, "sha256");
+        const auto* digest = text_member(record, "sha256");
         if (!digest || *digest != correction_digest(running, body ? *body : kNoBody)) {
             return fail("INPUT_AUDIT_HASH_MISMATCH");
         }

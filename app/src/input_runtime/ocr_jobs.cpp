@@ -30,7 +30,7 @@ auto with_job_table(shell::InputState& jobs, Work&& work) {
 // never name a job with an id no page would send.
 Result<std::string> job_id_of(const json::Value& data, bool plain_characters_only) {
     const json::Value* member = data.get("job_id");
-    const std::string* id = member ? member->if_string() : nullptr;
+    const auto* id = member ? member->if_string() : nullptr;
     if (id == nullptr || id->empty() || id->size() > kMaxJobIdBytes) return fail(std::string(kInvalidJob), "job_id");
     const auto plain = [](unsigned char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';

@@ -22,7 +22,7 @@ bool is_reading_action(std::string_view action) {
     return false;
 }
 
-const std::string* text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
+const json::String* text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
     const json::Value* at = &value;
     for (std::string_view key : path) {
         at = at->get(key);
@@ -45,18 +45,18 @@ Status check_session_input(std::string_view action, std::string_view session_id,
         return fail("INPUT_CORRECTION_REVIEW_REQUIRED");
     }
     const diagnostic::Session session = VKR_TRY(load_session(VKR_TRY(resolve_data_dir()), session_id));
-    if (const std::string* reference = text_at(session.knowledge_snapshot, {"intake", "input_bundle_ref"})) {
+    if (const auto* reference = text_at(session.knowledge_snapshot, {"intake", "input_bundle_ref"})) {
         // The chain has just read and checked the linked bundle; a bundle of screenshots is
         // tens of megabytes, so the same one is not read twice.
         const json::Value& linked = member_or_null(chain, "bundle");
-        const std::string* linked_id = text_at(linked, {"id"});
+        const auto* linked_id = text_at(linked, {"id"});
         json::Value read;
         const json::Value* bundle = &linked;
         if (!linked_id || *linked_id != *reference) {
             read = VKR_TRY(read_input_bundle(store, *reference));
             bundle = &read;
         }
-        const std::string* corrected = text_at(*bundle, {"draft", "corrected_text"});
+        const auto* corrected = text_at(*bundle, {"draft", "corrected_text"});
         if (!corrected || *corrected != session.source_text) return fail("INPUT_TEXT_MISMATCH");
     }
     return ok();
@@ -71,7 +71,7 @@ json::Value provenance_of(const json::Value& reply, std::string_view session_id)
     if (!store) return provenance_error(store.error().code);
     Result<json::Value> chain = read_correction_chain(*store, session_id);
     if (!chain) return provenance_error(chain.error().code);
-    const std::string* reference = text_at(reply, {"snapshot", "intake", "input_bundle_ref"});
+    const auto* reference = text_at(reply, {"snapshot", "intake", "input_bundle_ref"});
     if (!reference) return std::move(*chain);
     json::Object& provenance = chain->as_object();
     if (provenance["bundle"].is_null()) {
@@ -81,7 +81,7 @@ json::Value provenance_of(const json::Value& reply, std::string_view session_id)
         provenance.insert("bundle", std::move(*bundle));
         provenance.insert("recovered_via_snapshot", true);
     }
-    const std::string* bundle_id = text_at(provenance["bundle"], {"id"});
+    const auto* bundle_id = text_at(provenance["bundle"], {"id"});
     if (!bundle_id || *bundle_id != *reference) return provenance_error("INPUT_REFERENCE_MISMATCH");
     return std::move(*chain);
 }
@@ -105,7 +105,7 @@ Result<diagnostic::Session> load_journal_session(const std::filesystem::path& da
 Result<std::optional<std::string>> resolve_session_input_reference(std::string_view action, json::Value& data,
                                                                    const SessionLoader& load_session) {
     if (data.get("input_bundle_ref")) return fail("INPUT_REFERENCE_IS_NATIVE_ONLY");
-    if (const std::string* session_id = text_at(data, {"session_id"}); session_id && !is_reading_action(action)) {
+    if (const auto* session_id = text_at(data, {"session_id"}); session_id && !is_reading_action(action)) {
         VKR_TRY(check_session_input(action, *session_id, load_session));
     }
     json::Object* members = data.if_object();
@@ -132,7 +132,7 @@ Result<std::optional<std::string>> resolve_session_input_reference(std::string_v
 
 Status link_session_input_bundle(json::Value& reply, std::string_view action,
                                  const std::optional<std::string>& bundle_id) {
-    const std::string* named = text_at(reply, {"session_id"});
+    const auto* named = text_at(reply, {"session_id"});
     if (!named) return ok();
     const std::string session_id = *named;
     if (action == kStartAction && bundle_id) {

@@ -27,7 +27,7 @@ enum class OwnerService { Workflow, Research, Atlas };
 // The request's action name as sent, and the service its prefix names.
 std::pair<std::string_view, OwnerService> route_of(const json::Value& request) {
     const json::Value* action = request.get("action");
-    const std::string* name = action ? action->if_string() : nullptr;
+    const auto* name = action ? action->if_string() : nullptr;
     if (name == nullptr) return {{}, OwnerService::Atlas};
     const std::string_view trimmed = text::trim_white_space(*name);
     if (trimmed.starts_with("workflow_")) return {*name, OwnerService::Workflow};

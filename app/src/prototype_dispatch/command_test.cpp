@@ -155,7 +155,7 @@ TEST_F(OwnerDispatch, WorkflowAndResearchStoresAreInEveryBackup) {
     ASSERT_TRUE(call(json::compact_json_text(create)).ok);
     ASSERT_TRUE(call(R"({"action":"research_import_known","data":{}})").ok);
     const json::Value backup = data_backup::create_full_backup(scratch_ / "data", json::Value()).value();
-    const std::filesystem::path folder = backup.get("path")->as_string();
+    const std::filesystem::path folder = backup.get("path")->as_string().str();
     std::ifstream in(folder / "manifest.json", std::ios::binary);
     std::stringstream manifest_text;
     manifest_text << in.rdbuf();

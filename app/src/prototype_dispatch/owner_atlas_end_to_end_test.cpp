@@ -42,7 +42,7 @@ protected:
     }
     static std::string error_in(const json::Value& reply) {
         const json::Value* error = reply.get("error");
-        return error ? error->as_string() : "no error: " + json::compact_json_text(reply).substr(0, 200);
+        return error ? error->as_string().str() : "no error: " + json::compact_json_text(reply).substr(0, 200);
     }
     json::Value value_of(std::string_view action, const json::Value& data) {
         const json::Value reply = reply_of(action, data);
@@ -174,7 +174,7 @@ TEST_F(OwnerAtlasRoad, TechnicianSessionOnOneBoard) {
     };
     const auto id_of = [](const json::Value& row, std::string_view key = "entity_id") {
         const json::Value* value = row.get(key);
-        return value ? value->as_string() : std::string();
+        return value ? value->as_string().str() : std::string();
     };
     const auto technician = [](std::string json_text) {
         json::Value data = test_support::parse(json_text);

@@ -11,7 +11,7 @@ namespace {
 // What was found, as the JSON reader names it, with a long string cut to its first bytes
 // (escaped as in JSON, so the text stays one line) and its length.
 std::string describe_found_briefly(const json::Value& found) {
-    const std::string* text = found.if_string();
+    const auto* text = found.if_string();
     const std::size_t cut = text != nullptr ? quoted_prefix_length(*text) : 0;
     if (text == nullptr || cut == text->size()) return json::describe_found(found);
     std::string out = "string ";
@@ -72,7 +72,7 @@ Result<json::Value*> CommandArgs::member(std::string_view key) {
 
 Result<std::string> CommandArgs::text(std::string_view key) {
     json::Value* found = VKR_TRY(member(key));
-    if (std::string* text = found->if_string()) return std::move(*text);
+    if (const auto* text = found->if_string()) return text->str();
     return fail(invalid_args_text(key, "invalid type: " + describe_found_briefly(*found) + ", expected a string"));
 }
 
@@ -92,7 +92,7 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
     if (!arguments_) return fail(invalid_args_text(key, body_problem_));
     json::Value* found = arguments_->find(key);
     if (found == nullptr || found->is_null()) return std::optional<std::string>();
-    if (std::string* text = found->if_string()) return std::optional<std::string>(std::move(*text));
+    if (const auto* text = found->if_string()) return std::optional<std::string>(text->str());
     return fail(invalid_args_text(key, "invalid type: " + describe_found_briefly(*found) + ", expected a string"));
 }
 

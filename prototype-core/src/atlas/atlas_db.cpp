@@ -66,7 +66,7 @@ Result<std::optional<json::Value>> parse_optional_record(const std::optional<std
     return std::optional<json::Value>(VKR_TRY(parse_atlas_record(*text)));
 }
 
-const std::string* member_text(const json::Value& record, std::string_view key) {
+const json::String* member_text(const json::Value& record, std::string_view key) {
     const json::Value* member = record.get(key);
     return member ? member->if_string() : nullptr;
 }
@@ -212,12 +212,12 @@ Result<json::Value> insert_guided_event(store::Connection& db, std::string_view 
 Result<json::Value> marker_event_board(store::Connection& db, const json::Value& event) {
     const json::Value* deleted = event.get("deleted");
     if (deleted && deleted->get_bool() == true) return fail("INVALID_MARKER");
-    const std::string* action = member_text(event, "action");
+    const auto* action = member_text(event, "action");
     if (action == nullptr || !action->starts_with("manual_marker_")) return fail("INVALID_MARKER");
-    const std::string* asset_id = member_text(event, "asset_id");
+    const auto* asset_id = member_text(event, "asset_id");
     if (asset_id == nullptr) return fail("NOT_FOUND");
     const json::Value asset = VKR_TRY(select_row_where(db, "assets", *asset_id));
-    const std::string* board_id = member_text(asset, "board_id");
+    const auto* board_id = member_text(asset, "board_id");
     if (board_id == nullptr) return fail("NOT_FOUND");
     return select_row_where(db, "boards", *board_id);
 }
@@ -232,7 +232,7 @@ std::size_t total_annotation_points(const json::Array& objects) {
 }
 
 bool model_differs(const json::Value& record, std::string_view model) {
-    const std::string* text = member_text(record, "model");
+    const auto* text = member_text(record, "model");
     return text == nullptr || *text != model;
 }
 

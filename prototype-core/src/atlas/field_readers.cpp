@@ -26,7 +26,7 @@ std::int64_t unix_nanos_now() {
 
 Result<std::string> read_required_text(const json::Value& data, std::string_view key) {
     const json::Value* member = data.get(key);
-    const std::string* text = member ? member->if_string() : nullptr;
+    const auto* text = member ? member->if_string() : nullptr;
     if (text == nullptr) return fail("REQUIRED_FIELD");
     const std::string_view trimmed = text::trim_white_space(*text);
     if (trimmed.empty() || trimmed.size() > kMaxRequiredTextBytes) return fail("REQUIRED_FIELD");
@@ -54,7 +54,7 @@ bool read_flag(const json::Value& data, std::string_view key) {
 
 Result<std::string> decode_base64_field(const json::Value& data) {
     const json::Value* member = data.get("base64");
-    const std::string* text = member ? member->if_string() : nullptr;
+    const auto* text = member ? member->if_string() : nullptr;
     if (text == nullptr) return fail("INVALID_IMAGE");
     if (text->size() > kMaxBase64FieldBytes) return fail("IMAGE_LIMIT");
     return *text;

@@ -119,7 +119,7 @@ protected:
 
     static std::string id_of(const json::Value& record) {
         const json::Value* id = record.get("id");
-        return id ? id->as_string() : std::string();
+        return id ? id->as_string().str() : std::string();
     }
 
     std::string make_source(std::string_view rights_basis = "OWN_PHOTO", std::string_view author = "Minh") {
@@ -173,7 +173,7 @@ protected:
         data.insert("inputs", json::Value(json::Array{input}));
         const json::Value summary = must("analyze_batch", json::Value(std::move(data)));
         const json::Value* sha = summary.get("observations") ? summary.get("observations")->get(std::size_t{0}) : nullptr;
-        return sha && sha->get("sha256") ? sha->get("sha256")->as_string() : std::string();
+        return sha && sha->get("sha256") ? sha->get("sha256")->as_string().str() : std::string();
     }
 
     struct ReadyPoint {

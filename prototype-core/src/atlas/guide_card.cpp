@@ -16,7 +16,7 @@ Status validate_guide_card(const json::Value& card) {
         }
     }
     const json::Value* tool = card.get("tool");
-    const std::string* tool_name = tool ? tool->if_string() : nullptr;
+    const auto* tool_name = tool ? tool->if_string() : nullptr;
     if (tool_name == nullptr || std::ranges::find(kGuideCardTools, std::string_view(*tool_name)) == kGuideCardTools.end()) {
         return fail("GUIDE_INCOMPLETE");
     }

@@ -76,7 +76,7 @@ Result<Session> open_session(store::Connection& db, const json::Value& data) {
         VKR_TRY(select_latest_review_data(db, "guided_events", "session_id", session.id));
     if (!newest) return fail("NOT_FOUND");
     session.event = std::move(*newest);
-    const std::string* point_id = member(member(session.event, "context"), "point_id").if_string();
+    const auto* point_id = member(member(session.event, "context"), "point_id").if_string();
     if (point_id == nullptr) return fail("NOT_FOUND");
     session.snapshot = VKR_TRY(atlas_review_snapshot(db, *point_id));
     if (!is_ready(session.snapshot)) return fail("POINT_NOT_FIELD_REVIEWED");

@@ -12,7 +12,7 @@ constexpr std::string_view kPointNotFieldReviewed = "POINT_NOT_FIELD_REVIEWED";
 // The record's link member, or "NOT_FOUND" when it is not a text.
 Result<std::string> link(const json::Value& record, std::string_view key) {
     const json::Value* member = record.get(key);
-    const std::string* text = member ? member->if_string() : nullptr;
+    const auto* text = member ? member->if_string() : nullptr;
     if (text == nullptr) return fail("NOT_FOUND");
     return *text;
 }

@@ -25,7 +25,7 @@ Result<std::vector<json::Value>> collect_rows(store::Statement& rows) {
         const Result<std::string_view> text = rows.column_text_view(0);
         if (!text) return fail("DATABASE_ERROR", text.error().code);
         if (AsWritten && json::is_compact_canonical_json(*text)) {
-            values.push_back(json::Value::written(std::string(*text)));
+            values.push_back(json::Value::written(*text));
         } else {
             values.push_back(VKR_TRY(parse_atlas_record(*text)));
         }

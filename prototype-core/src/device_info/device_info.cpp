@@ -94,7 +94,7 @@ struct Candidates {
     }
 };
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
+const json::String* string_member(const json::Value& object, std::string_view key) {
     const json::Value* member = object.get(key);
     return member != nullptr ? member->if_string() : nullptr;
 }
@@ -102,20 +102,20 @@ const std::string* string_member(const json::Value& object, std::string_view key
 void read_json_candidates(const json::Value& value, Candidates& found) {
     if (!value.is_object()) return;
     for (std::string_view key : kDeviceModelKeys) {
-        if (const std::string* text = string_member(value, key)) found.add_model_if_valid(*text);
+        if (const auto* text = string_member(value, key)) found.add_model_if_valid(*text);
     }
     for (std::string_view key : kDeviceVersionKeys) {
-        if (const std::string* text = string_member(value, key)) found.add_version_text(*text);
+        if (const auto* text = string_member(value, key)) found.add_version_text(*text);
     }
     const json::Value* os_version = value.get(kOsVersionObjectKey);
     if (os_version != nullptr) {
-        if (const std::string* train = string_member(*os_version, kOsVersionTrainKey)) found.add_version_text(*train);
+        if (const auto* train = string_member(*os_version, kOsVersionTrainKey)) found.add_version_text(*train);
     }
     for (std::string_view key : kDeviceBuildKeys) {
-        if (const std::string* text = string_member(value, key)) found.add_build_if_valid(*text);
+        if (const auto* text = string_member(value, key)) found.add_build_if_valid(*text);
     }
     if (os_version != nullptr) {
-        if (const std::string* build = string_member(*os_version, kOsVersionBuildKey)) found.add_build_if_valid(*build);
+        if (const auto* build = string_member(*os_version, kOsVersionBuildKey)) found.add_build_if_valid(*build);
     }
 }
 

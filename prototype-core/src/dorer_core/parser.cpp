@@ -29,7 +29,7 @@ bool is_blank(std::string_view text) { return text::trim_white_space(text).empty
 
 // A text as it stands, or a number as its JSON text; anything else is no candidate.
 std::optional<std::string> alias_candidate(const json::Value& value) {
-    if (const std::string* text = value.if_string()) return *text;
+    if (const auto* text = value.if_string()) return *text;
     if (value.is_number()) return json::compact_json_text(value);
     return std::nullopt;
 }
@@ -115,8 +115,9 @@ void dorer_text_from_json(const json::Value& value, std::optional<std::string>& 
         const json::Member* member;  // a member to weigh, then descend into
         const json::Value* value;    // or a value to descend into
     };
-    const std::string* longest = best ? &*best : nullptr;
-    const std::string* found = nullptr;
+    std::size_t longest = best ? best->size() : 0;
+    bool have_longest = best.has_value();
+    const json::String* found = nullptr;
     std::vector<Step> pending{{nullptr, &value}};
     while (!pending.empty()) {
         const Step step = pending.back();
@@ -124,11 +125,12 @@ void dorer_text_from_json(const json::Value& value, std::optional<std::string>& 
         const json::Value* current = step.value;
         if (step.member != nullptr) {
             const json::Member& member = *step.member;
-            if (const std::string* text = member.value.if_string();
+            if (const auto* text = member.value.if_string();
                 text != nullptr && text::find_report_literal(member.key, kDorerKeyWord, 0, LetterCase::ascii_folded) !=
                                        std::string_view::npos) {
-                if (longest == nullptr || text->size() > longest->size()) {
-                    longest = text;
+                if (!have_longest || text->size() > longest) {
+                    longest = text->size();
+                    have_longest = true;
                     found = text;
                 }
             }
@@ -140,17 +142,17 @@ void dorer_text_from_json(const json::Value& value, std::optional<std::string>& 
             for (size_t i = object->size(); i-- > 0;) pending.push_back({&object->member_at(i), nullptr});
         }
     }
-    if (found != nullptr) best = *found;
+    if (found != nullptr) best = found->str();
 }
 
 std::optional<std::string> kext_name_from_json(const json::Value& item) {
-    if (const std::string* text = item.if_string()) return *text;
+    if (const auto* text = item.if_string()) return *text;
     const json::Object* object = item.if_object();
     if (object == nullptr) return std::nullopt;
     for (std::string_view key : kKextItemNameKeys) {
         const json::Value* name = object->find(key);
         if (name == nullptr) continue;
-        if (const std::string* text = name->if_string()) return *text;
+        if (const auto* text = name->if_string()) return *text;
         return std::nullopt;
     }
     return std::nullopt;

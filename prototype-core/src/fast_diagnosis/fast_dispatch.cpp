@@ -65,7 +65,7 @@ constexpr std::string_view kListSessions =
 
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
-const std::string* text_member(const json::Value& data, std::string_view key) {
+const json::String* text_member(const json::Value& data, std::string_view key) {
     const json::Value* member = data.get(key);
     return member ? member->if_string() : nullptr;
 }
@@ -138,10 +138,10 @@ Result<json::Value> record_note(FastStore& store, const Session& session, const 
     if (!expected || !expected->is_unsigned() || expected->unsigned_value() != session.revision) {
         return fail("STALE_SESSION_REVISION");
     }
-    const std::string* note = text_member(data, "note");
+    const auto* note = text_member(data, "note");
     if (!note || note->size() > kMaxNoteBytes || is_blank(*note)) return fail("INVALID_FAST_RESULT");
     std::string_view kind = kRepairFeedback;
-    if (const std::string* given = text_member(data, "kind")) {
+    if (const auto* given = text_member(data, "kind")) {
         if (*given != kBoardProposal && *given != kRepairFeedback) return fail("INVALID_FAST_RESULT");
         kind = *given;
     }
@@ -169,7 +169,7 @@ Status check_retry(const json::Value& view, const json::Value& data) {
     const json::Value* required = view.get("retry_confirmation_required");
     if (!required || *required != json::Value(true)) return ok();
     const json::Value* confirmed = data.get("retry_confirmed");
-    const std::string* reason = text_member(data, "retry_reason");
+    const auto* reason = text_member(data, "retry_reason");
     if (!confirmed || *confirmed != json::Value(true) || !reason || is_blank(*reason)) {
         return fail("EXPLICIT_RETRY_REQUIRED");
     }
@@ -186,7 +186,7 @@ Result<json::Value> submission_request(const json::Value& data) {
 }
 
 Result<json::Value> session_action(FastStore& store, const ActionRow* row, const json::Value& data, bool owner) {
-    const std::string* session_id = text_member(data, "session_id");
+    const auto* session_id = text_member(data, "session_id");
     if (!session_id) return fail("SESSION_ID_REQUIRED");
     const Session session = VKR_TRY(load_fast_session(store, *session_id));
     if (!is_fast_supported_model(session.device.model) && (!row || !row->any_model)) {
@@ -207,7 +207,7 @@ Result<json::Value> session_action(FastStore& store, const ActionRow* row, const
                 break;
         }
     }
-    const std::string* manifest = text_member(session.knowledge_snapshot, "manifest_sha256");
+    const auto* manifest = text_member(session.knowledge_snapshot, "manifest_sha256");
     if (!manifest || *manifest != store.knowledge().manifest_sha256) return fail("KNOWLEDGE_SNAPSHOT_CHANGED");
     // Unknown names come this far, so a guard's refusal is what they hear first.
     if (!row) return fail("UNKNOWN_FAST_ACTION");

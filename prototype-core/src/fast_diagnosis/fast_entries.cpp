@@ -40,8 +40,8 @@ constexpr PolicyBasis kObservationBasis{"AI_INFERENCE", "VKR_L1_L2_OBSERVATION_P
 
 std::string text_of(const json::Value& entry, std::string_view key) {
     const json::Value* member = entry.get(key);
-    const std::string* text = member ? member->if_string() : nullptr;
-    return text ? *text : std::string();
+    const auto* text = member ? member->if_string() : nullptr;
+    return text ? text->str() : std::string();
 }
 
 }  // namespace

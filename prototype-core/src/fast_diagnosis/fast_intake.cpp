@@ -71,14 +71,14 @@ struct ReadReport {
     const dorer::ParsedDorerLog& parsed;
     const json::Value& device_info;
 
-    const std::string* model_identifier() const {
+    const json::String* model_identifier() const {
         const json::Value* model = device_info.get("model_identifier");
         return model ? model->if_string() : nullptr;
     }
 };
 
 bool unsupported_family(const ReadReport& r) {
-    const std::string* model = r.model_identifier();
+    const auto* model = r.model_identifier();
     return model && !is_iphone_model_identifier(*model);
 }
 bool raw_log_required(const ReadReport& r) {
@@ -96,7 +96,7 @@ bool device_conflict(const ReadReport& r) {
 }
 bool confirmation_mismatch(const ReadReport& r) {
     if (!r.intake.model_override || r.intake.model_override->empty()) return false;
-    const std::string* model = r.model_identifier();
+    const auto* model = r.model_identifier();
     return !model || *model != *r.intake.model_override;
 }
 bool safety_stop(const ReadReport& r) { return r.intake.danger; }
@@ -170,7 +170,7 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
     return ReadIntake{std::move(*parsed), std::move(facts), std::move(observation), json::Value()};
 }
 
-const std::string* text_member(const json::Value& object, std::string_view key) {
+const json::String* text_member(const json::Value& object, std::string_view key) {
     const json::Value* member = object.get(key);
     return member ? member->if_string() : nullptr;
 }
@@ -178,12 +178,12 @@ const std::string* text_member(const json::Value& object, std::string_view key) 
 // The pack's raw facts of this very report on this model.
 json::Array matching_raw_facts(const FastKnowledge& pack, const json::Value& artifact, const json::Value& device_info) {
     json::Array facts;
-    const std::string* sha256 = text_member(artifact, "sha256");
-    const std::string* model = text_member(device_info, "model_identifier");
+    const auto* sha256 = text_member(artifact, "sha256");
+    const auto* model = text_member(device_info, "model_identifier");
     if (!sha256 || !model) return facts;
     for (const json::Value& fact : pack.raw_facts) {
-        const std::string* fact_sha256 = text_member(fact, "artifact_sha256");
-        const std::string* fact_model = text_member(fact, "model");
+        const auto* fact_sha256 = text_member(fact, "artifact_sha256");
+        const auto* fact_model = text_member(fact, "model");
         if (fact_sha256 && fact_model && *fact_sha256 == *sha256 && *fact_model == *model) {
             facts.push_back(json::json_value_to_value(fact));
         }
@@ -195,7 +195,7 @@ json::Array matching_raw_facts(const FastKnowledge& pack, const json::Value& art
 // references.
 json::Array research_references(const FastKnowledge& pack, const json::Value& device_info) {
     json::Array references;
-    const std::string* model = text_member(device_info, "model_identifier");
+    const auto* model = text_member(device_info, "model_identifier");
     if (!model) return references;
     for (const ResearchRecord& record : pack.records) {
         if (!record.model || *record.model != *model) continue;
@@ -243,9 +243,9 @@ Result<json::Value> smart_triage_of(const json::Object& preview, const Intake& i
     std::string_view label = kOcrLabel;
     if (intake.source_type == SourceType::RawDorerLog) {
         label = kRawTextLabel;
-        const std::string* dorer_string = text_member(*preview.find("parsed"), "dorer_string");
+        const auto* dorer_string = text_member(*preview.find("parsed"), "dorer_string");
         std::optional<std::string_view> model;
-        if (const std::string* identifier = text_member(device_info, "model_identifier")) model = *identifier;
+        if (const auto* identifier = text_member(device_info, "model_identifier")) model = *identifier;
         watchdog = dorer::extract_watchdog_fields(dorer_string ? std::string_view(*dorer_string) : std::string_view(),
                                                   label, model, intake.raw_text);
     } else if (const json::Value* observed = preview.find("ocr_observation")->get("watchdog")) {
@@ -271,8 +271,8 @@ Result<json::Value> fast_intake(const FastKnowledge& pack, const Intake& intake,
 
     const ReadReport report{intake, read.parsed, read.device_info};
     json::Array missing = missing_codes(report);
-    const std::string* model_identifier = report.model_identifier();
-    const std::string model = model_identifier ? *model_identifier : std::string("UNKNOWN");
+    const auto* model_identifier = report.model_identifier();
+    const std::string model = model_identifier ? model_identifier->str() : std::string("UNKNOWN");
     const SymptomPlan& plan = plan_of(intake.symptom);
     json::Value next_test;
     if (intake.source_type == SourceType::RawDorerLog && missing.empty()) next_test = plan.tests[0].first;
@@ -314,8 +314,8 @@ Result<json::Value> fast_intake(const FastKnowledge& pack, const Intake& intake,
 }
 
 diagnostic::Start build_fast_start_request(const json::Value& preview, const Intake& intake) {
-    const std::string* model_text = text_member(preview, "model");
-    const std::string model = model_text ? *model_text : std::string("UNKNOWN");
+    const auto* model_text = text_member(preview, "model");
+    const std::string model = model_text ? model_text->str() : std::string("UNKNOWN");
     const SymptomPlan& plan = plan_of(intake.symptom);
 
     std::vector<diagnostic::TestHypothesisPair> pairs;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kMinSignatureBytes = 4;
 
 // A member of another JSON kind counts as absent.
-const std::string* text_member(const json::Value& object, std::string_view key) {
+const json::String* text_member(const json::Value& object, std::string_view key) {
     const json::Value* member = object.get(key);
     return member ? member->if_string() : nullptr;
 }
@@ -42,19 +42,19 @@ std::string name_comparison_key(std::string_view text) {
 std::optional<json::Value> similar_research_entry(const ResearchRecord& record, const SimilarResearchKeys& keys,
                                                   const json::Value& device_info, const FastKnowledge& pack) {
     const json::Value& original = record.original_record;
-    const std::string* kind = text_member(original, "record_kind");
+    const auto* kind = text_member(original, "record_kind");
     if (!kind || *kind != "CASE") return std::nullopt;
 
-    const std::string* reported_model = text_member(original, "model_reported");
+    const auto* reported_model = text_member(original, "model_reported");
     if (!reported_model || name_comparison_key(*reported_model) != keys.name_key) return std::nullopt;
 
     // White space is removed from the model name only: a signature must occur as written.
-    const std::string* signature = text_member(original, "dorer_signature");
+    const auto* signature = text_member(original, "dorer_signature");
     if (!signature || signature->size() < kMinSignatureBytes) return std::nullopt;
     if (keys.text_key.find(text::to_lower_full(*signature)) == std::string_view::npos) return std::nullopt;
 
-    const std::string* case_ios = text_member(original, "ios_version");
-    const std::string* device_ios = text_member(device_info, "ios_version");
+    const auto* case_ios = text_member(original, "ios_version");
+    const auto* device_ios = text_member(device_info, "ios_version");
     if (case_ios && device_ios && *case_ios != *device_ios) return std::nullopt;
 
     const ResearchSource* source = source_named(pack, record.source_id);
@@ -80,7 +80,7 @@ std::optional<json::Value> similar_research_entry(const ResearchRecord& record, 
 json::Value find_similar_research(const FastKnowledge& pack, const json::Value& device_info,
                                   std::string_view dorer_string) {
     json::Array entries;
-    const std::string* commercial_name = text_member(device_info, "commercial_model_name");
+    const auto* commercial_name = text_member(device_info, "commercial_model_name");
     if (!commercial_name) return entries;
     const std::string name_key = name_comparison_key(*commercial_name);
     const std::string text_key = text::to_lower_full(dorer_string);

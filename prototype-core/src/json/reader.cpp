@@ -151,10 +151,9 @@ constexpr double kExactPowersOfTen[kMaxExactPower + 1] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Makes room in `out` for the raw bytes from `from` up to the closing quote at or after
-// `at` (or the end of the text): an upper bound for what they decode to.
-void reserve_rest_of_string(std::string& out, const char* data, std::size_t size, std::size_t from,
-                            std::size_t at) {
+// The raw bytes from `from` up to the closing quote at or after `at` (or the end of the
+// text): an upper bound for what they decode to.
+std::size_t raw_string_bytes(const char* data, std::size_t size, std::size_t from, std::size_t at) noexcept {
     std::size_t end = at;
     for (;;) {
         const void* quote = std::memchr(data + end, '"', size - end);
@@ -168,7 +167,7 @@ void reserve_rest_of_string(std::string& out, const char* data, std::size_t size
         if (backslashes % 2 == 0) break;
         ++end;
     }
-    out.reserve(out.size() + (end - from));
+    return end - from;
 }
 
 }  // namespace
@@ -307,7 +306,7 @@ bool TextReader::enter_nesting() {
     return true;
 }
 
-bool TextReader::scan_escape(std::string* out) {
+bool TextReader::scan_escape(char** out) {
     // The cursor is on the backslash.
     if (pos_ + 1 >= size_) return fail_eof("EOF while parsing a string");
     const char kind = data_[pos_ + 1];
@@ -326,7 +325,7 @@ bool TextReader::scan_escape(std::string* out) {
         default: return fail("invalid escape");
     }
     if (simple != 0) {
-        if (out) out->push_back(simple);
+        if (out) *(*out)++ = simple;
         return true;
     }
     auto read_hex4 = [this](std::uint32_t& unit) {
@@ -356,16 +355,33 @@ bool TextReader::scan_escape(std::string* out) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
     }
     // Surrogates were paired or refused above, so `unit` is a scalar and is written as given.
-    if (out) text::encode_utf8(unit, *out);
+    if (out) {
+        std::string encoded;  // at most four bytes: never allocates
+        text::encode_utf8(unit, encoded);
+        std::memcpy(*out, encoded.data(), encoded.size());
+        *out += encoded.size();
+    }
     return true;
 }
 
-// The cursor is just after the opening quote. With Keep, the decoded text is appended to
-// *out; without, the string is only checked.
+// The cursor is just after the opening quote. With Keep, the decoded text becomes *out;
+// without, the string is only checked. A string without escapes is copied once, when its
+// end is found; at the first escape, room for the rest of the raw text is taken once (an
+// escape only ever shortens the text) and the string is decoded into it.
 template <bool Keep>
-bool TextReader::scan_string(std::string* out) {
+bool TextReader::scan_string(String* out) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data_);
+    const std::size_t start = pos_;
     std::size_t span = pos_;
+    // The room decoded into, once an escape was met; given back when the read fails.
+    struct Decoding {
+        detail::BlockArena& arena;
+        detail::BlockArena::StringRoom room{nullptr, 0, nullptr};
+        char* to = nullptr;
+        ~Decoding() {
+            if (room.chars != nullptr) arena.drop_string_room(room);
+        }
+    } decoding{arena_};
     for (;;) {
         // A local cursor, as in read_key.
         std::size_t at = pos_;
@@ -388,17 +404,29 @@ bool TextReader::scan_string(std::string* out) {
             continue;
         }
         if constexpr (Keep) {
-            // Escapes only ever shorten a string: at the first one, room for the rest of
-            // the raw text is made once, so that decoding never grows the string again.
-            if (c == '\\' && out->capacity() - out->size() < 16) reserve_rest_of_string(*out, data_, size_, span, pos_);
-            out->append(data_ + span, pos_ - span);
+            if (decoding.room.chars == nullptr && c == '\\') {
+                decoding.room = arena_.string_room(raw_string_bytes(data_, size_, start, pos_));
+                decoding.to = decoding.room.chars;
+            }
+            if (decoding.room.chars != nullptr) {
+                std::memcpy(decoding.to, data_ + span, pos_ - span);
+                decoding.to += pos_ - span;
+            }
         }
         if (c == '"') {
+            if constexpr (Keep) {
+                if (decoding.room.chars == nullptr) {
+                    *out = arena_.string_of(std::string_view(data_ + start, pos_ - start));
+                } else {
+                    *out = arena_.finish_string(decoding.room, static_cast<std::size_t>(decoding.to - decoding.room.chars));
+                    decoding.room.chars = nullptr;
+                }
+            }
             ++pos_;
             return true;
         }
         if (c == '\\') {
-            if (!scan_escape(Keep ? out : nullptr)) return false;
+            if (!scan_escape(Keep ? &decoding.to : nullptr)) return false;
             span = pos_;
             continue;
         }
@@ -406,10 +434,16 @@ bool TextReader::scan_string(std::string* out) {
     }
 }
 
-bool TextReader::read_string(std::string& out) {
+bool TextReader::read_string(String& out) {
     ++pos_;  // the opening quote
-    out.clear();
     return scan_string<true>(&out);
+}
+
+bool TextReader::read_string(std::string& out) {
+    String text;
+    if (!read_string(text)) return false;
+    out.assign(text.view());
+    return true;
 }
 
 bool TextReader::read_key(std::string_view& key) {
@@ -425,8 +459,7 @@ bool TextReader::read_key(std::string_view& key) {
         pos_ = at + 1;
         return true;
     }
-    pos_ = at;
-    key_scratch_.assign(data_ + start, at - start);
+    pos_ = start;
     if (!scan_string<true>(&key_scratch_)) return false;
     key = key_scratch_;
     return true;
@@ -672,13 +705,6 @@ bool TextReader::parse_value(Value& out) {
 }
 
 namespace {
-
-// A key that becomes a member's own text where the member is made: the conversion's result
-// initialises the key directly, so the text is not built apart and then moved in.
-struct KeyText {
-    std::string_view text;
-    operator std::string() const { return std::string(text); }
-};
 
 // Puts a container read into `out`. A null value (a fresh member or element, as nearly
 // every one is) is made the container where it stands, without a move in between.
@@ -938,7 +964,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read, straight into the member's key.
-            members.emplace_back(KeyText{key});
+            members.emplace_back(arena_.string_of(key));
             if (!read_colon()) {
                 members.pop_back();
                 return keep_broken(false);

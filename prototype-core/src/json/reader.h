@@ -112,6 +112,7 @@ public:
     std::size_t offset() const noexcept { return pos_; }
 
     // At a quote: the decoded string.
+    [[nodiscard]] bool read_string(String& out);
     [[nodiscard]] bool read_string(std::string& out);
     // At a quote: the decoded string as a view, valid until the next key is read.
     [[nodiscard]] bool read_key(std::string_view& key);
@@ -151,8 +152,9 @@ private:
     [[nodiscard]] bool parse_object(Value& out);
     [[nodiscard]] bool parse_object_keeping(Value& out, BrokenObject* broken);
     template <bool Keep>
-    [[nodiscard]] bool scan_string(std::string* out);
-    [[nodiscard]] bool scan_escape(std::string* out);
+    [[nodiscard]] bool scan_string(String* out);
+    // Writes the decoded character at *out and moves *out past it.
+    [[nodiscard]] bool scan_escape(char** out);
     [[nodiscard]] bool scan_number(NumberToken* out);
     [[nodiscard]] bool skip_value_within(std::size_t levels, bool check_ranges);
     [[nodiscard]] bool fail_at(std::size_t end, std::string description);
@@ -162,7 +164,7 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
-    std::string key_scratch_;
+    String key_scratch_;
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     BrokenObject* broken_ = nullptr;
     std::optional<ReadError> error_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/writer.h"
@@ -286,7 +287,7 @@ TEST(JsonReader, ObjectsOfOneSizeReadSortedWhateverTheirKeyOrder) {
         for (const std::string_view key : keys) {
             if (text.size() > 1) text += ",";
             text += "\"" + std::string(key) + "\":" + std::to_string(++number);
-            members.push_back(Member{std::string(key), Value(number)});
+            members.push_back(Member{String(key), Value(number)});
         }
         text += "}";
         const std::string expected = compact_json_text(Value(Object::from_members(std::move(members))));
@@ -542,6 +543,90 @@ TEST(JsonReader, ValuesReadChangeAndLiveOnLikeValuesBuilt) {
     expected += "]";
     Array together(std::move(kept));
     EXPECT_EQ(compact_json_text(Value(std::move(together))), expected);
+}
+
+// Strings and keys read from a text sit in blocks shared with the rest of the read; each
+// way a string can leave its document must leave it whole after the document, the reader
+// and the other strings of its block are gone.
+TEST(JsonReader, StringsReadLiveOnWhereverTheyGo) {
+    const std::string longer = "a string longer than fifteen bytes";
+    // Escapes that shrink a long raw text below, at and above the length kept inside.
+    const std::string shrunk = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // from 24 raw bytes
+    const std::string at_short = "fourteen+one\n\t";                 // 15 bytes from 17
+    const std::string shrunk_long = std::string(40, 'x') + "\"";      // 41 bytes from 42
+    std::string text = R"({"a key longer than fifteen bytes":")" + longer + R"(","e":"\u00e9\u00e9\u00e9\u00e9",)" +
+                       R"("f":"fourteen+one\n\t","g":")" + std::string(40, 'x') + R"(\"","list":[)";
+    for (int i = 0; i < 300; ++i) text += (i > 0 ? ",\"" : "\"") + longer + "-" + std::to_string(i) + "\"";
+    text += "]}";
+    struct Way {
+        std::string_view what;
+        String (*take)(Value&);  // what is kept once the document goes
+        std::string kept;
+    };
+    const Way ways[] = {
+        {"a copy of a string", [](Value& v) { return String(v.as_object()["list"].as_array()[7].as_string()); },
+         longer + "-7"},
+        {"a string moved out", [](Value& v) { return std::move(v.as_object()["list"].as_array()[299].as_string()); },
+         longer + "-299"},
+        {"a key moved out", [](Value& v) { return std::move(v.as_object().take_members().front().key); },
+         "a key longer than fifteen bytes"},
+        {"a key copied", [](Value& v) { return String(v.as_object().member_at(0).key); },
+         "a key longer than fifteen bytes"},
+        {"shrunk by escapes", [](Value& v) { return std::move(v.as_object()["e"].as_string()); }, shrunk},
+        {"shrunk to the inside length", [](Value& v) { return std::move(v.as_object()["f"].as_string()); }, at_short},
+        {"shrunk but still long", [](Value& v) { return std::move(v.as_object()["g"].as_string()); }, shrunk_long},
+        {"assigned from itself",
+         [](Value& v) {
+             String& s = v.as_object()["list"].as_array()[3].as_string();
+             const String& same = s;
+             s = same;
+             return std::move(s);
+         },
+         longer + "-3"},
+        {"a value given its own string",
+         [](Value& v) {
+             Value& list = v.as_object()["list"];
+             list = list.as_array()[5];
+             return std::move(list.as_string());
+         },
+         longer + "-5"},
+        {"a value moved to another thread and dropped there",
+         [](Value& v) {
+             Value moved = std::move(v.as_object()["list"]);
+             String kept(moved.as_array()[250].as_string());
+             std::thread([gone = std::move(moved)]() mutable { gone = Value(); }).join();
+             return kept;
+         },
+         longer + "-250"},
+    };
+    for (const Way& way : ways) {
+        String kept;
+        std::string after;
+        {
+            Result<Value> read = json_value_from_str(text);
+            ASSERT_TRUE(read.has_value()) << way.what;
+            kept = way.take(*read);
+        }
+        // Another read on this thread takes blocks of the same size that went before.
+        const Result<Value> other = json_value_from_str(text);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_EQ(kept, way.kept) << way.what;
+        EXPECT_EQ(std::string_view(kept.c_str()), way.kept) << way.what;  // ends in a zero byte
+    }
+
+    // What the other strings of the text read, with the room the escaped ones left.
+    const Result<Value> read = json_value_from_str(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->get("e")->as_string(), shrunk);
+    EXPECT_EQ(read->get("f")->as_string(), at_short);
+    EXPECT_EQ(read->get("g")->as_string(), shrunk_long);
+    EXPECT_EQ(read->get("list")->as_array()[0].as_string(), longer + "-0");
+    // A failure inside a string being decoded gives its room back (the leak check of a
+    // sanitized build sees one that does not).
+    EXPECT_EQ(failure_of(R"({"k":")" + longer + R"(\n)" + longer + R"(\x"})"),
+              "invalid escape at line 1 column " + std::to_string(6 + 2 * longer.size() + 4));
+    EXPECT_EQ(failure_of(R"(["\n)" + longer), "EOF while parsing a string at line 1 column " +
+                                                  std::to_string(4 + longer.size()));
 }
 
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {

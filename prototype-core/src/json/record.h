@@ -190,7 +190,7 @@ struct Codec<std::string> {
     }
     static bool read_value(const Value& v, std::string& out, std::string& why,
                            std::string_view expecting) {
-        if (const std::string* s = v.if_string()) {
+        if (const auto* s = v.if_string()) {
             out = *s;
             return true;
         }
@@ -399,7 +399,7 @@ struct Codec<std::set<std::string>> {
         }
         out.clear();
         for (const Value& element : *elements) {
-            const std::string* text = element.if_string();
+            const auto* text = element.if_string();
             if (!text) {
                 why = detail::invalid_type(element, "a string");
                 return false;
@@ -467,7 +467,7 @@ struct Codec<std::map<std::string, T>> {
     static Value to_value(const std::map<std::string, T>& v) {
         std::vector<Member> members;
         members.reserve(v.size());
-        for (const auto& [key, value] : v) members.push_back(Member{key, Codec<T>::to_value(value)});
+        for (const auto& [key, value] : v) members.push_back(Member{String(key), Codec<T>::to_value(value)});
         return Value(Object::from_members(std::move(members)));
     }
 };
@@ -514,7 +514,7 @@ struct Codec<E> {
         return r.ok();
     }
     static bool read_value(const Value& v, E& out, std::string& why, std::string_view) {
-        if (const std::string* name = v.if_string()) return resolve(*name, out, why);
+        if (const auto* name = v.if_string()) return resolve(*name, out, why);
         const Object* object = v.if_object();
         if (!object) {
             why = detail::invalid_type(v, "string or map");
@@ -781,7 +781,7 @@ struct Codec<R> {
         members.reserve(kFields);
         [[maybe_unused]] auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
             if (omitted<K>(record)) return;
-            members.push_back(Member{std::string(field_at<K>().name),
+            members.push_back(Member{String(field_at<K>().name),
                                      Codec<MemberType<K>>::to_value(record.*(field_at<K>().member))});
         };
         (one(std::integral_constant<std::size_t, I>{}), ...);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <tuple>
 
 #include "json/key_order.h"
@@ -98,6 +99,58 @@ void BlockArena::close() noexcept {
     given_ = 0;
 }
 
+namespace {
+
+// A shared string's room: its block's address, then the text and its closing zero.
+constexpr std::size_t kStringHeader = sizeof(SharedBlock*);
+
+std::size_t string_room_bytes(std::size_t capacity) noexcept { return kStringHeader + capacity + 1; }
+
+}  // namespace
+
+BlockArena::StringRoom BlockArena::string_room(std::size_t capacity) {
+    void* at = take(string_room_bytes(capacity));
+    if (at == nullptr) return StringRoom{static_cast<char*>(::operator new(capacity + 1)), capacity, nullptr};
+    std::memcpy(at, &block_, sizeof block_);
+    return StringRoom{static_cast<char*>(at) + kStringHeader, capacity, block_};
+}
+
+String BlockArena::finish_string(StringRoom room, std::size_t size) noexcept {
+    String out;
+    if (size <= String::kShortMax) {
+        String::copy_short(out.bytes(), room.chars, size);
+        out.set_short_size(size);
+        drop_string_room(room);
+        return out;
+    }
+    room.chars[size] = 0;
+    if (room.block == nullptr) {
+        out.set_far(room.chars, size, String::kOwn);
+        return out;
+    }
+    // The room was the last taken: what the text did not use goes back to the block.
+    char* const start = room.chars - kStringHeader;
+    const auto rounded = [](std::size_t bytes) { return (bytes + kAlign - 1) & ~(kAlign - 1); };
+    if (room.block == block_ && start + rounded(string_room_bytes(room.capacity)) == free_) {
+        free_ = start + rounded(string_room_bytes(size));
+    }
+    out.set_far(room.chars, size, String::kShared);
+    return out;
+}
+
+void BlockArena::drop_string_room(StringRoom room) noexcept {
+    if (room.block == nullptr) {
+        ::operator delete(room.chars);
+    } else if (room.block == block_) {
+        char* const start = room.chars - kStringHeader;
+        const std::size_t bytes = (string_room_bytes(room.capacity) + kAlign - 1) & ~(kAlign - 1);
+        if (start + bytes == free_) free_ = start;
+        --given_;
+    } else {
+        release_block(room.block);  // its arena counted it when it moved on
+    }
+}
+
 void* BlockArena::take_from_new_block(std::size_t bytes) {
     if (bytes > kMaxShared) return nullptr;
     // The first block holds about what a text of this size reads into; each next one doubles.
@@ -119,12 +172,39 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
 
 }  // namespace detail
 
+// ---- String ----------------------------------------------------------------------------
+
+void String::assign_own(const char* text, std::size_t size) {
+    if (size <= kShortMax) {
+        copy_short(bytes(), text, size);
+        set_short_size(size);
+        return;
+    }
+    if (size > kSizeMask) throw std::length_error("json string too large");
+    char* chars = static_cast<char*>(::operator new(size + 1));
+    std::memcpy(chars, text, size);
+    chars[size] = 0;
+    set_far(chars, size, kOwn);
+}
+
+void String::release() noexcept {
+    if (form() == kOwn) {
+        ::operator delete(far_.chars);
+    } else {
+        detail::SharedBlock* block;
+        std::memcpy(&block, far_.chars - sizeof block, sizeof block);
+        detail::release_block(block);
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const String& text) { return out << text.view(); }
+
 // ---- Object ----------------------------------------------------------------------------
 
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members) {
     std::vector<Member> list;
     list.reserve(members.size());
-    for (const auto& [key, value] : members) list.push_back(Member{std::string(key), value});
+    for (const auto& [key, value] : members) list.push_back(Member{String(key), value});
     *this = from_members(std::move(list));
 }
 
@@ -159,15 +239,15 @@ Value* Object::find(std::string_view key) noexcept {
     return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
-std::optional<Value> Object::insert(std::string key, Value value) {
+std::optional<Value> Object::insert(std::string_view key, Value value) {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const Member& m, const std::string& k) { return key_before(m.key, k); });
+                               [](const Member& m, std::string_view k) { return key_before(m.key, k); });
     if (it != members_.end() && it->key == key) {
         std::optional<Value> previous(std::move(it->value));
         it->value = std::move(value);
         return previous;
     }
-    members_.insert(it, Member{std::move(key), std::move(value)});
+    members_.insert(it, Member{String(key), std::move(value)});
     return std::nullopt;
 }
 
@@ -175,7 +255,7 @@ Value& Object::operator[](std::string_view key) {
     auto it = std::lower_bound(members_.begin(), members_.end(), key,
                                [](const Member& m, std::string_view k) { return key_before(m.key, k); });
     if (it != members_.end() && it->key == key) return it->value;
-    return members_.insert(it, Member{std::string(key), Value()})->value;
+    return members_.insert(it, Member{String(key), Value()})->value;
 }
 
 bool Object::erase(std::string_view key) {
@@ -195,8 +275,8 @@ std::vector<Member> Object::take_members() {
     return out;
 }
 
-std::optional<Value> json_map_insert(Object& object, std::string key, Value value) {
-    return object.insert(std::move(key), std::move(value));
+std::optional<Value> json_map_insert(Object& object, std::string_view key, Value value) {
+    return object.insert(key, std::move(value));
 }
 
 // ---- Value: construction and destruction -----------------------------------------------
@@ -210,18 +290,16 @@ Value::Value(double number) noexcept {
     }
 }
 
-Value::Value(std::string text) noexcept : tag_(Tag::String) {
-    new (&string_) std::string(std::move(text));
-}
-Value Value::written(std::string text) noexcept {
-    Value value(std::move(text));
+Value::Value(const std::string& text) : Value(std::string_view(text)) {}
+Value Value::written(std::string_view text) {
+    Value value(text);
     value.tag_ = Tag::Written;
     return value;
 }
 std::string_view Value::written_text() const noexcept {
     return tag_ == Tag::Written ? std::string_view(string_) : std::string_view();
 }
-Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) std::string(text); }
+Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) String(text); }
 Value::Value(const char* text) : Value(std::string_view(text)) {}
 Value::Value(Array elements) noexcept : tag_(Tag::Array) {
     new (&array_) Array(std::move(elements));
@@ -267,7 +345,7 @@ void Value::destroy() noexcept {
         }
         --depth;
     } else if (tag_ == Tag::String || tag_ == Tag::Written) {
-        string_.~basic_string();
+        string_.~String();
     }
     tag_ = Tag::Null;
 }
@@ -275,7 +353,7 @@ void Value::destroy() noexcept {
 void Value::copy_scalar_from(const Value& other) {
     switch (other.tag_) {
         case Tag::String:
-        case Tag::Written: new (&string_) std::string(other.string_); break;
+        case Tag::Written: new (&string_) String(other.string_); break;
         case Tag::Bool: bool_ = other.bool_; break;
         case Tag::Unsigned: unsigned_ = other.unsigned_; break;
         case Tag::Negative: negative_ = other.negative_; break;
@@ -437,7 +515,7 @@ std::optional<std::string_view> Value::get_string() const noexcept {
     return std::nullopt;
 }
 
-const std::string& Value::as_string() const noexcept {
+const String& Value::as_string() const noexcept {
     if (tag_ != Tag::String) stop_on_kind_mismatch("string", kind());
     return string_;
 }
@@ -450,7 +528,7 @@ const Object& Value::as_object() const {
     return object_;
 }
 
-std::string& Value::as_string() noexcept {
+String& Value::as_string() noexcept {
     if (tag_ != Tag::String) stop_on_kind_mismatch("string", kind());
     return string_;
 }

@@ -13,6 +13,9 @@
 // comparing and destroying a value never recurse.
 #include <algorithm>
 #include <atomic>
+#include <compare>
+#include <cstring>
+#include <iosfwd>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +51,191 @@ void release_block(SharedBlock* block) noexcept;
 class BlockArena;
 
 }  // namespace detail
+
+// The text of a string value or of a member's key. Short texts (up to 15 bytes) sit inside
+// the 16 bytes of the string itself; longer ones sit either in storage of their own or in
+// a block shared with the other strings and containers read from the same text, which the
+// string counts as one of its users. The text is always followed by a zero byte.
+// A copy always has storage of its own; a move hands the storage over as it is.
+// Reads go through std::string_view, which the string converts to; str() (or a
+// conversion to std::string) makes a std::string of it.
+class String {
+public:
+    using value_type = char;
+    using size_type = std::size_t;
+    using const_iterator = const char*;
+    using iterator = const char*;
+    static constexpr size_type npos = std::string_view::npos;
+
+    // Explicit from the library's strings, so that a choice between one of them and a
+    // String (a ?: expression) goes to the library's type.
+    String() noexcept { set_short_size(0); }
+    explicit String(std::string_view text) { assign_own(text.data(), text.size()); }
+    String(const char* text) : String(std::string_view(text)) {}
+    explicit String(const std::string& text) : String(std::string_view(text)) {}
+    String(const String& other) : String(other.view()) {}
+    String(String&& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(String));
+        other.set_short_size(0);
+    }
+    ~String() {
+        if (!is_short()) release();
+    }
+    // Both assignments take the source in whole before letting go of what was held, since
+    // the source may be the text held.
+    String& operator=(const String& other) {
+        if (this != &other) {
+            String copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    String& operator=(String&& other) noexcept {
+        if (this != &other) {
+            String moved(std::move(other));
+            swap(moved);
+        }
+        return *this;
+    }
+    String& operator=(std::string_view text) {
+        String copy(text);
+        swap(copy);
+        return *this;
+    }
+    String& operator=(const char* text) { return *this = std::string_view(text); }
+    String& operator=(const std::string& text) { return *this = std::string_view(text); }
+
+    size_type size() const noexcept { return is_short() ? kShortMax - bytes()[kShortMax] : far_size(); }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return is_short() ? bytes() : far_.chars; }
+    const char* c_str() const noexcept { return data(); }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    const char* cbegin() const noexcept { return begin(); }
+    const char* cend() const noexcept { return end(); }
+    char operator[](size_type index) const noexcept { return data()[index]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+
+    std::string_view view() const noexcept { return std::string_view(data(), size()); }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+    operator std::string() const { return str(); }
+
+    bool starts_with(std::string_view text) const noexcept { return view().starts_with(text); }
+    bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    bool ends_with(std::string_view text) const noexcept { return view().ends_with(text); }
+    bool ends_with(char c) const noexcept { return view().ends_with(c); }
+    bool contains(std::string_view text) const noexcept { return view().find(text) != npos; }
+    bool contains(char c) const noexcept { return view().find(c) != npos; }
+    size_type find(std::string_view text, size_type from = 0) const noexcept { return view().find(text, from); }
+    size_type find(char c, size_type from = 0) const noexcept { return view().find(c, from); }
+    size_type rfind(std::string_view text, size_type from = npos) const noexcept { return view().rfind(text, from); }
+    size_type rfind(char c, size_type from = npos) const noexcept { return view().rfind(c, from); }
+    size_type find_first_of(std::string_view chars, size_type from = 0) const noexcept {
+        return view().find_first_of(chars, from);
+    }
+    size_type find_first_not_of(std::string_view chars, size_type from = 0) const noexcept {
+        return view().find_first_not_of(chars, from);
+    }
+    // A std::string, as std::string::substr gives.
+    std::string substr(size_type from = 0, size_type count = npos) const { return std::string(view().substr(from, count)); }
+    int compare(std::string_view text) const noexcept { return view().compare(text); }
+
+    void clear() noexcept {
+        if (!is_short()) release();
+        set_short_size(0);
+    }
+    void swap(String& other) noexcept {
+        unsigned char held[sizeof(String)];
+        std::memcpy(held, static_cast<const void*>(this), sizeof(String));
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(String));
+        std::memcpy(static_cast<void*>(&other), held, sizeof(String));
+    }
+    friend void swap(String& a, String& b) noexcept { a.swap(b); }
+
+    friend bool operator==(const String& a, const String& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const String& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const String& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
+    friend std::strong_ordering operator<=>(const String& a, const String& b) noexcept { return a.view() <=> b.view(); }
+    friend std::strong_ordering operator<=>(const String& a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::strong_ordering operator<=>(const String& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const String& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::string operator+(const String& a, std::string_view b) { return concat(a.view(), b); }
+    friend std::string operator+(std::string_view a, const String& b) { return concat(a, b.view()); }
+    friend std::string operator+(const String& a, const char* b) { return concat(a.view(), b); }
+    friend std::string operator+(const char* a, const String& b) { return concat(a, b.view()); }
+    friend std::string operator+(const String& a, const std::string& b) { return concat(a.view(), b); }
+    friend std::string operator+(const std::string& a, const String& b) { return concat(a, b.view()); }
+    friend std::string operator+(std::string&& a, const String& b) { return std::move(a.append(b.view())); }
+    friend std::string operator+(const String& a, char b) { return concat(a.view(), std::string_view(&b, 1)); }
+    friend std::string operator+(char a, const String& b) { return concat(std::string_view(&a, 1), b.view()); }
+    friend std::ostream& operator<<(std::ostream& out, const String& text);
+
+private:
+    friend class detail::BlockArena;
+
+    // Byte 15 tells the form: a short string keeps 15 minus its size there (so a string of
+    // 15 bytes ends in the zero it needs); a longer one keeps kOwn or kShared there.
+    static constexpr std::size_t kShortMax = 15;
+    static constexpr unsigned char kOwn = 0x80;
+    static constexpr unsigned char kShared = 0x81;
+    static constexpr int kFormShift = 56;
+    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kFormShift) - 1;
+
+    struct Far {
+        char* chars;  // a shared text has its block's address in the 8 bytes before it
+        std::uint64_t size_and_form;
+    };
+
+    static std::string concat(std::string_view a, std::string_view b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a);
+        out.append(b);
+        return out;
+    }
+    // Copies up to 15 bytes with fixed-size moves that may overlap, instead of a call.
+    static void copy_short(char* to, const char* from, std::size_t size) noexcept {
+        if (size >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else if (size > 0) {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+    }
+    char* bytes() noexcept { return reinterpret_cast<char*>(this); }
+    const char* bytes() const noexcept { return reinterpret_cast<const char*>(this); }
+    unsigned char form() const noexcept { return static_cast<unsigned char>(bytes()[kShortMax]); }
+    bool is_short() const noexcept { return form() <= kShortMax; }
+    size_type far_size() const noexcept { return static_cast<size_type>(far_.size_and_form & kSizeMask); }
+    void set_short_size(std::size_t size) noexcept {
+        bytes()[size] = 0;
+        bytes()[kShortMax] = static_cast<char>(kShortMax - size);
+    }
+    void set_far(char* chars, std::size_t size, unsigned char form) noexcept {
+        far_.chars = chars;
+        far_.size_and_form = static_cast<std::uint64_t>(size) | (static_cast<std::uint64_t>(form) << kFormShift);
+    }
+    // A text of `size` bytes: inside the string when short, else in storage of its own.
+    void assign_own(const char* text, std::size_t size);
+    void release() noexcept;
+
+    Far far_;
+};
+
+static_assert(sizeof(String) == 16);
 
 // The storage of arrays and of objects' members: a vector whose elements sit either in
 // storage of its own or in a block shared with the other containers read from the same
@@ -90,8 +278,7 @@ public:
     NodeVector(NodeVector&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          block_(std::exchange(other.block_, nullptr)) {}
+          capacity_(std::exchange(other.capacity_, 0)) {}
     ~NodeVector() {
         clear();
         release_storage();
@@ -121,7 +308,9 @@ public:
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     size_type capacity() const noexcept { return capacity_; }
-    static constexpr size_type max_size() noexcept { return static_cast<size_type>(PTRDIFF_MAX) / sizeof(T); }
+    static constexpr size_type max_size() noexcept {
+        return std::min<size_type>(static_cast<size_type>(PTRDIFF_MAX) / sizeof(T), UINT32_MAX);
+    }
     T* data() noexcept { return data_; }
     const T* data() const noexcept { return data_; }
     iterator begin() noexcept { return data_; }
@@ -153,7 +342,7 @@ public:
         if (count > capacity_) move_to(count);
     }
     void shrink_to_fit() {
-        if (capacity_ > size_ && block_ == nullptr) move_to(size_);
+        if (capacity_ > size_ && block() == nullptr) move_to(size_);
     }
     void clear() noexcept {
         std::destroy(data_, data_ + size_);
@@ -199,7 +388,7 @@ public:
         if (from != to) {
             T* kept_end = std::move(to, data_ + size_, from);
             std::destroy(kept_end, data_ + size_);
-            size_ = static_cast<size_type>(kept_end - data_);
+            size_ = static_cast<std::uint32_t>(kept_end - data_);
         }
         return from;
     }
@@ -224,7 +413,6 @@ public:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
-        std::swap(block_, other.block_);
     }
     friend void swap(NodeVector& a, NodeVector& b) noexcept { a.swap(b); }
     friend bool operator==(const NodeVector& a, const NodeVector& b) {
@@ -234,15 +422,31 @@ public:
 private:
     friend class detail::BlockArena;
 
+    // The elements' room, own or shared, follows the address of the block it sits in (null
+    // for storage of its own).
+    static constexpr std::size_t kHeader = sizeof(detail::SharedBlock*);
+
     static T* allocate(size_type count) {
+        static_assert(alignof(T) <= kHeader);
         if (count > max_size()) throw std::length_error("json container too large");
-        return static_cast<T*>(::operator new(count * sizeof(T)));
+        char* raw = static_cast<char*>(::operator new(kHeader + count * sizeof(T)));
+        detail::SharedBlock* const own = nullptr;
+        std::memcpy(raw, &own, sizeof own);
+        return reinterpret_cast<T*>(raw + kHeader);
+    }
+    static void deallocate(T* data) noexcept { ::operator delete(reinterpret_cast<char*>(data) - kHeader); }
+    // Only for a container with room.
+    detail::SharedBlock* block() const noexcept {
+        detail::SharedBlock* block;
+        std::memcpy(&block, reinterpret_cast<const char*>(data_) - kHeader, sizeof block);
+        return block;
     }
     void release_storage() noexcept {
-        if (block_ != nullptr) {
-            detail::release_block(block_);
-        } else if (data_ != nullptr) {
-            ::operator delete(data_);
+        if (data_ == nullptr) return;
+        if (detail::SharedBlock* shared = block()) {
+            detail::release_block(shared);
+        } else {
+            deallocate(data_);
         }
     }
     // Moves the elements to storage of their own with room for `count`.
@@ -251,8 +455,7 @@ private:
         relocate_into(fresh);
         release_storage();
         data_ = fresh;
-        capacity_ = count;
-        block_ = nullptr;
+        capacity_ = static_cast<std::uint32_t>(count);
     }
     void relocate_into(T* fresh) noexcept {
         for (size_type i = 0; i < size_; ++i) {
@@ -262,29 +465,27 @@ private:
     }
     template <typename... Args>
     T& grow_and_emplace(Args&&... args) {
-        const size_type count = capacity_ == 0 ? 1 : 2 * capacity_;
+        const size_type count = capacity_ == 0 ? 1 : 2 * size_type{capacity_};
         T* fresh = allocate(count);
         T* made = nullptr;
         try {
             // Made before the elements move: the arguments may be elements held.
             made = std::construct_at(fresh + size_, std::forward<Args>(args)...);
         } catch (...) {
-            ::operator delete(fresh);
+            deallocate(fresh);
             throw;
         }
         relocate_into(fresh);
         release_storage();
         data_ = fresh;
-        capacity_ = count;
-        block_ = nullptr;
+        capacity_ = static_cast<std::uint32_t>(count);
         ++size_;
         return *made;
     }
 
     T* data_ = nullptr;
-    size_type size_ = 0;
-    size_type capacity_ = 0;
-    detail::SharedBlock* block_ = nullptr;  // null: the storage is the container's own
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
 };
 
 using Array = NodeVector<Value>;
@@ -316,7 +517,7 @@ public:
     bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
     // Puts the value under the key, replacing and handing back what the key held before.
-    std::optional<Value> insert(std::string key, Value value);
+    std::optional<Value> insert(std::string_view key, Value value);
     // The value under the key, inserted as null when absent.
     Value& operator[](std::string_view key);
     bool erase(std::string_view key);
@@ -349,7 +550,8 @@ public:
     }
     // A float that is not finite becomes null.
     Value(double number) noexcept;
-    Value(std::string text) noexcept;
+    Value(String text) noexcept : tag_(Tag::String) { new (&string_) String(std::move(text)); }
+    Value(const std::string& text);
     Value(std::string_view text);
     Value(const char* text);
     Value(Array elements) noexcept;
@@ -382,7 +584,7 @@ public:
     // A value that is `text`, which must be exactly what write_json_compact writes for some
     // value (is_compact_canonical_json in json/canonical_text.h says so of a text). Its
     // members and elements cannot be read; it equals only a written value of the same text.
-    static Value written(std::string text) noexcept;
+    static Value written(std::string_view text);
 
     Kind kind() const noexcept;
     bool is_null() const noexcept { return tag_ == Tag::Null; }
@@ -409,8 +611,8 @@ public:
     std::optional<double> get_f64() const noexcept;          // any number, nearest double
     std::optional<std::string_view> get_string() const noexcept;
 
-    const std::string* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
-    std::string* if_string() noexcept { return is_string() ? &string_ : nullptr; }
+    const String* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
+    String* if_string() noexcept { return is_string() ? &string_ : nullptr; }
     const Array* if_array() const noexcept { return is_array() ? &array_ : nullptr; }
     Array* if_array() noexcept { return is_array() ? &array_ : nullptr; }
     const Object* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
@@ -419,9 +621,9 @@ public:
     // Whole-kind views of strings and arrays, as strict as as_object() below: on a value
     // of another kind the program stops with a message (read such a value with if_string(),
     // if_array() or get_string()), so it is never taken for "" or [] nor replaced by one.
-    const std::string& as_string() const noexcept;
+    const String& as_string() const noexcept;
     const Array& as_array() const noexcept;
-    std::string& as_string() noexcept;
+    String& as_string() noexcept;
     Array& as_array() noexcept;
 
     // The object of a value that is one. On a value of any other kind the program stops
@@ -469,16 +671,18 @@ private:
         std::uint64_t unsigned_;
         std::int64_t negative_;
         double float_;
-        std::string string_;  // String and Written
+        String string_;  // String and Written
         Array array_;
         Object object_;
     };
 };
 
 struct Member {
-    std::string key;
+    String key;
     Value value;
 };
+
+static_assert(sizeof(Value) == 24 && sizeof(Member) == 40);
 
 namespace detail {
 
@@ -500,16 +704,41 @@ public:
         static_assert(alignof(T) <= kAlign);
         NodeVector<T> out;
         if (count == 0) return out;
-        void* at = take(count * sizeof(T));
+        void* at = count <= NodeVector<T>::max_size() ? take(NodeVector<T>::kHeader + count * sizeof(T)) : nullptr;
         if (at == nullptr) {
             out.reserve(count);
         } else {
-            out.data_ = static_cast<T*>(at);
-            out.capacity_ = count;
-            out.block_ = block_;
+            std::memcpy(at, &block_, sizeof block_);
+            out.data_ = reinterpret_cast<T*>(static_cast<char*>(at) + NodeVector<T>::kHeader);
+            out.capacity_ = static_cast<std::uint32_t>(count);
         }
         return out;
     }
+
+    // A string of `text`: inside the string when short, else in the current block when it
+    // fits, else in storage of its own.
+    String string_of(std::string_view text) {
+        String out;
+        if (text.size() <= String::kShortMax) {
+            String::copy_short(out.bytes(), text.data(), text.size());
+            out.set_short_size(text.size());
+            return out;
+        }
+        const StringRoom room = string_room(text.size());
+        std::memcpy(room.chars, text.data(), text.size());
+        return finish_string(room, text.size());
+    }
+
+    // Room for a string of at most `capacity` bytes being decoded; it becomes a string with
+    // finish_string, or is given back with drop_string_room.
+    struct StringRoom {
+        char* chars;
+        std::size_t capacity;
+        SharedBlock* block;  // null: storage of its own
+    };
+    StringRoom string_room(std::size_t capacity);
+    String finish_string(StringRoom room, std::size_t size) noexcept;
+    void drop_string_room(StringRoom room) noexcept;
 
 private:
     void* take(std::size_t bytes) {
@@ -540,29 +769,10 @@ private:
 bool json_value_eq(const Value& a, const Value& b) noexcept;
 
 inline void Value::take_from(Value&& other) noexcept {
-    // What is left in `other` is an empty string or container: it is released at once,
-    // without the walk that destroy() makes.
-    switch (other.tag_) {
-        case Tag::Null: break;
-        case Tag::Bool: bool_ = other.bool_; break;
-        case Tag::Unsigned: unsigned_ = other.unsigned_; break;
-        case Tag::Negative: negative_ = other.negative_; break;
-        case Tag::Float: float_ = other.float_; break;
-        case Tag::String:
-        case Tag::Written:
-            new (&string_) std::string(std::move(other.string_));
-            other.string_.~basic_string();
-            break;
-        case Tag::Array:
-            new (&array_) Array(std::move(other.array_));
-            other.array_.~Array();
-            break;
-        case Tag::Object:
-            new (&object_) Object(std::move(other.object_));
-            other.object_.~Object();
-            break;
-    }
-    tag_ = other.tag_;
+    // No payload points into the value that holds it (a string's inside text moves with
+    // it), so a value moves as its bytes: the payload is held here from now on, and
+    // `other` becomes null without releasing it.
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::Null;
 }
 
@@ -579,6 +789,6 @@ inline const Member& Object::member_at(std::size_t index) const { return members
 Value json_value_to_value(const Value& value);
 
 // json_map_insert: puts `value` under `key` and hands back what the key held before.
-std::optional<Value> json_map_insert(Object& object, std::string key, Value value);
+std::optional<Value> json_map_insert(Object& object, std::string_view key, Value value);
 
 }  // namespace vkr::json

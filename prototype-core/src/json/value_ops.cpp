@@ -60,7 +60,7 @@ template <class Map, class Convert>
 Value object_from_map(const Map& map, Convert convert) {
     std::vector<Member> members;
     members.reserve(map.size());
-    for (const auto& [key, value] : map) members.push_back(Member{key, convert(value)});
+    for (const auto& [key, value] : map) members.push_back(Member{String(key), convert(value)});
     return Value(Object::from_members(std::move(members)));
 }
 

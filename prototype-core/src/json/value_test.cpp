@@ -59,7 +59,7 @@ TEST(JsonObject, FromMembersKeepsTheLastOfRepeatedKeys) {
     };
     for (const Case& c : cases) {
         std::vector<Member> members;
-        for (const auto& [key, number] : c.given) members.push_back({key, Value(number)});
+        for (const auto& [key, number] : c.given) members.push_back({String(key), Value(number)});
         const Object object = Object::from_members(std::move(members));
         EXPECT_EQ(keys_of(object), c.keys) << c.what;
         ASSERT_NE(object.find(c.repeated), nullptr) << c.what;
@@ -165,7 +165,7 @@ TEST(JsonValueDeathTest, AWholeKindViewOfAnotherKindStopsTheProgram) {
         {"const array", [](Value& v) { (void)std::as_const(v).as_array(); }, "array"},
         {"array", [](Value& v) { v.as_array().push_back(Value(true)); }, "array"},
         {"const string", [](Value& v) { (void)std::as_const(v).as_string(); }, "string"},
-        {"string", [](Value& v) { v.as_string() += "x"; }, "string"},
+        {"string", [](Value& v) { v.as_string() = "x"; }, "string"},
     };
     struct Other {
         Value value;

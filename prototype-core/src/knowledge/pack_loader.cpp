@@ -119,7 +119,7 @@ std::optional<RawFactExtraction> test_raw_report(const std::filesystem::path& ro
                                                  const Source& source, std::vector<std::string>& reasons) {
     if (record.evidence_level != kRawFact) reasons.emplace_back("RAW_FACT_REQUIRED");
     const json::Value* origin = original_member(record, "source_class");
-    const std::string* origin_class = origin ? origin->if_string() : nullptr;
+    const auto* origin_class = origin ? origin->if_string() : nullptr;
     if (!origin_class || !is_one_of(std::string_view(*origin_class), kRealLogClasses)) {
         reasons.emplace_back("SYNTHETIC_OR_UNVERIFIED_ORIGIN");
     }
@@ -194,8 +194,8 @@ std::string research_identity_key(const Record& record) {
         return "raw:" + (record.artifact_sha256 ? *record.artifact_sha256 : record.id);
     }
     const json::Value* identity = original_member(record, "identity_key");
-    const std::string* key = identity ? identity->if_string() : nullptr;
-    return "research:" + record.source_id + ":" + (key ? *key : record.id);
+    const auto* key = identity ? identity->if_string() : nullptr;
+    return "research:" + record.source_id + ":" + (key ? key->str() : record.id);
 }
 
 Result<LoadedKnowledgePack> load_knowledge_pack(const std::filesystem::path& root, Pack pack,

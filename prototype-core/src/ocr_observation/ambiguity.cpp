@@ -72,7 +72,7 @@ Result<records::CappedArray> scan_ambiguous_fields(const text::Subject& text, co
 json::Object field_states(const CandidateCounts& counts, const json::Array& ambiguous_fields) {
     bool model_token_ambiguous = false;
     for (const json::Value& entry : ambiguous_fields) {
-        const std::string* field = string_member(entry, "field");
+        const auto* field = string_member(entry, "field");
         if (field && *field == "MODEL") model_token_ambiguous = true;
     }
     return json::Object{{"BUILD", state_for(counts.ios_builds, false)},

@@ -21,7 +21,7 @@ struct OriginText {
 };
 
 std::string_view layout_of(const json::Value& value) {
-    const std::string* layout = string_member(value, "layout_text");
+    const auto* layout = string_member(value, "layout_text");
     return layout ? std::string_view(*layout) : std::string_view();
 }
 

@@ -14,7 +14,7 @@ namespace vkr::ocr {
 namespace {
 
 bool member_equals(const json::Value& object, std::string_view key, std::string_view expected) {
-    const std::string* value = string_member(object, key);
+    const auto* value = string_member(object, key);
     return value && *value == expected;
 }
 
@@ -52,7 +52,7 @@ bool anchored_to_a_line(const json::Value& pass, std::string_view version) {
     const json::Value* lines = pass.get("lines");
     if (!lines || !lines->is_array()) return false;
     for (const json::Value& line : lines->as_array()) {
-        const std::string* text = string_member(line, "text");
+        const auto* text = string_member(line, "text");
         const json::Value* polygon = line.get("source_polygon");
         if (text && text->find(version) != std::string::npos && polygon && polygon->is_array() &&
             polygon->as_array().size() == 4) {
@@ -96,9 +96,9 @@ Result<std::optional<json::Value>> reconcile_ios_version_build(const json::Value
             !member_equals(member_or_null(pass, "region"), "coordinate_space", "ORIENTED_ROTATED_SOURCE")) {
             continue;
         }
-        const std::string* layout = string_member(pass, "layout_text");
+        const auto* layout = string_member(pass, "layout_text");
         if (!layout) return std::nullopt;
-        const std::string* raw = string_member(pass, "raw_text");
+        const auto* raw = string_member(pass, "raw_text");
         if (!raw || *raw != *layout) continue;
 
         const text::Subject subject = VKR_TRY(text::Subject::from(*layout));

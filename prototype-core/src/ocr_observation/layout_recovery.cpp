@@ -32,7 +32,7 @@ struct Readings {
 using ModelReadings = std::map<std::string, Readings>;
 
 std::string_view layout_text_of(const json::Value& pass) {
-    const std::string* layout = string_member(pass, "layout_text");
+    const auto* layout = string_member(pass, "layout_text");
     return layout ? std::string_view(*layout) : std::string_view();
 }
 
@@ -81,7 +81,7 @@ Status run_product_rule(const json::Array& passes, std::size_t image_index, Pass
         const std::optional<std::uint64_t> trace = eligible_trace(pass);
         if (!trace) continue;
         if (native_rule) {
-            const std::string* engine = string_member(pass, "engine");
+            const auto* engine = string_member(pass, "engine");
             if (!engine || *engine != kNativeOcrEngine) continue;
         }
         const text::Subject subject = VKR_TRY(text::Subject::from(layout_text_of(pass)));

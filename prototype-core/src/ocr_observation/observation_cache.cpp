@@ -22,9 +22,9 @@ bool value_is_readable(const json::Value& element) {
 }
 
 bool array_is_complete(const json::Value& array) {
-    const std::string* kind = string_member(array, "kind");
+    const auto* kind = string_member(array, "kind");
     if (!kind || *kind != "S") return false;
-    const std::string* label = string_member(array, "label_status");
+    const auto* label = string_member(array, "label_status");
     if (!(label && *label == smc::kExactRangeSyntax) && is_null_or_absent(array.get("ocr_reconciliation"))) return false;
     const std::optional<std::uint64_t> start = glyph_normalized_u64_field(array, "range_start_literal");
     const std::optional<std::uint64_t> end = glyph_normalized_u64_field(array, "range_end_literal");
@@ -51,7 +51,7 @@ Result<const json::Value*> ObservationCache::observed(std::string_view text) {
 Result<json::Value> ObservationCache::observe(std::string_view text) { return *VKR_TRY(observed(text)); }
 
 std::optional<std::uint64_t> glyph_normalized_u64_field(const json::Value& object, std::string_view key) {
-    const std::string* raw = string_member(object, key);
+    const auto* raw = string_member(object, key);
     if (!raw) return std::nullopt;
     const std::string mapped = dorer::normalize_digit_glyphs(*raw);
     std::string_view digits = text::trim_white_space(mapped);
@@ -84,7 +84,7 @@ bool contains_dorer_preamble(const json::Array& values) {
 
 bool any_model_identifier_field(const json::Array& values) {
     for (const json::Value& value : values) {
-        const std::string* field = string_member(value, "field");
+        const auto* field = string_member(value, "field");
         if (field && *field == "model_identifier") return true;
     }
     return false;
@@ -98,9 +98,9 @@ std::optional<std::string> first_catalog_known_identifier(const std::set<std::st
 }
 
 Result<std::optional<std::string>> ocr_layout_ios_version(ObservationCache& cache, const json::Value& pass) {
-    const std::string* layout = string_member(pass, "layout_text");
+    const auto* layout = string_member(pass, "layout_text");
     const json::Value* observation = VKR_TRY(cache.observed(layout ? std::string_view(*layout) : std::string_view()));
-    const std::string* version = string_member(member_path(*observation, {"device_info"}), "ios_version");
+    const auto* version = string_member(member_path(*observation, {"device_info"}), "ios_version");
     if (!version) return std::nullopt;
     return *version;
 }

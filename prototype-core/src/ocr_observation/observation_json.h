@@ -9,12 +9,12 @@
 namespace vkr::ocr {
 
 // The string under `key`, or null when the member is absent or not a string.
-inline const std::string* string_member(const json::Value* object, std::string_view key) {
+inline const json::String* string_member(const json::Value* object, std::string_view key) {
     if (!object) return nullptr;
     const json::Value* member = object->get(key);
     return member ? member->if_string() : nullptr;
 }
-inline const std::string* string_member(const json::Value& object, std::string_view key) {
+inline const json::String* string_member(const json::Value& object, std::string_view key) {
     return string_member(&object, key);
 }
 

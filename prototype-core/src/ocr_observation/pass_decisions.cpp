@@ -39,7 +39,7 @@ std::string_view readability_of(std::string_view panic, bool has_conflicts, cons
     if (panic.empty()) return "UNREADABLE";
     if (has_conflicts || !missing.empty()) return "PARTIAL";
     if (!ambiguous || !ambiguous->is_array() || !ambiguous->as_array().empty()) return "PARTIAL";
-    const std::string* group_text = group ? group->if_string() : nullptr;
+    const auto* group_text = group ? group->if_string() : nullptr;
     if (group_text && (*group_text == recognition_db::kFamilyOther || *group_text == recognition_db::kFamilyInsufficient)) {
         return "PARTIAL";
     }
@@ -91,7 +91,7 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
 
     const json::Value* model = device_info.find("model_identifier");
     if (!is_null_or_absent(model) || model_conflict) device_info.insert("model_candidate", json::Value());
-    const std::string* model_text = model ? model->if_string() : nullptr;
+    const auto* model_text = model ? model->if_string() : nullptr;
     const std::optional<std::string_view> name =
         model_text ? dorer::device_name_for_identifier(*model_text) : std::nullopt;
     device_info.insert("commercial_model_name", name ? json::Value(*name) : json::Value());
@@ -101,8 +101,8 @@ Status summarize_pass_fields(json::Value& observation, const std::optional<json:
     parsed.insert("device_model", json::Value());
     parsed.insert("os_version", member_or_null(o["device_info"], "ios_version"));
 
-    const std::string* panic_text = string_member(o["parsed"], "dorer_string");
-    const std::string panic = panic_text ? *panic_text : std::string();
+    const auto* panic_text = string_member(o["parsed"], "dorer_string");
+    const std::string panic = panic_text ? panic_text->str() : std::string();
 
     // Every key written from here on already exists in a text observation, so the members
     // referred to stay where they are.

@@ -68,8 +68,8 @@ void collect_field_evidence(const json::Value& pass, const json::Value& pass_obs
     if (!spans || !spans->is_array()) return;
     const auto allowed = fields_allowed(pass);
     for (const json::Value& span : spans->as_array()) {
-        const std::string* field = string_member(span, "field");
-        const std::string* value = string_member(span, "value");
+        const auto* field = string_member(span, "field");
+        const auto* value = string_member(span, "value");
         if (!field || !may_recover(allowed, *field) || !value) continue;
         work.pass_field_values[*field].insert(*value);
         json::Value record = span;
@@ -117,7 +117,7 @@ Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value&
         const json::Array& passes = has_pass_list ? listed->as_array() : single;
         for (std::size_t pass_index = 0; pass_index < passes.size(); ++pass_index) {
             const json::Value& pass = passes[pass_index];
-            const std::string* layout = string_member(pass, "layout_text");
+            const auto* layout = string_member(pass, "layout_text");
             const json::Value* pass_observation =
                 VKR_TRY(work.cache.observed(layout ? std::string_view(*layout) : std::string_view()));
             collect_sensor_signature(pass, *pass_observation, work);

@@ -29,7 +29,7 @@ Result<OcrPassRankKey> ocr_pass_rank_key(const json::Value& pass, const json::Va
     const SharedRegex bus_controller = VKR_TRY(cached_regex(kBusControllerPattern));
     OcrPassRankKey key;
 
-    const std::string* group = string_member(observation, "group");
+    const auto* group = string_member(observation, "group");
     key.family_known = group && *group != "CONFLICT" && *group != recognition_db::kFamilyOther &&
                        *group != recognition_db::kFamilyInsufficient;
     key.watchdog_service_found = string_member(member_path(observation, {"watchdog"}), "watchdog_service") != nullptr;
@@ -41,7 +41,7 @@ Result<OcrPassRankKey> ocr_pass_rank_key(const json::Value& pass, const json::Va
                           listed_in_same_pass_metadata(pass, field);
         points += read ? 1 : 0;
     }
-    const std::string* panic = string_member(member_path(observation, {"parsed"}), "dorer_string");
+    const auto* panic = string_member(member_path(observation, {"parsed"}), "dorer_string");
     const text::Subject panic_subject = VKR_TRY(text::Subject::from(panic ? std::string_view(*panic) : std::string_view()));
     if (VKR_TRY(bus_controller->is_match(panic_subject)) &&
         dorer::collect_bus_controller_literal_set(
@@ -51,7 +51,7 @@ Result<OcrPassRankKey> ocr_pass_rank_key(const json::Value& pass, const json::Va
     }
     key.evidence_score = 2 * points + (has_complete_smc_sensor_array(observation) ? 1 : 0);
 
-    const std::string* layout = string_member(pass, "layout_text");
+    const auto* layout = string_member(pass, "layout_text");
     const std::string_view text = layout ? std::string_view(*layout) : std::string_view();
     key.has_dorer_cpu = text::find_report_literal(text, "dorer(cpu") != std::string_view::npos;
     key.text_length = std::min<std::uint64_t>(text.size(), kRankTextLengthCap);

@@ -250,8 +250,8 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
         dorer::CorePipelineServices(pack)));
     json::Value& recognition = found.recognition;
 
-    const std::string* family = string_member(recognition, "primary_family");
-    const std::string primary_family = family ? *family : std::string(recognition_db::kFamilyInsufficient);
+    const auto* family = string_member(recognition, "primary_family");
+    const std::string primary_family = family ? family->str() : std::string(recognition_db::kFamilyInsufficient);
 
     const text::Subject excerpt_subject = VKR_TRY(text::Subject::from(excerpt));
     json::Array missing = missing_fields(device_info, selection.has_preamble);

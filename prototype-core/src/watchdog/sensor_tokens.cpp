@@ -133,7 +133,7 @@ json::Value sensor_reconciliation_to_json_value(const SensorReconciliation& reco
 }
 
 std::optional<std::string> mic_sensor_key(const json::Value& value) {
-    const std::string* text = value.if_string();
+    const auto* text = value.if_string();
     if (text == nullptr) return std::nullopt;
     std::string lowered = text::ascii_lower(*text);
     if (lowered == "mic1" || lowered == "mic2") return lowered;

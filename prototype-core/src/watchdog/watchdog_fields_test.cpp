@@ -38,7 +38,7 @@ std::string field_status(const json::Value& result, std::string_view field) {
 
 std::vector<std::string> texts(const json::Value& array) {
     std::vector<std::string> out;
-    for (const json::Value& v : array.as_array()) out.push_back(v.is_string() ? v.as_string() : text_of(v));
+    for (const json::Value& v : array.as_array()) out.push_back(v.is_string() ? v.as_string().str() : text_of(v));
     return out;
 }
 

@@ -22,7 +22,7 @@ using diagnostic::engine_fixtures::ScopedClock;
 
 std::string text_at(const json::Value& value, std::string_view key) {
     const json::Value* member = value.get(key);
-    return member && member->is_string() ? member->as_string() : std::string("<none>");
+    return member && member->is_string() ? member->as_string().str() : std::string("<none>");
 }
 
 class WorkflowActions : public ::testing::Test {

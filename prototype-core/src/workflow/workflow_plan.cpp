@@ -30,7 +30,7 @@ bool only_known_keys(const json::Object& object) {
     return true;
 }
 
-const std::string* text_of(const json::Object& object, std::string_view key) {
+const json::String* text_of(const json::Object& object, std::string_view key) {
     const json::Value* value = object.find(key);
     return value ? value->if_string() : nullptr;
 }
@@ -47,9 +47,9 @@ const WorkflowCheck* find_workflow_check(std::string_view test_id) {
 Result<diagnostic::Start> workflow_start_request(const json::Value& data) {
     const json::Object* object = data.if_object();
     if (!object || !only_known_keys(*object)) return diagnostic::fail_with(kInvalidInput);
-    const std::string* source_text = text_of(*object, "source_text");
-    const std::string* source_type = text_of(*object, "source_type");
-    const std::string* model = text_of(*object, "model");
+    const auto* source_text = text_of(*object, "source_text");
+    const auto* source_type = text_of(*object, "source_type");
+    const auto* model = text_of(*object, "model");
     if (!source_text || source_text->size() > diagnostic::kMaxSourceTextBytes ||
         text::trim_white_space(*source_text).empty()) {
         return diagnostic::fail_with(kInvalidInput);

@@ -50,7 +50,7 @@ const Record* record_of_execution(const Session& session, std::string_view execu
 
 std::string observation_of(const Record& record) {
     const json::Value* observation = record.evidence.raw.get("observation");
-    return observation && observation->is_string() ? observation->as_string() : std::string();
+    return observation && observation->is_string() ? observation->as_string().str() : std::string();
 }
 
 json::Value hypothesis_entry(const Session& session, const diagnostic::Hypothesis& hypothesis,

@@ -40,7 +40,7 @@ bool is_hex_colour(std::string_view text) {
 
 Status check_revision(const ManualCall& call, std::string_view asset_id) {
     const std::optional<std::string> current = VKR_TRY(query_annotation_entity(call.db, call.case_ref, asset_id));
-    const std::string* expected = member_or_null(call.data, "expected_event_id").if_string();
+    const auto* expected = member_or_null(call.data, "expected_event_id").if_string();
     const bool fresh = expected ? current.has_value() && *current == *expected : !current.has_value();
     if (!fresh) return fail("STALE_ANNOTATION_REVISION");
     return ok();
@@ -70,7 +70,7 @@ Status check_object(const json::Value& object, std::unordered_set<std::string>& 
     if (!is_hex_colour(colour)) return fail("INVALID_ANNOTATION_COLOR");
     const double width = VKR_TRY(read_finite_number(object, "width"));
     if (width < kMinStrokeWidth || width > kMaxStrokeWidth) return fail("INVALID_ANNOTATION_WIDTH");
-    const std::string* text = member_or_null(object, "text").if_string();
+    const auto* text = member_or_null(object, "text").if_string();
     if (text != nullptr && text->size() > kMaxTextBytes) return fail("INPUT_LIMIT");
     return ok();
 }

@@ -61,7 +61,7 @@ void set_flags(json::Object& row, std::span<const FixedFlag> flags) {
 }
 
 bool is_net_label(const json::Value& label) {
-    const std::string* text = label.if_string();
+    const auto* text = label.if_string();
     return text != nullptr && !text->empty() && text->size() <= kMaxNetLabelBytes;
 }
 
@@ -74,7 +74,7 @@ Status check_fault_photos(store::Connection& db, const json::Value& data, const 
     if (ids == nullptr) return fail("INVALID_ASSET_LIST");
     if (ids->size() > kMaxFaultPhotos) return fail("INPUT_LIMIT");
     for (const json::Value& id : *ids) {
-        const std::string* asset_id = id.if_string();
+        const auto* asset_id = id.if_string();
         if (asset_id == nullptr) return fail("INVALID_ASSET_LIST");
         const PhotoOnBoard found = VKR_TRY(load_photo_on_board(db, *asset_id));
         if (!member_is_text(found.board, "model", scope.model) || !member_is_text(found.board, "revision", scope.revision) ||
@@ -118,7 +118,7 @@ Result<json::Value> manual_fault_save_action(ManualCall& call) {
     for (std::string_view key : kEntryTexts) VKR_TRY(read_short_text(data, key));
     VKR_TRY(read_required_text(data, "provenance"));
     for (std::string_view key : kLongTexts) {
-        const std::string* text = member_or_null(data, key).if_string();
+        const auto* text = member_or_null(data, key).if_string();
         if (text != nullptr && text->size() > kMaxLongTextBytes) return fail("INPUT_LIMIT");
     }
     const json::Array* nets = member_or_null(data, "nets").if_array();

@@ -59,7 +59,7 @@ protected:
     }
     static std::string entity_of(const json::Value& row) {
         const json::Value* entity = row.get("entity_id");
-        return entity ? entity->as_string() : std::string();
+        return entity ? entity->as_string().str() : std::string();
     }
 };
 

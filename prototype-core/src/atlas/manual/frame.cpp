@@ -66,7 +66,7 @@ const json::Value& member(const json::Value& record, std::string_view key) {
 Status check_marker_scope(ManualCall& call) {
     call.entity = VKR_TRY(read_short_text(call.data, "entity_id"));
     const json::Value newest = VKR_TRY(latest_manual_event(call.db, call.entity));
-    const std::string* stored_case = member(newest, "case_ref").if_string();
+    const auto* stored_case = member(newest, "case_ref").if_string();
     if (stored_case == nullptr || text::trim_white_space(*stored_case) != call.case_ref) {
         return fail("MANUAL_SCOPE_MISMATCH");
     }
@@ -74,7 +74,7 @@ Status check_marker_scope(ManualCall& call) {
         return fail("MANUAL_SCOPE_MISMATCH");
     }
     if (member(newest, "deleted").get_bool() == true) return fail("MANUAL_SCOPE_MISMATCH");
-    const std::string* action = member(newest, "action").if_string();
+    const auto* action = member(newest, "action").if_string();
     if (action == nullptr || !action->starts_with(kMarkerActionPrefix)) return fail("MANUAL_SCOPE_MISMATCH");
     return ok();
 }

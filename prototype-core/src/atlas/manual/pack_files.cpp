@@ -87,7 +87,7 @@ Result<std::optional<json::Value>> reusable_photo(store::Connection& db, const P
                                                   const std::vector<json::Value>& assets, std::string_view sha256) {
     const std::optional<json::Value> asset = recognition_db::find_json_by_sha256(assets, sha256);
     if (!asset) return std::optional<json::Value>();
-    const std::string* board_id = member_or_null(*asset, "board_id").if_string();
+    const auto* board_id = member_or_null(*asset, "board_id").if_string();
     if (board_id == nullptr) return fail("INVALID_PACK");
     const json::Value board = VKR_TRY(select_row_where(db, "boards", *board_id));
     if (!members_equal(board, "model", import.pack, "model") ||
@@ -141,7 +141,7 @@ json::Value nested_save_request(const PackImport& import, json::Array asset_ids)
 
 Result<json::Value> imported_photo_id(store::Connection& db, const PackImport& import, StoredPhotos& stored,
                                       const json::Value& entry) {
-    const std::string* base64 = member_or_null(entry, "base64").if_string();
+    const auto* base64 = member_or_null(entry, "base64").if_string();
     if (base64 == nullptr) return fail("INVALID_IMAGE");
     const Result<std::string> bytes = text::base64_decode(*base64);
     if (!bytes) return fail("INVALID_IMAGE");
@@ -185,7 +185,7 @@ Result<json::Value> manual_pack_import_action(ManualCall& call) {
         return fail("PACK_SCHEMA_OR_RIGHTS");
     }
     const json::Value& pack = member_or_null(data, "pack");
-    const std::string* bound_model = member_or_null(data, "bound_model").if_string();
+    const auto* bound_model = member_or_null(data, "bound_model").if_string();
     if (bound_model != nullptr && !member_is_text(pack, "model", *bound_model)) return fail("DORER_MODEL_MISMATCH");
     const json::Array* images = member_or_null(data, "images").if_array();
     if (images == nullptr || images->empty() || images->size() > kMaxPackImages) return fail("INVALID_PACK");

@@ -55,7 +55,7 @@ Result<json::Value> manual_pack_save_action(ManualCall& call) {
     json::Array checksums;
     std::int64_t total_bytes = 0;
     for (const json::Value& element : *asset_ids) {
-        const std::string* asset_id = element.if_string();
+        const auto* asset_id = element.if_string();
         if (asset_id == nullptr) return fail("INVALID_PACK");
         if (!seen.insert(*asset_id).second) return fail("DUPLICATE_IMAGE");
         checksums.push_back(VKR_TRY(checked_pack_photo(call.db, *asset_id, scope, total_bytes)));

@@ -57,7 +57,7 @@ constexpr std::array kReadingGradings = {
 constexpr std::array<std::string_view, 2> kScopeOfBoard = {"model", "revision"};
 
 Status check_superseded_reading(const ManualCall& call) {
-    const std::string* supersedes = member_or_null(call.data, "supersedes").if_string();
+    const auto* supersedes = member_or_null(call.data, "supersedes").if_string();
     if (supersedes == nullptr) return ok();
     const json::Value earlier = VKR_TRY(latest_manual_event(call.db, *supersedes));
     if (!member_is_text(earlier, "action", "manual_measure") || !belongs_to_case(earlier, call.case_ref) ||
@@ -70,14 +70,14 @@ Status check_superseded_reading(const ManualCall& call) {
 // The second probe point must be a live marker of this case on the same photo. A row of
 // any other kind (a photo record, a view) is no marker, however well its case and photo agree.
 Status check_second_marker(const ManualCall& call, const json::Value& first_marker) {
-    const std::string* key = member_or_null(call.data, "marker_b").if_string();
+    const auto* key = member_or_null(call.data, "marker_b").if_string();
     if (key == nullptr || key->empty()) return ok();
     const json::Value second = VKR_TRY(latest_manual_event(call.db, *key));
     if (!belongs_to_case(second, call.case_ref) || member_or_null(second, "deleted").get_bool() == true ||
         !members_equal(second, "asset_id", first_marker, "asset_id")) {
         return fail("MANUAL_SCOPE_MISMATCH");
     }
-    const std::string* action = member_or_null(second, "action").if_string();
+    const auto* action = member_or_null(second, "action").if_string();
     if (action == nullptr || !action->starts_with(kMarkerActionPrefix)) return fail("MANUAL_SCOPE_MISMATCH");
     return ok();
 }

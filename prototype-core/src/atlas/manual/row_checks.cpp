@@ -16,17 +16,17 @@ const json::Value& member_or_null(const json::Value& record, std::string_view ke
 }
 
 bool member_is_text(const json::Value& record, std::string_view key, std::string_view text) {
-    const std::string* stored = member_or_null(record, key).if_string();
+    const auto* stored = member_or_null(record, key).if_string();
     return stored != nullptr && *stored == text;
 }
 
 bool belongs_to_case(const json::Value& row, std::string_view trimmed_case) {
-    const std::string* stored = member_or_null(row, "case_ref").if_string();
+    const auto* stored = member_or_null(row, "case_ref").if_string();
     return stored != nullptr && text::trim_white_space(*stored) == trimmed_case;
 }
 
 Result<json::Value> load_board_of_photo(store::Connection& db, const json::Value& photo) {
-    const std::string* board_id = member_or_null(photo, "board_id").if_string();
+    const auto* board_id = member_or_null(photo, "board_id").if_string();
     if (board_id == nullptr) return fail("NOT_FOUND", "photo record names no board");
     return select_row_where(db, "boards", *board_id);
 }
@@ -39,13 +39,13 @@ Result<PhotoOnBoard> load_photo_on_board(store::Connection& db, std::string_view
 }
 
 Status check_bound_model(const json::Value& data, std::string_view model) {
-    const std::string* bound = member_or_null(data, "bound_model").if_string();
+    const auto* bound = member_or_null(data, "bound_model").if_string();
     if (bound != nullptr && *bound != model) return fail("DORER_MODEL_MISMATCH");
     return ok();
 }
 
 Status check_bound_model_of_board(const json::Value& data, const json::Value& board) {
-    const std::string* bound = member_or_null(data, "bound_model").if_string();
+    const auto* bound = member_or_null(data, "bound_model").if_string();
     if (bound != nullptr && board_model_differs(board, *bound)) return fail("DORER_MODEL_MISMATCH");
     return ok();
 }
