@@ -340,7 +340,7 @@ TEST(JsonReader, KeysSortByteWiseAtEverySizeWithRepeats) {
             for (std::size_t i = 0; i < size; ++i) {
                 if (i != 0) text += ",";
                 text += quoted(keys[i]) + ":" + std::to_string(i);
-                members.push_back(Member{keys[i], Value(static_cast<std::uint64_t>(i))});
+                members.push_back(Member{String(keys[i]), Value(static_cast<std::uint64_t>(i))});
             }
             text += "}";
             const std::string expected = compact_json_text(Value(Object::from_members(std::move(members))));
