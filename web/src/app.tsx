@@ -67,7 +67,7 @@ export function AppShell() {
   const [shell, dispatch] = useReducer(shellReducer, restored, startState);
   const [analysis, dispatchAnalysis] = useReducer(analysisReducer, restored, initialAnalysisState);
   const { lang, theme, ownerMode, view, navCollapsed } = shell;
-  const driver = useAnalysisDriver(analysis, view, dispatchAnalysis);
+  const driver = useAnalysisDriver(analysis, view, dispatchAnalysis, { ownerMode, lang });
   const headingRef = useRef<HTMLHeadingElement>(null);
 
   const navigateTo = useCallback(

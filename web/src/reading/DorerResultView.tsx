@@ -14,6 +14,7 @@ import { RepairFeedbackForm } from '../feedback/RepairFeedbackForm';
 import { matchDorerLocally } from '../knowledge/localMatching';
 import { pageData } from '../pageData';
 import { modelNameFor } from '../knowledge/models';
+import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
 import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
 import type { AnalysisResult, OcrItem } from './analysis';
@@ -53,12 +54,23 @@ function familyLabel(family: string, unknownFamily: string): string {
   return family === 'UNKNOWN' ? unknownFamily : family.replace(/_/g, ' ');
 }
 
-// Works out ahead of the result's first render what it needs from the reply alone: the
-// reply's view and the local matching on it, both kept with the reply. Without the
-// datasets there is nothing to work out yet (the gate waits for them).
-export function prepareResultView(parsed: AnalysisResult, ocrImages: readonly OcrItem[], image: boolean): void {
+// How the page shows a result: the mode picks the owner's expert result or the
+// technician's, the language the technician's plan.
+export interface ResultViewMode {
+  ownerMode: boolean;
+  lang: string;
+}
+
+// Works out ahead of the result's first render what it needs from the reply alone, each
+// part kept with the reply: the reply's view, the local matching on it, and then the
+// technician's plan of the matches or the owner's evidence spans. Without the datasets
+// there is nothing to work out yet (the gate waits for them).
+export function prepareResultView(parsed: AnalysisResult, ocrImages: readonly OcrItem[], image: boolean, mode: ResultViewMode): void {
   if (!pageData.loaded('knowledge')) return;
-  matchDorerLocally(replyView(parsed, ocrImages, image).working);
+  const view = replyView(parsed, ocrImages, image);
+  const local = matchDorerLocally(view.working);
+  if (mode.ownerMode) evidenceSpans(view);
+  else buildTechnicianPlan(local.effective, local.matches, mode.lang === 'vi');
 }
 
 // The owner mode (the expert result) and the planner request (the guided page) come from
@@ -131,7 +143,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
     setMessage('');
   }, [parsed]);
 
-  const spans = useMemo(() => evidenceSpans(view), [view]);
+  const spans = evidenceSpans(view);
   // One feedback session per analysed report.
   const feedback = useMemo(() => {
     const matches = reportCommunityMatches(view.working);
@@ -332,7 +344,7 @@ function PrimaryFinding({ view, locate }: { view: ReplyView } & LocateProps) {
   );
 }
 
-function TechnicalTokens({ view, spans, image, locate }: { view: ReplyView; spans: EvidenceSpan[]; image: boolean } & LocateProps) {
+function TechnicalTokens({ view, spans, image, locate }: { view: ReplyView; spans: readonly EvidenceSpan[]; image: boolean } & LocateProps) {
   const t = useTexts();
   const groups = technicalTokenGroups(spans);
   if (groups.length === 0) return null;
@@ -412,7 +424,7 @@ function SmcArrays({ recognition, locate }: { recognition: Fields | null } & Loc
 
 interface SourceInspectionProps extends LocateProps {
   view: ReplyView;
-  spans: EvidenceSpan[];
+  spans: readonly EvidenceSpan[];
   selectedId: string | null;
   image: boolean;
 }

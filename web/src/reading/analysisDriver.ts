@@ -8,7 +8,7 @@ import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
 import { sendWindowEvent } from '../windowEvents';
 import type { AnalysisResult, ReaderStage } from './analysis';
-import { prepareResultView } from './DorerResultView';
+import { prepareResultView, type ResultViewMode } from './DorerResultView';
 import type { AnalysisAction, AnalysisState } from './analysisState';
 import { isSelectedForAnalysis } from './inputRules';
 import { objectOf, textOf } from './replyFields';
@@ -183,9 +183,16 @@ function sendRequest(request: AnalysisRequest): Promise<unknown> {
   return callCommand(request.command, request.args);
 }
 
-export function useAnalysisDriver(state: AnalysisState, view: ViewId, dispatch: (action: AnalysisAction) => void): AnalysisDriver {
+export function useAnalysisDriver(
+  state: AnalysisState,
+  view: ViewId,
+  dispatch: (action: AnalysisAction) => void,
+  resultMode: ResultViewMode,
+): AnalysisDriver {
   const latest = useRef(state);
   latest.current = state;
+  const mode = useRef(resultMode);
+  mode.current = resultMode;
   const driver = useMemo(
     () =>
       createAnalysisDriver({
@@ -195,7 +202,7 @@ export function useAnalysisDriver(state: AnalysisState, view: ViewId, dispatch: 
         isDesktop: isDesktopShell,
         now: () => performance.now(),
         nextFrame,
-        prepare: (result, state) => prepareResultView(result, state.draft.ocr, state.draft.method === 'IMAGE'),
+        prepare: (result, state) => prepareResultView(result, state.draft.ocr, state.draft.method === 'IMAGE', mode.current),
         emit: sendWindowEvent,
         setTimer: (run, ms) => setTimeout(run, ms),
         clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),

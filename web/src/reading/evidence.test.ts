@@ -37,6 +37,17 @@ describe('span check', () => {
   ])('%s', (_, start, end, raw, expected) => {
     expect(isLocatable(bytes, start, end, raw)).toBe(expected);
   });
+
+  it('judges each span alone, whatever the span before it left undecoded', () => {
+    const warning = at('⚠');
+    const checks = [
+      isLocatable(bytes, warning.start_byte, warning.end_byte - 1, '⚠'),
+      isLocatable(bytes, at('sensor').start_byte, at('sensor').end_byte, 'sensor'),
+      isLocatable(bytes, warning.start_byte + 1, warning.end_byte, '⚠'),
+      isLocatable(bytes, warning.start_byte, warning.end_byte, '⚠'),
+    ];
+    expect(checks).toEqual([false, true, false, true]);
+  });
 });
 
 const reply = {

@@ -96,6 +96,10 @@ export function utf8Bytes(text: string): Uint8Array {
   return utf8.encode(text);
 }
 
+// One strict decoder for every span: a decode that is not streamed starts afresh, and a
+// decoder made per span cost more than the decoding itself.
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+
 // A reported span counts only when its bytes in the panic text decode, strictly, to
 // exactly its raw text; offsets that fall inside a character fail that decode.
 export function isLocatable(bytes: Uint8Array, start: unknown, end: unknown, raw: unknown): boolean {
@@ -104,7 +108,7 @@ export function isLocatable(bytes: Uint8Array, start: unknown, end: unknown, raw
   const to = end as number;
   if (from < 0 || from >= to || to > bytes.length) return false;
   try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes.subarray(from, to)) === raw;
+    return strictUtf8.decode(bytes.subarray(from, to)) === raw;
   } catch {
     return false;
   }
@@ -132,7 +136,20 @@ function fromEvidence(id: string, field: string, evidence: Fields, rawKey: strin
   return { id, field, item: evidence, startKey: 'start_byte', endKey: 'end_byte', rawKey, source, tone };
 }
 
-export function evidenceSpans(view: ReplyView): EvidenceSpan[] {
+// The spans of a view are kept with it: the driver works them out for the owner's result
+// while the stage line waits for its frame, and the result view then finds them ready.
+const spansOfView = new WeakMap<ReplyView, readonly EvidenceSpan[]>();
+
+export function evidenceSpans(view: ReplyView): readonly EvidenceSpan[] {
+  let spans = spansOfView.get(view);
+  if (spans === undefined) {
+    spans = Object.freeze(locatedSpans(view));
+    spansOfView.set(view, spans);
+  }
+  return spans;
+}
+
+function locatedSpans(view: ReplyView): EvidenceSpan[] {
   const { working, observation, recognition, watchdog } = view;
   const candidates: SpanCandidate[] = [];
   const fields = objectOf(watchdog?.fields) ?? {};
