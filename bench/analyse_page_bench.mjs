@@ -1,8 +1,9 @@
 // The analyse page through the real program in Chromium: "paste-analyze" pressed to the
-// result painted for a typical 100 KB report (the report of reader_bench.cpp), and to the
-// page's own "parser_ipc" and "ui_paint" timing events, beside the bare
-// analyze_dorer_local call through the bridge in the same run; the page's first download
-// (bundle, its static chunks, stylesheet), each chunk fetched on demand and each data file;
+// result committed and to the result drawn on screen for a typical 100 KB report (the report
+// of reader_bench.cpp), and to the page's own "parser_ipc" and "ui_paint" timing events,
+// beside the bare analyze_dorer_local call through the bridge in the same run; the page's
+// first download (bundle, its static chunks, stylesheet), each chunk fetched on demand and
+// each data file;
 // every byte the first load transfers (all requests, data files included, as the browser
 // received them: compressed where the program sent them so), cold and on a reload;
 // the first render through the bridge, cold and warm (warm also with English stored, whose
@@ -98,48 +99,99 @@ async function transferred(page, load, { emptyCache = false, identity = false } 
 const SETTLE_MS = 500;
 
 // One press of "paste-analyze" on a page that shows the result of `report`, beside the bare
-// analyze_dorer_local call just before it: the bare call, the page's timing events and the
-// result on screen, in milliseconds.
+// analyze_dorer_local call just before it: the bare call, the page's timing events, the
+// result committed and the result drawn, in milliseconds from the press.
+//  - committed: a task posted when the result's summary enters the page runs right after
+//    the main thread has painted that frame and handed it to the compositor;
+//  - drawn: the presentation time of the summary's first paint (Element Timing), when the
+//    compositor has rastered the new content and shown it. Until then the window keeps
+//    showing the frame before the result (the cleared panel), so this is what the user sees.
+// The summary's elements carry the `elementtiming` mark before their first paint: it is set
+// in the mutation observer's callback, which runs in the task that inserts them, before
+// that frame's style, layout and paint. Text is timed by the block that holds it, so every
+// element of the summary is marked; they all come out in the same frame.
+// The wait for the figures adds no work to the page: it ends on the events themselves.
 async function pressOnce(page, report) {
   await page.waitForTimeout(SETTLE_MS);
   return page.evaluate(async (text) => {
     const events = [];
-    const record = (event) => events.push(event.detail);
-    window.addEventListener('vkr-reader-stage-timing', record);
     const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
     const bareStart = performance.now();
     await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
     const bare = performance.now() - bareStart;
-    // The result on screen: the new result enters the page inside a display frame (the
-    // frame the driver waits for), and a task posted then runs once that frame is painted.
-    let onScreen = null;
+    const mark = `vkr-bench-press-${bareStart}`;
+    let pressed = null;
+    let committed = null;
+    let drawn = null;
+    let finish;
+    let fail;
+    const finished = new Promise((resolve, reject) => {
+      finish = resolve;
+      fail = reject;
+    });
+    const check = () => {
+      if (events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && committed !== null && drawn !== null) finish();
+    };
+    const record = (event) => {
+      events.push(event.detail);
+      check();
+    };
+    window.addEventListener('vkr-reader-stage-timing', record);
+    const painted = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.identifier !== mark || drawn !== null) continue;
+        if (!(entry.renderTime > 0)) {
+          fail(new Error(`the result's summary was timed without a presentation time: ${JSON.stringify(entry)}`));
+          return;
+        }
+        drawn = entry.renderTime - pressed;
+        check();
+      }
+    });
+    painted.observe({ type: 'element' });
     const section = document.querySelector('.result-section');
     const summary = '[data-testid="read-summary"]';
-    const bringsResult = (node) => node instanceof Element && (node.matches(summary) || node.querySelector(summary) !== null);
+    const summaryIn = (node) => (node instanceof Element ? (node.matches(summary) ? node : node.querySelector(summary)) : null);
+    let entered = false;
     const watcher = new MutationObserver((records) => {
-      if (onScreen !== null || !records.some((r) => [...r.addedNodes].some(bringsResult))) return;
-      onScreen = -1;
+      if (entered) return;
+      const found = records.flatMap((r) => [...r.addedNodes]).map(summaryIn).find((node) => node !== null);
+      if (!found) return;
+      entered = true;
+      for (const element of [found, ...found.querySelectorAll('*')]) element.setAttribute('elementtiming', mark);
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
-        onScreen = performance.now() - pressed;
+        committed = performance.now() - pressed;
+        check();
       };
       channel.port2.postMessage(null);
     });
     watcher.observe(section, { childList: true, subtree: true });
-    const pressed = performance.now();
+    const timer = setTimeout(
+      () => fail(new Error(`no result after the press: ${JSON.stringify({ events, committed, drawn })}`)),
+      10_000,
+    );
+    pressed = performance.now();
     document.querySelector('[data-testid="paste-analyze"]').click();
-    const waitUntil = performance.now() + 10_000;
-    while (!(events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && onScreen > 0)) {
-      if (performance.now() > waitUntil) throw new Error(`no timing events after the press: ${JSON.stringify(events)}`);
-      await new Promise((resolve) => setTimeout(resolve, 1));
+    try {
+      await finished;
+    } finally {
+      clearTimeout(timer);
+      window.removeEventListener('vkr-reader-stage-timing', record);
+      watcher.disconnect();
+      painted.disconnect();
     }
-    window.removeEventListener('vkr-reader-stage-timing', record);
-    watcher.disconnect();
     const ipc = events.find((e) => e.stage === 'parser_ipc');
     const paint = events.find((e) => e.stage === 'ui_paint');
-    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, onScreen };
+    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, committed, drawn };
   }, report);
 }
+
+// The two figures of a press to its result, as printed.
+const RESULT_FIGURES = [
+  ['committed', 'committed (main thread done with its frame, not yet on screen)'],
+  ['drawn', 'drawn (on screen)'],
+];
 
 async function bench(ownerMode) {
   const instance = await startProgramWith(program, { ownerMode });
@@ -271,7 +323,10 @@ async function beside(ownerMode) {
     for (const { name, rows, reload } of sides) {
       const column = (key) => rows.map((row) => row[key]);
       const ratio = (key) => `${(Math.min(...column(key)) / Math.min(...column('bare'))).toFixed(2)} / ${(median(column(key)) / median(column('bare'))).toFixed(2)}`;
-      console.log(`  ${name}: bare call ${minMedian(column('bare'))}; press to the result painted ${minMedian(column('onScreen'))} (slowest ${ms(Math.max(...column('onScreen')))}), / bare ${ratio('onScreen')}`);
+      console.log(`  ${name}: bare call ${minMedian(column('bare'))}`);
+      for (const [key, what] of RESULT_FIGURES) {
+        console.log(`  ${name}: press to the result ${what} ${minMedian(column(key))} (slowest ${ms(Math.max(...column(key)))}), / bare ${ratio(key)}`);
+      }
       console.log(`  ${name}: press to the ui_paint event ${minMedian(column('total'))}, / bare ${ratio('total')}; a reload transferred ${reload.bytes} bytes in ${reload.requests} requests (largest: ${reload.largest.join(', ')})`);
     }
     console.log(`  load average now: ${load()}`);
@@ -365,10 +420,12 @@ for (const ownerMode of [false, true]) {
   const least = (key) => Math.min(...column(key));
   const ratio = (key) => `${(least(key) / least('bare')).toFixed(2)} / ${(pick(key) / pick('bare')).toFixed(2)}`;
   console.log(`  bare analyze_dorer_local through the bridge, interleaved with the presses: ${minMedian(column('bare'))} (min / median)`);
-  console.log(
-    `  paste-analyze to the result painted: ${minMedian(column('onScreen'))}; slowest ${ms(Math.max(...column('onScreen')))}; ` +
-      `/ bare ${ratio('onScreen')} (min / median; goal < 2, never over 150 ms)`,
-  );
+  for (const [key, what] of RESULT_FIGURES) {
+    console.log(
+      `  paste-analyze to the result ${what}: ${minMedian(column(key))}; slowest ${ms(Math.max(...column(key)))}; ` +
+        `/ bare ${ratio(key)} (min / median; goal < 2, never over 150 ms)`,
+    );
+  }
   console.log(
     `  paste-analyze to the page's ui_paint event (two frames after the result is set): ${minMedian(column('total'))} (parser_ipc ` +
       `${minMedian(column('ipc'))}, ui_paint ${minMedian(column('paint'))}); slowest ${ms(Math.max(...column('total')))}; / bare ${ratio('total')}`,
