@@ -86,8 +86,48 @@ void free_block(SharedBlock* block) noexcept {
 
 }  // namespace
 
+namespace {
+
+// While a value is being taken apart, the containers and strings let go of their blocks one
+// after another, and most of them sit in the same block as the one before. Their releases are
+// counted here and given to the block in one atomic step when the block changes or the
+// teardown ends, instead of one atomic step each. Deferring a release only keeps a block
+// alive a little longer.
+struct ReleaseBatch {
+    bool open = false;
+    SharedBlock* block = nullptr;
+    std::size_t count = 0;
+};
+thread_local ReleaseBatch t_batch;
+
+void release_users(SharedBlock* block, std::size_t count) noexcept {
+    if (block->users.fetch_sub(count, std::memory_order_acq_rel) == count) free_block(block);
+}
+
+}  // namespace
+
 void release_block(SharedBlock* block) noexcept {
-    if (block->users.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
+    ReleaseBatch& batch = t_batch;
+    if (!batch.open) return release_users(block, 1);
+    if (batch.block != block) {
+        if (batch.block != nullptr) release_users(batch.block, batch.count);
+        batch.block = block;
+        batch.count = 0;
+    }
+    ++batch.count;
+}
+
+bool open_release_batch() noexcept {
+    ReleaseBatch& batch = t_batch;
+    if (batch.open) return false;
+    batch.open = true;
+    return true;
+}
+
+void close_release_batch() noexcept {
+    ReleaseBatch& batch = t_batch;
+    if (batch.block != nullptr) release_users(batch.block, batch.count);
+    batch = ReleaseBatch{};
 }
 
 void BlockArena::close() noexcept {
@@ -336,6 +376,8 @@ void Value::destroy() noexcept {
     constexpr std::size_t kRecursiveDepth = 256;
     thread_local std::size_t depth = 0;
     if (tag_ == Tag::Array || tag_ == Tag::Object) {
+        // The outermost container taken apart gathers the releases of everything below it.
+        const bool batching = detail::open_release_batch();
         if (depth >= kRecursiveDepth) destroy_children_iteratively(*this);
         ++depth;  // the children's destructors run inside this call
         if (tag_ == Tag::Array) {
@@ -344,6 +386,7 @@ void Value::destroy() noexcept {
             object_.~Object();
         }
         --depth;
+        if (batching) detail::close_release_batch();
     } else if (tag_ == Tag::String || tag_ == Tag::Written) {
         string_.~String();
     }
