@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { newProfileContext, pageBundle, runTests, startProgramWith, testList } from './harness.mjs';
+import { assertRimsDrawnOnce, newProfileContext, pageBundle, rimmedBoxes, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../prototype-core/src/reader_analysis/testdata');
@@ -467,53 +467,16 @@ test('owner mode: the expert block draws its findings, the device rows and the p
   assert.equal(await page.locator(`${block} .expert-row`).count(), 6);
 });
 
-// A card whose border is painted by an invisible border image shows its rim only through its
-// ::before: that rim has to lie on the card's own border (one pixel on every side, its colour
-// and corners) and must not scroll with the card's content; a card that still paints its
-// border as well would show the rim twice as strong.
+// Every rimmed card of the result, the expert view's too, shows its rim exactly once over
+// its own border (see rimmedBoxes).
 test('owner mode: every rimmed card of the result shows its rim exactly once, over its own border', async () => {
   const { page } = ownerPage;
   if ((await page.getAttribute('[data-testid="reader-expert"]', 'aria-pressed')) !== 'true') await page.click('[data-testid="reader-expert"]');
   await page.waitForSelector('[data-testid="reader-expert-view"]');
-  const cards = await page.evaluate(() =>
-    [...document.querySelectorAll('.result-section, .result-section *')].flatMap((card) => {
-      const own = getComputedStyle(card);
-      const rim = getComputedStyle(card, '::before');
-      const drawnByRim = own.borderImageSource !== 'none';
-      if (!drawnByRim && rim.content === 'none') return [];
-      const sides = ['Top', 'Right', 'Bottom', 'Left'];
-      return [
-        {
-          card: `${card.tagName.toLowerCase()}.${[...card.classList].join('.')}`,
-          drawnByRim,
-          rim: rim.content !== 'none' && rim.position === 'absolute',
-          widths: sides.map((side) => [own[`border${side}Width`], rim[`border${side}Width`]].join(' ')),
-          offsets: sides.map((side) => rim[side.toLowerCase()]),
-          colours: sides.map((side) => own[`border${side}Color`] === rim[`border${side}Color`]),
-          corners: own.borderRadius === rim.borderRadius,
-          scrolls: own.overflowX !== 'visible' || own.overflowY !== 'visible',
-        },
-      ];
-    }),
-  );
-  assert.ok(cards.some((c) => c.card.startsWith('section.panel.result-section')), 'the result panel is one of them');
-  assert.ok(cards.length >= 8, `the expert result's cards: ${cards.map((c) => c.card).join(', ')}`);
-  for (const card of cards) {
-    assert.deepEqual(
-      { ...card, card: undefined },
-      {
-        card: undefined,
-        drawnByRim: true,
-        rim: true,
-        widths: Array(4).fill('1px 1px'),
-        offsets: Array(4).fill('-1px'),
-        colours: Array(4).fill(true),
-        corners: true,
-        scrolls: false,
-      },
-      card.card,
-    );
-  }
+  const cards = await rimmedBoxes(page, '.result-section, .result-section *');
+  assert.ok(cards.some((c) => c.box.startsWith('section.panel.result-section')), 'the result panel is one of them');
+  assert.ok(cards.length >= 8, `the expert result's cards: ${cards.map((c) => c.box).join(', ')}`);
+  assertRimsDrawnOnce(assert, cards);
 });
 
 test('owner mode: the suggested checks show without the development intake', async () => {

@@ -179,3 +179,51 @@ export async function paste(page, text) {
   await page.click('[data-testid="input-mode-PASTE"]');
   await page.fill('[data-testid="fast-raw"]', text);
 }
+
+// The boxes in `scope` whose border is painted by an invisible border image or that carry a
+// rim pseudo-element (an absolutely placed, empty ::before), each with what decides whether
+// its rim is drawn exactly once over its own border. A box drawn right equals RIM_DRAWN_ONCE
+// apart from its name: both present (one without the other shows the rim twice as strong,
+// or not at all), 1px borders and rim on every side, the rim at -1px in the box's border
+// colours and radius, the box placed so that the rim lies on it, and not a scroller (which
+// would clip the rim away).
+export function rimmedBoxes(page, scope = '*') {
+  return page.evaluate((scope) =>
+    [...document.querySelectorAll(scope)].flatMap((box) => {
+      const own = getComputedStyle(box);
+      const rim = getComputedStyle(box, '::before');
+      const drawnByRim = own.borderImageSource !== 'none';
+      const hasRim = rim.content === '""' && rim.position === 'absolute';
+      if (!drawnByRim && !hasRim) return [];
+      const sides = ['Top', 'Right', 'Bottom', 'Left'];
+      return [
+        {
+          box: `${box.tagName.toLowerCase()}.${[...box.classList].join('.')}`,
+          drawnByRim,
+          hasRim,
+          widths: sides.map((side) => [own[`border${side}Width`], rim[`border${side}Width`]].join(' ')),
+          offsets: sides.map((side) => rim[side.toLowerCase()]),
+          colours: sides.map((side) => own[`border${side}Color`] === rim[`border${side}Color`]),
+          corners: own.borderRadius === rim.borderRadius,
+          holdsRim: own.position !== 'static',
+          scrolls: own.overflowX !== 'visible' || own.overflowY !== 'visible',
+        },
+      ];
+    }), scope);
+}
+
+export const RIM_DRAWN_ONCE = {
+  drawnByRim: true,
+  hasRim: true,
+  widths: Array(4).fill('1px 1px'),
+  offsets: Array(4).fill('-1px'),
+  colours: Array(4).fill(true),
+  corners: true,
+  holdsRim: true,
+  scrolls: false,
+};
+
+// Fails with the box's name for every box of `boxes` not drawn as RIM_DRAWN_ONCE.
+export function assertRimsDrawnOnce(assert, boxes) {
+  for (const { box, ...drawn } of boxes) assert.deepEqual(drawn, RIM_DRAWN_ONCE, box);
+}

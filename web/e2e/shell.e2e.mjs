@@ -4,7 +4,7 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { assertRimsDrawnOnce, newProfileContext, rimmedBoxes, runTests, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -163,6 +163,34 @@ test('the owner navigation appears only when the program was started in owner mo
     if (process.env.VKR_E2E_SHOTS) await ownerPage.screenshot({ path: `${process.env.VKR_E2E_SHOTS}/owner-nav-end-vi.png` });
   } finally {
     await profile.close();
+    await owner.stop();
+  }
+});
+
+// Every page's panels, cards and buttons show their rims exactly once over their own borders
+// (see rimmedBoxes), in both modes: the open tab, the theme toggle and a panel or card at least.
+test('every page of both modes shows each rimmed box\u2019s rim exactly once, over its own border', async () => {
+  const owner = await startProgram(true);
+  const ownerProfile = await newProfileContext(VIEWPORT);
+  try {
+    const ownerPage = await ownerProfile.context.newPage();
+    await ownerPage.goto(owner.launchUrl);
+    await shellState(ownerPage);
+    for (const [target, tabs] of [[page, TECHNICIAN_TABS], [ownerPage, OWNER_TABS]]) {
+      for (const id of tabs) {
+        await target.$eval(`[data-nav="${id}"]`, (tab) => tab.click());
+        await target.waitForSelector(`[data-nav="${id}"][aria-current="page"]`);
+        await target.waitForLoadState('networkidle');
+        const boxes = await rimmedBoxes(target);
+        const names = boxes.map((b) => b.box);
+        for (const want of ['button.nav-item.selected', 'button.theme-toggle']) assert.ok(names.some((name) => name.startsWith(want)), `${id}: ${want} in ${names.join(', ')}`);
+        assert.ok(names.some((name) => !/^(button|div\.status-pill)\b/.test(name)), `${id}: a panel or card in ${names.join(', ')}`);
+        assertRimsDrawnOnce(assert, boxes.map((b) => ({ ...b, box: `${id}: ${b.box}` })));
+      }
+    }
+    await page.click('[data-nav="analyze"]');
+  } finally {
+    await ownerProfile.close();
     await owner.stop();
   }
 });
