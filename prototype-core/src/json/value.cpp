@@ -133,7 +133,7 @@ void close_release_batch() noexcept {
 void BlockArena::close() noexcept {
     if (block_ == nullptr) return;
     const std::size_t surplus = kOpenBlockUsers - given_;
-    if (block_->users.fetch_sub(surplus, std::memory_order_acq_rel) == surplus) free_block(block_);
+    release_users(block_, surplus);
     block_ = nullptr;
     free_ = end_ = nullptr;
     given_ = 0;
