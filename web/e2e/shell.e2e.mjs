@@ -180,7 +180,9 @@ test('every page of both modes shows each rimmed box\u2019s rim exactly once, ov
       for (const id of tabs) {
         await target.$eval(`[data-nav="${id}"]`, (tab) => tab.click());
         await target.waitForSelector(`[data-nav="${id}"][aria-current="page"]`);
-        await target.waitForLoadState('networkidle');
+        // The page is idle on the network long before a tab's chunk or datasets come in, so
+        // wait for the tab's own loading notes to go instead.
+        await target.waitForFunction(() => !document.querySelector('[data-testid="chunk-loading"], [data-testid="knowledge-loading"]'));
         const boxes = await rimmedBoxes(target);
         const names = boxes.map((b) => b.box);
         for (const want of ['button.nav-item.selected', 'button.theme-toggle']) assert.ok(names.some((name) => name.startsWith(want)), `${id}: ${want} in ${names.join(', ')}`);
