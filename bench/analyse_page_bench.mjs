@@ -21,6 +21,7 @@ import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { newProfileContext, startProgramWith } from '../web/e2e/harness.mjs';
+import { installFrameTiming } from './frame_timing.mjs';
 import { typicalReport } from './typical_report.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -100,90 +101,44 @@ const SETTLE_MS = 500;
 
 // One press of "paste-analyze" on a page that shows the result of `report`, beside the bare
 // analyze_dorer_local call just before it: the bare call, the page's timing events, the
-// result committed and the result drawn, in milliseconds from the press.
-//  - committed: a task posted when the result's summary enters the page runs right after
-//    the main thread has painted that frame and handed it to the compositor;
-//  - drawn: the presentation time of the summary's first paint (Element Timing), when the
-//    compositor has rastered the new content and shown it. Until then the window keeps
-//    showing the frame before the result (the cleared panel), so this is what the user sees.
-// The summary's elements carry the `elementtiming` mark before their first paint: it is set
-// in the mutation observer's callback, which runs in the task that inserts them, before
-// that frame's style, layout and paint. Text is timed by the block that holds it, so every
-// element of the summary is marked; they all come out in the same frame.
+// result committed and the result drawn (frame_timing.mjs: the arrival of the result's
+// summary), in milliseconds from the press.
 // The wait for the figures adds no work to the page: it ends on the events themselves.
 async function pressOnce(page, report) {
   await page.waitForTimeout(SETTLE_MS);
+  await page.evaluate(installFrameTiming);
   return page.evaluate(async (text) => {
     const events = [];
     const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
     const bareStart = performance.now();
     await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
     const bare = performance.now() - bareStart;
-    const mark = `vkr-bench-press-${bareStart}`;
-    let pressed = null;
-    let committed = null;
-    let drawn = null;
     let finish;
-    let fail;
-    const finished = new Promise((resolve, reject) => {
+    const timed = new Promise((resolve) => {
       finish = resolve;
-      fail = reject;
     });
-    const check = () => {
-      if (events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc') && committed !== null && drawn !== null) finish();
-    };
     const record = (event) => {
       events.push(event.detail);
-      check();
+      if (events.some((e) => e.stage === 'ui_paint') && events.some((e) => e.stage === 'parser_ipc')) finish();
     };
     window.addEventListener('vkr-reader-stage-timing', record);
-    const painted = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        if (entry.identifier !== mark || drawn !== null) continue;
-        if (!(entry.renderTime > 0)) {
-          fail(new Error(`the result's summary was timed without a presentation time: ${JSON.stringify(entry)}`));
-          return;
-        }
-        drawn = entry.renderTime - pressed;
-        check();
-      }
-    });
-    painted.observe({ type: 'element' });
-    const section = document.querySelector('.result-section');
-    const summary = '[data-testid="read-summary"]';
-    const summaryIn = (node) => (node instanceof Element ? (node.matches(summary) ? node : node.querySelector(summary)) : null);
-    let entered = false;
-    const watcher = new MutationObserver((records) => {
-      if (entered) return;
-      const found = records.flatMap((r) => [...r.addedNodes]).map(summaryIn).find((node) => node !== null);
-      if (!found) return;
-      entered = true;
-      for (const element of [found, ...found.querySelectorAll('*')]) element.setAttribute('elementtiming', mark);
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        committed = performance.now() - pressed;
-        check();
-      };
-      channel.port2.postMessage(null);
-    });
-    watcher.observe(section, { childList: true, subtree: true });
-    const timer = setTimeout(
-      () => fail(new Error(`no result after the press: ${JSON.stringify({ events, committed, drawn })}`)),
-      10_000,
-    );
-    pressed = performance.now();
+    const shown = window.vkrBenchFrameTiming({ scope: '.result-section', entering: '[data-testid="read-summary"]' });
+    const pressed = performance.now();
     document.querySelector('[data-testid="paste-analyze"]').click();
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no timing events within 10 s: ${JSON.stringify(events)}`)), 10_000);
+    });
+    let frame;
     try {
-      await finished;
+      [frame] = await Promise.all([shown, Promise.race([timed, late])]);
     } finally {
       clearTimeout(timer);
       window.removeEventListener('vkr-reader-stage-timing', record);
-      watcher.disconnect();
-      painted.disconnect();
     }
     const ipc = events.find((e) => e.stage === 'parser_ipc');
     const paint = events.find((e) => e.stage === 'ui_paint');
-    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, committed, drawn };
+    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, committed: frame.committed - pressed, drawn: frame.drawn - pressed };
   }, report);
 }
 

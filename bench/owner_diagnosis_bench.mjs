@@ -1,12 +1,13 @@
 // The owner diagnosis pages through the real program in Chromium, owner mode: the last
-// keystroke in the fast diagnosis page to its preview reply on screen for a typical 100 KB
-// report, beside the bare fast_preview call through the bridge in the same run; the batch
+// keystroke in the fast diagnosis page to its preview committed and drawn on screen for a
+// typical 100 KB report, beside the bare fast_preview call through the bridge in the same run; the batch
 // analysis of 32 such reports from the button to the artifacts on screen; and the session
 // list and restore with 100 sessions stored by the program's fast service. Not part of `make test`.
 //   node bench/owner_diagnosis_bench.mjs [BUILD_DIR] [RUNS]
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { newProfileContext, startProgramWith } from '../web/e2e/harness.mjs';
+import { installFrameTiming } from './frame_timing.mjs';
 import { typicalReport } from './typical_report.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -28,44 +29,50 @@ try {
   await page.click('[data-nav="guided"]');
   const field = '[data-testid="fast-diagnosis"] [data-testid="fast-raw"]';
   await page.waitForSelector(field);
-  // The moment a preview reply has been read whole, so the wait below ends on the frame painted
-  // after that reply (the report's last character does not change what the view shows).
+  // From the moment the reply of a preview asked after the keystroke has been read whole, the
+  // next change of the fast diagnosis view is that reply's (the input folds away at least) and
+  // is timed committed and drawn. A late reply to the preview of the text before is not it
+  // (the view drops it unshown).
+  await page.evaluate(installFrameTiming);
   await page.evaluate(() => {
     const original = window.fetch;
     window.fetch = async (url, init) => {
+      const asked = performance.now();
       const response = await original(url, init);
       if (String(url).endsWith('/fast_action') && String(init?.body).includes('"fast_preview"')) {
         await response.clone().text();
-        window.previewReadAt = performance.now();
+        if (asked >= window.keystrokeAt) window.previewRead?.(window.vkrBenchFrameTiming({ scope: '[data-testid="fast-diagnosis"]' }));
       }
       return response;
     };
   });
-  const screen = [];
+  const shown = [];
   const bare = [];
   for (let i = 0; i < runs; i += 1) {
     // A preview folds the input away; open it again as the technician would.
     await page.$eval('[data-testid="fast-diagnosis"] details.fast-input', (d) => { d.open = true; });
     await page.fill(field, report.slice(0, -1));
     await page.waitForTimeout(500);
-    const elapsed = await page.evaluate(
-      async ([selector, last]) => {
-        const area = document.querySelector(selector);
-        window.previewReadAt = undefined;
-        const started = performance.now();
-        area.value += last;
-        area.dispatchEvent(new Event('input', { bubbles: true }));
-        await new Promise((resolve) => {
-          const poll = () => (window.previewReadAt !== undefined ? resolve() : requestAnimationFrame(poll));
-          poll();
-        });
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        if (!document.querySelector('[data-testid="fast-result"]')) throw new Error('no preview on screen');
-        return performance.now() - started;
-      },
-      [field, report.at(-1)],
+    shown.push(
+      await page.evaluate(
+        async ([selector, last]) => {
+          const area = document.querySelector(selector);
+          const read = new Promise((resolve) => {
+            window.previewRead = resolve;
+          });
+          const started = performance.now();
+          window.keystrokeAt = started;
+          area.value += last;
+          area.dispatchEvent(new Event('input', { bubbles: true }));
+          const frame = await (await read);
+          window.previewRead = undefined;
+          window.keystrokeAt = undefined;
+          if (!document.querySelector('[data-testid="fast-result"]')) throw new Error('no preview on screen');
+          return { committed: frame.committed - started, drawn: frame.drawn - started };
+        },
+        [field, report.at(-1)],
+      ),
     );
-    screen.push(elapsed);
     bare.push(
       await page.evaluate(async (text) => {
         const started = performance.now();
@@ -78,9 +85,15 @@ try {
       }, report),
     );
   }
-  const onScreen = median(screen);
   const call = median(bare);
-  console.log(`keystroke to preview on screen: ${ms(onScreen)} (debounce 350 ms + ${ms(onScreen - 350)}); bare fast_preview: ${ms(call)}; page share over the call: ${ms(onScreen - 350 - call)}; ratio (screen - debounce) / call: ${((onScreen - 350) / call).toFixed(2)}`);
+  console.log(`bare fast_preview: ${ms(Math.min(...bare))} / ${ms(call)} (min / median)`);
+  for (const [key, what] of [['committed', 'committed (main thread done with its frame, not yet on screen)'], ['drawn', 'drawn (on screen)']]) {
+    const times = shown.map((row) => row[key]);
+    console.log(
+      `keystroke to the preview ${what}: ${ms(Math.min(...times))} / ${ms(median(times))} (min / median), slowest ${ms(Math.max(...times))}; ` +
+        `after the debounce of 350 ms: ${ms(median(times) - 350)}, / bare call ${((median(times) - 350) / call).toFixed(2)} (median)`,
+    );
+  }
 
   // 2. analyze_batch of 32 reports of 100 KB.
   await page.click('[data-nav="knowledge"]');

@@ -116,6 +116,43 @@ test('fast diagnosis: typing previews once after the pause, and a failed call ke
   await page.click(fast('[data-testid="fast-new"]'));
 });
 
+test('fast diagnosis: a preview folding the input keeps the field\'s caret, and text selected elsewhere stays selected', async () => {
+  await go('guided');
+  const field = fast('[data-testid="fast-raw"]');
+  const folded = () => page.waitForFunction((selector) => !document.querySelector(selector).open, fast('details.fast-input'));
+  await page.waitForSelector(field);
+  await openInput();
+  const text = await report('aop_panic.ips');
+  const before = sentOf('fast_action', 'fast_preview').length;
+  // The technician pastes, then puts the caret back on a part of the text; the preview folds
+  // the input while the field still has the focus.
+  await page.fill(field, text);
+  await page.$eval(field, (area) => area.setSelectionRange(12, 40));
+  await folded();
+  assert.equal(sentOf('fast_action', 'fast_preview').length, before + 1);
+  await page.waitForTimeout(200);
+  await openInput();
+  await page.focus(field);
+  assert.deepEqual(await page.$eval(field, (area) => [area.selectionStart, area.selectionEnd]), [12, 40]);
+  // Text selected in the result stays selected when the input folds (as when a preview's
+  // reply comes in while the technician reads the result).
+  const panic = await page.$eval(fast('[data-testid="fast-panic"]'), (pre) => {
+    const range = document.createRange();
+    range.selectNodeContents(pre);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    return pre.textContent;
+  });
+  assert.notEqual(panic, '');
+  await page.$eval(fast('details.fast-input'), (details) => {
+    details.open = false;
+  });
+  await folded();
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => getSelection().toString()), panic);
+  await page.click(fast('[data-testid="fast-new"]'));
+});
+
 test('fast diagnosis: a session is started, worked, stopped, resumed, restored and corrected', async () => {
   page.once('dialog', (dialog) => dialog.accept());
   await page.click(fast('[data-testid="fast-new"]')).catch(() => {});

@@ -153,6 +153,18 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
     [t.lang],
   );
   const guarded = (sequence: () => Promise<void>) => guard.run(sequence);
+  // A folded input leaves its field's caret as the page's selection, out of sight; the
+  // browser then works out where that caret lies in the hidden text at every frame, tens of
+  // ms with a 100 KB report. The field keeps its own caret for when it is opened again, so
+  // the page's selection is let go, unless the user has since selected text elsewhere.
+  const inputFold = useRef<HTMLDetailsElement>(null);
+  useEffect(() => {
+    const fold = inputFold.current;
+    const active = document.activeElement;
+    if (state.inputOpen || !fold || !(active === document.body || fold.contains(active))) return;
+    const selection = getSelection();
+    if (selection && selection.type !== 'Range') selection.removeAllRanges();
+  }, [state.inputOpen]);
   const host: SessionHost = {
     fast: fastAction,
     input: inputAction,
@@ -359,7 +371,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
         </label>
       </div>
 
-      <details class="panel fast-input" open={state.inputOpen} onToggle={(e) => patch({ inputOpen: (e.currentTarget as HTMLDetailsElement).open })}>
+      <details ref={inputFold} class="panel fast-input" open={state.inputOpen} onToggle={(e) => patch({ inputOpen: (e.currentTarget as HTMLDetailsElement).open })}>
         <summary>{fText(t, 'input')}</summary>
         <DorerInputPanel
           host={{
