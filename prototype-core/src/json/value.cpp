@@ -215,11 +215,6 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
 // ---- String ----------------------------------------------------------------------------
 
 void String::assign_own(const char* text, std::size_t size) {
-    if (size <= kShortMax) {
-        copy_short(bytes(), text, size);
-        set_short_size(size);
-        return;
-    }
     if (size > kSizeMask) throw std::length_error("json string too large");
     char* chars = static_cast<char*>(::operator new(size + 1));
     std::memcpy(chars, text, size);
