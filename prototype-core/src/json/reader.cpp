@@ -911,11 +911,12 @@ void sort_key_order(const Member* given, std::size_t count, std::vector<RankedKe
     }
 }
 
-// The members above `base` as an object: in key order, the last of a repeated key
-// winning, each member moved once.
+// The members above `base` as an object in `out`: in key order, the last of a repeated key
+// winning, each member moved once, as its bytes. Made in `out` rather than handed back, so
+// that the object is not read back from a temporary whose stores are still on their way.
 // The stack is left at `base`.
-Object sorted_members(StagingStack<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
-                      detail::BlockArena& arena) {
+void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
+                    detail::BlockArena& arena, Value& out) {
     const std::size_t count = members.size() - base;
     Member* const given = members.data() + base;
     NodeVector<Member> sorted = arena.room_for<Member>(count);
@@ -924,7 +925,8 @@ Object sorted_members(StagingStack<Member>& members, std::size_t base, std::vect
     if (ascending >= count) {
         RelocatedNodes::append(sorted, given, count);
         members.forget_above(base);
-        return SortedMembers::adopt(std::move(sorted));
+        place(out, SortedMembers::adopt(std::move(sorted)));
+        return;
     }
     std::vector<std::uint32_t>* remembered = remembered_key_order(count);
     if (remembered != nullptr && remembered->size() == count) {
@@ -936,7 +938,8 @@ Object sorted_members(StagingStack<Member>& members, std::size_t base, std::vect
         if (i >= count) {
             for (i = 0; i < count; ++i) RelocatedNodes::append(sorted, given + order[i], 1);
             members.forget_above(base);
-            return SortedMembers::adopt(std::move(sorted));
+            place(out, SortedMembers::adopt(std::move(sorted)));
+            return;
         }
     }
     sort_key_order(given, count, ranked);
@@ -954,7 +957,7 @@ Object sorted_members(StagingStack<Member>& members, std::size_t base, std::vect
         RelocatedNodes::append(sorted, given + at.at, 1);
     }
     members.forget_above(base);
-    return SortedMembers::adopt(std::move(sorted));
+    place(out, SortedMembers::adopt(std::move(sorted)));
 }
 
 // An object of many members is sifted whenever it has doubled since the last time, so that
@@ -1051,7 +1054,9 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
         const auto keep_broken = [&](bool member_open) {
             if (broken == nullptr) return false;
             if (member_open) keep_open_member(*broken, members, open_value);
-            broken->members = sorted_members(members, mark.base(), stacks.order, arena_);
+            Value kept;
+            sorted_members(members, mark.base(), stacks.order, arena_, kept);
+            broken->members = std::move(kept.as_object());
             return false;
         };
         for (bool first = true;; first = false) {
@@ -1079,7 +1084,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
                 return keep_broken(true);
             }
         }
-        place(out, sorted_members(members, mark.base(), stacks.order, arena_));
+        sorted_members(members, mark.base(), stacks.order, arena_, out);
         return true;
     }
     std::size_t sift_at = kFirstSift;

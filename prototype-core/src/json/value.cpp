@@ -336,12 +336,6 @@ std::string_view Value::written_text() const noexcept {
 }
 Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) String(text); }
 Value::Value(const char* text) : Value(std::string_view(text)) {}
-Value::Value(Array elements) noexcept : tag_(Tag::Array) {
-    new (&array_) Array(std::move(elements));
-}
-Value::Value(Object object) noexcept : tag_(Tag::Object) {
-    new (&object_) Object(std::move(object));
-}
 
 Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
 Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }

@@ -592,8 +592,8 @@ public:
     Value(const std::string& text);
     Value(std::string_view text);
     Value(const char* text);
-    Value(Array elements) noexcept;
-    Value(Object object) noexcept;
+    Value(Array elements) noexcept : tag_(Tag::Array) { new (&array_) Array(std::move(elements)); }
+    Value(Object object) noexcept : tag_(Tag::Object) { new (&object_) Object(std::move(object)); }
 
     Value(const Value& other);
     // Destruction and move assignment run for every node a container drops, so their common
