@@ -338,7 +338,6 @@ Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) String(
 Value::Value(const char* text) : Value(std::string_view(text)) {}
 
 Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
-Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {

@@ -596,11 +596,9 @@ public:
     Value(Object object) noexcept : tag_(Tag::Object) { new (&object_) Object(std::move(object)); }
 
     Value(const Value& other);
-    // Destruction and move assignment run for every node a container drops, so their common
-    // paths are inline; taking a container apart stays out of line. The move constructor is
-    // out of line: inline, g++ 12 warns (maybe-uninitialized) wherever a Result<Value>'s
-    // value is moved out.
-    Value(Value&& other) noexcept;
+    // Destruction and moves run for every node a container drops or takes, so their common
+    // paths are inline; taking a container apart stays out of line.
+    Value(Value&& other) noexcept { take_from(std::move(other)); }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
@@ -806,6 +804,13 @@ private:
 // strings by bytes, arrays element by element, objects key by key. Never recurses.
 bool json_value_eq(const Value& a, const Value& b) noexcept;
 
+// The copy below takes all of the value's bytes, whatever its kind. Where some were never
+// written (the payload of a null, or of a std::expected that holds an error instead), g++ 12
+// takes the copy for a read of uninitialized memory wherever it is inlined, and warns
+// (maybe-uninitialized). Those bytes are only ever read as the kind the tag names, so the
+// warning is silenced for this function alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline void Value::take_from(Value&& other) noexcept {
     // No payload points into the value that holds it (a string's inside text moves with
     // it), so a value moves as its bytes: the payload is held here from now on, and
@@ -813,6 +818,7 @@ inline void Value::take_from(Value&& other) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::Null;
 }
+#pragma GCC diagnostic pop
 
 inline Value Value::empty_array() noexcept { return Value(Array{}); }
 inline Value Value::empty_object() noexcept { return Value(Object{}); }
