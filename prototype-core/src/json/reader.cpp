@@ -911,21 +911,14 @@ void sort_key_order(const Member* given, std::size_t count, std::vector<RankedKe
     }
 }
 
-// The members above `base` as an object in `out`: in key order, the last of a repeated key
-// winning, each member moved once, as its bytes. Made in `out` rather than handed back, so
-// that the object is not read back from a temporary whose stores are still on their way.
-// The stack is left at `base`.
-void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
-                    detail::BlockArena& arena, Value& out) {
-    const std::size_t count = members.size() - base;
-    Member* const given = members.data() + base;
-    NodeVector<Member> sorted = arena.room_for<Member>(count);
+// Moves the members `given[0, count)` into `sorted` in key order, the last of a repeated key
+// winning, each member once, as its bytes; the earlier members of a repeated key are
+// destroyed where they lie.
+void take_in_key_order(Member* given, std::size_t count, std::vector<RankedKey>& ranked, NodeVector<Member>& sorted) {
     std::size_t ascending = 1;
     while (ascending < count && key_sorts_before(given[ascending - 1].key, given[ascending].key)) ++ascending;
     if (ascending >= count) {
         RelocatedNodes::append(sorted, given, count);
-        members.forget_above(base);
-        place(out, SortedMembers::adopt(std::move(sorted)));
         return;
     }
     std::vector<std::uint32_t>* remembered = remembered_key_order(count);
@@ -937,8 +930,6 @@ void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector
         while (i < count && key_sorts_before(given[order[i - 1]].key, given[order[i]].key)) ++i;
         if (i >= count) {
             for (i = 0; i < count; ++i) RelocatedNodes::append(sorted, given + order[i], 1);
-            members.forget_above(base);
-            place(out, SortedMembers::adopt(std::move(sorted)));
             return;
         }
     }
@@ -956,6 +947,16 @@ void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector
         }
         RelocatedNodes::append(sorted, given + at.at, 1);
     }
+}
+
+// The members above `base` as an object in `out` (take_in_key_order), made in `out` rather
+// than handed back, so that the object is not read back from a temporary whose stores are
+// still on their way. The stack is left at `base`.
+void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
+                    detail::BlockArena& arena, Value& out) {
+    const std::size_t count = members.size() - base;
+    NodeVector<Member> sorted = arena.room_for<Member>(count);
+    take_in_key_order(members.data() + base, count, ranked, sorted);
     members.forget_above(base);
     place(out, SortedMembers::adopt(std::move(sorted)));
 }
