@@ -416,11 +416,22 @@ bool TextReader::scan_string(String* out) {
         if (c == '"') {
             if constexpr (Keep) {
                 if (decoding.room.chars == nullptr) {
-                    *out = arena_.string_of(std::string_view(data_ + start, pos_ - start));
-                } else {
-                    *out = arena_.finish_string(decoding.room, static_cast<std::size_t>(decoding.to - decoding.room.chars));
-                    decoding.room.chars = nullptr;
+                    const std::size_t size = pos_ - start;
+                    if (size <= String::kShortMax) {
+                        *out = std::string_view(data_ + start, size);  // in place
+                        ++pos_;
+                        return true;
+                    }
+                    decoding.room = arena_.string_room(size);
+                    std::memcpy(decoding.room.chars, data_ + start, size);
+                    decoding.to = decoding.room.chars + size;
                 }
+                // Made where it stands rather than moved in: a move would read the string
+                // back while its stores are still on their way.
+                const std::size_t size = static_cast<std::size_t>(decoding.to - decoding.room.chars);
+                out->clear();
+                ::new (static_cast<void*>(out)) String(arena_.finish_string(decoding.room, size));
+                decoding.room.chars = nullptr;
             }
             ++pos_;
             return true;
@@ -673,9 +684,9 @@ bool TextReader::parse_value(Value& out) {
             // element) is made a string where it stands.
             ++pos_;
             if (out.is_null()) {
-                std::construct_at(&out, std::string_view());
+                std::construct_at(&out, String());
             } else {
-                out = Value(std::string_view());
+                out = Value(String());
             }
             return scan_string<true>(out.if_string());
         }
@@ -723,13 +734,77 @@ struct RankedKey {
     std::uint32_t at;
 };
 
+// A stack of the values or members being read. Its entries move as their bytes, as
+// values do (nothing a value holds points into the value itself): growing copies them,
+// and a container that closes takes its entries over as one run of bytes, after which
+// the stack forgets them without destroying them.
+template <typename T>
+class StagingStack {
+public:
+    StagingStack() = default;
+    StagingStack(const StagingStack&) = delete;
+    StagingStack& operator=(const StagingStack&) = delete;
+    ~StagingStack() {
+        shrink_to(0);
+        ::operator delete(data_);
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    T* data() noexcept { return data_; }
+    T& operator[](std::size_t index) noexcept { return data_[index]; }
+    T& back() noexcept { return data_[size_ - 1]; }
+
+    // Where the next entry goes: the caller makes it there, then adds it with push().
+    // Growing moves the entries, so nothing made from an entry may be made there.
+    T* room() {
+        if (size_ == capacity_) grow();
+        return data_ + size_;
+    }
+    void push() noexcept { ++size_; }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        T* made = std::construct_at(room(), std::forward<Args>(args)...);
+        push();
+        return *made;
+    }
+    void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+    // Drops the entries above `height`.
+    void shrink_to(std::size_t height) noexcept {
+        std::destroy(data_ + height, data_ + size_);
+        size_ = height;
+    }
+    // Forgets the entries above `height` without destroying them: they were taken over
+    // as their bytes.
+    void forget_above(std::size_t height) noexcept { size_ = height; }
+    void release() noexcept {
+        shrink_to(0);
+        ::operator delete(std::exchange(data_, nullptr));
+        capacity_ = 0;
+    }
+
+private:
+    void grow() {
+        const std::size_t count = capacity_ == 0 ? 64 : 2 * capacity_;
+        T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
+        if (size_ != 0) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(T));
+        ::operator delete(data_);
+        data_ = fresh;
+        capacity_ = count;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The elements and members of the containers being read on this thread, innermost last.
 // A container is built once, at its exact size, when it closes: no growing vectors, no
 // moving of children on the way. Readers on one thread nest (a sieve may read), so each
 // container works above the height it found and leaves the stacks as it found them.
 struct ReadStacks {
-    std::vector<Value> elements;
-    std::vector<Member> members;
+    StagingStack<Value> elements;
+    StagingStack<Member> members;
     std::vector<RankedKey> order;  // an object's members in key order
 };
 
@@ -743,20 +818,25 @@ ReadStacks& read_stacks() {
 template <typename T>
 class StackMark {
 public:
-    explicit StackMark(std::vector<T>& stack) noexcept : stack_(stack), base_(stack.size()) {}
+    explicit StackMark(StagingStack<T>& stack) noexcept : stack_(stack), base_(stack.size()) {}
     StackMark(const StackMark&) = delete;
     StackMark& operator=(const StackMark&) = delete;
     ~StackMark() {
         constexpr std::size_t kKeptEntries = 1 << 16;
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
-        if (base_ == 0 && stack_.capacity() > kKeptEntries) std::vector<T>().swap(stack_);
+        stack_.shrink_to(base_);
+        if (base_ == 0 && stack_.capacity() > kKeptEntries) stack_.release();
     }
     std::size_t base() const noexcept { return base_; }
 
 private:
-    std::vector<T>& stack_;
+    StagingStack<T>& stack_;
     std::size_t base_;
 };
+
+// Makes the string of a key read where it stands (see scan_string).
+String key_string(std::string_view key, detail::BlockArena& arena) {
+    return key.size() <= String::kShortMax ? String(key) : arena.string_of(key);
+}
 
 // Objects of one shape (the records of a list) mostly give their keys in one order, so
 // the order found for the last object of each size up to this one is tried first: checking
@@ -777,6 +857,17 @@ struct SortedMembers {
         Object object;
         object.members_ = std::move(members);
         return object;
+    }
+};
+
+// Moves entries of a staging stack into a container's room as their bytes; the stack
+// then forgets them (StagingStack::forget_above).
+struct RelocatedNodes {
+    template <typename T>
+    static void append(NodeVector<T>& into, const T* from, std::size_t count) noexcept {
+        if (count == 0) return;
+        std::memcpy(static_cast<void*>(into.data_ + into.size_), static_cast<const void*>(from), count * sizeof(T));
+        into.size_ += static_cast<std::uint32_t>(count);
     }
 };
 
@@ -820,18 +911,15 @@ void sort_key_order(const Member* given, std::size_t count, std::vector<RankedKe
     }
 }
 
-// The members above `base` as an object: in key order, the last of a repeated key
-// winning, each member moved once.
-Object sorted_members(std::vector<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
-                      detail::BlockArena& arena) {
-    const std::size_t count = members.size() - base;
-    Member* const given = members.data() + base;
-    NodeVector<Member> sorted = arena.room_for<Member>(count);
+// Moves the members `given[0, count)` into `sorted` in key order, the last of a repeated key
+// winning, each member once, as its bytes; the earlier members of a repeated key are
+// destroyed where they lie.
+void take_in_key_order(Member* given, std::size_t count, std::vector<RankedKey>& ranked, NodeVector<Member>& sorted) {
     std::size_t ascending = 1;
     while (ascending < count && key_sorts_before(given[ascending - 1].key, given[ascending].key)) ++ascending;
     if (ascending >= count) {
-        for (std::size_t i = 0; i < count; ++i) sorted.emplace_back(std::move(given[i]));
-        return SortedMembers::adopt(std::move(sorted));
+        RelocatedNodes::append(sorted, given, count);
+        return;
     }
     std::vector<std::uint32_t>* remembered = remembered_key_order(count);
     if (remembered != nullptr && remembered->size() == count) {
@@ -841,8 +929,8 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         std::size_t i = 1;
         while (i < count && key_sorts_before(given[order[i - 1]].key, given[order[i]].key)) ++i;
         if (i >= count) {
-            for (i = 0; i < count; ++i) sorted.emplace_back(std::move(given[order[i]]));
-            return SortedMembers::adopt(std::move(sorted));
+            for (i = 0; i < count; ++i) RelocatedNodes::append(sorted, given + order[i], 1);
+            return;
         }
     }
     sort_key_order(given, count, ranked);
@@ -854,11 +942,23 @@ Object sorted_members(std::vector<Member>& members, std::size_t base, std::vecto
         const RankedKey& at = ranked[i];
         if (i + 1 < count && ranked[i + 1].prefix == at.prefix &&
             compare_keys(given[ranked[i + 1].at].key, given[at.at].key) == 0) {
-            continue;  // a later member has this key
+            std::destroy_at(given + at.at);  // a later member has this key
+            continue;
         }
-        sorted.emplace_back(std::move(given[at.at]));
+        RelocatedNodes::append(sorted, given + at.at, 1);
     }
-    return SortedMembers::adopt(std::move(sorted));
+}
+
+// The members above `base` as an object in `out` (take_in_key_order), made in `out` rather
+// than handed back, so that the object is not read back from a temporary whose stores are
+// still on their way. The stack is left at `base`.
+void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector<RankedKey>& ranked,
+                    detail::BlockArena& arena, Value& out) {
+    const std::size_t count = members.size() - base;
+    NodeVector<Member> sorted = arena.room_for<Member>(count);
+    take_in_key_order(members.data() + base, count, ranked, sorted);
+    members.forget_above(base);
+    place(out, SortedMembers::adopt(std::move(sorted)));
 }
 
 // An object of many members is sifted whenever it has doubled since the last time, so that
@@ -877,7 +977,7 @@ void sift_members(const ValueSieve& sieve, std::vector<Member>& members) {
 bool TextReader::parse_array(Value& out) {
     if (!begin_list()) return false;
     const ValueSieve* sieve = sieve_;
-    std::vector<Value>& elements = read_stacks().elements;
+    StagingStack<Value>& elements = read_stacks().elements;
     const StackMark<Value> mark(elements);
     std::size_t counted = 0;
     for (bool first = true;; first = false) {
@@ -893,10 +993,10 @@ bool TextReader::parse_array(Value& out) {
         if (c == '[' || c == '{') {
             Value child;
             read = c == '[' ? parse_array(child) : parse_object(child);
-            if (read) elements.push_back(std::move(child));
+            if (read) elements.emplace_back(std::move(child));
         } else if (c == '"') {
             ++pos_;
-            read = scan_string<true>(elements.emplace_back(std::string_view()).if_string());
+            read = scan_string<true>(elements.emplace_back(String()).if_string());
         } else {
             read = parse_value(elements.emplace_back());
         }
@@ -909,10 +1009,10 @@ bool TextReader::parse_array(Value& out) {
             case ValueSieve::Sift::Keep: break;
         }
     }
-    Array read = arena_.room_for<Value>(elements.size() - mark.base());
-    for (auto it = elements.begin() + static_cast<std::ptrdiff_t>(mark.base()); it != elements.end(); ++it) {
-        read.emplace_back(std::move(*it));
-    }
+    const std::size_t count = elements.size() - mark.base();
+    Array read = arena_.room_for<Value>(count);
+    RelocatedNodes::append(read, elements.data() + mark.base(), count);
+    elements.forget_above(mark.base());
     place(out, std::move(read));
     return true;
 }
@@ -932,7 +1032,8 @@ constexpr std::size_t kNoOpenValue = static_cast<std::size_t>(-1);
 
 // The member whose value was being read when the object broke off goes to `broken` by its
 // key and where its value starts, not among the members read whole.
-void keep_open_member(BrokenObject& broken, std::vector<Member>& members, std::size_t open_value) {
+template <typename Stack>
+void keep_open_member(BrokenObject& broken, Stack& members, std::size_t open_value) {
     broken.open_key = std::move(members.back().key);
     broken.open_value_offset = open_value;
     members.pop_back();
@@ -947,14 +1048,16 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
     const ValueSieve* sieve = sieve_;
     if (sieve == nullptr) {
         ReadStacks& stacks = read_stacks();
-        std::vector<Member>& members = stacks.members;
+        StagingStack<Member>& members = stacks.members;
         const StackMark<Member> mark(members);
         std::string_view key;
         // A failed read leaves the members read so far in `broken`, the open one apart.
         const auto keep_broken = [&](bool member_open) {
             if (broken == nullptr) return false;
             if (member_open) keep_open_member(*broken, members, open_value);
-            broken->members = sorted_members(members, mark.base(), stacks.order, arena_);
+            Value kept;
+            sorted_members(members, mark.base(), stacks.order, arena_, kept);
+            broken->members = std::move(kept.as_object());
             return false;
         };
         for (bool first = true;; first = false) {
@@ -964,7 +1067,8 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read, straight into the member's key.
-            members.emplace_back(arena_.string_of(key));
+            ::new (static_cast<void*>(members.room())) Member{key_string(key, arena_), Value()};
+            members.push();
             if (!read_colon()) {
                 members.pop_back();
                 return keep_broken(false);
@@ -981,7 +1085,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
                 return keep_broken(true);
             }
         }
-        place(out, sorted_members(members, mark.base(), stacks.order, arena_));
+        sorted_members(members, mark.base(), stacks.order, arena_, out);
         return true;
     }
     std::size_t sift_at = kFirstSift;

@@ -163,8 +163,10 @@ private:
     const char* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-    std::size_t depth_ = 0;
     String key_scratch_;
+    // Not beside pos_: entering a container moves both, and the compiler would then read
+    // and write them as one pair, which waits for the cursor's last store to land.
+    std::size_t depth_ = 0;
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     BrokenObject* broken_ = nullptr;
     std::optional<ReadError> error_;

@@ -636,6 +636,67 @@ TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
               "read: {\"abcdef_z\":8,\"abcdefgh\":5,\"abcdefghij\":4,\"abcdefghz\":6,\"abcdefgh\xC3\xA9\":2,\"abcdefgi\":1,\"abcdeg_a\":7}");
 }
 
+// A member or element read is made on the thread's staging stacks and handed to its
+// container's room as its bytes; an earlier member of a repeated key is dropped there. Each
+// kind of value that holds storage (long, escaped and short strings, lists and objects that
+// hold them) loses to a later member of its key and wins over an earlier one, in objects
+// of every size from 2 to 30 (each way of putting keys in order, the remembered orders of
+// the objects of one size before), beside lists long enough that the stacks grow while
+// the members of the objects around them wait there. Each read must write the text of the
+// same members put in by code; a sanitized build sees a dropped value not let go of or one
+// let go of twice.
+TEST(JsonReader, StagedValuesOfEveryKindMoveOnceAndRepeatsAreDropped) {
+    const std::string long_text(40, 'x');
+    const std::vector<std::string> values = {
+        "\"" + long_text + "\"",
+        "\"" + long_text + "\\n\"",
+        "\"short\"",
+        "[\"" + long_text + "\",{\"k\":\"" + long_text + "\"},[]]",
+        "{\"a\":\"" + long_text + "\",\"b\":[{}],\"a\":[\"" + long_text + "\"]}",
+        "{}",
+        "7",
+    };
+    std::string big_list = "[";
+    for (int i = 0; i < 100; ++i) big_list += (i == 0 ? "\"" : ",\"") + long_text.substr(0, 20) + std::to_string(i) + "\"";
+    big_list += "]";
+    std::string list = "[";
+    Array expected_list;
+    for (std::size_t size = 2; size <= 30; ++size) {
+        for (std::size_t round = 0; round < values.size(); ++round) {
+            // Keys k0.. ascending, rotated or reversed; distinct in odd rounds, one of them
+            // repeated in even rounds. An object of distinct keys is read twice: the second
+            // time its order is the one remembered from the first.
+            const bool distinct = round % 2 == 1;
+            std::string text = "{";
+            std::vector<Member> members;
+            for (std::size_t i = 0; i < size; ++i) {
+                const std::size_t shapes[] = {i, (i + round) % size, size - 1 - i};
+                const std::size_t at = shapes[(round / 2) % 3];
+                const std::string key = "k" + std::to_string(distinct ? at : at % (size - 1));
+                const std::string& value = i % 4 == 1 ? big_list : values[(round + i) % values.size()];
+                text += (i == 0 ? "\"" : ",\"") + key + "\":" + value;
+                const Result<Value> alone = json_value_from_str(value);
+                ASSERT_TRUE(alone.has_value());
+                members.push_back(Member{String(key), *alone});
+            }
+            text += "}";
+            const Value expected(Object::from_members(std::move(members)));
+            for (int times = distinct ? 2 : 1; times > 0; --times) {
+                const Result<Value> read = json_value_from_str(text);
+                ASSERT_TRUE(read.has_value()) << text;
+                EXPECT_EQ(compact_json_text(*read), compact_json_text(expected)) << text;
+                list += (list.size() == 1 ? "" : ",") + text;
+                expected_list.push_back(expected);
+            }
+        }
+    }
+    list += "]";
+    // All of them as the elements of one list, and that list as a member beside a repeat.
+    EXPECT_EQ(failure_of(list), "read: " + compact_json_text(Value(expected_list)));
+    EXPECT_EQ(failure_of(R"({"z":)" + list + R"(,"a":)" + list + R"(,"z":[]})"),
+              "read: {\"a\":" + compact_json_text(Value(expected_list)) + ",\"z\":[]}");
+}
+
 TEST(JsonReader, NestingOf127LevelsReadsAnd128Fails) {
     EXPECT_EQ(failure_of(nested(127)), "read: " + nested(127));
     EXPECT_EQ(failure_of(nested(128)), "recursion limit exceeded at line 1 column 128");

@@ -215,11 +215,6 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
 // ---- String ----------------------------------------------------------------------------
 
 void String::assign_own(const char* text, std::size_t size) {
-    if (size <= kShortMax) {
-        copy_short(bytes(), text, size);
-        set_short_size(size);
-        return;
-    }
     if (size > kSizeMask) throw std::length_error("json string too large");
     char* chars = static_cast<char*>(::operator new(size + 1));
     std::memcpy(chars, text, size);
@@ -341,15 +336,8 @@ std::string_view Value::written_text() const noexcept {
 }
 Value::Value(std::string_view text) : tag_(Tag::String) { new (&string_) String(text); }
 Value::Value(const char* text) : Value(std::string_view(text)) {}
-Value::Value(Array elements) noexcept : tag_(Tag::Array) {
-    new (&array_) Array(std::move(elements));
-}
-Value::Value(Object object) noexcept : tag_(Tag::Object) {
-    new (&object_) Object(std::move(object));
-}
 
 Value::Value(const Value& other) : tag_(Tag::Null) { copy_deep(other, *this); }
-Value::Value(Value&& other) noexcept : tag_(Tag::Null) { take_from(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {

@@ -13,6 +13,7 @@
 // comparing and destroying a value never recurse.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstring>
 #include <iosfwd>
@@ -66,17 +67,25 @@ public:
     using const_iterator = const char*;
     using iterator = const char*;
     static constexpr size_type npos = std::string_view::npos;
+    // Texts up to this long sit inside the string.
+    static constexpr std::size_t kShortMax = 15;
 
     // Explicit from the library's strings, so that a choice between one of them and a
     // String (a ?: expression) goes to the library's type.
-    String() noexcept { set_short_size(0); }
-    explicit String(std::string_view text) { assign_own(text.data(), text.size()); }
+    String() noexcept { copy_short(bytes(), nullptr, 0); }
+    explicit String(std::string_view text) {
+        if (text.size() <= kShortMax) {
+            copy_short(bytes(), text.data(), text.size());
+        } else {
+            assign_own(text.data(), text.size());
+        }
+    }
     String(const char* text) : String(std::string_view(text)) {}
     explicit String(const std::string& text) : String(std::string_view(text)) {}
     String(const String& other) : String(other.view()) {}
     String(String&& other) noexcept {
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(String));
-        other.set_short_size(0);
+        copy_short(other.bytes(), nullptr, 0);
     }
     ~String() {
         if (!is_short()) release();
@@ -98,6 +107,11 @@ public:
         return *this;
     }
     String& operator=(std::string_view text) {
+        if (text.size() <= kShortMax && is_short()) {
+            // Nothing to let go of, and the text is read whole before it is written.
+            copy_short(bytes(), text.data(), text.size());
+            return *this;
+        }
         String copy(text);
         swap(copy);
         return *this;
@@ -145,7 +159,7 @@ public:
 
     void clear() noexcept {
         if (!is_short()) release();
-        set_short_size(0);
+        copy_short(bytes(), nullptr, 0);
     }
     void swap(String& other) noexcept {
         unsigned char held[sizeof(String)];
@@ -183,7 +197,6 @@ private:
 
     // Byte 15 tells the form: a short string keeps 15 minus its size there (so a string of
     // 15 bytes ends in the zero it needs); a longer one keeps kOwn or kShared there.
-    static constexpr std::size_t kShortMax = 15;
     static constexpr unsigned char kOwn = 0x80;
     static constexpr unsigned char kShared = 0x81;
     static constexpr int kFormShift = 56;
@@ -201,19 +214,43 @@ private:
         out.append(b);
         return out;
     }
-    // Copies up to 15 bytes with fixed-size moves that may overlap, instead of a call.
+    // Makes the 16 bytes at `to` a short string of the `size` (at most 15) bytes at `from`:
+    // the text, zeros after it and the form byte. The text is read whole before anything is
+    // written, with fixed-size loads that may overlap instead of a call, and the string is
+    // written as two whole words: a read of the string soon after (a move) is then served
+    // from those two stores, where a mix of byte stores would make it wait for them.
     static void copy_short(char* to, const char* from, std::size_t size) noexcept {
-        if (size >= 8) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + size - 8, from + size - 8, 8);
-        } else if (size >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + size - 4, from + size - 4, 4);
-        } else if (size > 0) {
-            to[0] = from[0];
-            to[size / 2] = from[size / 2];
-            to[size - 1] = from[size - 1];
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (size >= 8) {
+                std::memcpy(&low, from, 8);
+                if (size > 8) {
+                    std::memcpy(&high, from + size - 8, 8);
+                    high >>= 8 * (16 - size);
+                }
+            } else if (size >= 4) {
+                std::uint32_t first;
+                std::uint32_t last;
+                std::memcpy(&first, from, 4);
+                std::memcpy(&last, from + size - 4, 4);
+                low = first | (std::uint64_t{last} << (8 * (size - 4)));
+            } else if (size > 0) {
+                const auto byte = [from](std::size_t at) {
+                    return std::uint64_t{static_cast<unsigned char>(from[at])} << (8 * at);
+                };
+                low = byte(0) | byte(size / 2) | byte(size - 1);
+            }
+            high |= std::uint64_t{kShortMax - size} << 56;
+        } else {
+            char text[16] = {};
+            if (size > 0) std::memcpy(text, from, size);
+            text[kShortMax] = static_cast<char>(kShortMax - size);
+            std::memcpy(&low, text, 8);
+            std::memcpy(&high, text + 8, 8);
         }
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + 8, &high, 8);
     }
     char* bytes() noexcept { return reinterpret_cast<char*>(this); }
     const char* bytes() const noexcept { return reinterpret_cast<const char*>(this); }
@@ -228,7 +265,7 @@ private:
         far_.chars = chars;
         far_.size_and_form = static_cast<std::uint64_t>(size) | (static_cast<std::uint64_t>(form) << kFormShift);
     }
-    // A text of `size` bytes: inside the string when short, else in storage of its own.
+    // A text of more than kShortMax bytes, in storage of its own.
     void assign_own(const char* text, std::size_t size);
     void release() noexcept;
 
@@ -421,6 +458,7 @@ public:
 
 private:
     friend class detail::BlockArena;
+    friend struct RelocatedNodes;  // the reader, handing its staged entries over as bytes
 
     // The elements' room, own or shared, follows the address of the block it sits in (null
     // for storage of its own).
@@ -554,15 +592,13 @@ public:
     Value(const std::string& text);
     Value(std::string_view text);
     Value(const char* text);
-    Value(Array elements) noexcept;
-    Value(Object object) noexcept;
+    Value(Array elements) noexcept : tag_(Tag::Array) { new (&array_) Array(std::move(elements)); }
+    Value(Object object) noexcept : tag_(Tag::Object) { new (&object_) Object(std::move(object)); }
 
     Value(const Value& other);
-    // Destruction and move assignment run for every node a container drops, so their common
-    // paths are inline; taking a container apart stays out of line. The move constructor is
-    // out of line: inline, g++ 12 warns (maybe-uninitialized) wherever a Result<Value>'s
-    // value is moved out.
-    Value(Value&& other) noexcept;
+    // Destruction and moves run for every node a container drops or takes, so their common
+    // paths are inline; taking a container apart stays out of line.
+    Value(Value&& other) noexcept { take_from(std::move(other)); }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
@@ -768,6 +804,13 @@ private:
 // strings by bytes, arrays element by element, objects key by key. Never recurses.
 bool json_value_eq(const Value& a, const Value& b) noexcept;
 
+// The copy below takes all of the value's bytes, whatever its kind. Where some were never
+// written (the payload of a null, or of a std::expected that holds an error instead), g++ 12
+// takes the copy for a read of uninitialized memory wherever it is inlined, and warns
+// (maybe-uninitialized). Those bytes are only ever read as the kind the tag names, so the
+// warning is silenced for this function alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline void Value::take_from(Value&& other) noexcept {
     // No payload points into the value that holds it (a string's inside text moves with
     // it), so a value moves as its bytes: the payload is held here from now on, and
@@ -775,6 +818,7 @@ inline void Value::take_from(Value&& other) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::Null;
 }
+#pragma GCC diagnostic pop
 
 inline Value Value::empty_array() noexcept { return Value(Array{}); }
 inline Value Value::empty_object() noexcept { return Value(Object{}); }

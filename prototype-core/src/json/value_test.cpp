@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,6 +206,48 @@ Value nested_arrays(std::size_t depth) {
     }
     current->as_array().push_back(Value(Object{{"leaf", 1}}));
     return root;
+}
+
+// Short texts are written into the string as two whole words, from overlapping loads that
+// depend on the length: every length up to 20 is made, assigned over strings of every length
+// (inside and in storage of their own) and over the string's own text, with bytes that a
+// wrong shift, a sign extension or a load past the end would show (zero, 0x7f, 0x80, 0xff).
+TEST(JsonString, TextsOfEveryLengthAreMadeAndAssignedWhole) {
+    const auto text_of = [](std::size_t length, std::size_t salt) {
+        static constexpr char kBytes[] = {'\0', '\x7f', '\x80', '\xff', 'a', 'Z'};
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i) out += kBytes[(i * 7 + salt) % sizeof kBytes];
+        return out;
+    };
+    const auto holds = [](const String& string, const std::string& expected) {
+        return string.view() == expected && string.size() == expected.size() && string.c_str()[string.size()] == '\0';
+    };
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string text = text_of(length, length);
+        // Exactly the text's bytes, so that a read past them shows under a sanitizer.
+        const std::unique_ptr<char[]> exact(new char[length + 1]);
+        std::memcpy(exact.get(), text.data(), length);
+        const std::string_view view(exact.get(), length);
+        EXPECT_TRUE(holds(String(view), text)) << length;
+        String cleared(view);
+        cleared.clear();
+        EXPECT_TRUE(holds(cleared, "")) << length;
+        for (std::size_t held = 0; held <= 20; ++held) {
+            String string(text_of(held, held + 1));
+            string = view;
+            EXPECT_TRUE(holds(string, text)) << held << " <- " << length;
+            String copy(string);
+            EXPECT_TRUE(holds(copy, text)) << held << " <- " << length;
+            String moved(std::move(copy));
+            EXPECT_TRUE(holds(moved, text) && holds(copy, "")) << held << " <- " << length;
+        }
+        // The string's own text, from each place in it.
+        for (std::size_t from = 0; from <= length; ++from) {
+            String self(text);
+            self = self.view().substr(from);
+            EXPECT_TRUE(holds(self, text.substr(from))) << length << " from " << from;
+        }
+    }
 }
 
 TEST(JsonValue, MillionLevelValuesCopyCompareWriteAndDestroyWithoutRecursion) {
