@@ -4,7 +4,9 @@
 //   parse+write:  ours, then compact_json_text | RapidJSON Parse, members sorted by key
 //                                                 at every level, Writer to a StringBuffer
 // Both run with glibc's mmap threshold raised (so that neither pays for fresh pages on
-// every large block), and every job is run once before the timed rounds.
+// every large block), and every job is run once before the timed rounds. Both read the same
+// text in memory, and each timed round holds a document's whole life: the read, and the
+// drop of what was read (our value; RapidJSON's Document and its allocator's chunks).
 // Prints one line per job: the times of all rounds, then min and median (milliseconds).
 // Usage: json_compare_driver FILE [ROUNDS] [JOB]   (JOB: run only the job of that name, or
 // the jobs whose name starts with it, for a profile of one side)

@@ -629,6 +629,92 @@ TEST(JsonReader, StringsReadLiveOnWhereverTheyGo) {
                                                   std::to_string(4 + longer.size()));
 }
 
+// An array of two values moved in (a braced list would copy them).
+Value array_of_two(Value one, Value two) {
+    Array both;
+    both.push_back(std::move(one));
+    both.push_back(std::move(two));
+    return Value(std::move(both));
+}
+
+// Taking a value apart gives each block back what the value's parts held of it, whatever
+// the parts came from: a document that holds parts of another read, copies with storage of
+// their own, values built by code, and nesting deeper than the walk goes on the stack.
+// After each drop another read takes the blocks that went; what is left must read whole.
+TEST(JsonReader, PartsOfSeveralReadsAreLetGoOfOnceEach) {
+    // Several blocks per text: long strings and keys, containers of each kind.
+    const auto text_of = [](std::string_view name) {
+        std::string text = R"({"items":[)";
+        for (int i = 0; i < 600; ++i) {
+            const std::string n = std::to_string(i);
+            text += std::string(i > 0 ? "," : "") + R"({"name":")" + std::string(name) + " the name of item " + n +
+                    R"(","list":[)" + n + R"(,"a text longer than the inside ones )" + n + R"(",{"deep":[)" + n +
+                    R"(]}],"a key longer than fifteen bytes":{}})";
+        }
+        return text + "]}";
+    };
+    const std::string first = text_of("first");
+    const std::string second = text_of("second");
+    const auto items = [](Value& v) -> Array& { return v.as_object()["items"].as_array(); };
+
+    struct Way {
+        std::string_view what;
+        void (*mix)(Array& a_items, Array& b_items);  // parts of the first read go into the second
+        bool second_dropped_first;
+        std::size_t part_kept;  // the item of the read dropped last that is kept after it
+    };
+    const Way ways[] = {
+        {"parts moved into another read, the giver dropped first",
+         [](Array& from, Array& into) {
+             for (std::size_t i = 0; i < 600; i += 7) into[i] = std::move(from[599 - i]);
+         },
+         false, 0},
+        {"parts moved into another read, the taker dropped first",
+         [](Array& from, Array& into) {
+             for (std::size_t i = 0; i < 600; i += 5) into.push_back(std::move(from[i]));
+         },
+         true, 1},
+        {"strings and keys moved one by one, copies and built values beside them",
+         [](Array& from, Array& into) {
+             for (std::size_t i = 0; i + 2 < 600; i += 3) {
+                 Object& taker = into[i].as_object();
+                 taker["name"] = std::move(from[i].as_object()["name"]);
+                 taker["members"] = Value(Object::from_members(from[i + 1].as_object().take_members()));
+                 taker["copied"] = Value(from[i + 2]);
+                 taker["built"] = Value(Array{Value("a built text longer than fifteen"), Value(Array{Value(1)})});
+             }
+         },
+         false, 0},
+        {"nested deeper than the walk goes on the stack, holding parts of both",
+         [](Array& from, Array& into) {
+             for (std::size_t i = 0; i + 1 < 600; i += 50) {
+                 Value deep = array_of_two(std::move(from[i]), std::move(into[i + 1]));
+                 for (int level = 0; level < 300; ++level) deep = array_of_two(std::move(deep), Value(level));
+                 into[i] = std::move(deep);
+             }
+         },
+         false, 0},
+    };
+    for (const Way& way : ways) {
+        Result<Value> a = json_value_from_str(first);
+        Result<Value> b = json_value_from_str(second);
+        ASSERT_TRUE(a.has_value() && b.has_value()) << way.what;
+        way.mix(items(*a), items(*b));
+        Value& dropped_first = way.second_dropped_first ? *b : *a;
+        Value& dropped_last = way.second_dropped_first ? *a : *b;
+        const Value last_was = dropped_last;  // storage of its own
+        dropped_first = Value();
+        const Result<Value> over_first = json_value_from_str(first);  // takes the blocks that went
+        EXPECT_EQ(dropped_last, last_was) << way.what;
+        Value part = std::move(items(dropped_last)[way.part_kept]);
+        const Value part_was = part;
+        dropped_last = Value();
+        const Result<Value> over_second = json_value_from_str(second);
+        EXPECT_EQ(part, part_was) << way.what;
+        EXPECT_EQ(compact_json_text(part), compact_json_text(part_was)) << way.what;
+    }
+}
+
 TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
     EXPECT_EQ(failure_of(R"({"b":1,"a":2,"b":{"x":3}})"), R"(read: {"a":2,"b":{"x":3}})");
     // Keys that first differ after eight bytes, only in length, or in a byte above 0x7f.

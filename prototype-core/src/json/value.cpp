@@ -88,46 +88,78 @@ void free_block(SharedBlock* block) noexcept {
 
 namespace {
 
-// While a value is being taken apart, the containers and strings let go of their blocks one
-// after another, and most of them sit in the same block as the one before. Their releases are
-// counted here and given to the block in one atomic step when the block changes or the
-// teardown ends, instead of one atomic step each. Deferring a release only keeps a block
-// alive a little longer.
-struct ReleaseBatch {
-    bool open = false;
-    SharedBlock* block = nullptr;
-    std::size_t count = 0;
-};
-thread_local ReleaseBatch t_batch;
-
 void release_users(SharedBlock* block, std::size_t count) noexcept {
     if (block->users.fetch_sub(count, std::memory_order_acq_rel) == count) free_block(block);
 }
 
+// The block a shared text sits in: its address is in the 8 bytes before the text.
+SharedBlock* block_of_text(const char* chars) noexcept {
+    SharedBlock* block;
+    std::memcpy(&block, chars - sizeof block, sizeof block);
+    return block;
+}
+
 }  // namespace
 
-void release_block(SharedBlock* block) noexcept {
-    ReleaseBatch& batch = t_batch;
-    if (!batch.open) return release_users(block, 1);
-    if (batch.block != block) {
-        if (batch.block != nullptr) release_users(batch.block, batch.count);
-        batch.block = block;
-        batch.count = 0;
+void release_block(SharedBlock* block) noexcept { release_users(block, 1); }
+
+// While a value is being taken apart, its containers and strings let go of their blocks one
+// after another, and most of them sit in the same block as the one before. Their releases are
+// counted here and given to the block in one atomic step when the block changes or the
+// teardown ends, instead of one atomic step each. Deferring a release only keeps a block
+// alive a little longer.
+struct BlockArena::Releases {
+    SharedBlock* block = nullptr;
+    std::uintptr_t end = 0;  // of the block's bytes
+    std::size_t count = 0;
+
+    // Whether `at` lies in the block counted: then what sits there is shared from it (no
+    // storage of its own can lie inside a live block, and the block is live while releases
+    // of it are pending). This spares reading the block's address in front of each text
+    // and room, most of which sit in the same block as the one before.
+    bool counts(const void* at) const noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        return address - reinterpret_cast<std::uintptr_t>(block) < end - reinterpret_cast<std::uintptr_t>(block);
     }
-    ++batch.count;
+    void add(SharedBlock* of) noexcept {
+        if (of != block) {
+            if (block != nullptr) release_users(block, count);
+            block = of;
+            end = reinterpret_cast<std::uintptr_t>(of) + of->size;
+            count = 0;
+        }
+        ++count;
+    }
+    void settle() noexcept {
+        if (block != nullptr) release_users(block, count);
+        block = nullptr;
+        end = 0;
+        count = 0;
+    }
+};
+
+void BlockArena::let_go(String& text, Releases& releases) noexcept {
+    if (text.is_short()) return;
+    char* const chars = text.far_.chars;
+    if (releases.counts(chars)) {
+        ++releases.count;
+    } else if (text.form() == String::kOwn) {
+        ::operator delete(chars);
+    } else {
+        releases.add(block_of_text(chars));
+    }
 }
 
-bool open_release_batch() noexcept {
-    ReleaseBatch& batch = t_batch;
-    if (batch.open) return false;
-    batch.open = true;
-    return true;
-}
-
-void close_release_batch() noexcept {
-    ReleaseBatch& batch = t_batch;
-    if (batch.block != nullptr) release_users(batch.block, batch.count);
-    batch = ReleaseBatch{};
+template <typename T>
+void BlockArena::let_go(NodeVector<T>& container, Releases& releases) noexcept {
+    if (container.data_ == nullptr) return;
+    if (releases.counts(container.data_)) {
+        ++releases.count;
+    } else if (SharedBlock* shared = container.block()) {
+        releases.add(shared);
+    } else {
+        NodeVector<T>::deallocate(container.data_);
+    }
 }
 
 void BlockArena::close() noexcept {
@@ -201,6 +233,7 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
     void* raw = ::operator new(size);
     block_ = new (raw) SharedBlock{};
     block_->users.store(kOpenBlockUsers, std::memory_order_relaxed);
+    block_->size = size;
     last_block_ = size;
     free_ = static_cast<char*>(raw) + kBlockHeader;
     end_ = static_cast<char*>(raw) + size;
@@ -223,13 +256,9 @@ void String::assign_own(const char* text, std::size_t size) {
 }
 
 void String::release() noexcept {
-    if (form() == kOwn) {
-        ::operator delete(far_.chars);
-    } else {
-        detail::SharedBlock* block;
-        std::memcpy(&block, far_.chars - sizeof block, sizeof block);
-        detail::release_block(block);
-    }
+    detail::BlockArena::Releases releases;
+    detail::BlockArena::let_go(*this, releases);
+    releases.settle();
 }
 
 std::ostream& operator<<(std::ostream& out, const String& text) { return out << text.view(); }
@@ -356,27 +385,49 @@ Value& Value::move_into_container(Value&& other) noexcept {
     return *this;
 }
 
-// Containers are taken apart by plain recursion while it stays shallow: that is what
-// every value read from text is (the reader stops at 128 levels), and it touches each
-// node once. A value built by code may be nested a million levels deep, so below a fixed
-// depth the rest is taken apart with a work list instead of the stack.
+// Containers are taken apart by plain recursion while it stays shallow, reading each node
+// once and writing to none: that is what every value read from text is (the reader stops
+// at 128 levels). A value built by code may be nested a million levels deep, so below a
+// fixed depth the rest is taken apart with a work list instead of the stack.
 void Value::destroy() noexcept {
     constexpr std::size_t kRecursiveDepth = 256;
-    thread_local std::size_t depth = 0;
-    if (tag_ == Tag::Array || tag_ == Tag::Object) {
-        // The outermost container taken apart gathers the releases of everything below it.
-        const bool batching = detail::open_release_batch();
-        if (depth >= kRecursiveDepth) destroy_children_iteratively(*this);
-        ++depth;  // the children's destructors run inside this call
-        if (tag_ == Tag::Array) {
-            array_.~Array();
-        } else {
-            object_.~Object();
+    struct TakeApart {
+        using Arena = detail::BlockArena;
+
+        static bool holds_text(const String& text) noexcept {
+            return text.data() != reinterpret_cast<const char*>(&text);
         }
-        --depth;
-        if (batching) detail::close_release_batch();
-    } else if (tag_ == Tag::String || tag_ == Tag::Written) {
+        static void node(Value& v, std::size_t depth, Arena::Releases& releases) noexcept {
+            if (v.tag_ < Tag::String) return;
+            if (v.tag_ == Tag::Array || v.tag_ == Tag::Object) {
+                container(v, depth + 1, releases);
+            } else if (holds_text(v.string_)) {
+                Arena::let_go(v.string_, releases);
+            }
+        }
+        // Lets go of everything `v` holds; its nodes are left as they are, to be dropped.
+        static void container(Value& v, std::size_t depth, Arena::Releases& releases) noexcept {
+            if (depth >= kRecursiveDepth) destroy_children_iteratively(v);
+            if (v.tag_ == Tag::Array) {
+                for (Value& element : v.array_) node(element, depth, releases);
+                Arena::let_go(v.array_, releases);
+            } else {
+                NodeVector<Member>& members = v.object_.members_;
+                for (Member& member : members) {
+                    if (holds_text(member.key)) Arena::let_go(member.key, releases);
+                    node(member.value, depth, releases);
+                }
+                Arena::let_go(members, releases);
+            }
+        }
+    };
+    if (tag_ == Tag::String || tag_ == Tag::Written) {
         string_.~String();
+    } else if (tag_ == Tag::Array || tag_ == Tag::Object) {
+        // The releases of everything below are gathered and settled once at the end.
+        detail::BlockArena::Releases releases;
+        TakeApart::container(*this, 0, releases);
+        releases.settle();
     }
     tag_ = Tag::Null;
 }

@@ -45,6 +45,7 @@ namespace detail {
 // frees it. Values move between threads, so the count is atomic.
 struct SharedBlock {
     std::atomic<std::size_t> users;
+    std::size_t size;  // bytes, this count included
 };
 
 void release_block(SharedBlock* block) noexcept;
@@ -775,6 +776,14 @@ public:
     StringRoom string_room(std::size_t capacity);
     String finish_string(StringRoom room, std::size_t size) noexcept;
     void drop_string_room(StringRoom room) noexcept;
+
+    // Taking a value apart: lets go of a long string's text, or of a container's room
+    // without touching its elements (the caller has taken them apart), counting what is
+    // given back to shared blocks in `releases`.
+    struct Releases;
+    static void let_go(String& text, Releases& releases) noexcept;
+    template <typename T>
+    static void let_go(NodeVector<T>& container, Releases& releases) noexcept;
 
 private:
     void* take(std::size_t bytes) {
