@@ -833,11 +833,6 @@ private:
     std::size_t base_;
 };
 
-// Makes the string of a key read where it stands (see scan_string).
-String key_string(std::string_view key, detail::BlockArena& arena) {
-    return key.size() <= String::kShortMax ? String(key) : arena.string_of(key);
-}
-
 // Objects of one shape (the records of a list) mostly give their keys in one order, so
 // the order found for the last object of each size up to this one is tried first: checking
 // it takes one comparison per member, where sorting takes several.
@@ -1067,7 +1062,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             }
             // The key may be a view of the reader's scratch text: it is copied before the
             // value is read, straight into the member's key.
-            ::new (static_cast<void*>(members.room())) Member{key_string(key, arena_), Value()};
+            ::new (static_cast<void*>(members.room())) Member{arena_.string_of(key), Value()};
             members.push();
             if (!read_colon()) {
                 members.pop_back();

@@ -188,13 +188,12 @@ BlockArena::StringRoom BlockArena::string_room(std::size_t capacity) {
 }
 
 String BlockArena::finish_string(StringRoom room, std::size_t size) noexcept {
-    String out;
     if (size <= String::kShortMax) {
-        String::copy_short(out.bytes(), room.chars, size);
-        out.set_short_size(size);
+        String out(std::string_view(room.chars, size));
         drop_string_room(room);
         return out;
     }
+    String out;
     room.chars[size] = 0;
     if (room.block == nullptr) {
         out.set_far(room.chars, size, String::kOwn);

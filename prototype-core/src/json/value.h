@@ -258,10 +258,6 @@ private:
     unsigned char form() const noexcept { return static_cast<unsigned char>(bytes()[kShortMax]); }
     bool is_short() const noexcept { return form() <= kShortMax; }
     size_type far_size() const noexcept { return static_cast<size_type>(far_.size_and_form & kSizeMask); }
-    void set_short_size(std::size_t size) noexcept {
-        bytes()[size] = 0;
-        bytes()[kShortMax] = static_cast<char>(kShortMax - size);
-    }
     void set_far(char* chars, std::size_t size, unsigned char form) noexcept {
         far_.chars = chars;
         far_.size_and_form = static_cast<std::uint64_t>(size) | (static_cast<std::uint64_t>(form) << kFormShift);
@@ -755,12 +751,7 @@ public:
     // A string of `text`: inside the string when short, else in the current block when it
     // fits, else in storage of its own.
     String string_of(std::string_view text) {
-        String out;
-        if (text.size() <= String::kShortMax) {
-            String::copy_short(out.bytes(), text.data(), text.size());
-            out.set_short_size(text.size());
-            return out;
-        }
+        if (text.size() <= String::kShortMax) return String(text);
         const StringRoom room = string_room(text.size());
         std::memcpy(room.chars, text.data(), text.size());
         return finish_string(room, text.size());
