@@ -103,16 +103,33 @@ const SETTLE_MS = 500;
 // analyze_dorer_local call just before it: the bare call, the page's timing events, the
 // result committed and the result drawn (frame_timing.mjs: the arrival of the result's
 // summary), in milliseconds from the press.
+// Between the two, the least any press can take: the same call, then the wait for the next
+// display frame that a press makes before it shows its result, then a one-character element
+// put on the page in that frame, drawn. It renders nothing of a result, so what a press
+// takes beyond it is the result's own frame.
 // The wait for the figures adds no work to the page: it ends on the events themselves.
 async function pressOnce(page, report) {
   await page.waitForTimeout(SETTLE_MS);
   await page.evaluate(installFrameTiming);
-  return page.evaluate(async (text) => {
+  return page.evaluate(async ({ text, settle }) => {
     const events = [];
     const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
+    const call = () => bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
     const bareStart = performance.now();
-    await bridge.callCommand('analyze_dorer_local', { rawText: text, sourceFilename: null });
+    await call();
     const bare = performance.now() - bareStart;
+    const floorShown = window.vkrBenchFrameTiming({ scope: 'body', entering: '[data-bench-floor]' });
+    const floorStart = performance.now();
+    await call();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const dot = document.createElement('span');
+    dot.dataset.benchFloor = '';
+    dot.textContent = '·';
+    dot.style.cssText = 'position: fixed; left: 0; top: 0; z-index: 100; font-size: 10px; pointer-events: none';
+    document.body.append(dot);
+    const floorFrame = await floorShown;
+    dot.remove();
+    await new Promise((resolve) => setTimeout(resolve, settle));
     let finish;
     const timed = new Promise((resolve) => {
       finish = resolve;
@@ -138,15 +155,24 @@ async function pressOnce(page, report) {
     }
     const ipc = events.find((e) => e.stage === 'parser_ipc');
     const paint = events.find((e) => e.stage === 'ui_paint');
-    return { bare, ipc: ipc.duration_ms, paint: paint.duration_ms, total: paint.analysis_total_ms, committed: frame.committed - pressed, drawn: frame.drawn - pressed };
-  }, report);
+    return {
+      bare,
+      floor: floorFrame.drawn - floorStart,
+      ipc: ipc.duration_ms,
+      paint: paint.duration_ms,
+      total: paint.analysis_total_ms,
+      committed: frame.committed - pressed,
+      drawn: frame.drawn - pressed,
+    };
+  }, { text: report, settle: SETTLE_MS });
 }
 
-// The two figures of a press to its result, as printed.
+// The figures of a press to its result, as printed.
 const RESULT_FIGURES = [
   ['committed', 'committed (main thread done with its frame, not yet on screen)'],
   ['drawn', 'drawn (on screen)'],
 ];
+const FLOOR_FIGURE = 'the bare call, its next frame and one character drawn (the least a press takes)';
 
 async function bench(ownerMode) {
   const instance = await startProgramWith(program, { ownerMode });
@@ -282,6 +308,7 @@ async function beside(ownerMode) {
       for (const [key, what] of RESULT_FIGURES) {
         console.log(`  ${name}: press to the result ${what} ${minMedian(column(key))} (slowest ${ms(Math.max(...column(key)))}), / bare ${ratio(key)}`);
       }
+      console.log(`  ${name}: ${FLOOR_FIGURE} ${minMedian(column('floor'))}, / bare ${ratio('floor')}`);
       console.log(`  ${name}: press to the ui_paint event ${minMedian(column('total'))}, / bare ${ratio('total')}; a reload transferred ${reload.bytes} bytes in ${reload.requests} requests (largest: ${reload.largest.join(', ')})`);
     }
     console.log(`  load average now: ${load()}`);
@@ -381,6 +408,7 @@ for (const ownerMode of [false, true]) {
         `/ bare ${ratio(key)} (min / median; goal < 2, never over 150 ms)`,
     );
   }
+  console.log(`  ${FLOOR_FIGURE}: ${minMedian(column('floor'))}; / bare ${ratio('floor')}`);
   console.log(
     `  paste-analyze to the page's ui_paint event (two frames after the result is set): ${minMedian(column('total'))} (parser_ipc ` +
       `${minMedian(column('ipc'))}, ui_paint ${minMedian(column('paint'))}); slowest ${ms(Math.max(...column('total')))}; / bare ${ratio('total')}`,
