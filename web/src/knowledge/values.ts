@@ -78,6 +78,20 @@ export function modelOf(report: Report): string | null {
   return typeof model === 'string' && model !== '' ? model : null;
 }
 
+// A bare iOS build such as 16A405: what an older text report's "OS version:" line holds.
+const IOS_BUILD = /^[0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?$/;
+
+export function isIosBuild(text: string): boolean {
+  return IOS_BUILD.test(text.trim());
+}
+
+// The iOS version a report states: its OS line as written, unless that line holds a build
+// alone, which is no version; then the version the device facts read elsewhere, if any.
+export function iosVersionText(report: Report): string {
+  const line = textOf(report.os_version);
+  return isIosBuild(line) ? textOf(deviceInfoOf(report).ios_version) : line;
+}
+
 export function deviceConflicts(report: Report): readonly unknown[] {
   return listOf(deviceInfoOf(report).conflicts);
 }

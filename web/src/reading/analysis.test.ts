@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { reply } from '../knowledge/fixtures/replies';
 import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult } from './analysis';
 
 function row(result: AnalysisResult, key: string, method: 'PASTE' | 'IMAGE' = 'PASTE', lang = 'en'): string | undefined {
@@ -28,6 +29,23 @@ describe('expert summary rows', () => {
     ['no family at all', {}, 'Unknown'],
   ])('family from %s', (_, result, expected) => {
     expect(row(result, 'family')).toBe(expected);
+  });
+
+  // An older text report's "OS version:" line holds the build alone: it is shown as the
+  // build, never as the iOS version, and a version read elsewhere in the report takes the row.
+  it.each(['16A405', '20D67', '21E237', '17B102', '16H22', '17C54'])('a bare build %s on the OS line is the build', (build) => {
+    const rows = expertRows({ os_version: build, device_info: { ios_version: null, ios_build: build } }, 'PASTE', 'en');
+    expect(rows.map((r) => r.key)).toEqual(['model', 'f.build', 'family', 'format', 'incident', 'timestamp']);
+    expect(rows[1].value).toBe(build);
+  });
+
+  it.each([
+    ['a captured legacy reply', reply('legacy-build-11-8'), 'f.build', '16A405'],
+    ['a version typed above the body', { os_version: ' 21C62 ', device_info: { ios_version: '17.2', ios_build: '21C62' } }, 'os', '17.2'],
+    ['a whole OS line', { os_version: 'iPhone OS 15.8.3 (19H386)', device_info: { ios_version: '15.8.3' } }, 'os', 'iPhone OS 15.8.3 (19H386)'],
+    ['a version alone', { os_version: '17.2' }, 'os', '17.2'],
+  ])('the OS row of %s', (_, result, key, value) => {
+    expect(expertRows(result, 'PASTE', 'en')[1]).toEqual({ key, value });
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // What the analyse page derives from its state: the input draft, the reader stage line and
 // the expert summary rows of an analysis reply. Pure functions of their inputs, so the
 // views stay thin.
+import { iosVersionText, isIosBuild } from '../knowledge/values';
 import { bilingual, dictionaryText, text, warningKeyFor, type Bilingual, type TextKey } from '../i18n/localization';
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
@@ -101,12 +102,20 @@ export interface ExpertRow {
   value: string;
 }
 
+// The OS row: the iOS version the report states, or, when its OS line holds a build alone
+// and no version is read elsewhere, that build under its own name.
+function iosRow(result: AnalysisResult): ExpertRow {
+  const version = iosVersionText(result);
+  const line = textField(result.os_version).trim();
+  return version === '' && isIosBuild(line) ? { key: 'f.build', value: line } : { key: 'os', value: version };
+}
+
 // The six summary rows of the expert block; an empty value shows as "unknown".
 export function expertRows(result: AnalysisResult, method: InputMethod, lang: string): ExpertRow[] {
   const format = method === 'IMAGE' ? text(lang, 'ocr.excerptFormat') : keyedText(lang, 'format.', textField(result.format), 'unknown');
   const rows: ExpertRow[] = [
     { key: 'model', value: textField(result.device_identifier) || textField(result.device_model) },
-    { key: 'os', value: textField(result.os_version) },
+    iosRow(result),
     { key: 'family', value: familyValue(result, lang) },
     { key: 'format', value: format },
     { key: 'incident', value: textField(result.incident_id) },

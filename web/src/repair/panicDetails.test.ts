@@ -34,6 +34,17 @@ describe('panic details of the inspection card', () => {
     expect(details({ dorer_string: 'pc=0x1 far=0x2' })).toEqual({ 'Dòng panic': 'pc=0x1 far=0x2', pc: '0x1', far: '0x2' });
   });
 
+  // An older text report's "OS version: 16A405" is the build, never the iOS version.
+  it.each([
+    ['a captured legacy reply', reply('legacy-build-11-8'), { 'Bản dựng iOS': '16A405' }],
+    ['a bare build in the device facts only', { device_info: { ios_build: '20D67' } }, { 'Bản dựng iOS': '20D67' }],
+    ['a bare build with a version read elsewhere', { os_version: '21C62', device_info: { ios_version: '17.2' } }, { 'Bản iOS': 'iOS 17.2' }],
+    ['a whole OS line', { os_version: 'iPhone OS 15.8.3 (19H386)', device_info: { ios_build: '19H386' } }, { 'Bản iOS': 'iPhone OS 15.8.3 (19H386)' }],
+  ])('the iOS line of %s', (_, report, expected) => {
+    const shown = details({ dorer_string: 'panic(cpu 0 caller 0x1): x', ...report });
+    expect(Object.fromEntries(Object.entries(shown).filter(([label]) => label.startsWith('Bản ')))).toEqual(expected);
+  });
+
   it.each([
     ['panic(cpu 3 caller 0xfffffff01e2c8f3c): Undefined kernel instruction: pc=0xfffffff01e7a1b20', 'Undefined kernel instruction'],
     ['panic(cpu 0 caller 0xfffffff028c5c6c0): initproc exited -- exit reason namespace 2 subcode 0x4', 'initproc exited'],

@@ -2,7 +2,7 @@
 // whatever family the headline found: the panic line, the addresses it names, the task
 // that panicked, the iOS build and the report's own time. Each is read as it stands in the
 // analysis; nothing is inferred, and a fact the report does not hold is left out.
-import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, type Report } from '../knowledge/values';
+import { deviceInfoOf, dorerTextOf, isIosBuild, objectOf, ocrObservationOf, textOf, type Report } from '../knowledge/values';
 import type { RawLine } from './inspectionReading';
 
 export interface PanicDetail {
@@ -29,12 +29,20 @@ function reportTimeText(report: Report): string {
   return textOf(report.timestamp).trim() || textOf(objectOf(ocrObservationOf(report)?.parsed).timestamp).trim();
 }
 
-function buildText(report: Report): string {
+const IOS_LABEL = 'Bản iOS';
+
+// The version with its build; a build read without a version is listed as the build, never
+// as the iOS version.
+function iosDetail(report: Report): PanicDetail | null {
   const info = deviceInfoOf(report);
   const version = textOf(info.ios_version);
   const build = textOf(info.ios_build);
-  if (version !== '' && build !== '') return `iOS ${version} (${build})`;
-  return textOf(report.os_version) || (version !== '' ? `iOS ${version}` : '');
+  if (version !== '' && build !== '') return { label: IOS_LABEL, text: `iOS ${version} (${build})` };
+  const line = textOf(report.os_version);
+  if (line !== '' && !isIosBuild(line)) return { label: IOS_LABEL, text: line };
+  if (version !== '') return { label: IOS_LABEL, text: `iOS ${version}` };
+  const bare = build || line.trim();
+  return bare !== '' ? { label: 'Bản dựng iOS', text: bare } : null;
 }
 
 export function panicDetailsOf(report: Report): PanicDetail[] {
@@ -50,8 +58,8 @@ export function panicDetailsOf(report: Report): PanicDetail[] {
   address('far', FAR);
   const task = PANICKED_TASK.exec(text);
   if (task) details.push({ label: 'Tác vụ bị panic', text: `pid ${task[1]}: ${task[2].trim()}` });
-  const build = buildText(report);
-  if (build !== '') details.push({ label: 'Bản iOS', text: build });
+  const ios = iosDetail(report);
+  if (ios) details.push(ios);
   const time = reportTimeText(report);
   if (time !== '') details.push({ label: 'Thời điểm sự cố', text: time });
   return details;

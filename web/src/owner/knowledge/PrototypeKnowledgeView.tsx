@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { isDesktopShell, prototypeDispatch, prototypeDispatchWithBase64 } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
+import { iosVersionText } from '../../knowledge/values';
 import { DeviceCard } from '../../reading/DeviceCard';
 import { downloadText } from '../../reading/download';
 import { objectOf, textOf, textsOf, type Fields } from '../../reading/replyFields';
@@ -284,7 +285,7 @@ function ArtifactDetails({ artifact, p, unknown, terms, onCopy }: ArtifactDetail
         <dt>{p('p.model')}</dt>
         <dd>{shownOrUnknown(artifact.device_identifier, unknown)}</dd>
         <dt>{p('os')}</dt>
-        <dd>{shownOrUnknown(artifact.os_version, unknown)}</dd>
+        <dd>{shownOrUnknown(iosVersionText(artifact), unknown)}</dd>
         <dt>{p('timestamp')}</dt>
         <dd>{shownOrUnknown(artifact.timestamp, unknown)}</dd>
       </dl>

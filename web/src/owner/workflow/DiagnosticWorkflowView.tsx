@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { callCommand, prototypeDispatch } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText, warningKeyFor } from '../../i18n/localization';
+import { iosVersionText } from '../../knowledge/values';
 import { DeviceCard } from '../../reading/DeviceCard';
 import { listOf, objectOf, textOf, textsOf, type Fields } from '../../reading/replyFields';
 import { useNavigation } from '../../shell/ShellContext';
@@ -263,7 +264,7 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
             <dt>{d('model')}</dt>
             <dd data-testid="workflow-fact-model">{textOf(facts.device_identifier) || textOf(facts.device_model) || d('unknown')}</dd>
             <dt>{d('os')}</dt>
-            <dd>{textOf(facts.os_version) || d('unknown')}</dd>
+            <dd>{iosVersionText(facts) || d('unknown')}</dd>
             <dt>{d('format')}</dt>
             <dd>{(format !== '' && dictionaryText(t.lang, `format.${format}`)) || d('unknown')}</dd>
             <dt>{d('incident')}</dt>
