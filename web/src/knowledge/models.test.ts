@@ -126,12 +126,18 @@ describe('effective analysis', () => {
     expect(effective.dorer_string).toBe('target/d73/');
   });
 
-  it('keeps an unconfirmed screenshot model out of model_identifier', () => {
+  // Until it is confirmed, a screenshot model is a candidate only: no name of a device.
+  it('keeps an unconfirmed screenshot model out of model_identifier and the device name', () => {
     const report = noModel('x', { commercial_model_name: 'Own name', ...candidate('iPhone14,7') });
     expect(buildEffectiveAnalysis(report, resolveDeviceModel(report)).device_info).toMatchObject({
       model_identifier: null,
       model_candidate_identifier: 'iPhone14,7',
-      commercial_model_name: 'iPhone 14',
+      commercial_model_name: null,
+    });
+    expect(buildEffectiveAnalysis(report, resolveDeviceModel(report, 'iPhone14,7')).device_info).toMatchObject({
+      model_identifier: 'iPhone14,7',
+      model_candidate_identifier: null,
+      commercial_model_name: 'Own name',
     });
   });
 

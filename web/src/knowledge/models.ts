@@ -270,13 +270,16 @@ export function buildEffectiveAnalysis(report: Report, resolved: ModelResolution
   const modelConflict = modelConflicts.length > 0;
   const fromScreenshot = resolved.source === 'OCR_CANDIDATE';
   const ownName = info.commercial_model_name;
+  // A screenshot model travels as the candidate alone until it is confirmed: its name would
+  // name the device while every other line says the model is not yet known.
+  const name = typeof ownName === 'string' && ownName !== '' ? ownName : resolved.name;
   const effective: Record<string, unknown> = {
     ...report,
     device_info: {
       ...info,
       model_identifier: fromScreenshot ? null : resolved.identifier,
       model_candidate_identifier: fromScreenshot ? resolved.identifier : null,
-      commercial_model_name: fromScreenshot || typeof ownName !== 'string' || ownName === '' ? resolved.name : ownName,
+      commercial_model_name: fromScreenshot ? null : name,
       model_source: resolved.source,
       model_board_code: resolved.board_code,
       conflicts: modelConflicts,

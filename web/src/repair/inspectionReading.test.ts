@@ -4,7 +4,9 @@ import {
   alertChip,
   boardOf,
   buildRepairGuide,
+  candidateNameOf,
   cardBadge,
+  commercialNameOf,
   dorerChangeLine,
   groupCardsByPart,
   modelLineStyle,
@@ -15,7 +17,10 @@ import {
   withRestoreSafety,
   type InspectionGroup,
 } from './inspectionReading';
+import { asOcrReply, textReply } from '../knowledge/fixtures/replies';
+import { buildEffectiveAnalysis, resolveDeviceModel } from '../knowledge/models';
 import type { ComponentCard } from './technicianPlan';
+import { technicianDeviceLine } from './technicianView';
 
 const card = (label: string, extra: Partial<ComponentCard> = {}): ComponentCard => ({
   label,
@@ -117,6 +122,24 @@ describe('what the card reads of the record', () => {
   ])('model sentence of %j', (info, code, text, style) => {
     const report = { device_info: info };
     expect([modelStatusCode(report), modelStatusText(report), modelLineStyle(report, modelStatusText(report))]).toEqual([code, text, style]);
+  });
+});
+
+// A phone screenshot whose only reading of the model is "iPhonel2,8" on its product line.
+const screenshotCandidate = asOcrReply(
+  textReply('panic(cpu 0 caller 0x1): userspace watchdog timeout: no successful checkins from backboardd in 120 seconds', {
+    device_info: { model_identifier: null, commercial_model_name: null, conflicts: [] },
+  }),
+  { device_info: { model_candidate: { status: 'OCR_RECONCILED_SINGLE_READING', value: 'iPhone12,8', evidence: { raw_value: 'iPhonel2,8' } } } },
+);
+
+describe('a model read once from a photo', () => {
+  it.each([
+    ['until it is confirmed, a candidate only', null, [null, 'iPhone SE (2020)', 'Chưa xác định model · USERSPACE WATCHDOG', 'Model đọc từ ảnh 1 lần — cần xác nhận']],
+    ['once chosen, the model everywhere', 'iPhone12,8', ['iPhone SE (2020)', null, 'iPhone SE (2020) · USERSPACE WATCHDOG', 'Model do kỹ thuật viên chọn']],
+  ])('%s', (_, choice, expected) => {
+    const effective = buildEffectiveAnalysis(screenshotCandidate, resolveDeviceModel(screenshotCandidate, choice));
+    expect([commercialNameOf(effective), candidateNameOf(effective), technicianDeviceLine(effective, 'USERSPACE_WATCHDOG', true), modelStatusText(effective)]).toEqual(expected);
   });
 });
 

@@ -201,6 +201,11 @@ export function commercialNameOf(report: Report): string | null {
   return textOf(info.commercial_model_name) || modelNameFor(info.model_identifier) || null;
 }
 
+// The name of a model read once from a photo: offered for confirmation, never the device's.
+export function candidateNameOf(report: Report): string | null {
+  return modelNameFor(deviceInfoOf(report).model_candidate_identifier);
+}
+
 // ---- the session's panic and the change line ---------------------------------------------------
 
 export function sessionDorerFor(report: Report, headline: Headline, now: number): SessionDorer | null {

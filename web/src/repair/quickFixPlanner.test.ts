@@ -29,6 +29,7 @@ interface Setup {
   watchdog?: unknown;
   modelStatus?: string | null;
   modelName?: string | null;
+  modelCandidateName?: string | null;
 }
 
 // Opens a session for one panic and publishes its live context, as the inspection card does.
@@ -40,6 +41,7 @@ function open(setup: Setup = {}): LiveRepairContext {
     pkey: key,
     model: setup.model === undefined ? 'iPhone12,1' : setup.model,
     modelName: setup.modelName ?? null,
+    modelCandidateName: setup.modelCandidateName ?? null,
     modelStatus: setup.modelStatus ?? null,
     dorerText: text,
     cards: setup.cards ?? [],
@@ -283,7 +285,7 @@ describe('the quick-fix planner', () => {
   });
 
   it('words the model question of a single photo reading with its hint', () => {
-    open({ modelStatus: 'CANDIDATE', modelName: 'iPhone 11', cards: [card('wide', 'Cáp loa', { scopeRank: 2 })] });
+    open({ model: null, modelStatus: 'CANDIDATE', modelCandidateName: 'iPhone 11', cards: [card('wide', 'Cáp loa', { scopeRank: 2 })] });
     expect(current().action?.text.startsWith('Ảnh chỉ đọc được model một lần (iPhone 11), chưa chắc chắn. Xem model')).toBe(true);
     expect(step(press('Không xác định được'))).toEqual(['READY', 'wide:func']);
   });

@@ -743,7 +743,7 @@ function inputFor(context: LiveRepairContext | null, session: RepairSession | nu
       context: live ? contextAnswers(session) : {},
       conditional: !EXACT_ONLY,
       modelStatus,
-      modelHint: modelStatus === 'CANDIDATE' && typeof context?.modelName === 'string' ? context.modelName : null,
+      modelHint: modelStatus === 'CANDIDATE' && typeof context?.modelCandidateName === 'string' ? context.modelCandidateName : null,
     }),
   };
 }

@@ -71,6 +71,8 @@ export interface LiveRepairContext {
   pkey: string;
   model: string | null;
   modelName?: string | null;
+  // A model read once from a photo and not yet confirmed: named only where it is asked about.
+  modelCandidateName?: string | null;
   modelSource?: string | null;
   modelStatus?: string | null;
   modelStatusText?: string | null;
