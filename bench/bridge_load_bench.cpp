@@ -9,7 +9,10 @@
 // that run's.
 //
 // Beside it: a small status call's times on an idle program and while 200 clients analyse,
-// and the program's peak memory while eight connections hold declared 128 MiB bodies.
+// the program's peak memory while eight connections hold declared 128 MiB bodies, while
+// large bodies arrive against the cap of what bodies may hold together (and whether the
+// page's small calls get through meanwhile), and what one command adds at its peak on a
+// 2 MiB text.
 //
 // VKR_BENCH_PROGRAM=<path> runs another build of the program (to compare).
 #include <benchmark/benchmark.h>
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "platform/http_server.h"
 #include "platform/loopback_client_for_tests.h"
 #include "typical_report.h"
 
@@ -112,15 +116,21 @@ public:
     }
 
     // The largest resident size the program has had, in MiB.
-    double peak_rss_mib() const {
+    double peak_rss_mib() const { return status_mib("VmHWM:"); }
+    // Its resident size now, in MiB.
+    double rss_mib() const { return status_mib("VmRSS:"); }
+    // From now on the largest resident size counts from the size now.
+    void reset_peak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+
+private:
+    double status_mib(std::string_view field) const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+            if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
         }
         return 0;
     }
 
-private:
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     int port_ = 0;
@@ -136,7 +146,7 @@ struct Reply {
 // A page client: one kept-alive connection, reopened only when the program closes it.
 class PageClient {
 public:
-    explicit PageClient(int port) : port_(port) {}
+    explicit PageClient(int port, int wait_ms = 10'000) : port_(port), wait_ms_(wait_ms) {}
 
     Reply call(const std::string& request) {
         Reply reply;
@@ -179,9 +189,9 @@ private:
         return reply;
     }
 
-    static bool receive(int fd, std::string& into, Reply& reply) {
+    bool receive(int fd, std::string& into, Reply& reply) const {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10'000) <= 0) {
+        if (::poll(&p, 1, wait_ms_) <= 0) {
             reply.error = ETIMEDOUT;
             return false;
         }
@@ -196,6 +206,7 @@ private:
     }
 
     int port_;
+    int wait_ms_;  // for each part of an answer
     std::optional<LoopbackConnection> connection_;
     std::string leftover_;
 };
@@ -450,5 +461,174 @@ void BM_SlowDeclaredBodies(benchmark::State& state) {
     state.counters["small_calls_answered"] = answered;
 }
 BENCHMARK(BM_SlowDeclaredBodies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The status in an answer's head; 0 when no answer came.
+int status_of(const std::string& head) { return head.starts_with("HTTP/1.1 ") ? std::atoi(head.c_str() + 9) : 0; }
+
+// Whether an answer is waiting to be read on `connection`.
+bool answer_waiting(const LoopbackConnection& connection) {
+    pollfd p{connection.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// The program's peak memory while large request bodies arrive, beside the cap of what all
+// bodies may hold together (256 MiB; goal: the peak adds less than the cap and 32 MB):
+//  0. eight connections each send a declared 128 MiB body at 4 MB/s, for 15 s;
+//  1. six connections each send a whole 128 MiB body at once, as fast as they can;
+//  2. the same with bodies that are one JSON text each, which the command reads into a
+//     128 MiB value of its own before it refuses it (that copy is the command's, not the
+//     bridge's: the row shows how far the cap reaches).
+// Rows 0 and 1 send bytes that no command reads as arguments. Meanwhile the page makes 30
+// small status calls; reports how many were answered, how many large bodies were refused
+// 503, and the peak over the program's size just before.
+void BM_BodiesHeld(benchmark::State& state) {
+    constexpr std::size_t kBody = 128u * 1024 * 1024;
+    const int row = static_cast<int>(state.range(0));
+    const char* labels[] = {"8 senders at 4 MB/s", "6 whole 128 MiB bodies", "6 whole 128 MiB JSON texts"};
+    state.SetLabel(labels[row]);
+    Program program;
+    const std::string host = "127.0.0.1:" + std::to_string(program.port());
+    const std::string cookie = sign_in_or_skip(state, program, host);
+    if (cookie.empty()) return;
+    const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
+    const std::string head = "POST /__vkr/invoke/analyze_dorer_local HTTP/1.1\r\nHost: " + host + "\r\nCookie: " +
+                             cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(kBody) + "\r\n\r\n";
+    std::string body(kBody, 'x');
+    if (row == 2) {
+        const std::string open = R"({"rawText":")";
+        body.replace(0, open.size(), open);
+        body.replace(body.size() - 2, 2, "\"}");
+    }
+    int small_answered = 0;
+    std::atomic<int> refused{0};
+    std::atomic<int> answered{0};
+    double before = 0;
+    for (auto _ : state) {
+        PageClient(program.port()).call(status);
+        program.reset_peak();
+        before = program.rss_mib();
+        const auto began = std::chrono::steady_clock::now();
+        std::vector<std::thread> senders;
+        const int count = row == 0 ? 8 : 6;
+        for (int i = 0; i < count; ++i) {
+            senders.emplace_back([&] {
+                LoopbackConnection connection(program.port());
+                if (!connection.send(head)) return;
+                std::size_t sent = 0;
+                if (row == 0) {
+                    constexpr std::size_t kStep = 200'000;  // every 50 ms
+                    while (sent < kBody && std::chrono::steady_clock::now() - began < 15s && !answer_waiting(connection)) {
+                        const std::size_t step = std::min(kStep, kBody - sent);
+                        if (!connection.send(std::string_view(body).substr(sent, step))) break;
+                        sent += step;
+                        std::this_thread::sleep_until(began + std::chrono::microseconds(sent / 4));
+                    }
+                } else if (connection.send(body)) {
+                    sent = kBody;
+                }
+                const int got = status_of(connection.read_head(sent == kBody ? 60s : 1s));
+                if (got == 503) ++refused;
+                if (got == 200) ++answered;
+            });
+        }
+        // The page's small calls, from the moment the bodies have filled what they may hold.
+        std::this_thread::sleep_for(row == 0 ? 9s : 200ms);
+        for (int i = 0; i < 30; ++i) {
+            small_answered += PageClient(program.port()).call(status).status == 200 ? 1 : 0;
+            std::this_thread::sleep_for(row == 0 ? 150ms : 30ms);
+        }
+        for (auto& sender : senders) sender.join();
+    }
+    state.counters["cap_MiB"] = static_cast<double>(vkr::platform::kHeldBodiesCap) / kMiB;
+    state.counters["goal_MiB"] = static_cast<double>(vkr::platform::kHeldBodiesCap) / kMiB + 32e6 / kMiB;
+    state.counters["peak_added_MiB"] = program.peak_rss_mib() - before;
+    state.counters["small_calls_answered_of_30"] = small_answered;
+    state.counters["large_refused_503"] = refused.load();
+    state.counters["large_answered"] = answered.load();
+}
+BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 2 MiB texts (less the little that keeps a report under every command's limit once its
+// arguments are around it): a typical report, the same cut off where a chat app cuts, and
+// texts that stress the reading.
+std::string two_mib_text(int which) {
+    constexpr std::size_t kSize = 2'097'152 - 2048;
+    auto repeat_to = [](std::string text, std::string_view unit) {
+        while (text.size() + unit.size() <= kSize) text += unit;
+        return text;
+    };
+    switch (which) {
+        case 0: return typical_report_of_size(kSize);
+        case 1: {
+            std::string text = typical_report_of_size(kSize + kSize / 8);
+            text.resize(kSize);
+            return text;
+        }
+        case 2: return repeat_to("panic(cpu 0 caller 0x1): userspace watchdog timeout ", "Missing sensor(s): TG0B ");
+        case 3: return repeat_to("{\"panicString\":\"panic(cpu 0 caller 0x1): ", "x\\n") + "\"}";
+        default: return repeat_to("garbage\n", "iPhone. ");
+    }
+}
+
+// What one command adds to the program at its peak, against its 2 MiB text: the arguments
+// as the page sends them, the command, and its reply, each in a program of its own (after
+// one call on a small text, so that what the first call sets up is not counted). Commands:
+// the local analysis, the OCR text reading and the fast preview; texts: see two_mib_text.
+void BM_CommandPeakMemory(benchmark::State& state) {
+    const int command = static_cast<int>(state.range(0));
+    const std::string text = two_mib_text(static_cast<int>(state.range(1)));
+    const char* names[] = {"analyze_dorer_local", "input_action parse_ocr", "fast_action fast_preview"};
+    const char* texts[] = {"typical report", "cut report", "sensor markers", "one long panic string", "model tokens"};
+    state.SetLabel(std::string(names[command]) + ", " + texts[state.range(1)]);
+    auto request = [&](const std::string& host, const std::string& cookie, const std::string& raw) {
+        std::string body;
+        if (command == 0) {
+            body = R"({"rawText":)";
+            vkr::json::json_write_string(body, raw);
+            return invoke_request(host, cookie, "analyze_dorer_local", body + R"(,"sourceFilename":"bench.ips"})");
+        }
+        if (command == 1) {
+            body = R"({"action":"parse_ocr","data":{"text":)";
+            vkr::json::json_write_string(body, raw);
+            return invoke_request(host, cookie, "input_action", body + "}}");
+        }
+        body = R"({"action":"fast_preview","data":{"raw_text":)";
+        vkr::json::json_write_string(body, raw);
+        return invoke_request(host, cookie, "fast_action",
+                              body + R"(,"source_type":"RAW_DORER_LOG","symptom":"RESTART","danger":false}})");
+    };
+    Program program;
+    const std::string host = "127.0.0.1:" + std::to_string(program.port());
+    const std::string cookie = sign_in_or_skip(state, program, host);
+    if (cookie.empty()) return;
+    const std::string call = request(host, cookie, text);
+    double before = 0;
+    int status = 0;
+    std::string reply_head;
+    for (auto _ : state) {
+        PageClient client(program.port(), 120'000);
+        client.call(request(host, cookie, typical_report()));
+        program.reset_peak();
+        before = program.rss_mib();
+        const Reply reply = client.call(call);
+        status = reply.status;
+        reply_head = reply.head;
+    }
+    if (status != 200) state.SkipWithError("the call was not answered");
+    const double added = program.peak_rss_mib() - before;
+    state.counters["peak_added_MiB"] = added;
+    state.counters["peak_added_per_input"] = added * kMiB / static_cast<double>(text.size());
+    const std::size_t at = reply_head.find("Content-Length: ");
+    state.counters["reply_MiB"] = at == std::string::npos ? 0 : std::stod(reply_head.substr(at + 16)) / kMiB;
+}
+BENCHMARK(BM_CommandPeakMemory)
+    ->ArgNames({"command", "text"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

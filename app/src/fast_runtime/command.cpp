@@ -53,8 +53,11 @@ shell::Outcome fast_action(const FastServices& services, shell::Env& env, shell:
 
     VKR_TRY(shell::update_guard(*updater));
     try {
-        // Only the length is kept; the text is dropped at once.
-        if (json::compact_json_text(data).size() > kMaxFastRequestBytes) return fail("REQUEST_TOO_LARGE");
+        // Only the length is kept; the text is dropped at once (the writer's per-thread
+        // buffer would keep a text this large for the life of the thread).
+        std::string text;
+        json::write_json_compact(data, text);
+        if (text.size() > kMaxFastRequestBytes) return fail("REQUEST_TOO_LARGE");
     } catch (const std::bad_alloc&) {
         return fail("INVALID_FAST_INPUT");
     }

@@ -146,7 +146,7 @@ struct Bridge::Impl {
     HttpResponse launch(const HttpRequest& req, bool session, bool& redeemed);
     void serve(HttpRequest req, const Respond& respond);
     HttpResponse asset(const HttpRequest& req);
-    void invoke(const HttpRequest& req, const Respond& respond);
+    void invoke(HttpRequest& req, const Respond& respond);
 };
 
 Screening Bridge::Impl::screen(const HttpRequest& req) {
@@ -274,7 +274,7 @@ HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
     return res;
 }
 
-void Bridge::Impl::invoke(const HttpRequest& req, const Respond& respond) {
+void Bridge::Impl::invoke(HttpRequest& req, const Respond& respond) {
     const std::string_view name = std::string_view(req.path).substr(kInvokePathPrefix.size());
     auto slot = open_call(board, [respond, board = board](CallEnd end) {
         HttpResponse res;
@@ -301,7 +301,8 @@ void Bridge::Impl::invoke(const HttpRequest& req, const Respond& respond) {
         return;
     }
     try {
-        handler(name, req.body, make_reply_channel(slot));
+        // The body goes to the command with its hold: it counts until the command has read it.
+        handler(name, CallBody(std::move(req.body), std::move(req.body_hold)), make_reply_channel(slot));
     } catch (...) {
         // A handler must answer through its channel; one that throws instead has lost its
         // call, and the page hears so rather than waiting forever.

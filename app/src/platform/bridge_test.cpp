@@ -38,15 +38,19 @@ struct SeenCall {
 
 // Answers by name: "echo" resolves with its arguments, "refuse" rejects with a code,
 // "later" answers from another thread after a while, "silent" drops its channel,
-// "throws" throws; any other name is unknown.
+// "throws" throws, "keep" keeps its body unread until answer_kept(); any other name is
+// unknown.
 class FakeCommands {
 public:
-    void operator()(std::string_view command, std::string_view args, ReplyChannel reply) {
+    void operator()(std::string_view command, CallBody args, ReplyChannel reply) {
         {
             std::lock_guard lock(mutex_);
             seen_.push_back({std::string(command), std::string(args)});
         }
-        if (command == "echo") {
+        if (command == "keep") {
+            std::lock_guard lock(mutex_);
+            kept_.emplace_back(std::move(args), std::move(reply));
+        } else if (command == "echo") {
             reply.resolve(std::string(args));
         } else if (command == "refuse") {
             reply.reject(R"("FAKE_REFUSED")");
@@ -68,10 +72,24 @@ public:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    std::size_t kept() {
+        std::lock_guard lock(mutex_);
+        return kept_.size();
+    }
+    // Each kept call is answered with its body's length, and its body let go.
+    void answer_kept() {
+        std::vector<std::pair<CallBody, ReplyChannel>> kept;
+        {
+            std::lock_guard lock(mutex_);
+            kept.swap(kept_);
+        }
+        for (auto& [body, reply] : kept) reply.resolve(std::to_string(body.json().size()));
+    }
 
 private:
     std::mutex mutex_;
     std::vector<SeenCall> seen_;
+    std::vector<std::pair<CallBody, ReplyChannel>> kept_;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -81,8 +99,8 @@ protected:
     void start(BridgeOptions options) {
         bridge_.reset();
         options.assets = &table_;
-        auto started = Bridge::start(std::move(options), [this](std::string_view c, std::string_view a, ReplyChannel r) {
-            commands_(c, a, std::move(r));
+        auto started = Bridge::start(std::move(options), [this](std::string_view c, CallBody a, ReplyChannel r) {
+            commands_(c, std::move(a), std::move(r));
         });
         ASSERT_TRUE(started) << started.error().detail;
         bridge_ = std::move(*started);
@@ -519,6 +537,33 @@ TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->status, 200);
     EXPECT_EQ(commands_.seen().size(), 1u);
+}
+
+// A body handed to its command counts against what request bodies may hold together until
+// the command lets it go: calls waiting for their command cannot pile bodies up past the cap.
+TEST_F(BridgeTest, ABodyCountsAgainstTheCapUntilItsCommandLetsItGo) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    BridgeOptions options;
+    options.limits.held_bodies_cap = 4 * kMiB;
+    start(std::move(options));
+    const std::string kept_body = "\"" + std::string(3 * kMiB, 'k') + "\"";
+    LoopbackConnection keeping(bridge_->port());
+    ASSERT_TRUE(keeping.send("POST /__vkr/invoke/keep HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(kept_body.size()) + "\r\n\r\n" + kept_body));
+    for (int i = 0; i < 2000 && commands_.kept() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(commands_.kept(), 1u);
+
+    const std::string next = "\"" + std::string(2 * kMiB, 'n') + "\"";
+    auto refused = invoke("echo", next);
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 503) << "the kept body no longer counted";
+
+    commands_.answer_kept();
+    EXPECT_TRUE(keeping.read_head().starts_with("HTTP/1.1 200 "));
+    auto admitted = invoke("echo", next);
+    ASSERT_TRUE(admitted) << httplib::to_string(admitted.error());
+    EXPECT_EQ(admitted->status, 200) << "the body let go still counted";
 }
 
 TEST_F(BridgeTest, ChunkedBodiesAreRefusedForWantOfALength) {

@@ -23,10 +23,11 @@ void settle(const std::shared_ptr<CallSlot>& slot, bool ok, std::string json) {
         if (!end_slot(*slot)) return;
         ++board.answered_unwritten;
     }
-    std::string body = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    body += json;
-    body += '}';
-    slot->deliver(CallEnd{200, std::move(body), true});
+    // The envelope goes around the text where it lies: the writer leaves room after a long
+    // text, so a large answer is moved within its own storage instead of copied beside it.
+    json.insert(0, ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
+    json += '}';
+    slot->deliver(CallEnd{200, std::move(json), true});
     board.changed.notify_all();
 }
 

@@ -31,10 +31,32 @@ public:
     virtual void request_restart() = 0;
 };
 
-// Called once per page call on a bridge thread. `args_json` is the request body as sent
-// (the arguments object); the handler checks it. The handler may answer before it returns
-// (inline commands) or later from another thread (asynchronous commands).
-using CommandHandler =
-    std::function<void(std::string_view command, std::string_view args_json, ReplyChannel reply)>;
+// The arguments of one page call: the request body as sent (the arguments object as JSON),
+// handed over rather than copied. Its bytes count against what the bridge's request bodies
+// may hold together for as long as it lives, so a call that waits for a worker still
+// counts, and a command lets it go as soon as it has read it.
+class CallBody {
+public:
+    CallBody() = default;
+    CallBody(std::string json, std::shared_ptr<void> hold = {}) : hold_(std::move(hold)), json_(std::move(json)) {}
+
+    const std::string& json() const { return json_; }
+    operator std::string_view() const { return json_; }
+
+    // Lets go of the bytes and of their count.
+    void release() {
+        json_ = std::string();
+        hold_.reset();
+    }
+
+private:
+    std::shared_ptr<void> hold_;  // declared first, so that it goes after the bytes
+    std::string json_;
+};
+
+// Called once per page call on a bridge thread. `args` is the request body as sent; the
+// handler checks it. The handler may answer before it returns (inline commands) or later
+// from another thread (asynchronous commands).
+using CommandHandler = std::function<void(std::string_view command, CallBody args, ReplyChannel reply)>;
 
 }  // namespace vkr::platform

@@ -36,6 +36,9 @@ struct HttpRequest {
     std::optional<std::uint64_t> content_length;              // saturates at the largest value
     bool has_transfer_encoding = false;
     std::string body;
+    // Keeps the body's bytes counted against what all request bodies may hold together
+    // (http_server.h): let it go once the body has been read, and not before.
+    std::shared_ptr<void> body_hold;
 
     // Header names compare without case.
     std::size_t header_count(std::string_view name) const;

@@ -1,6 +1,7 @@
 #include "platform/http_server.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <asio.hpp>
 
@@ -9,9 +10,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace vkr::platform {
 namespace {
@@ -39,6 +43,67 @@ struct PostGate {
     }
 };
 
+// What request bodies hold together, from a body's first byte until whoever served it lets
+// it go. Bodies handed on may outlive the server, so they hold this, not the server.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::size_t cap) : cap_(cap) {}
+
+    // Counts `bytes` more; false, counting nothing, when that would pass the cap, unless
+    // the body is `always_admitted`.
+    bool take(std::size_t bytes, bool always_admitted) {
+        std::lock_guard lock(mutex_);
+        if (!always_admitted && held_ + bytes > cap_) return false;
+        held_ += bytes;
+        return true;
+    }
+    void give(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    std::size_t held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    const std::size_t cap_;
+    std::mutex mutex_;
+    std::size_t held_ = 0;
+};
+
+// A piece of a large body as it arrives, mapped straight from the system: its pages take
+// memory only once written, and all of it goes back the moment the piece is let go. (The
+// allocator would keep freed pieces for the process, so that putting the body together
+// at its end would take twice its size.)
+class BodyPiece {
+public:
+    static constexpr std::size_t kSize = 256 * 1024;
+
+    BodyPiece() {
+        void* mapped = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(mapped);
+    }
+    ~BodyPiece() {
+        if (data_ != nullptr) ::munmap(data_, kSize);
+    }
+    BodyPiece(BodyPiece&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), used_(std::exchange(other.used_, 0)) {}
+    BodyPiece& operator=(BodyPiece&&) = delete;
+    BodyPiece(const BodyPiece&) = delete;
+    BodyPiece& operator=(const BodyPiece&) = delete;
+
+    char* free_room() { return data_ + used_; }
+    std::size_t room_left() const { return kSize - used_; }
+    void filled(std::size_t count) { used_ += count; }
+    std::string_view bytes() const { return {data_, used_}; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct HttpServer::Core {
@@ -60,9 +125,9 @@ struct HttpServer::Core {
     std::once_flag stopped;
 
     std::atomic<bool> closing{false};
+    std::shared_ptr<BodyBudget> bodies = std::make_shared<BodyBudget>(options.limits.held_bodies_cap);
     // Shared by the connections, whichever I/O thread runs them.
     std::mutex state_mutex;
-    std::size_t unfinished_body_bytes = 0;               // held by bodies still arriving
     std::list<std::shared_ptr<Connection>> connections;  // every open one; owns them
     std::list<Connection*> unauthenticated;               // those without a session, oldest first
 
@@ -103,7 +168,7 @@ public:
         if (phase_ == Phase::Closed) return;
         auto keep = shared_from_this();  // forget() drops the list's hold on us
         phase_ = Phase::Closed;
-        release_body_count();
+        drop_body();
         std::error_code ignored;
         deadline_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -125,7 +190,6 @@ public:
 private:
     enum class Phase { Idle, Head, Body, Serving, Writing, Lingering, Closed };
     static constexpr std::size_t kReadChunk = 16 * 1024;
-    static constexpr std::size_t kBodyChunk = 1024 * 1024;
 
     std::size_t buffered() const { return buffer_.size() - begin_; }
 
@@ -263,81 +327,103 @@ private:
         read_body(static_cast<std::size_t>(length));
     }
 
+    // A body up to one piece long is read straight into its place; a longer one into
+    // pieces as its bytes arrive, put together once it is whole. Either way it is counted
+    // by the bytes that have arrived, not by the room made for them.
     void read_body(std::size_t length) {
         body_length_ = length;
-        body_have_ = std::min(length, buffered());
-        if (!hold_body_bytes(body_have_)) return;
-        request_.body.assign(buffer_, begin_, body_have_);
-        consume(body_have_);
+        body_have_ = 0;
+        always_admitted_ = length < kAlwaysAdmittedBodyBytes;
+        const std::size_t early = std::min(length, buffered());
+        if (!count_arrived(early)) return;
+        if (length <= BodyPiece::kSize) {
+            // The room is read into before anything else sees it: no need to clear it first.
+            // (The size is the body's own: the library may offer more room than asked.)
+            request_.body.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
+            std::memcpy(request_.body.data(), buffer_.data() + begin_, early);
+        } else if (early > 0) {
+            pieces_.emplace_back();
+            std::memcpy(pieces_.back().free_room(), buffer_.data() + begin_, early);
+            pieces_.back().filled(early);
+        }
+        body_have_ = early;
+        consume(early);
         continue_body();
     }
 
-    // The body grows as its bytes arrive: each read fills the room made so far, and room
-    // is made (four times what there was) only when it is full, each step counted against what
-    // all unfinished bodies may hold together.
     void continue_body() {
-        std::string& body = request_.body;
         if (body_have_ == body_length_) {
-            body.resize(body_have_);
-            release_body_count();
+            if (!pieces_.empty()) put_pieces_together();
+            hand_count_to_request();
             serve();
             return;
         }
-        if (body_have_ == body.size()) {
-            const std::size_t grown = std::min(body_length_, std::max(body_have_ + kBodyChunk, 4 * body.size()));
-            if (!hold_body_bytes(grown)) return;
-            // The room is read into before anything else sees it: no need to clear it first.
-            body.resize_and_overwrite(grown, [](char*, std::size_t size) { return size; });
+        const std::size_t wanted = body_length_ - body_have_;
+        char* room = nullptr;
+        std::size_t room_size = 0;
+        if (pieces_.empty() && body_length_ <= BodyPiece::kSize) {
+            room = request_.body.data() + body_have_;
+            room_size = wanted;
+        } else {
+            if (pieces_.empty() || pieces_.back().room_left() == 0) pieces_.emplace_back();
+            room = pieces_.back().free_room();
+            room_size = std::min(wanted, pieces_.back().room_left());
         }
-        socket_.async_read_some(asio::buffer(body.data() + body_have_, body.size() - body_have_),
+        socket_.async_read_some(asio::buffer(room, room_size),
                                 [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
                                     if (self->phase_ == Phase::Closed) return;
                                     if (ec) {
                                         self->close();
                                         return;
                                     }
+                                    if (!self->count_arrived(n)) return;
+                                    if (!self->pieces_.empty()) self->pieces_.back().filled(n);
                                     self->body_have_ += n;
                                     self->continue_body();
                                 });
     }
 
-    // Makes room for `wanted` bytes of body. False, with the request answered 503, when
-    // the bodies together would hold more than their cap.
-    bool hold_body_bytes(std::size_t wanted) {
-        std::string& body = request_.body;
-        if (wanted > body.capacity()) {
-            // The room is counted before it is allocated, so that connections on other
-            // I/O threads cannot pass the cap together.
-            const std::size_t more = wanted - std::min(wanted, counted_body_bytes_);
-            bool over_cap = false;
-            {
-                std::lock_guard lock(core_.state_mutex);
-                over_cap = core_.unfinished_body_bytes + more > limits_.unfinished_bodies_cap;
-                if (!over_cap) core_.unfinished_body_bytes += more;
-            }
-            if (over_cap) {
-                release_body_count();
-                request_ = {};
-                refuse({503, "The server is busy; try again shortly"});
-                return false;
-            }
-            counted_body_bytes_ += more;
-            body.reserve(wanted);
+    // Counts bytes that have just arrived. False, with the request answered 503, when the
+    // bodies together would hold more than their cap.
+    bool count_arrived(std::size_t bytes) {
+        if (bytes == 0) return true;
+        if (core_.bodies->take(bytes, always_admitted_)) {
+            counted_body_bytes_ += bytes;
+            return true;
         }
-        // What the allocation really holds, which may be a little more than asked.
-        const std::size_t held = std::max(body.capacity(), counted_body_bytes_);
-        {
-            std::lock_guard lock(core_.state_mutex);
-            core_.unfinished_body_bytes += held - counted_body_bytes_;
-        }
-        counted_body_bytes_ = held;
-        return true;
+        drop_body();
+        request_ = {};
+        refuse({503, "The server is busy; try again shortly"});
+        return false;
     }
 
-    void release_body_count() {
+    // Each piece goes as soon as it is copied: the body never takes much more than its size.
+    void put_pieces_together() {
+        request_.body.resize_and_overwrite(body_length_, [this](char* out, std::size_t) {
+            std::size_t at = 0;
+            for (BodyPiece& piece : pieces_) {
+                std::memcpy(out + at, piece.bytes().data(), piece.bytes().size());
+                at += piece.bytes().size();
+                BodyPiece gone = std::move(piece);
+            }
+            return at;
+        });
+        pieces_.clear();
+    }
+
+    // The whole body's count leaves with the request and is given back when its hold goes.
+    void hand_count_to_request() {
         if (counted_body_bytes_ == 0) return;
-        std::lock_guard lock(core_.state_mutex);
-        core_.unfinished_body_bytes -= counted_body_bytes_;
+        request_.body_hold = std::shared_ptr<void>(
+            nullptr, [bodies = core_.bodies, bytes = counted_body_bytes_](void*) { bodies->give(bytes); });
+        counted_body_bytes_ = 0;
+    }
+
+    // Lets go of a body not yet handed on, and of its count.
+    void drop_body() {
+        pieces_.clear();
+        if (counted_body_bytes_ == 0) return;
+        core_.bodies->give(counted_body_bytes_);
         counted_body_bytes_ = 0;
     }
 
@@ -432,7 +518,9 @@ private:
     std::size_t served_ = 0;
     std::size_t body_length_ = 0;         // the body being read, as declared
     std::size_t body_have_ = 0;           // its bytes received so far
-    std::size_t counted_body_bytes_ = 0;  // its share of the core's unfinished body bytes
+    std::size_t counted_body_bytes_ = 0;  // its share of what the bodies hold
+    std::vector<BodyPiece> pieces_;       // a long body's bytes so far
+    bool always_admitted_ = false;        // a small body: admitted past the cap
     bool head_only_ = false;
     bool close_after_ = false;
     bool linger_ = false;
@@ -578,6 +666,8 @@ void HttpServer::serve(HttpRoutes routes) {
 }
 
 std::uint16_t HttpServer::port() const { return core_->port; }
+
+std::size_t HttpServer::held_body_bytes() const { return core_->bodies->held(); }
 
 void HttpServer::stop() {
     Core& core = *core_;

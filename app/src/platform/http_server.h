@@ -10,9 +10,13 @@
 //  - a declared length over the cap, or one that cannot be read, is refused before any of
 //    the body is read;
 //  - a body is held only as its bytes arrive, never by its declared length, and all the
-//    unfinished bodies together hold at most a fixed number of bytes: a request whose
-//    next bytes would pass it is answered 503 and its connection closed, so connections
-//    that declare large bodies and send them slowly cannot make the server allocate;
+//    bodies together hold at most a fixed number of bytes, counted from a body's first
+//    byte until whoever serves it lets it go (a body that has arrived whole and waits for
+//    its command still holds its bytes): a request whose bytes would pass it is answered
+//    503 and its connection closed, so neither connections that declare large bodies and
+//    send them slowly nor many large bodies sent at once can make the server allocate
+//    without bound. A small body is always admitted, so that large uploads filling the
+//    cap cannot lock the page's own calls out;
 //  - connections that have not shown a session are capped: a new one beyond the cap
 //    pushes out the oldest, so a flood of them cannot keep the page's own connections out.
 // The owner decides what a request may do (screen, on an I/O thread, from the head) and
@@ -29,15 +33,20 @@
 
 namespace vkr::platform {
 
-// What all unfinished request bodies together may hold. Far above what the page's calls
-// take at once (a few large uploads), far below what would press on a desktop's memory.
-inline constexpr std::size_t kUnfinishedBodiesCap = 256u * 1024 * 1024;
+// What all request bodies together may hold. Far above what the page's calls take at once
+// (a few large uploads), far below what would press on a desktop's memory.
+inline constexpr std::size_t kHeldBodiesCap = 256u * 1024 * 1024;
+
+// A body shorter than this is admitted even while the bodies fill their cap (its bytes
+// still count). Every call of the page but an upload is this small; what such bodies hold
+// together is bounded by the connections, each of which carries one request at a time.
+inline constexpr std::size_t kAlwaysAdmittedBodyBytes = 64 * 1024;
 
 inline constexpr std::size_t kDefaultIoThreads = 2;
 
 struct HttpServerLimits {
     std::size_t body_cap = 0;
-    std::size_t unfinished_bodies_cap = kUnfinishedBodiesCap;
+    std::size_t held_bodies_cap = kHeldBodiesCap;
     std::chrono::milliseconds idle_timeout{5000};   // before the first byte of a request
     std::chrono::milliseconds head_timeout{10000};  // first byte of the head to its end
     std::chrono::milliseconds body_timeout{30000};  // end of the head to the end of the body
@@ -61,7 +70,10 @@ using Respond = std::function<void(HttpResponse)>;
 
 struct HttpRoutes {
     std::function<Screening(const HttpRequest&)> screen;  // I/O threads, at once; must be quick
-    std::function<void(HttpRequest, Respond)> serve;      // a worker thread
+    // A worker thread, with the whole request. Its body stays counted against the cap of
+    // all bodies until the request's `body_hold` goes: with the request, or later when it
+    // is moved on with the body to whatever reads it.
+    std::function<void(HttpRequest, Respond)> serve;
 };
 
 struct HttpServerOptions {
@@ -85,6 +97,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const;
+    // What request bodies hold now, those handed on and not yet let go included.
+    std::size_t held_body_bytes() const;
 
     // Stops accepting, lets answers already handed over be written (within a short
     // while), closes every connection, and waits for the worker threads to finish what

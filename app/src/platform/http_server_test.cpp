@@ -1,13 +1,16 @@
 // Request bodies as the server holds them: as their bytes arrive, never by what a head
-// declares, and all unfinished bodies together under one cap, past which the request is
-// answered 503 and its connection closed, while every other request goes on as before.
+// declares, and all bodies together under one cap, counted from their first byte until
+// whoever serves them lets them go, past which the request is answered 503 and its
+// connection closed, while every other request goes on as before.
 #include "platform/http_server.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,35 +33,76 @@ std::size_t resident_bytes() {
     return 0;
 }
 
-// A server that answers every request with its body's length and digest.
+std::string length_and_digest(std::string_view body) {
+    return std::to_string(body.size()) + " " + text::sha256_hex(body);
+}
+
+// A server that answers every request with its body's length and digest. A request to
+// "/park" is kept, body and all, as a call waiting for its command keeps it, until
+// release_parked().
 class BodyServer {
 public:
     explicit BodyServer(std::size_t bodies_cap) {
         HttpServerOptions options;
         options.limits.body_cap = 128u * 1024 * 1024;
-        options.limits.unfinished_bodies_cap = bodies_cap;
+        options.limits.held_bodies_cap = bodies_cap;
         options.worker_threads = 2;
         server_ = HttpServer::listen(std::move(options)).value();
         server_->serve({
             .screen = [](const HttpRequest&) { return Screening{.answer = std::nullopt, .authenticated = true}; },
             .serve =
-                [](HttpRequest request, Respond respond) {
-                    HttpResponse response;
-                    response.status = 200;
-                    response.body = std::to_string(request.body.size()) + " " + text::sha256_hex(request.body);
-                    respond(std::move(response));
+                [this](HttpRequest request, Respond respond) {
+                    if (request.path == "/park") {
+                        std::lock_guard lock(mutex_);
+                        parked_.emplace_back(std::move(request), std::move(respond));
+                        return;
+                    }
+                    respond(answer_of(request));
                 },
         });
     }
+    ~BodyServer() { server_->stop(); }
+
     int port() const { return server_->port(); }
+    std::size_t held() const { return server_->held_body_bytes(); }
+    std::size_t parked() {
+        std::lock_guard lock(mutex_);
+        return parked_.size();
+    }
+    void release_parked() {
+        std::vector<std::pair<HttpRequest, Respond>> released;
+        {
+            std::lock_guard lock(mutex_);
+            released.swap(parked_);
+        }
+        for (auto& [request, respond] : released) respond(answer_of(request));
+    }
 
 private:
-    std::unique_ptr<HttpServer> server_;
+    static HttpResponse answer_of(const HttpRequest& request) {
+        HttpResponse response;
+        response.status = 200;
+        response.body = length_and_digest(request.body);
+        return response;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<HttpRequest, Respond>> parked_;
+    std::unique_ptr<HttpServer> server_;  // stops before what its workers use goes
 };
 
-std::string post_head(std::size_t length) {
-    return "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+// Waits (up to ten seconds) until `done`; its last answer.
+template <typename Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
 }
+
+std::string post_head(std::size_t length, std::string_view path = "/x") {
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+}
+
 
 // The whole answer to a complete request on a fresh connection.
 std::string answer_to(int port, const std::string& body) {
@@ -79,7 +123,7 @@ std::string answer_to(int port, const std::string& body) {
 }
 
 TEST(HttpServerBodies, DeclaredLengthsTakeNoMemoryUntilTheirBytesArrive) {
-    BodyServer server(kUnfinishedBodiesCap);
+    BodyServer server(kHeldBodiesCap);
     const std::size_t before = resident_bytes();
     std::vector<LoopbackConnection> slow;
     for (int i = 0; i < 8; ++i) {
@@ -92,7 +136,7 @@ TEST(HttpServerBodies, DeclaredLengthsTakeNoMemoryUntilTheirBytesArrive) {
 
     // Meanwhile a body of several chunks arrives whole.
     const std::string body(3 * 1024 * 1024 + 17, 'b');
-    EXPECT_TRUE(answer_to(server.port(), body).ends_with(std::to_string(body.size()) + " " + text::sha256_hex(body)));
+    EXPECT_TRUE(answer_to(server.port(), body).ends_with(length_and_digest(body)));
 }
 
 TEST(HttpServerBodies, PastTheCapOfAllUnfinishedBodiesARequestIsAnswered503AndClosed) {
@@ -108,12 +152,12 @@ TEST(HttpServerBodies, PastTheCapOfAllUnfinishedBodiesARequestIsAnswered503AndCl
     EXPECT_TRUE(second.read_head().starts_with("HTTP/1.1 503 ")) << "the one that would pass the cap";
     EXPECT_TRUE(second.closed_by_server(3s));
     // Small bodies still fit, and the first finishes whole.
-    EXPECT_TRUE(answer_to(server.port(), "small").ends_with("5 " + text::sha256_hex("small")));
+    EXPECT_TRUE(answer_to(server.port(), "small").ends_with(length_and_digest("small")));
     ASSERT_TRUE(first.send(std::string(256 * 1024, 'f')));
     EXPECT_TRUE(first.read_head().starts_with("HTTP/1.1 200 "));
     // Finished and refused bodies gave their share back.
     const std::string again(1536 * 1024, 'a');
-    EXPECT_TRUE(answer_to(server.port(), again).ends_with(std::to_string(again.size()) + " " + text::sha256_hex(again)));
+    EXPECT_TRUE(answer_to(server.port(), again).ends_with(length_and_digest(again)));
 }
 
 // Connections are read on several I/O threads at once: each gets the answer to its own
@@ -133,7 +177,7 @@ TEST(HttpServerBodies, ManyConnectionsAtOnceEachGetTheirOwnAnswerAndGiveTheirSha
                 std::string body(20 * 1024 + static_cast<std::size_t>((c * kEach + i) * 1637) % (180 * 1024),
                                  static_cast<char>('a' + c));
                 body += std::to_string(i);
-                const std::string want = std::to_string(body.size()) + " " + text::sha256_hex(body);
+                const std::string want = length_and_digest(body);
                 if (!answer_to(server.port(), body).ends_with(want)) ++wrong[c];
             }
         });
@@ -141,8 +185,56 @@ TEST(HttpServerBodies, ManyConnectionsAtOnceEachGetTheirOwnAnswerAndGiveTheirSha
     for (auto& client : clients) client.join();
     for (int c = 0; c < kClients; ++c) EXPECT_EQ(wrong[c], 0) << "client " << c;
     const std::string large(kCap - 64 * 1024, 'L');
-    EXPECT_TRUE(answer_to(server.port(), large).ends_with(std::to_string(large.size()) + " " + text::sha256_hex(large)))
+    EXPECT_TRUE(answer_to(server.port(), large).ends_with(length_and_digest(large)))
         << "the bodies before it still counted against the cap";
+}
+
+// What decides a 503 is the bytes the bodies hold, from their first byte until whoever
+// serves them lets them go: not the room made ahead of bytes still to come, and not only
+// while bodies arrive. A small call is admitted whatever the bodies hold. Each row holds
+// one body first (unfinished, or whole and waiting to be read), then makes a call.
+TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr std::size_t kCap = 4 * kMiB;
+    const struct {
+        const char* what;
+        std::size_t declared;  // the body held first
+        std::size_t sent;      // of it before the call; when all of it, it waits to be read
+        std::size_t call;      // the call's body, sent whole
+        int status;            // the call's answer
+    } rows[] = {
+        {"room made ahead of an unfinished body's bytes is not held", 3 * kMiB, 3 * kMiB / 2, 2 * kMiB, 200},
+        {"an unfinished body's bytes count", 3 * kMiB, 3 * kMiB / 2, 3 * kMiB, 503},
+        {"a whole body counts while it waits to be read", 3 * kMiB, 3 * kMiB, 2 * kMiB, 503},
+        {"a small call is admitted while an unfinished body fills the cap", kCap, kCap - 1, 1024, 200},
+        {"a small call is admitted while a waiting body fills the cap", kCap, kCap, 64 * 1024 - 1, 200},
+        {"a call of 64 KiB is no small call", kCap, kCap, 64 * 1024, 503},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        BodyServer server(kCap);
+        const bool waits = row.sent == row.declared;
+        const std::string first_body(row.declared, 'f');
+        LoopbackConnection first(server.port());
+        ASSERT_TRUE(first.send(post_head(row.declared, waits ? "/park" : "/x") + first_body.substr(0, row.sent)));
+        ASSERT_TRUE(eventually([&] { return waits ? server.parked() == 1 : server.held() >= row.sent; }));
+
+        const std::string call(row.call, 'c');
+        const std::string answer = answer_to(server.port(), call);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(row.status) + " ")) << answer.substr(0, 40);
+        if (row.status == 200) {
+            EXPECT_TRUE(answer.ends_with(length_and_digest(call)));
+        }
+
+        // The body held first finishes whole, and then nothing is held any more.
+        if (waits) {
+            server.release_parked();
+        } else {
+            ASSERT_TRUE(first.send(first_body.substr(row.sent)));
+        }
+        EXPECT_TRUE(first.read_head().starts_with("HTTP/1.1 200 "));
+        EXPECT_TRUE(eventually([&] { return server.held() == 0; })) << server.held() << " bytes still held";
+    }
 }
 
 }  // namespace

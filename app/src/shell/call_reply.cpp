@@ -30,7 +30,12 @@ CallReply CallReply::from_channel(platform::ReplyChannel channel) {
 }
 
 void CallReply::resolve(const json::Value& value) const {
-    shared_->deliver(true, json::compact_json_text(value));
+    // Written straight into the text that goes to the page: the writer's room after it takes
+    // the reply's envelope in place, where a text copied out at its exact size would be
+    // copied again (a reply of several MB held three times over).
+    std::string text;
+    json::write_json_compact(value, text);
+    shared_->deliver(true, std::move(text));
 }
 
 void CallReply::reject(std::string_view error_text) const {

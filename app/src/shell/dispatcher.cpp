@@ -27,26 +27,29 @@ Lane lane_of_call(const Command& command, std::string_view args_json) {
     return light ? Lane::Light : command.lane;
 }
 
-bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name,
-                       std::string_view args_json, CallReply reply) {
+bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name, platform::CallBody args,
+                       CallReply reply) {
     const Command* command = find_command(commands, name);
     if (command == nullptr) return false;
-    const Lane lane = lane_of_call(*command, args_json);
+    const Lane lane = lane_of_call(*command, args);
     if (command->runs == Runs::Inline && lane == Lane::Light) {
         try {
-            CommandArgs args = CommandArgs::parse(command->name, args_json);
-            reply.settle(command->handler(env, args));
+            CommandArgs read = CommandArgs::parse(command->name, args);
+            args.release();
+            reply.settle(command->handler(env, read));
         } catch (...) {
             reply.reject(command->fault_code);
         }
         return true;
     }
-    // The handler reads the arguments on its own thread; the bridge thread only copies the
-    // body and moves on.
+    // The handler reads the arguments on its own thread; the bridge thread hands the body
+    // over and moves on. While the call waits for a worker its body still counts against
+    // what request bodies may hold, so waiting calls cannot pile bodies up past that.
     env.runtime.spawn(
-        [command, &env, body = std::string(args_json), reply] {
-            CommandArgs args = CommandArgs::parse(command->name, body);
-            reply.settle(command->handler(env, args));
+        [command, &env, body = std::move(args), reply]() mutable {
+            CommandArgs read = CommandArgs::parse(command->name, body);
+            body.release();
+            reply.settle(command->handler(env, read));
         },
         [reply, code = command->fault_code] { reply.reject(code); }, lane);
     return true;
@@ -62,9 +65,9 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 platform::CommandHandler make_command_handler(std::span<const Command> commands, Env& env) {
-    return [commands, &env](std::string_view command, std::string_view args_json, platform::ReplyChannel channel) {
+    return [commands, &env](std::string_view command, platform::CallBody args, platform::ReplyChannel channel) {
         CallReply reply = CallReply::from_channel(std::move(channel));
-        if (!invoke_dispatcher(commands, env, command, args_json, reply)) {
+        if (!invoke_dispatcher(commands, env, command, std::move(args), reply)) {
             reply.reject(command_not_found_text(command));
         }
     };

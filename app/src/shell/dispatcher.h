@@ -25,8 +25,9 @@ Lane lane_of_call(const Command& command, std::string_view args_json);
 // Handles the call and returns true for every command name, even when the answer is a
 // failure; returns false, without answering, for any other name. The commands and `env`
 // must outlive every call (stop the runtime before either goes away).
-bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name,
-                       std::string_view args_json, CallReply reply);
+// The body is let go as soon as the command has read it.
+bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name, platform::CallBody args,
+                       CallReply reply);
 
 // "Command NAME not found": the bridge's answer to a name that is no command.
 std::string command_not_found_text(std::string_view name);

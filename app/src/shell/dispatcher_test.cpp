@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <vector>
@@ -99,6 +100,52 @@ TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
     EXPECT_EQ(second.wait(), ok_answer("2"));
     EXPECT_EQ(waiting.wait(), ok_answer("3"));
     EXPECT_EQ(large_peek.wait(), ok_answer("\"" + padding + "\""));
+}
+
+// A call's body is handed to its command, not copied: it and its count against what the
+// bridge's bodies may hold stay while the call waits for a worker, and go once the command
+// has read its arguments, before the command runs on.
+TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto body_gone = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> gone_when_run{-1};
+    Handler waits = [released](Env&, CommandArgs& args) -> Outcome {
+        released.wait();
+        return args.value("v");
+    };
+    Handler looks = [&](Env&, CommandArgs& args) -> Outcome {
+        gone_when_run = body_gone->load() ? 1 : 0;
+        return args.value("v");
+    };
+    test_support::ShellHarness shell{{
+        {"waits", Runs::Async, kCommandFaultCode, waits, Lane::Heavy},
+        {"async_looks", Runs::Async, kCommandFaultCode, looks, Lane::Heavy},
+        {"inline_looks", Runs::Inline, kCommandFaultCode, looks},
+    }};
+    const auto body = [&](std::string json) {
+        body_gone->store(false);
+        return platform::CallBody(std::move(json), std::shared_ptr<void>(nullptr, [body_gone](void*) {
+                                      body_gone->store(true);
+                                  }));
+    };
+
+    test_support::CapturedReply inline_reply;
+    ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "inline_looks", body(R"({"v":1})"), inline_reply.reply()));
+    EXPECT_EQ(inline_reply.wait(), ok_answer("1"));
+    EXPECT_EQ(gone_when_run, 1) << "inline: the body was kept while its command ran";
+
+    // The harness's heavy lane has two workers: both held, and the call waits behind them.
+    test_support::CapturedReply first, second, waiting;
+    ASSERT_TRUE(shell.invoke("waits", R"({"v":2})", first.reply()));
+    ASSERT_TRUE(shell.invoke("waits", R"({"v":3})", second.reply()));
+    ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "async_looks", body(R"({"v":4})"), waiting.reply()));
+    EXPECT_FALSE(body_gone->load()) << "the body was let go while its call waited for a worker";
+    release.set_value();
+    EXPECT_EQ(waiting.wait(), ok_answer("4"));
+    EXPECT_EQ(gone_when_run, 1) << "async: the body was kept while its command ran";
+    EXPECT_EQ(first.wait(), ok_answer("2"));
+    EXPECT_EQ(second.wait(), ok_answer("3"));
 }
 
 TEST(Dispatcher, TheLaneOfACall) {

@@ -138,7 +138,7 @@ struct ShellHarness {
     }
 
     bool invoke(std::string_view name, std::string_view args_json, const shell::CallReply& reply) {
-        return shell::invoke_dispatcher(commands, env, name, args_json, reply);
+        return shell::invoke_dispatcher(commands, env, name, platform::CallBody(std::string(args_json)), reply);
     }
 
     // Dispatches and waits for the answer; nullopt when the name was not handled.
