@@ -231,6 +231,10 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
+        // A forced reset keeps its panic text under "string", beside the flags of the panic.
+        {"forced reset report", fixture("forced_reset_151.ips"), "\"iPhone14,5\"", "\"iPhone14,5\"", "\"17.4.1\"",
+         "\"21E237\"", "\"C4E2A0B8-6D1F-4A3E-9B5C-7F8E0D2A4C61\"", "null OTHER_DORER", "[]", "\"STRICT_PARSER_ACCEPTED\"",
+         "panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset", "<absent>"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
