@@ -88,6 +88,7 @@ constexpr std::string_view kObjectTwo =
 constexpr std::string_view kFragment =
     "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. Not a verified raw "
     "Dorer report.";
+constexpr std::string_view kNoIos = "Không xác định được phiên bản iOS từ file.";
 constexpr std::string_view kNoDorer = "Không tìm thấy panic string trong file.";
 constexpr std::string_view kNoDorerLine =
     "File không có dòng \"Dorer String:\" -- đọc nội dung panic bắt đầu từ dòng \"dorer(\".";
@@ -235,6 +236,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"forced reset report", fixture("forced_reset_151.ips"), "\"iPhone14,5\"", "\"iPhone14,5\"", "\"17.4.1\"",
          "\"21E237\"", "\"C4E2A0B8-6D1F-4A3E-9B5C-7F8E0D2A4C61\"", "null OTHER_DORER", "[]", "\"STRICT_PARSER_ACCEPTED\"",
          "panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset", "<absent>"},
+        // A post that begins inside the body: no brace, its members complete before the cut.
+        {"body cut at its start", fixture("wdt_body_without_its_start.txt"), "\"iPhone7,2\"", "\"iPhone7,2\"",
+         "\"9.3.2\"", "\"13F69\"", "\"3F1C5A7E-2B4D-4E6F-8A0C-1D3E5F7A9B2C\"", wdt_family,
+         warnings({kNoModel, kNoIos, kObjectTwo, kFragment}), fragment, "Debugger message: WDT timeout\nOS version: 13F69\n",
+         "<absent>"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
