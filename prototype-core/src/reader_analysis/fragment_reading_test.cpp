@@ -241,6 +241,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "\"9.3.2\"", "\"13F69\"", "\"3F1C5A7E-2B4D-4E6F-8A0C-1D3E5F7A9B2C\"", wdt_family,
          warnings({kNoModel, kNoIos, kObjectTwo, kFragment}), fragment, "Debugger message: WDT timeout\nOS version: 13F69\n",
          "<absent>"},
+        // The start of a body alone, cut before its panic text: no panic to diagnose, but the
+        // build line names the iOS version and the incident stands complete.
+        {"body start cut before its panic text", cut_at(fixture("sep_single_body.json"), "\"panicString\""), "null",
+         "\"iPhone12,1\"", "\"17.2\"", "\"21C62\"", "\"A0B1C2D3-E4F5-4617-8293-A4B5C6D7E8F9\"", "null INSUFFICIENT",
+         warnings({kUnrecognised}), "\"UNSUPPORTED\"", "", "<absent>"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
