@@ -246,6 +246,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"body start cut before its panic text", cut_at(fixture("sep_single_body.json"), "\"panicString\""), "null",
          "\"iPhone12,1\"", "\"17.2\"", "\"21C62\"", "\"A0B1C2D3-E4F5-4617-8293-A4B5C6D7E8F9\"", "null INSUFFICIENT",
          warnings({kUnrecognised}), "\"UNSUPPORTED\"", "", "<absent>"},
+        // Copied from one character too late: the panic text's key lost its opening quote.
+        {"panic text key without its opening quote", fixture("key_without_its_quote.txt"), "null", "null", "null",
+         "\"20G75\"", "null", "null DATA_ABORT", plain_fragment, fragment,
+         "panic(cpu 4 caller 0xfffffff0236a8f40): Kernel data abort. at pc 0xfffffff023e1b2c8, lr 0x5f3e7ff023e1b2a0 "
+         "(saved state: 0xffffffe8d3a2b5e0)\n\t  x0:  0x0000000000000000", "<absent>"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {
