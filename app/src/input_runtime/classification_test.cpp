@@ -74,6 +74,19 @@ TEST(ClassifyLogInput, ACutReportIsClassifiedAsTheReaderReadsIt) {
         {"Copied:\n{&quot;product&quot; : &quot;iPhone9,1&quot;,\n&quot;panicString&quot; : &quot;Debugger message: "
          "WDT timeout\\nMemory",
          "FULL_LOG", "RAW_DORER_LOG"},
+        // A post that begins inside the body, before any brace.
+        {"  \"build\" : \"iPhone OS 9.3.2 (13F69)\",\n  \"product\" : \"iPhone7,2\",\n  \"panicString\" : \"Debugger "
+         "message: WDT timeout\\nOS version: 13F69\\n\",\n  \"panicFlags\" : \"0x0\",\n",
+         "FULL_LOG", "RAW_DORER_LOG"},
+        {"  \"build\" : \"iPhone OS 9.3.2 (13F69)\",\n  \"dorerString\" : \"Debugger message: WDT timeout\\nOS version: "
+         "13F69\\n\",\n",
+         "EXCERPT", "USER_INTERPRETATION"},
+        // The panic text's key lost its opening quote: a JSON member, not a text report's label.
+        {"panicString\" : \"panic(cpu 4 caller 0xfffffff0236a8f40): Kernel data abort.\\n\\t  x0:  0x0\",\n  \"panicFlags\" : "
+         "\"0x4\",\n  \"otherStr",
+         "EXCERPT", "USER_INTERPRETATION"},
+        {"dorerString\" : \"dorer(cpu 4 caller 0xfffffff0236a8f40): Kernel data abort.\\n\\t  x0:  0x0\",\n",
+         "EXCERPT", "USER_INTERPRETATION"},
     };
     for (const Case& c : cases) {
         const json::Value result = classify_log_input(c.text, "PASTE", kPacks).value();

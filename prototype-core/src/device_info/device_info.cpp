@@ -119,6 +119,15 @@ void read_json_candidates(const json::Value& value, Candidates& found) {
     }
 }
 
+// A report body states its version in its `build` member as the header writes it ("iPhone OS
+// 16.6 (20G75)"); a body cut before the header came with it names the version only there.
+void read_build_version_texts(const json::Value& value, Candidates& found) {
+    if (!value.is_object()) return;
+    for (std::string_view key : kDeviceBuildKeys) {
+        if (const auto* text = string_member(value, key)) found.add_version_text(*text);
+    }
+}
+
 // The trimmed rest of a trimmed line after `label`, when the line begins with it.
 std::optional<std::string_view> after_label(std::string_view line, std::string_view label) {
     if (!line.starts_with(label)) return std::nullopt;
@@ -197,13 +206,17 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     // A report the strict parser gave up on still names its device in the members that
     // closed before the cut, or below the lines typed above it.
     if (parsed.format == DorerLogFormat::Unsupported) {
+        const auto read_cut_value = [&](const json::Value& value) {
+            read_json_candidates(value, found);
+            read_build_version_texts(value, found);
+        };
         if (pre_read && pre_read->cut != nullptr) {
             if (const std::optional<CutJsonReport>& cut = *pre_read->cut) {
-                for (const json::Value* value : {&cut->header, &cut->body}) read_json_candidates(*value, found);
+                for (const json::Value* value : {&cut->header, &cut->body}) read_cut_value(*value);
             }
         } else if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text)) {
             out.cut_values = {std::move(cut->header), std::move(cut->body)};
-            for (const json::Value& value : out.cut_values) read_json_candidates(value, found);
+            for (const json::Value& value : out.cut_values) read_cut_value(value);
         }
     }
     if (parsed.os_version) found.add_version_text(*parsed.os_version);

@@ -1,5 +1,6 @@
 #include "dorer_core/cut_report.h"
 
+#include <cctype>
 #include <vector>
 
 #include "dorer_core/parser.h"
@@ -15,17 +16,48 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// The opening that a line starting inside a cut object lacks: a member (`"key" : ...`) lacks
+// the object's brace; a member whose key lost its opening quote (`key" : ...`) lacks the
+// quote too. None for any other line.
+std::optional<std::string_view> missing_opening(std::string_view stripped_line) {
+    constexpr size_t kLongestKey = 128;
+    const bool quoted = stripped_line.starts_with('"');
+    const size_t key_start = quoted ? 1 : 0;
+    size_t i = key_start;
+    for (; i < stripped_line.size() && i - key_start <= kLongestKey && stripped_line[i] != '"'; ++i) {
+        const auto c = static_cast<unsigned char>(stripped_line[i]);
+        // A quoted key is any JSON text without escapes; a key that lost its quote is a name.
+        const bool name_character = std::isalnum(c) != 0 || c == '_';
+        if (quoted ? (c < 0x20 || c == '\\') : !name_character) return std::nullopt;
+    }
+    if (i == key_start || i >= stripped_line.size() || stripped_line[i] != '"') return std::nullopt;
+    if (!text::trim_start_white_space(stripped_line.substr(i + 1)).starts_with(':')) return std::nullopt;
+    return quoted ? std::string_view("{") : std::string_view("{\"");
+}
+
+struct JsonStart {
+    size_t at = 0;
+    // What the text lacks before `at`: nothing, or the opening of an object cut at its start.
+    std::string_view missing;
+};
+
 // Where the JSON of a report starts: at once, or on the first line that opens an object
-// below lines typed above the report.
-std::optional<size_t> json_start_of(std::string_view text) {
+// below lines typed above the report. With `cut_start`, also on the first line of an object
+// whose start was cut off, when no line above it opens one.
+std::optional<JsonStart> json_start_of(std::string_view text, bool cut_start) {
     size_t start = 0;
     if (text.starts_with(kByteOrderMark)) start = kByteOrderMark.size();
     const std::string_view rest = text::trim_start_white_space(text.substr(start));
-    if (rest.starts_with('{')) return text.size() - rest.size();
+    if (rest.starts_with('{')) return JsonStart{.at = text.size() - rest.size()};
     records::DorerTextLines lines(text);
     for (size_t line_start = lines.position(); auto line = lines.next(); line_start = lines.position()) {
         const std::string_view stripped = text::trim_start_white_space(*line);
-        if (stripped.starts_with('{')) return line_start + (line->size() - stripped.size());
+        const size_t at = line_start + (line->size() - stripped.size());
+        if (stripped.starts_with('{')) return JsonStart{.at = at};
+        if (!cut_start) continue;
+        if (const std::optional<std::string_view> missing = missing_opening(stripped)) {
+            return JsonStart{.at = at, .missing = *missing};
+        }
     }
     return std::nullopt;
 }
@@ -155,11 +187,10 @@ CutString read_cut_json_string(std::string_view after_quote) {
     return read;
 }
 
-std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
-    const std::optional<size_t> start = json_start_of(text);
-    if (!start) return std::nullopt;
-    std::string_view json_text = text.substr(*start);
+namespace {
 
+// The first two JSON values from the start of `json_text`, as read_cut_json_report reads them.
+std::optional<CutJsonReport> read_cut_json_values(std::string_view json_text) {
     std::vector<json::Value> values;
     CutJsonReport report;
     while (values.size() < 2) {
@@ -191,9 +222,9 @@ std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
         if (!broken || values.size() != 1) break;
         const size_t line_end = json_text.find('\n');
         if (line_end == std::string_view::npos) break;
-        const std::optional<size_t> body_start = json_start_of(json_text.substr(line_end + 1));
+        const std::optional<JsonStart> body_start = json_start_of(json_text.substr(line_end + 1), false);
         if (!body_start) break;
-        json_text = json_text.substr(line_end + 1 + *body_start);
+        json_text = json_text.substr(line_end + 1 + body_start->at);
     }
     if (values.empty()) return std::nullopt;
     report.header = std::move(values[0]);
@@ -201,13 +232,29 @@ std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
     return report;
 }
 
+}  // namespace
+
+std::optional<CutJsonReport> read_cut_json_report(std::string_view text) {
+    const std::optional<JsonStart> start = json_start_of(text, true);
+    if (!start) return std::nullopt;
+    if (start->missing.empty()) return read_cut_json_values(text.substr(start->at));
+    // An object cut at its start is read with what the cut took put back; when nothing reads
+    // from there, the first line below that opens an object is read instead.
+    const std::string reopened = std::string(start->missing).append(text.substr(start->at));
+    if (std::optional<CutJsonReport> report = read_cut_json_values(reopened)) return report;
+    const std::string_view below = text.substr(start->at);
+    const std::optional<JsonStart> object_start = json_start_of(below, false);
+    if (!object_start || object_start->at == 0) return std::nullopt;
+    return read_cut_json_values(below.substr(object_start->at));
+}
+
 bool cut_json_report_from_parse(std::string_view text, ParsedReport& parsed, std::optional<CutJsonReport>& out) {
     out.reset();
     if (!parsed.json_start || *parsed.json_start >= text.size() || text[*parsed.json_start] != '{') return false;
     // Where this reading starts too, when the text begins with an object.
-    const std::optional<size_t> start = json_start_of(text);
-    if (start != parsed.json_start) return false;
-    const std::string_view json_text = text.substr(*start);
+    const std::optional<JsonStart> start = json_start_of(text, true);
+    if (!start || !start->missing.empty() || start->at != *parsed.json_start) return false;
+    const std::string_view json_text = text.substr(start->at);
 
     // A broken header is read on past (read_cut_json_report); that reading is not the parser's.
     if (parsed.values.empty() && parsed.broken) return false;

@@ -24,9 +24,11 @@ struct CutJsonReport {
 
 // The first two JSON values of `text`, read from its start (after a byte-order mark and
 // blanks) or, when the text does not begin with JSON, from the first line that begins with
-// "{". A value that is cut keeps the members that closed before the cut, read under the
-// parser's sieve; a cut panic-text member keeps its text up to the cut. None when no
-// object is found there, or when nothing at all could be read from it.
+// "{" or, above any such line, with a member of an object whose start was cut off (`"key" :`,
+// or `key" :` when the key lost its opening quote too). A value that is cut keeps the
+// members that closed before the cut, read under the parser's sieve; a cut panic-text member
+// keeps its text up to the cut. None when no object is found there, or when nothing at all
+// could be read from it.
 std::optional<CutJsonReport> read_cut_json_report(std::string_view text);
 
 // The same reading made from what the strict parser already read of `text` (`parsed` was read

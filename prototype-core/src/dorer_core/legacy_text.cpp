@@ -67,11 +67,22 @@ std::optional<std::string_view> value_after_colon(std::string_view trimmed_line)
     return text::trim_white_space(trimmed_line.substr(colon + 1));
 }
 
+// A JSON member whose key lost its opening quote on the way (`panicString" : "panic(...`): the
+// label runs into a closing quote before its colon. Its value is a JSON string, not a label's.
+bool is_member_of_cut_json(std::string_view trimmed_line) {
+    for (std::string_view prefix : kDorerLabelPrefixes) {
+        if (!text::starts_with_report_literal(trimmed_line, prefix, LetterCase::ascii_folded)) continue;
+        const std::string_view rest = trimmed_line.substr(prefix.size());
+        if (rest.starts_with('"') && text::trim_start_white_space(rest.substr(1)).starts_with(':')) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> dorer_text_by_label(std::string_view text) {
     DorerTextLines lines(text);
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
-        if (!starts_with_any(trimmed, kDorerLabelPrefixes)) continue;
+        if (!starts_with_any(trimmed, kDorerLabelPrefixes) || is_member_of_cut_json(trimmed)) continue;
         const auto start_value = value_after_colon(trimmed);
         if (!start_value || start_value->empty()) continue;
 

@@ -40,6 +40,24 @@ std::optional<std::string> first_alias_in(const json::Value& header, const json:
     return json_first_alias(body, aliases);
 }
 
+// A forced-reset report names its panic text "string" at the top of a value, the header's
+// first as for every field.
+std::optional<std::string> reset_dorer_text(const std::optional<std::string>& bug_type, const json::Value& header,
+                                            const json::Value& body) {
+    if (!bug_type || text::trim_white_space(*bug_type) != kResetBugType) return std::nullopt;
+    for (const json::Value* value : {&header, &body}) {
+        const json::Value* text = value->get(kResetDorerStringKey);
+        if (text != nullptr && text->is_string() && !is_blank(text->as_string())) return text->as_string();
+    }
+    return std::nullopt;
+}
+
+// A key that mentions the panic may hold its text; one that names its flags never does.
+bool may_hold_dorer_text(std::string_view key) {
+    return text::find_report_literal(key, kDorerKeyWord, 0, LetterCase::ascii_folded) != std::string_view::npos &&
+           text::find_ascii_ci(key, kFlagsKeyWord) == std::string_view::npos;
+}
+
 std::optional<std::string> crash_reporter_key_of(const json::Value& body) {
     const json::Value* key = body.get(kCrashReporterKey);
     if (key == nullptr || !key->is_string() || is_blank(key->as_string())) return std::nullopt;
@@ -125,9 +143,7 @@ void dorer_text_from_json(const json::Value& value, std::optional<std::string>& 
         const json::Value* current = step.value;
         if (step.member != nullptr) {
             const json::Member& member = *step.member;
-            if (const auto* text = member.value.if_string();
-                text != nullptr && text::find_report_literal(member.key, kDorerKeyWord, 0, LetterCase::ascii_folded) !=
-                                       std::string_view::npos) {
+            if (const auto* text = member.value.if_string(); text != nullptr && may_hold_dorer_text(member.key)) {
                 if (!have_longest || text->size() > longest) {
                     longest = text->size();
                     have_longest = true;
@@ -206,6 +222,8 @@ ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& 
 
     if (auto panic_text = first_alias_in(header, body, kDorerStringAliases)) {
         record.dorer_string = std::move(*panic_text);
+    } else if (auto reset_text = reset_dorer_text(record.bug_type, header, body)) {
+        record.dorer_string = std::move(*reset_text);
     } else {
         std::optional<std::string> best;
         dorer_text_from_json(header, best);

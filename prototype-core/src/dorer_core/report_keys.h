@@ -26,8 +26,14 @@ inline constexpr std::array<std::string_view, 4> kKextListKeys{"kexts", "loadedk
 inline constexpr std::array<std::string_view, 3> kKextItemNameKeys{"id", "name", "bundleID"};
 // Exact, at the top of the report body.
 inline constexpr std::string_view kCrashReporterKey = "crashReporterKey";
-// Any key that mentions the panic may hold the panic text.
+// Any key that mentions the panic may hold the panic text, unless it names the panic's
+// flags ("panicFlags" : "0x882"): a flag word is never the panic text.
 inline constexpr std::string_view kDorerKeyWord = "dorer";
+inline constexpr std::string_view kFlagsKeyWord = "flag";
+// A forced-reset report (this bug type) holds its panic text under a plain "string" member of
+// its top level, exact.
+inline constexpr std::string_view kResetBugType = "151";
+inline constexpr std::string_view kResetDorerStringKey = "string";
 
 // Device facts, exact.
 inline constexpr std::array<std::string_view, 5> kDeviceModelKeys{"product", "modelCode", "model",

@@ -53,11 +53,14 @@ bool is_exact_device_key(std::string_view key) {
 }
 
 // Whether a key names something a reader of the report's values looks at: a field alias, a
-// key that mentions the panic, the crash reporter key or a device fact.
+// key that mentions the panic, the crash reporter key, a forced reset's panic text or a
+// device fact.
 bool is_read_key(std::string_view key) {
     static const FoldedAliases aliases;
     static const std::string report_key_word = text::panic_wording(kDorerKeyWord);
-    if (aliases.contains(key) || key == kCrashReporterKey || is_exact_device_key(key)) return true;
+    if (aliases.contains(key) || key == kCrashReporterKey || key == kResetDorerStringKey || is_exact_device_key(key)) {
+        return true;
+    }
     return text::find_ascii_ci(key, kDorerKeyWord) != std::string_view::npos ||
            text::find_ascii_ci(key, report_key_word) != std::string_view::npos;
 }

@@ -45,6 +45,12 @@ const json::Value& member_or_null(const json::Value& value, std::string_view fir
 
 bool has_text(const std::string& text) { return !text::trim_white_space(text).empty(); }
 
+json::Value metadata_of(const ParsedDorerLog& record) {
+    return json::Object{{"bug_type", json::json_value_from_opt_str(record.bug_type)},
+                        {"incident_id", json::json_value_from_opt_str(record.incident_id)},
+                        {"timestamp", json::json_value_from_opt_str(record.timestamp)}};
+}
+
 // The panic text of the text's JSON values, read as the parser reads a whole report.
 bool read_json_panic_text(const std::optional<CutJsonReport>& report, FragmentReading& reading) {
     if (!report) return false;
@@ -53,9 +59,7 @@ bool read_json_panic_text(const std::optional<CutJsonReport>& report, FragmentRe
     reading.dorer_string = std::move(record.dorer_string);
     reading.dorer_string_cut = report->dorer_string_cut;
     reading.dorer_family = json::json_value_from_opt_str(classify_dorer_family(reading.dorer_string));
-    reading.json_metadata = json::Object{{"bug_type", json::json_value_from_opt_str(record.bug_type)},
-                                         {"incident_id", json::json_value_from_opt_str(record.incident_id)},
-                                         {"timestamp", json::json_value_from_opt_str(record.timestamp)}};
+    reading.json_metadata = metadata_of(record);
     return true;
 }
 
@@ -282,6 +286,11 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
     }
     for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
     return blanked;
+}
+
+json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
+    if (!report) return json::Value();
+    return metadata_of(extract_ips_fields(report->header, report->body, DorerLogFormat::Unsupported));
 }
 
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {

@@ -45,6 +45,10 @@ struct AlreadyRead {
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
 
+// `bug_type`, `incident_id` and `timestamp` as the members of a cut JSON report give them
+// (each a text or null); null without such a report.
+json::Value cut_json_metadata(const std::optional<CutJsonReport>& report);
+
 // Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
 // each line behind a quote mark ("> ") or a line number; forums also wrap a quoted report's
 // lines, and copies of a page's source write each quote as "&quot;". The copy read in their

@@ -88,6 +88,7 @@ constexpr std::string_view kObjectTwo =
 constexpr std::string_view kFragment =
     "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. Not a verified raw "
     "Dorer report.";
+constexpr std::string_view kNoIos = "Không xác định được phiên bản iOS từ file.";
 constexpr std::string_view kNoDorer = "Không tìm thấy panic string trong file.";
 constexpr std::string_view kNoDorerLine =
     "File không có dòng \"Dorer String:\" -- đọc nội dung panic bắt đầu từ dòng \"dorer(\".";
@@ -231,6 +232,25 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",
          "null I2C", "[]", "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff01a3b5c7d): i2c1", "<absent>"},
+        // A forced reset keeps its panic text under "string", beside the flags of the panic.
+        {"forced reset report", fixture("forced_reset_151.ips"), "\"iPhone14,5\"", "\"iPhone14,5\"", "\"17.4.1\"",
+         "\"21E237\"", "\"C4E2A0B8-6D1F-4A3E-9B5C-7F8E0D2A4C61\"", "null OTHER_DORER", "[]", "\"STRICT_PARSER_ACCEPTED\"",
+         "panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset", "<absent>"},
+        // A post that begins inside the body: no brace, its members complete before the cut.
+        {"body cut at its start", fixture("wdt_body_without_its_start.txt"), "\"iPhone7,2\"", "\"iPhone7,2\"",
+         "\"9.3.2\"", "\"13F69\"", "\"3F1C5A7E-2B4D-4E6F-8A0C-1D3E5F7A9B2C\"", wdt_family,
+         warnings({kNoModel, kNoIos, kObjectTwo, kFragment}), fragment, "Debugger message: WDT timeout\nOS version: 13F69\n",
+         "<absent>"},
+        // The start of a body alone, cut before its panic text: no panic to diagnose, but the
+        // build line names the iOS version and the incident stands complete.
+        {"body start cut before its panic text", cut_at(fixture("sep_single_body.json"), "\"panicString\""), "null",
+         "\"iPhone12,1\"", "\"17.2\"", "\"21C62\"", "\"A0B1C2D3-E4F5-4617-8293-A4B5C6D7E8F9\"", "null INSUFFICIENT",
+         warnings({kUnrecognised}), "\"UNSUPPORTED\"", "", "<absent>"},
+        // Copied from one character too late: the panic text's key lost its opening quote.
+        {"panic text key without its opening quote", fixture("key_without_its_quote.txt"), "null", "null", "null",
+         "\"20G75\"", "null", "null DATA_ABORT", plain_fragment, fragment,
+         "panic(cpu 4 caller 0xfffffff0236a8f40): Kernel data abort. at pc 0xfffffff023e1b2c8, lr 0x5f3e7ff023e1b2a0 "
+         "(saved state: 0xffffffe8d3a2b5e0)\n\t  x0:  0x0000000000000000", "<absent>"},
     };
     for (const Case& c : cases) {
         for (const bool dorer_wording : {false, true}) {

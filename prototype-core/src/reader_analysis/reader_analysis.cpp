@@ -1,5 +1,6 @@
 #include "reader_analysis/reader_analysis.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "dorer_core/parsed_log_json.h"
@@ -39,6 +40,22 @@ void append_text(json::Object& object, std::string_view key, std::string_view te
 
 bool has_ips_suffix(std::optional<std::string_view> filename) {
     return filename && !filename->empty() && text::ends_with_ascii_ci(*filename, ".ips");
+}
+
+// Sets `bug_type`, `timestamp` and `incident_id`, where the result holds none, from the first
+// of `sources` (objects, or null; at least one) that holds one.
+void fill_missing_metadata(json::Object& result, std::initializer_list<const json::Value*> sources) {
+    for (std::string_view key : {std::string_view("bug_type"), std::string_view("timestamp"),
+                                 std::string_view("incident_id")}) {
+        const json::Value* current = result.find(key);
+        if (current != nullptr && !current->is_null()) continue;
+        const json::Value* found = nullptr;
+        for (const json::Value* source : sources) {
+            found = &member_or_null(*source, key);
+            if (!found->is_null()) break;
+        }
+        result.insert(std::string(key), *found);
+    }
 }
 
 struct FragmentCheck {
@@ -81,14 +98,7 @@ FragmentCheck check_fragment(std::string_view raw_text, const ReportText& read, 
     result.insert("os_version", member_or_null(member_or_null(observation, "device_info"), "ios_version"));
     // What the strict record lacks comes from the text's own JSON members first, then from
     // the literal metadata of the observation.
-    for (std::string_view key : {std::string_view("bug_type"), std::string_view("timestamp"),
-                                 std::string_view("incident_id")}) {
-        const json::Value* current = result.find(key);
-        if (current != nullptr && !current->is_null()) continue;
-        const json::Value& from_json = member_or_null(reading.json_metadata, key);
-        result.insert(std::string(key),
-                      from_json.is_null() ? member_or_null(member_or_null(observation, "metadata"), key) : from_json);
-    }
+    fill_missing_metadata(result, {&reading.json_metadata, &member_or_null(observation, "metadata")});
     if (json::Object* fields = observation.if_object()) {
         fields->insert("source_type", json::Value(kFragmentSourceType));
         fields->insert("evidence_level", json::Value(kFragmentEvidenceLevel));
@@ -152,6 +162,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     FragmentCheck fragment;
     if (record.format == DorerLogFormat::Unsupported) {
         fragment = check_fragment(raw_text, read, result, working, services, watchdog_context);
+        // Cut before its panic text, a report is no fragment; what its members state before
+        // the cut is read all the same, as its device facts are.
+        if (!fragment.fragment && !fragment.multiple) {
+            const json::Value metadata = cut_json_metadata(read.report.cut_json);
+            fill_missing_metadata(result, {&metadata});
+        }
     }
 
     std::string_view source_label = kSourceRawText;
