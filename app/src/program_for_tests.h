@@ -258,6 +258,19 @@ inline std::vector<std::string> bind_mount_launcher(const std::filesystem::path&
 
 inline constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
 
+// How a program that should be refused at start ends; one that starts after all is stopped
+// at once and ends with status -1, its listening line as its error.
+inline Program::Ended end_of_refused_start(Program& program) {
+    const std::string first_line = program.read_stdout_line();
+    if (first_line.starts_with(kListening)) {
+        program.terminate();
+        return {.status = -1, .out = first_line, .err = "it started: " + first_line};
+    }
+    Program::Ended ended = program.finish();
+    ended.out = first_line + ended.out;
+    return ended;
+}
+
 class PageSession {
 public:
     explicit PageSession(Program& program) {

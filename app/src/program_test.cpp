@@ -241,7 +241,7 @@ TEST(ProgramStartup, TheSameDataDirectoryThroughAnotherPathIsRefused) {
         const fs::path second_path = c.second_path(box, launcher);
         if (second_path.empty()) continue;
         Program second({}, box.env(second_path.string()), std::nullopt, false, launcher);
-        const Program::Ended ended = second.finish();
+        const Program::Ended ended = test_support::end_of_refused_start(second);
         EXPECT_EQ(ended.status, 101) << c.label << ": " << ended.out;
         EXPECT_NE(ended.err.find("already running"), std::string::npos) << c.label << ": " << ended.err;
         first.terminate();
@@ -260,7 +260,7 @@ TEST(ProgramStartup, ADataDirectoryTheFirstCommandCreatesIsHeldFromThenOn) {
     ASSERT_TRUE(fs::is_directory(box.data_dir));
     fs::rename(box.data_dir, box.data_parent / "renamed-data");
     Program second({}, box.env((box.data_parent / "renamed-data").string()));
-    const Program::Ended ended = second.finish();
+    const Program::Ended ended = test_support::end_of_refused_start(second);
     EXPECT_EQ(ended.status, 101);
     EXPECT_NE(ended.err.find("already running"), std::string::npos) << ended.err;
     first.terminate();

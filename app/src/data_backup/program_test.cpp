@@ -313,7 +313,7 @@ TEST(RestoreThroughTheProgram, AnotherPathToTheDataIsRefusedBeforeAndAfterAResto
             ->as_string();
     auto expect_refused = [&box](const fs::path& path, const std::vector<std::string>& launcher, const char* when) {
         Program second({}, box.env(path.string()), std::nullopt, false, launcher);
-        const Program::Ended ended = second.finish();
+        const Program::Ended ended = test_support::end_of_refused_start(second);
         EXPECT_EQ(ended.status, 101) << when;
         EXPECT_NE(ended.err.find("already running"), std::string::npos) << when << ": " << ended.err;
     };
