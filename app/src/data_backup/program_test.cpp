@@ -44,6 +44,19 @@ std::string backup_call(std::string_view action, std::string_view data) {
     return R"({"action":")" + std::string(action) + R"(","data":)" + std::string(data) + "}";
 }
 
+// A backup of the data as it stands; its identifier.
+std::string backup_now(PageSession& page) {
+    return value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+}
+
+// The restore of backup `id` staged; its transaction.
+std::string stage_restore_of(PageSession& page, const std::string& id) {
+    return value_of(page.invoke("data_backup_action",
+                                backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")))
+        .get("transaction")
+        ->as_string();
+}
+
 // Data as the program would have left it: a store with rows still in its log, a file,
 // and this machine's credential.
 void seed_data(const fs::path& data, std::string_view tag) {
@@ -113,7 +126,7 @@ TEST(RestoreThroughTheProgram, ASecondInstanceIsRefusedWhileARestoreWaits) {
     seed_data(box.data_dir, "before");
     Program first({}, box.env(box.data_dir.string()));
     PageSession page(first);
-    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+    const std::string id = backup_now(page);
     value_of(page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")));
 
     // Renaming a folder that a running program uses succeeds on this system, so only the
@@ -159,13 +172,9 @@ TEST(RestoreThroughTheProgram, SiblingDataDirectoriesKeepTheirOwnRestores) {
     const fixture::Tree sibling_before = fixture::tree(sibling);
     Program first({}, box.env(box.data_dir.string()));
     PageSession page(first);
-    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+    const std::string id = backup_now(page);
     fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
-    const std::string transaction =
-        value_of(page.invoke("data_backup_action",
-                             backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")))
-            .get("transaction")
-            ->as_string();
+    const std::string transaction = stage_restore_of(page, id);
 
     // The sibling's program, opened again while the restore waits: its own data, nothing
     // pending, none of the other's backups, and a restore of its own may be staged.
@@ -185,8 +194,7 @@ TEST(RestoreThroughTheProgram, SiblingDataDirectoriesKeepTheirOwnRestores) {
     {
         Program second({}, box.env(sibling.string()));
         PageSession other(second);
-        const std::string own = value_of(other.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
-        value_of(other.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + own + "\"}")));
+        stage_restore_of(other, backup_now(other));
         value_of(other.invoke("data_backup_action", backup_call("cancel_restore", "{}")));
         second.terminate();
     }
@@ -219,12 +227,9 @@ EarlierRestore stage_as_an_earlier_version(const Sandbox& box) {
     staged.before = fixture::tree(box.data_dir);
     Program program({}, box.env(box.data_dir.string()));
     PageSession page(program);
-    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+    const std::string id = backup_now(page);
     fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
-    staged.transaction = value_of(page.invoke("data_backup_action",
-                                              backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")))
-                             .get("transaction")
-                             ->as_string();
+    staged.transaction = stage_restore_of(page, id);
     program.terminate();
     staged.after = fixture::tree(box.data_dir);
     // That version kept all of it in the data directory's parent.
@@ -305,12 +310,8 @@ TEST(RestoreThroughTheProgram, AnotherPathToTheDataIsRefusedBeforeAndAfterAResto
     seed_data(box.data_dir, "before");
     Program program({}, box.env(box.data_dir.string()));
     PageSession page(program);
-    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
-    const std::string transaction =
-        value_of(page.invoke("data_backup_action",
-                             backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")))
-            .get("transaction")
-            ->as_string();
+    const std::string id = backup_now(page);
+    const std::string transaction = stage_restore_of(page, id);
     auto expect_refused = [&box](const fs::path& path, const std::vector<std::string>& launcher, const char* when) {
         Program second({}, box.env(path.string()), std::nullopt, false, launcher);
         const Program::Ended ended = test_support::end_of_refused_start(second);
@@ -353,7 +354,7 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
     {
         Program program({}, box.env(box.data_dir.string()));
         PageSession page(program);
-        id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+        id = backup_now(page);
         program.terminate();
     }
     fixture::write_file(box.data_dir / "notes.txt", "changed notes\n");
