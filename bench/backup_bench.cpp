@@ -222,7 +222,7 @@ void CompleteRestoreAtStart(benchmark::State& state) {
 // "list" validates every backup made so far in full.
 void ListBackups(benchmark::State& state) {
     std::size_t backups = 0;
-    for (const auto& entry : fs::directory_iterator(bench_data().parent() / "vkr15-full-backups")) {
+    for (const auto& entry : fs::directory_iterator(bench_data().parent() / "vkr15-of-data" / "vkr15-full-backups")) {
         backups += entry.path().filename().string().find('.') == std::string::npos;
     }
     timed(state, [&] {
@@ -257,7 +257,7 @@ public:
         const std::string big_digest = zeros.finish_hex();
         const std::string ui = R"({"localStorage":{},"draft":{}})";
         for (int b = 0; b < kBackups; ++b) {
-            const fs::path backup = root_ / "parent" / "vkr15-full-backups" / ("1-" + std::to_string(1000 + b));
+            const fs::path backup = root_ / "parent" / "vkr15-of-data" / "vkr15-full-backups" / ("1-" + std::to_string(1000 + b));
             const fs::path files = backup / "files";
             fs::create_directories(files);
             fixture::write_file(files / "ui-state.json", ui);

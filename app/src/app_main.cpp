@@ -11,6 +11,7 @@
 
 #include "app_context_thread.h"
 #include "command_list.h"
+#include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
 #include "data_backup/unfinished_work.h"
 #include "data_path/data_dir_environment.h"
@@ -43,6 +44,19 @@ std::string startup_error_message(std::string_view cause) {
 
 std::string restore_blocked_message(std::string_view code) {
     return "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+}
+
+void report_earlier_places(const data_backup::EarlierPlaces& earlier) {
+    for (const std::filesystem::path& moved : earlier.moved) {
+        std::fprintf(stderr, "Velkora Tessaro: moved %s of an earlier version into the data directory's own place\n",
+                     platform::printable_for_log(moved.string()).c_str());
+    }
+    for (const std::filesystem::path& left : earlier.left) {
+        std::fprintf(stderr,
+                     "Velkora Tessaro: left %s of an earlier version where it is (another data directory beside "
+                     "this one may own it, or this one's own place holds its like already)\n",
+                     platform::printable_for_log(left.string()).c_str());
+    }
 }
 
 int run_mode(ProgramMode mode) {
@@ -95,9 +109,22 @@ int run_desktop() {
             return startup_failure(startup_error_message(usable.error().detail));
         }
         if (auto exposed = data_dir_exposure_warning(*data_dir)) std::fprintf(stderr, "%s\n", exposed->c_str());
+        // An earlier version kept the restore journal and the backups loose beside the data
+        // directory; they move into its own place once they are surely its own.
+        auto earlier = data_backup::adopt_earlier_places(*data_dir);
+        if (!earlier) return startup_failure(restore_blocked_message(earlier.error().code));
+        report_earlier_places(*earlier);
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
             return startup_failure(restore_blocked_message(restored.error().code));
         }
+        // A restore puts a new folder in the data directory's place: that one is held now,
+        // and a folder the first command creates is held as soon as it exists.
+        if (Status held = instance.hold_folder(*data_dir); !held) {
+            if (held.error().code == "INSTANCE_ALREADY_RUNNING") return startup_failure(platform::kAlreadyRunningMessage);
+            return startup_failure(startup_error_message(held.error().detail));
+        }
+        set_data_dir_created_hook(
+            [&instance](const std::filesystem::path& created) { return instance.hold_folder(created.string()); });
         // Whatever the restore did, no staged restore waits any more.
         sync::data_gate().clear_restart_required_at_startup();
         // A backup or a staging that a killed run left holds disk space nothing else frees.
@@ -127,6 +154,7 @@ int run_desktop() {
     Status ran = platform::run_window(options, shell::make_command_handler(commands, env));
     // The commands run on the states and the runtime: they end before either goes away.
     runtime.stop();
+    set_data_dir_created_hook({});
     if (!ran) {
         const Error& error = ran.error();
         return startup_failure(startup_error_message(error.detail.empty() ? error.code : error.detail));

@@ -57,18 +57,20 @@ inline const std::string& program_runnable_by_anyone() {
 
 // The program started with exactly the given arguments and environment, in the given
 // working folder (by default the test's own); with `unprivileged`, as a user that folder
-// permissions bind (the test's own user when that is not root).
+// permissions bind (the test's own user when that is not root); through `launcher` (a
+// command that ends by running the program, its arguments following) when one is given.
 class Program {
 public:
     Program(const std::vector<std::string>& args, const Environment& env,
             const std::optional<std::filesystem::path>& working_directory = std::nullopt,
-            bool unprivileged = false) {
+            bool unprivileged = false, const std::vector<std::string>& launcher = {}) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
         const bool drop_root = unprivileged && ::geteuid() == 0;
-        std::vector<std::string> argv_text{drop_root ? program_runnable_by_anyone() : std::string(VKR_EXECUTABLE_PATH)};
+        std::vector<std::string> argv_text = launcher;
+        argv_text.push_back(drop_root ? program_runnable_by_anyone() : std::string(VKR_EXECUTABLE_PATH));
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text;
         for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -214,6 +216,8 @@ struct Sandbox {
     std::filesystem::path local = scratch / "local";
     std::filesystem::path data_parent = scratch / "parent";
     std::filesystem::path data_dir = data_parent / "data";
+    // The data directory's own folder beside it: backups, restore journal, stages.
+    std::filesystem::path data_place = data_parent / "vkr15-of-data";
     Sandbox() {
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(local);
@@ -232,7 +236,40 @@ struct Sandbox {
     static bool empty(const std::filesystem::path& folder) { return std::filesystem::is_empty(folder); }
 };
 
+// A launcher that runs the program in a mount namespace of its own, where `target` is a
+// bind mount of `source`: the same folder under a second path that no link leads along.
+// Root needs only the mount namespace; anyone else maps themselves to root in a user
+// namespace of their own. Empty, with the reason in `why_not`, where this system allows
+// neither (a probe mounts once, running only the program's build-information mode).
+inline std::vector<std::string> bind_mount_launcher(const std::filesystem::path& source,
+                                                    const std::filesystem::path& target, std::string& why_not) {
+    std::vector<std::string> launcher{"/usr/bin/unshare"};
+    if (::geteuid() != 0) launcher.insert(launcher.end(), {"--user", "--map-root-user"});
+    launcher.insert(launcher.end(), {"--mount", "--", "/bin/sh", "-c",
+                                     R"(mount --bind "$1" "$2" && shift 2 && exec "$@")", "sh", source.string(),
+                                     target.string()});
+    std::filesystem::create_directories(target);
+    Program::Ended probe = Program({"--vkr-build-info"}, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, false, launcher).finish();
+    if (probe.status == 0 && probe.out.starts_with(R"({"schema")")) return launcher;
+    why_not = "no bind mount in a private mount namespace here (status " + std::to_string(probe.status) +
+              "): " + probe.err;
+    return {};
+}
+
 inline constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
+
+// How a program that should be refused at start ends; one that starts after all is stopped
+// at once and ends with status -1, its listening line as its error.
+inline Program::Ended end_of_refused_start(Program& program) {
+    const std::string first_line = program.read_stdout_line();
+    if (first_line.starts_with(kListening)) {
+        program.terminate();
+        return {.status = -1, .out = first_line, .err = "it started: " + first_line};
+    }
+    Program::Ended ended = program.finish();
+    ended.out = first_line + ended.out;
+    return ended;
+}
 
 class PageSession {
 public:

@@ -114,7 +114,8 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
          kStartupError + "cannot take the single-instance lock {parent}/vkr-instance-data.lock: Is a directory"},
         {"a restore journal whose transaction is no identifier",
          [](Sandbox& box) {
-             std::ofstream(box.data_parent / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
+             fs::create_directories(box.data_place);
+             std::ofstream(box.data_place / "vkr15-restore-pending.json") << R"({"schema":1,"id":"x"})";
              return box.env(box.data_dir.string());
          },
          "Data restore blocked; original data and recovery journal preserved: \"BACKUP_ID\""},
@@ -151,10 +152,11 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     }
     // The journal stays for the next start to try again.
     Sandbox box;
-    std::ofstream(box.data_parent / "vkr15-restore-pending.json") << "{}";
+    fs::create_directories(box.data_place);
+    std::ofstream(box.data_place / "vkr15-restore-pending.json") << "{}";
     Program program({}, box.env(box.data_dir.string()));
     EXPECT_EQ(program.finish().status, 101);
-    EXPECT_TRUE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+    EXPECT_TRUE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
     EXPECT_FALSE(fs::exists(box.data_dir));
 }
 
@@ -184,7 +186,7 @@ TEST(ProgramStartup, ALinkedDataDirectoryIsResolvedOnceAndSiblingsRunSideBySide)
               std::string::npos);
     const std::string backup = page.invoke("data_backup_action", R"({"action":"backup","data":{}})");
     EXPECT_NE(backup.find(R"("ok":true)"), std::string::npos) << backup;
-    EXPECT_TRUE(fs::is_directory(box.data_parent / "vkr15-full-backups"));
+    EXPECT_TRUE(fs::is_directory(box.data_place / "vkr15-full-backups"));
 
     Program::Ended on_target = Program({}, box.env(box.data_dir.string())).finish();
     EXPECT_EQ(on_target.status, 101);
@@ -193,6 +195,74 @@ TEST(ProgramStartup, ALinkedDataDirectoryIsResolvedOnceAndSiblingsRunSideBySide)
     Program sibling({}, box.env((box.data_parent / "data2").string()));
     EXPECT_TRUE(sibling.read_stdout_line().starts_with(kListening));
     sibling.terminate();
+    first.terminate();
+}
+
+// One program per data directory, whatever path reaches it: the lock holds the folder
+// itself, not only the name it was started under.
+TEST(ProgramStartup, TheSameDataDirectoryThroughAnotherPathIsRefused) {
+    struct Case {
+        const char* label;
+        // Makes the second path to the running program's data directory; empty: skipped.
+        std::function<fs::path(Sandbox&, std::vector<std::string>&)> second_path;
+    } cases[] = {
+        {"a link to it",
+         [](Sandbox& box, std::vector<std::string>&) {
+             fs::create_directory_symlink(box.data_dir, box.scratch / "linked");
+             return box.scratch / "linked";
+         }},
+        {"its parent renamed while it runs",
+         [](Sandbox& box, std::vector<std::string>&) {
+             fs::rename(box.data_parent, box.scratch / "renamed-parent");
+             return box.scratch / "renamed-parent" / "data";
+         }},
+        {"the folder itself renamed while it runs",
+         [](Sandbox& box, std::vector<std::string>&) {
+             fs::rename(box.data_dir, box.data_parent / "renamed-data");
+             return box.data_parent / "renamed-data";
+         }},
+        {"a bind mount of it elsewhere",
+         [](Sandbox& box, std::vector<std::string>& launcher) {
+             std::string why_not;
+             launcher = test_support::bind_mount_launcher(box.data_dir, box.scratch / "mounted", why_not);
+             if (launcher.empty()) {
+                 std::printf("[  SKIPPED ] the bind-mount case: %s\n", why_not.c_str());
+                 return fs::path();
+             }
+             return box.scratch / "mounted";
+         }},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        fs::create_directories(box.data_dir);
+        Program first({}, box.env(box.data_dir.string()));
+        ASSERT_TRUE(first.read_stdout_line().starts_with(kListening)) << c.label;
+        std::vector<std::string> launcher;
+        const fs::path second_path = c.second_path(box, launcher);
+        if (second_path.empty()) continue;
+        Program second({}, box.env(second_path.string()), std::nullopt, false, launcher);
+        const Program::Ended ended = test_support::end_of_refused_start(second);
+        EXPECT_EQ(ended.status, 101) << c.label << ": " << ended.out;
+        EXPECT_NE(ended.err.find("already running"), std::string::npos) << c.label << ": " << ended.err;
+        first.terminate();
+    }
+}
+
+// Start-up does not create the data directory; the first command that does hands it to
+// the lock at once, so a second path to it made later is refused all the same.
+TEST(ProgramStartup, ADataDirectoryTheFirstCommandCreatesIsHeldFromThenOn) {
+    Sandbox box;
+    Program first({}, box.env(box.data_dir.string()));
+    PageSession page(first);
+    EXPECT_FALSE(fs::exists(box.data_dir));
+    EXPECT_NE(page.invoke("repair_feedback_action", R"({"action":"list","data":null})").find(R"("ok":true)"),
+              std::string::npos);
+    ASSERT_TRUE(fs::is_directory(box.data_dir));
+    fs::rename(box.data_dir, box.data_parent / "renamed-data");
+    Program second({}, box.env((box.data_parent / "renamed-data").string()));
+    const Program::Ended ended = test_support::end_of_refused_start(second);
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_NE(ended.err.find("already running"), std::string::npos) << ended.err;
     first.terminate();
 }
 

@@ -77,9 +77,9 @@ Result<json::Value> list_backups(const fs::path& backups) {
 }
 
 Result<json::Value> report_status(const ActionContext& context) {
-    const fs::path parent = VKR_TRY(data_parent(context.data_dir));
-    auto journal = files::look(parent / kPendingJournal);
-    auto last_restore = read_manifest_limited(parent / kLastRestoreRecord);
+    const fs::path place = VKR_TRY(own_place(context.data_dir));
+    auto journal = files::look(place / kPendingJournal);
+    auto last_restore = read_manifest_limited(place / kLastRestoreRecord);
     return json::Value(json::Object{
         {"last_restore", last_restore ? std::move(*last_restore) : json::Value()},
         {"pending", journal && journal->has_value()},
@@ -114,8 +114,8 @@ Result<json::Value> prepare_restore(const ActionContext& context) {
 // Staging again the backup that the last applied restore made of the data it replaced.
 Result<json::Value> roll_back(const ActionContext& context) {
     if (!confirmed(context)) return fail("RESTORE_CONFIRM_REQUIRED");
-    const fs::path parent = VKR_TRY(data_parent(context.data_dir));
-    const json::Value record = VKR_TRY(read_manifest_limited(parent / kLastRestoreRecord));
+    const fs::path place = VKR_TRY(own_place(context.data_dir));
+    const json::Value record = VKR_TRY(read_manifest_limited(place / kLastRestoreRecord));
     const std::string id = VKR_TRY(backup_id_in(record.get("rollback_backup")));
     return stage_restore(context.data_dir, id, ui_state_of(context), context.gate);
 }

@@ -59,7 +59,7 @@ protected:
         return ::vkr::test_support::parse(answer.json);
     }
     std::string make_backup() { return value_of("backup").get("id")->as_string(); }
-    fs::path backups() const { return data.parent / "vkr15-full-backups"; }
+    fs::path backups() const { return data.place / "vkr15-full-backups"; }
 
     fixture::Scratch scratch;
     fixture::DataFolder data{scratch.path()};
@@ -94,13 +94,13 @@ TEST_F(BackupCommand, ListsStatusesAndValidatesWhatItMade) {
                      }));
 
     // A last-restore record that is no JSON reads as none.
-    fixture::write_file(data.parent / "vkr15-last-restore.json", "not json");
+    fixture::write_file(data.place / "vkr15-last-restore.json", "not json");
     EXPECT_EQ(json::compact_json_text(*value_of("status").get("last_restore")), "null");
     EXPECT_EQ(call("rollback", R"({"confirmed":true})"), error_answer("BACKUP_SCHEMA"));
-    fs::remove(data.parent / "vkr15-last-restore.json");
+    fs::remove(data.place / "vkr15-last-restore.json");
     EXPECT_EQ(call("rollback", R"({"confirmed":true})"), error_answer("BACKUP_IO"));
     // A failed restore's record names no backup to return to.
-    fixture::write_file(data.parent / "vkr15-last-restore.json",
+    fixture::write_file(data.place / "vkr15-last-restore.json",
                         R"({"error":"RESTORE_COMMIT","status":"FAILED_ORIGINAL_PRESERVED","transaction":"1-2"})");
     EXPECT_EQ(call("rollback", R"({"confirmed":true})"), error_answer("BACKUP_ID"));
 }
@@ -196,7 +196,7 @@ TEST_F(BackupCommand, BadInputGetsItsCodeChangesNothingAndTheNextCallWorks) {
         EXPECT_TRUE(call("status").ok) << c.label;
     }
     EXPECT_EQ(call("validate", R"({"id":")" + id + "\"}").ok, true);
-    EXPECT_FALSE(fs::exists(data.parent / "vkr15-restore-pending.json"));
+    EXPECT_FALSE(fs::exists(data.place / "vkr15-restore-pending.json"));
 
     // Links, special files and files that claim to be databases stop a backup of the data.
     const struct {

@@ -34,7 +34,7 @@ std::set<std::string> entry_paths(const json::Value& reply) {
 
 std::vector<std::string> backups_folder(const fs::path& parent) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(parent / "vkr15-full-backups")) {
+    for (const auto& entry : fs::directory_iterator(parent / "vkr15-of-data" / "vkr15-full-backups")) {
         names.push_back(entry.path().filename().string());
     }
     std::ranges::sort(names);
@@ -88,7 +88,7 @@ TEST(BackupCreation, RepliesWithTheManifestItWroteAndItsDigest) {
     ASSERT_TRUE(data.populate());
     const json::Value reply = create_full_backup(data.data, json::Value()).value();
     const std::string id = reply.get("id")->as_string();
-    const fs::path folder = data.parent / "vkr15-full-backups" / id;
+    const fs::path folder = data.place / "vkr15-full-backups" / id;
     EXPECT_TRUE(is_backup_id(id));
     EXPECT_EQ(reply.get("path")->as_string(), folder.string());
     EXPECT_EQ(reply.get("files")->unsigned_value(), 5u);
@@ -240,7 +240,7 @@ TEST(BackupCreation, APageStateOfFourMebibytesIsTakenAndOneByteMoreCreatesNothin
     ScratchDir other;
     fs::create_directories(other / "parent" / "data");
     EXPECT_EQ(create_full_backup(other / "parent" / "data", state_of(4'194'305)).error().code, "BACKUP_UI_LIMIT");
-    EXPECT_FALSE(fs::exists(other / "parent" / "vkr15-full-backups"));
+    EXPECT_FALSE(fs::exists(other / "parent" / "vkr15-of-data" / "vkr15-full-backups"));
 }
 
 TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {

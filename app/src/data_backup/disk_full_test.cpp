@@ -102,7 +102,7 @@ void run_on_a_small_disk(const fs::path& disk, Findings& found) {
     found.expect(needed >= kDataFileBytes && needed < kDataFileBytes + 1024 * 1024, "needed " + std::to_string(needed));
     found.expect(free + 64 * 1024 >= free_before && free <= free_before + 64 * 1024,
                  "free " + std::to_string(free) + " beside " + std::to_string(free_before) + " before");
-    found.expect(names_in(disk / "parent" / "vkr15-full-backups").empty(), "no unfinished backup is left");
+    found.expect(names_in(disk / "parent" / "vkr15-of-data" / "vkr15-full-backups").empty(), "no unfinished backup is left");
     found.expect(data_backup::free_bytes_at(disk) + 64 * 1024 >= free_before, "the space is free again");
 
     // Every kind of save works again, in this same process.

@@ -138,7 +138,8 @@ inline Tree tree(const fs::path& root) {
 // A data directory "parent/data" with two stores whose rows are still in their logs, a
 // plain file, a nested folder and an access folder holding a credential.
 struct DataFolder {
-    explicit DataFolder(const fs::path& scratch) : parent(scratch / "parent"), data(parent / "data") {}
+    explicit DataFolder(const fs::path& scratch)
+        : parent(scratch / "parent"), data(parent / "data"), place(parent / "vkr15-of-data") {}
 
     bool populate(std::string_view tag = "old") {
         const bool stores = make_wal_store(data / "fast-diagnosis-vkr14.sqlite", 30, 64, tag) &&
@@ -151,6 +152,7 @@ struct DataFolder {
 
     fs::path parent;
     fs::path data;
+    fs::path place;  // the data directory's own folder beside it: backups, journal, stages
 };
 
 }  // namespace vkr::data_backup::fixture

@@ -55,7 +55,7 @@ protected:
         }
         return "<not listed>";
     }
-    fs::path files_of(const std::string& id) const { return data.parent / "vkr15-full-backups" / id / "files"; }
+    fs::path files_of(const std::string& id) const { return data.place / "vkr15-full-backups" / id / "files"; }
 
     fixture::Scratch scratch;
     fixture::DataFolder data{scratch.path()};
@@ -137,7 +137,7 @@ TEST_F(BackupListing, AProofIsReusedWhileTheFilesAreUnchangedAndRedoneAfterAnyCh
         // The second list proves nothing again: no store is checked, no file of it read.
         EXPECT_EQ(count_of(FaultInjection::log(), Operation::Database), 0u) << c.label;
         const auto backups = static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(data.parent / "vkr15-full-backups"), fs::directory_iterator()));
+            std::distance(fs::directory_iterator(data.place / "vkr15-full-backups"), fs::directory_iterator()));
         EXPECT_EQ(count_of(FaultInjection::log(), Operation::OpenRead), backups) << c.label << ": one manifest each";
         c.change(files_of(id));
         EXPECT_EQ(listed(id), c.listed) << c.label;

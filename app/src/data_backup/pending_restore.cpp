@@ -23,14 +23,12 @@ constexpr std::size_t kCompareBlock = 64 * 1024;
 
 struct Places {
     fs::path data_dir;
-    fs::path parent;
+    fs::path place;  // the data directory's own folder beside it
     fs::path journal;
     std::string transaction;  // X, once read from the journal
-    fs::path stage() const { return parent / (std::string(kStagePrefix) + transaction); }
-    fs::path retired() const { return parent / (std::string(kRetiredPrefix) + transaction); }
+    fs::path stage() const { return place / (std::string(kStagePrefix) + transaction); }
+    fs::path retired() const { return place / (std::string(kRetiredPrefix) + transaction); }
 };
-
-Result<bool> present(const fs::path& path) { return VKR_TRY(backup_io(files::look(path))).has_value(); }
 
 // Every file of the access folder `from` copied into the existing folder `to`, replacing a
 // file of the same name there; a folder inside `from` is refused.
@@ -80,7 +78,7 @@ Status write_applied_record(const Places& at, json::Value journal) {
     json::Object& record = journal.as_object();
     record.insert("status", "APPLIED");
     record.insert("applied_at", text::now_rfc3339());
-    VKR_TRY(write_json_file_atomic(at.parent / kLastRestoreRecord, journal));
+    VKR_TRY(write_json_file_atomic(at.place / kLastRestoreRecord, journal));
     return backup_io(files::remove_file(at.journal));
 }
 
@@ -188,12 +186,12 @@ Status recover(Places& at, const Error& failure) {
     auto generation = generation_of(at.data_dir);
     if (generation && *generation == at.transaction) return std::unexpected(failure);
 
-    VKR_TRY(write_json_file_atomic(at.parent / kLastRestoreRecord, json::Value(json::Object{
+    VKR_TRY(write_json_file_atomic(at.place / kLastRestoreRecord, json::Value(json::Object{
                                                                        {"error", failure.code},
                                                                        {"status", "FAILED_ORIGINAL_PRESERVED"},
                                                                        {"transaction", at.transaction},
                                                                    })));
-    return backup_io(files::rename_replacing(at.journal, at.parent / (std::string(kFailedPrefix) + at.transaction + ".json")));
+    return backup_io(files::rename_replacing(at.journal, at.place / (std::string(kFailedPrefix) + at.transaction + ".json")));
 }
 
 }  // namespace
@@ -209,9 +207,9 @@ Status move_access_folder(const fs::path& from, const fs::path& to) {
 
 Status complete_pending_restore(const std::filesystem::path& data_dir) {
     using namespace data_backup;
-    auto parent = data_parent(data_dir);
-    if (!parent) return std::unexpected(parent.error());
-    Places at{.data_dir = data_dir, .parent = *parent, .journal = *parent / kPendingJournal, .transaction = {}};
+    auto place = own_place(data_dir);
+    if (!place) return std::unexpected(place.error());
+    Places at{.data_dir = data_dir, .place = *place, .journal = *place / kPendingJournal, .transaction = {}};
     auto pending = present(at.journal);
     if (pending && !*pending) return ok();  // no restore waits
 

@@ -10,6 +10,7 @@
 #include "data_path/file_layer.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/beside_data_dir.h"
 #include "text/sha256.h"
 
 namespace vkr::data_backup {
@@ -27,6 +28,13 @@ std::string decimal(unsigned __int128 number) {
     return digits;
 }
 
+// `folder` with any missing folder above it; whatever already has the name is judged by
+// the refusal that follows, a link included.
+Status make_unless_present(const fs::path& folder) {
+    if (!VKR_TRY(backup_io(files::look(folder)))) VKR_TRY(backup_io(files::make_folders(folder)));
+    return refuse_reparse_point(folder);
+}
+
 }  // namespace
 
 Result<fs::path> data_parent(const fs::path& data_dir) {
@@ -35,13 +43,23 @@ Result<fs::path> data_parent(const fs::path& data_dir) {
     return *parent;
 }
 
-Result<fs::path> full_backups_root(const fs::path& data_dir) {
+Result<fs::path> own_place(const fs::path& data_dir) {
     const fs::path parent = VKR_TRY(data_parent(data_dir));
-    VKR_TRY(refuse_reparse_point(parent));
-    const fs::path root = parent / kBackupsFolder;
-    // Whatever already has the name is judged by the refusal below, a link included.
-    if (!VKR_TRY(backup_io(files::look(root)))) VKR_TRY(backup_io(files::make_folders(root)));
-    VKR_TRY(refuse_reparse_point(root));
+    std::string name = data_dir.string();
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return parent / platform::name_beside_data_dir(kOwnPlacePrefix, fs::path(name).filename().string(), "");
+}
+
+Result<fs::path> own_place_made(const fs::path& data_dir) {
+    const fs::path place = VKR_TRY(own_place(data_dir));
+    VKR_TRY(refuse_reparse_point(place.parent_path()));
+    VKR_TRY(make_unless_present(place));
+    return place;
+}
+
+Result<fs::path> full_backups_root(const fs::path& data_dir) {
+    const fs::path root = VKR_TRY(own_place_made(data_dir)) / kBackupsFolder;
+    VKR_TRY(make_unless_present(root));
     return root;
 }
 
@@ -67,6 +85,8 @@ Result<std::string> validate_backup_id(std::string_view id) {
     if (!is_backup_id(id)) return fail("BACKUP_ID");
     return std::string(id);
 }
+
+Result<bool> present(const fs::path& path) { return VKR_TRY(backup_io(files::look(path))).has_value(); }
 
 Result<files::Entry> plain_entry(const fs::path& path) {
     auto entry = VKR_TRY(backup_io(files::look(path)));

@@ -1,21 +1,25 @@
 #pragma once
 // Where full-data backups and restores live, how they are named, and the small file
-// services every step of them uses. Everything lies beside the data directory (in its
-// parent folder, the "data parent") or inside it:
+// services every step of them uses. Everything lies inside the data directory or in a
+// folder of its own beside it, "vkr15-of-NAME" in the data directory's parent (the "data
+// parent"), NAME being the data directory's name. Sibling data directories share their
+// parent, so a journal, a stage or a backups folder lying loose there would be taken by
+// whichever program started first: each one's own folder keeps them apart, and a restore
+// still moves whole folders by renames within one parent.
 //
-//   data parent/vkr15-full-backups/ID/            one backup: manifest.json, manifest.sha256,
-//                                                 files/ (the copy, with ui-state.json)
-//   data parent/vkr15-full-backups/ID.partial/    a backup being written (never listed)
-//   data parent/vkr15-restore-pending.json        the journal of a staged restore
-//   data parent/vkr15-restore-stage-X/            the staged data set
-//   data parent/vkr15-restore-retired-X/          the data a restore replaced
-//   data parent/vkr15-last-restore.json           what the last restore did
-//   data parent/vkr15-failed-restore-X.json       the journal of a restore that failed
-//   data parent/vkr15-cancelled-restore-X.json    the journal of a cancelled restore
-//   data directory/restore-generation.txt         X of the restore that produced the data
-//   data directory/ui-state.json                  the page state that came with it
-//   data directory/access/                        device-bound credentials: never backed
-//                                                 up, never restored, carried over instead
+//   own place/vkr15-full-backups/ID/            one backup: manifest.json, manifest.sha256,
+//                                               files/ (the copy, with ui-state.json)
+//   own place/vkr15-full-backups/ID.partial/    a backup being written (never listed)
+//   own place/vkr15-restore-pending.json        the journal of a staged restore
+//   own place/vkr15-restore-stage-X/            the staged data set
+//   own place/vkr15-restore-retired-X/          the data a restore replaced
+//   own place/vkr15-last-restore.json           what the last restore did
+//   own place/vkr15-failed-restore-X.json       the journal of a restore that failed
+//   own place/vkr15-cancelled-restore-X.json    the journal of a cancelled restore
+//   data directory/restore-generation.txt       X of the restore that produced the data
+//   data directory/ui-state.json                the page state that came with it
+//   data directory/access/                      device-bound credentials: never backed
+//                                               up, never restored, carried over instead
 //
 // Codes: "BACKUP_IO" for any failure to look, open, read, create or write; "BACKUP_PARENT",
 // "BACKUP_SYMLINK", "BACKUP_REPARSE_POINT", "BACKUP_ID", "BACKUP_PATH", "BACKUP_ACCESS_PATH"
@@ -34,6 +38,7 @@ namespace vkr::data_backup {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::string_view kOwnPlacePrefix = "vkr15-of-";
 inline constexpr std::string_view kBackupsFolder = "vkr15-full-backups";
 inline constexpr std::string_view kPendingJournal = "vkr15-restore-pending.json";
 inline constexpr std::string_view kLastRestoreRecord = "vkr15-last-restore.json";
@@ -64,7 +69,14 @@ inline constexpr std::uint64_t kDigestFileRead = 65;
 // The folder beside the data directory; "BACKUP_PARENT" when it has none.
 Result<fs::path> data_parent(const fs::path& data_dir);
 
-// The backups folder, created with any missing folder above it.
+// The data directory's own folder beside it (not created here); "BACKUP_PARENT" when the
+// data directory has no parent.
+Result<fs::path> own_place(const fs::path& data_dir);
+
+// The own place, created when missing; a link in its place or in the parent's is refused.
+Result<fs::path> own_place_made(const fs::path& data_dir);
+
+// The backups folder in the own place, created with any missing folder above it.
 Result<fs::path> full_backups_root(const fs::path& data_dir);
 
 // The process identifier, "-", and the nanoseconds since 1970 from the system clock.
@@ -74,6 +86,11 @@ Result<std::string> new_backup_id();
 // 1 to 80 bytes, each a digit or "-"; else "BACKUP_ID".
 Result<std::string> validate_backup_id(std::string_view id);
 bool is_backup_id(std::string_view id);
+
+// Whether anything is at the path (the entry itself, a link included). Only a missing
+// entry counts as none: one that merely cannot be looked at is "BACKUP_IO", so that no
+// journal is staged over or passed by because of it.
+Result<bool> present(const fs::path& path);
 
 // The path itself (never what a link points to) must exist and be a file or a folder:
 // a link gives "BACKUP_SYMLINK", a FIFO, socket or device "BACKUP_REPARSE_POINT", a missing

@@ -152,11 +152,11 @@ TEST(ReparseRefusal, NamesLinksAndSpecialFilesAndNeverFollows) {
     ::close(sock);
 }
 
-TEST(BackupsFolder, IsCreatedBesideTheDataDirectoryUnlessTheWayThereIsALink) {
+TEST(BackupsFolder, IsCreatedInTheDataDirectorysOwnPlaceUnlessTheWayThereIsALink) {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "parent" / "data");
-    EXPECT_EQ(full_backups_root(dir / "parent" / "data").value(), dir / "parent" / "vkr15-full-backups");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "parent" / "vkr15-full-backups"));
+    EXPECT_EQ(full_backups_root(dir / "parent" / "data").value(), dir / "parent" / "vkr15-of-data" / "vkr15-full-backups");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "parent" / "vkr15-of-data" / "vkr15-full-backups"));
     EXPECT_EQ(code_of(full_backups_root("data")), "BACKUP_PARENT");
     EXPECT_EQ(code_of(full_backups_root("/")), "BACKUP_PARENT");
 
@@ -165,10 +165,34 @@ TEST(BackupsFolder, IsCreatedBesideTheDataDirectoryUnlessTheWayThereIsALink) {
     std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "linked");
     EXPECT_EQ(code_of(full_backups_root(dir / "linked" / "data")), "BACKUP_SYMLINK");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
-    // So is a backups folder that is a link.
+    // So is an own place or a backups folder that is a link.
     std::filesystem::create_directory(dir / "other");
-    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "other" / "vkr15-full-backups");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "other" / "vkr15-of-data");
     EXPECT_EQ(code_of(full_backups_root(dir / "other" / "data")), "BACKUP_SYMLINK");
+    std::filesystem::create_directories(dir / "third" / "vkr15-of-data");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "third" / "vkr15-of-data" / "vkr15-full-backups");
+    EXPECT_EQ(code_of(full_backups_root(dir / "third" / "data")), "BACKUP_SYMLINK");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+// Sibling data directories share their parent; each has a place of its own there.
+TEST(OwnPlace, IsNamedAfterTheDataDirectoryAndSiblingsNeverShareOne) {
+    struct Case {
+        std::string data_dir;
+        std::string place;
+    } cases[] = {
+        {"/srv/tessaro/data", "/srv/tessaro/vkr15-of-data"},
+        {"/srv/tessaro/data/", "/srv/tessaro/vkr15-of-data"},
+        {"/srv/tessaro/data-2", "/srv/tessaro/vkr15-of-data-2"},
+        {"/srv/tessaro/technician b", "/srv/tessaro/vkr15-of-technician b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(own_place(c.data_dir).value(), c.place) << c.data_dir;
+    EXPECT_EQ(code_of(own_place("data")), "BACKUP_PARENT");
+    // A name that would make too long a file name goes by its digest, still one per name.
+    const std::string long_name(250, 'n');
+    const std::string by_digest = own_place("/srv/" + long_name).value().string();
+    EXPECT_EQ(by_digest.size(), std::string("/srv/vkr15-of-").size() + 32) << by_digest;
+    EXPECT_NE(by_digest, own_place("/srv/" + long_name + "x").value().string());
 }
 
 TEST(JsonFiles, AreWrittenIndentedWithSortedKeysAndNoTrailingLineBreak) {

@@ -5,6 +5,9 @@
 // stages or applies a large restore.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -39,6 +42,19 @@ json::Value value_of(const std::string& reply) {
 
 std::string backup_call(std::string_view action, std::string_view data) {
     return R"({"action":")" + std::string(action) + R"(","data":)" + std::string(data) + "}";
+}
+
+// A backup of the data as it stands; its identifier.
+std::string backup_now(PageSession& page) {
+    return value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+}
+
+// The restore of backup `id` staged; its transaction.
+std::string stage_restore_of(PageSession& page, const std::string& id) {
+    return value_of(page.invoke("data_backup_action",
+                                backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")))
+        .get("transaction")
+        ->as_string();
 }
 
 // Data as the program would have left it: a store with rows still in its log, a file,
@@ -110,7 +126,7 @@ TEST(RestoreThroughTheProgram, ASecondInstanceIsRefusedWhileARestoreWaits) {
     seed_data(box.data_dir, "before");
     Program first({}, box.env(box.data_dir.string()));
     PageSession page(first);
-    const std::string id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+    const std::string id = backup_now(page);
     value_of(page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")));
 
     // Renaming a folder that a running program uses succeeds on this system, so only the
@@ -121,7 +137,7 @@ TEST(RestoreThroughTheProgram, ASecondInstanceIsRefusedWhileARestoreWaits) {
     EXPECT_EQ(refused.status, 101);
     EXPECT_NE(refused.err.find("already running"), std::string::npos) << refused.err;
     EXPECT_EQ(fixture::tree(box.data_parent), beside);
-    EXPECT_TRUE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+    EXPECT_TRUE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
     first.terminate();
 }
 
@@ -129,7 +145,7 @@ TEST(RestoreThroughTheProgram, ABlockedStartEndsWith101AndKeepsTheJournal) {
     Sandbox box;
     seed_data(box.data_dir, "before");
     const fixture::Tree before = fixture::tree(box.data_parent);
-    fixture::write_file(box.data_parent / "vkr15-restore-pending.json", "{\"id\":");
+    fixture::write_file(box.data_place / "vkr15-restore-pending.json", "{\"id\":");
     Program program({}, box.env(box.data_dir.string()));
     const Program::Ended ended = program.finish();
     EXPECT_EQ(ended.status, 101);
@@ -139,9 +155,187 @@ TEST(RestoreThroughTheProgram, ABlockedStartEndsWith101AndKeepsTheJournal) {
     EXPECT_FALSE(ended.out.starts_with("Velkora Tessaro listening"));
     fixture::Tree now = fixture::tree(box.data_parent);
     now.erase("vkr-instance-data.lock");
-    now.erase("vkr15-restore-pending.json");
+    now.erase("vkr15-of-data");
+    now.erase("vkr15-of-data/vkr15-restore-pending.json");
     EXPECT_EQ(now, before);
-    EXPECT_EQ(fixture::read_file(box.data_parent / "vkr15-restore-pending.json"), "{\"id\":");
+    EXPECT_EQ(fixture::read_file(box.data_place / "vkr15-restore-pending.json"), "{\"id\":");
+}
+
+// Two data directories side by side, each with its own program: a restore that one stages
+// is the other's business in no way, and the one that staged it gets it at its restart.
+TEST(RestoreThroughTheProgram, SiblingDataDirectoriesKeepTheirOwnRestores) {
+    Sandbox box;
+    const fs::path sibling = box.data_parent / "data2";
+    seed_data(box.data_dir, "before");
+    seed_data(sibling, "sibling's own");
+    const fixture::Tree before = fixture::tree(box.data_dir);
+    const fixture::Tree sibling_before = fixture::tree(sibling);
+    Program first({}, box.env(box.data_dir.string()));
+    PageSession page(first);
+    const std::string id = backup_now(page);
+    fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
+    const std::string transaction = stage_restore_of(page, id);
+
+    // The sibling's program, opened again while the restore waits: its own data, nothing
+    // pending, none of the other's backups, and a restore of its own may be staged.
+    for (int start = 0; start < 2; ++start) {
+        Program second({}, box.env(sibling.string()));
+        PageSession other(second);
+        EXPECT_EQ(fixture::tree(sibling), sibling_before) << "start " << start;
+        const json::Value status = value_of(other.invoke("data_backup_action", backup_call("status", "{}")));
+        EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false") << "start " << start;
+        EXPECT_EQ(json::compact_json_text(*status.get("last_restore")), "null") << "start " << start;
+        EXPECT_EQ(json::compact_json_text(*value_of(other.invoke("data_backup_action", backup_call("list", "{}")))
+                                               .get("backups")),
+                  "[]")
+            << "start " << start;
+        second.terminate();
+    }
+    {
+        Program second({}, box.env(sibling.string()));
+        PageSession other(second);
+        stage_restore_of(other, backup_now(other));
+        value_of(other.invoke("data_backup_action", backup_call("cancel_restore", "{}")));
+        second.terminate();
+    }
+
+    // The restart applies the restore that this program staged, and says so truly.
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+    ASSERT_TRUE(page.follow_restart(first));
+    fixture::Tree restored = fixture::tree(box.data_dir);
+    EXPECT_EQ(restored.at("restore-generation.txt"), transaction);
+    for (const auto& [path, content] : before) EXPECT_EQ(restored.at(path), content) << path;
+    const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+    EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false");
+    EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("status")), "\"APPLIED\"");
+    EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("id")), "\"" + transaction + "\"");
+    EXPECT_EQ(fixture::tree(sibling).at("notes.txt"), "sibling's own notes\n");
+    first.terminate();
+}
+
+// What an earlier version left loose beside the data directory: a staged restore (journal,
+// stage), the backups and their folder, made here the way that version laid them out.
+struct EarlierRestore {
+    fixture::Tree before;  // the data the restore brings back
+    fixture::Tree after;   // the data it replaces
+    std::string transaction;
+};
+
+EarlierRestore stage_as_an_earlier_version(const Sandbox& box) {
+    EarlierRestore staged;
+    seed_data(box.data_dir, "before");
+    staged.before = fixture::tree(box.data_dir);
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string id = backup_now(page);
+    fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
+    staged.transaction = stage_restore_of(page, id);
+    program.terminate();
+    staged.after = fixture::tree(box.data_dir);
+    // That version kept all of it in the data directory's parent.
+    if (fs::exists(box.data_place)) {
+        for (const auto& entry : fs::directory_iterator(box.data_place)) {
+            fs::rename(entry.path(), box.data_parent / entry.path().filename());
+        }
+        fs::remove(box.data_place);
+    }
+    return staged;
+}
+
+std::vector<std::string> earlier_names(const Sandbox& box) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(box.data_parent)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("vkr15-restore-") || name == "vkr15-full-backups") names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+// A restore staged before each data directory had its own place is applied once, by the
+// program of the data directory it can only belong to, and never by a sibling's.
+TEST(RestoreThroughTheProgram, ARestoreStagedByAnEarlierVersionIsAppliedOnlyWhereItSurelyBelongs) {
+    {
+        SCOPED_TRACE("alone in its parent folder: its own");
+        Sandbox box;
+        const EarlierRestore staged = stage_as_an_earlier_version(box);
+        for (int start = 0; start < 2; ++start) {
+            Program program({}, box.env(box.data_dir.string()));
+            PageSession page(program);
+            fixture::Tree now = fixture::tree(box.data_dir);
+            EXPECT_EQ(now.at("restore-generation.txt"), staged.transaction) << "start " << start;
+            for (const auto& [path, content] : staged.before) EXPECT_EQ(now.at(path), content) << path;
+            const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+            EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false");
+            EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("status")), "\"APPLIED\"");
+            // The backup and the rollback backup are still listed.
+            const json::Value listed = value_of(page.invoke("data_backup_action", backup_call("list", "{}")));
+            EXPECT_EQ(listed.get("backups")->as_array().size(), 2u) << json::compact_json_text(listed);
+            EXPECT_EQ(earlier_names(box), std::vector<std::string>{}) << "start " << start;
+            program.terminate();
+        }
+    }
+    {
+        SCOPED_TRACE("beside a sibling data directory: nobody's for sure");
+        Sandbox box;
+        const EarlierRestore staged = stage_as_an_earlier_version(box);
+        const std::vector<std::string> left = earlier_names(box);
+        const fs::path sibling = box.data_parent / "data2";
+        seed_data(sibling, "sibling's own");
+        const fixture::Tree sibling_before = fixture::tree(sibling);
+        for (const fs::path& data_dir : {sibling, box.data_dir}) {
+            Program program({}, box.env(data_dir.string()));
+            PageSession page(program);
+            const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+            EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false") << data_dir;
+            EXPECT_EQ(json::compact_json_text(*value_of(page.invoke("data_backup_action", backup_call("list", "{}")))
+                                                   .get("backups")),
+                      "[]");
+            EXPECT_EQ(earlier_names(box), left) << data_dir;
+            ::kill(program.pid(), SIGTERM);
+            const std::string log = program.finish().err;
+            EXPECT_NE(log.find("vkr15-restore-pending.json of an earlier version where it is"), std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(fixture::tree(sibling), sibling_before);
+        EXPECT_EQ(fixture::tree(box.data_dir), staged.after);
+    }
+}
+
+// A restore puts a new folder in the data directory's place; the program holds whichever
+// folder stands there, so a second path to the data is refused before the restore, and to
+// the restored data after the restart that applied it.
+TEST(RestoreThroughTheProgram, AnotherPathToTheDataIsRefusedBeforeAndAfterARestore) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string id = backup_now(page);
+    const std::string transaction = stage_restore_of(page, id);
+    auto expect_refused = [&box](const fs::path& path, const std::vector<std::string>& launcher, const char* when) {
+        Program second({}, box.env(path.string()), std::nullopt, false, launcher);
+        const Program::Ended ended = test_support::end_of_refused_start(second);
+        EXPECT_EQ(ended.status, 101) << when;
+        EXPECT_NE(ended.err.find("already running"), std::string::npos) << when << ": " << ended.err;
+    };
+    auto through_bind_mount = [&](const fs::path& mount_point, const char* when) {
+        std::string why_not;
+        const std::vector<std::string> launcher = test_support::bind_mount_launcher(box.data_dir, mount_point, why_not);
+        if (launcher.empty()) {
+            std::printf("[  SKIPPED ] %s, through a bind mount: %s\n", when, why_not.c_str());
+            return;
+        }
+        expect_refused(mount_point, launcher, when);
+    };
+    through_bind_mount(box.scratch / "mounted-before", "before the restore");
+
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+    ASSERT_TRUE(page.follow_restart(program));
+    ASSERT_EQ(fixture::read_file(box.data_dir / "restore-generation.txt"), transaction);
+    through_bind_mount(box.scratch / "mounted-after", "after the restore");
+    fs::rename(box.data_dir, box.data_parent / "renamed-data");
+    expect_refused(box.data_parent / "renamed-data", {}, "after the restore, the folder renamed");
+    program.terminate();
 }
 
 // Killed while staging a large restore and while applying it: every following start ends
@@ -160,7 +354,7 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
     {
         Program program({}, box.env(box.data_dir.string()));
         PageSession page(program);
-        id = value_of(page.invoke("data_backup_action", backup_call("backup", "{}"))).get("id")->as_string();
+        id = backup_now(page);
         program.terminate();
     }
     fixture::write_file(box.data_dir / "notes.txt", "changed notes\n");
@@ -179,7 +373,7 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
         call.join();
         EXPECT_EQ(fixture::tree(box.data_dir), old_tree);
     }
-    if (!fs::exists(box.data_parent / "vkr15-restore-pending.json")) {
+    if (!fs::exists(box.data_place / "vkr15-restore-pending.json")) {
         Program program({}, box.env(box.data_dir.string()));
         PageSession page(program);
         value_of(page.invoke("data_backup_action", backup_call("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}")));
@@ -199,7 +393,7 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
         // puts it back or finishes the swap, never loses both.
         if (!data_present) {
             bool retired = false;
-            for (const auto& entry : fs::directory_iterator(box.data_parent)) {
+            for (const auto& entry : fs::directory_iterator(box.data_place)) {
                 retired = retired || entry.path().filename().string().starts_with("vkr15-restore-retired-");
             }
             EXPECT_TRUE(retired) << delay.count() << " ms";
@@ -207,7 +401,7 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
     }
     Program program({}, box.env(box.data_dir.string()));
     PageSession page(program);
-    EXPECT_FALSE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+    EXPECT_FALSE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
     const fixture::Tree now = fixture::tree(box.data_dir);
     EXPECT_EQ(now.at("notes.txt"), "old notes\n");
     EXPECT_EQ(fixture::read_file(box.data_dir / "atlas" / "photos.bin") == large, true);

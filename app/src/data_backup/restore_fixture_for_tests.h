@@ -57,12 +57,12 @@ struct StagedRestore {
         return expected;
     }
 
-    fs::path backups() const { return folder.parent / "vkr15-full-backups"; }
-    fs::path journal() const { return folder.parent / "vkr15-restore-pending.json"; }
-    fs::path stage_folder() const { return folder.parent / ("vkr15-restore-stage-" + transaction); }
-    fs::path retired_folder() const { return folder.parent / ("vkr15-restore-retired-" + transaction); }
-    fs::path record_file() const { return folder.parent / "vkr15-last-restore.json"; }
-    fs::path failed_record() const { return folder.parent / ("vkr15-failed-restore-" + transaction + ".json"); }
+    fs::path backups() const { return folder.place / "vkr15-full-backups"; }
+    fs::path journal() const { return folder.place / "vkr15-restore-pending.json"; }
+    fs::path stage_folder() const { return folder.place / ("vkr15-restore-stage-" + transaction); }
+    fs::path retired_folder() const { return folder.place / ("vkr15-restore-retired-" + transaction); }
+    fs::path record_file() const { return folder.place / "vkr15-last-restore.json"; }
+    fs::path failed_record() const { return folder.place / ("vkr15-failed-restore-" + transaction + ".json"); }
 
     // The last-restore record, or null when there is none.
     json::Value record() const {

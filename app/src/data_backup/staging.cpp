@@ -12,18 +12,8 @@
 #include "json/record.h"
 
 namespace vkr::data_backup {
-namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the journal of a staged restore exists. Only a missing file counts as none: a
-// journal that merely cannot be looked at must not be staged over or passed by.
-Result<bool> journal_exists(const fs::path& journal) {
-    auto found = VKR_TRY(backup_io(files::look(journal)));
-    return found.has_value();
-}
-
-}  // namespace
 
 Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view backup_id, const json::Value& ui_state,
                                   sync::DataGateGuard& gate) {
@@ -31,16 +21,16 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
     const std::string id = VKR_TRY(validate_backup_id(backup_id));
     const fs::path backup = root / id;
     const Manifest manifest = VKR_TRY(validate_full_backup(backup));
-    const fs::path parent = VKR_TRY(data_parent(data_dir));
-    const fs::path journal = parent / kPendingJournal;
-    if (VKR_TRY(journal_exists(journal))) return fail("RESTORE_ALREADY_PENDING");
+    const fs::path place = VKR_TRY(own_place(data_dir));
+    const fs::path journal = place / kPendingJournal;
+    if (VKR_TRY(present(journal))) return fail("RESTORE_ALREADY_PENDING");
 
     const json::Value rollback = VKR_TRY(create_full_backup(data_dir, ui_state));
     const json::Value* rollback_id = rollback.get("id");
     json::Value rollback_backup = rollback_id && rollback_id->is_string() ? *rollback_id : json::Value();
 
     const std::string transaction = VKR_TRY(new_backup_id());
-    const fs::path stage = parent / (std::string(kStagePrefix) + transaction);
+    const fs::path stage = place / (std::string(kStagePrefix) + transaction);
     // Nothing names the stage until the journal does: a failure before that removes it.
     WorkFolder staged = VKR_TRY(create_work_folder(stage));
 
@@ -81,15 +71,15 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
 }
 
 Result<json::Value> cancel_restore(const fs::path& data_dir, sync::DataGateGuard& gate) {
-    const fs::path parent = VKR_TRY(data_parent(data_dir));
-    const fs::path journal = parent / kPendingJournal;
-    if (VKR_TRY(journal_exists(journal))) {
+    const fs::path place = VKR_TRY(own_place(data_dir));
+    const fs::path journal = place / kPendingJournal;
+    if (VKR_TRY(present(journal))) {
         const json::Value staged = VKR_TRY(read_manifest_limited(journal));
         const json::Value* id = staged.get("id");
         if (!id || !id->is_string()) return fail("RESTORE_JOURNAL");
         const std::string transaction = VKR_TRY(validate_backup_id(id->as_string()));
         VKR_TRY(backup_io(files::rename_replacing(
-            journal, parent / (std::string(kCancelledPrefix) + transaction + ".json"))));
+            journal, place / (std::string(kCancelledPrefix) + transaction + ".json"))));
     }
     gate.set_restart_required(false);
     return json::Value(json::Object{{"cancelled", true}});

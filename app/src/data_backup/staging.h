@@ -1,7 +1,7 @@
 #pragma once
 // Staging a restore for the next start, and cancelling it. Staging proves the chosen backup
 // sound, backs up the current data first (the rollback backup), copies the backup's files
-// into "vkr15-restore-stage-X" beside the data directory, proves the copies, stamps the
+// into "vkr15-restore-stage-X" in the data directory's own place, proves the copies, stamps the
 // stage with X and writes the journal last; only then is the restart-required flag set, so
 // a failed staging never leaves a staged restore behind. The live data is not touched:
 // the next start swaps the stage in (pending_restore.h).

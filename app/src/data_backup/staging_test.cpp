@@ -48,46 +48,47 @@ TEST_F(Staging, LeavesOneRollbackBackupOneStageAndTheJournalWrittenLast) {
               R"({"restart_required":true,"rollback_backup":")" + rollback + R"(","transaction":")" + transaction + "\"}");
     EXPECT_TRUE(gate.restart_required());
 
-    EXPECT_EQ(names_in(data.parent), (std::vector<std::string>{"data", "vkr15-full-backups", "vkr15-restore-pending.json",
-                                                               "vkr15-restore-stage-" + transaction}));
-    EXPECT_TRUE(fs::is_directory(data.parent / ("vkr15-restore-stage-" + transaction)));
-    EXPECT_EQ(names_in(data.parent / "vkr15-full-backups"), (std::vector<std::string>{std::min(backup_id, rollback),
+    EXPECT_EQ(names_in(data.parent), (std::vector<std::string>{"data", "vkr15-of-data"}));
+    EXPECT_EQ(names_in(data.place), (std::vector<std::string>{"vkr15-full-backups", "vkr15-restore-pending.json",
+                                                              "vkr15-restore-stage-" + transaction}));
+    EXPECT_TRUE(fs::is_directory(data.place / ("vkr15-restore-stage-" + transaction)));
+    EXPECT_EQ(names_in(data.place / "vkr15-full-backups"), (std::vector<std::string>{std::min(backup_id, rollback),
                                                                                          std::max(backup_id, rollback)}));
     // The live data is untouched; the stage is the backup's files plus the generation.
     EXPECT_EQ(fixture::tree(data.data), data_before);
-    const fs::path stage = data.parent / ("vkr15-restore-stage-" + transaction);
+    const fs::path stage = data.place / ("vkr15-restore-stage-" + transaction);
     EXPECT_EQ(fixture::read_file(stage / "restore-generation.txt"), transaction);
     auto staged = fixture::tree(stage);
     staged.erase("restore-generation.txt");
-    EXPECT_EQ(staged, fixture::tree(data.parent / "vkr15-full-backups" / backup_id / "files"));
+    EXPECT_EQ(staged, fixture::tree(data.place / "vkr15-full-backups" / backup_id / "files"));
 
     // The rollback backup is the data as it was, with the page state of this call.
-    const fs::path rollback_files = data.parent / "vkr15-full-backups" / rollback / "files";
+    const fs::path rollback_files = data.place / "vkr15-full-backups" / rollback / "files";
     EXPECT_EQ(fixture::read_file(rollback_files / "notes.txt"), "changed after the backup\n");
     EXPECT_NE(fixture::read_file(rollback_files / "ui-state.json").find("\"raw\": \"panic\""), std::string::npos);
 
     const json::Value journal =
-        json::json_value_from_str(fixture::read_file(data.parent / "vkr15-restore-pending.json")).value();
+        json::json_value_from_str(fixture::read_file(data.place / "vkr15-restore-pending.json")).value();
     EXPECT_EQ(json::compact_json_text(*journal.get("id")), "\"" + transaction + "\"");
     EXPECT_EQ(json::compact_json_text(*journal.get("source_backup")), "\"" + backup_id + "\"");
     EXPECT_EQ(json::compact_json_text(*journal.get("rollback_backup")), "\"" + rollback + "\"");
     EXPECT_EQ(journal.get("schema")->unsigned_value(), 1u);
     EXPECT_EQ(*journal.get("manifest"),
-              json::to_json_value(validate_full_backup(data.parent / "vkr15-full-backups" / backup_id).value()));
+              json::to_json_value(validate_full_backup(data.place / "vkr15-full-backups" / backup_id).value()));
 }
 
 TEST_F(Staging, ASecondStagingIsRefusedAfterTheBackupIsProvedAndBeforeAnythingIsMade) {
     ASSERT_TRUE(stage_restore(data.data, backup_id, json::Value(), gate));
-    const auto beside = names_in(data.parent);
-    const auto backups = names_in(data.parent / "vkr15-full-backups");
+    const auto beside = names_in(data.place);
+    const auto backups = names_in(data.place / "vkr15-full-backups");
     EXPECT_EQ(stage_restore(data.data, backup_id, json::Value(), gate).error().code, "RESTORE_ALREADY_PENDING");
     // A backup that fails validation answers its own code, even while a restore waits.
-    fixture::write_file(data.parent / "vkr15-full-backups" / backup_id / "files" / "notes.txt", "tampered\n");
+    fixture::write_file(data.place / "vkr15-full-backups" / backup_id / "files" / "notes.txt", "tampered\n");
     EXPECT_EQ(stage_restore(data.data, backup_id, json::Value(), gate).error().code, "BACKUP_CHECKSUM");
     EXPECT_EQ(stage_restore(data.data, "no-such", json::Value(), gate).error().code, "BACKUP_ID");
     EXPECT_EQ(stage_restore(data.data, "1-1", json::Value(), gate).error().code, "BACKUP_IO");
-    EXPECT_EQ(names_in(data.parent), beside);
-    EXPECT_EQ(names_in(data.parent / "vkr15-full-backups"), backups);
+    EXPECT_EQ(names_in(data.place), beside);
+    EXPECT_EQ(names_in(data.place / "vkr15-full-backups"), backups);
 }
 
 TEST_F(Staging, CancelMovesTheJournalAsideAndAllowsStagingAgain) {
@@ -99,25 +100,25 @@ TEST_F(Staging, CancelMovesTheJournalAsideAndAllowsStagingAgain) {
     const std::string first = stage_restore(data.data, backup_id, json::Value(), gate).value().get("transaction")->as_string();
     EXPECT_EQ(json::compact_json_text(cancel_restore(data.data, gate).value()), R"({"cancelled":true})");
     EXPECT_FALSE(gate.restart_required());
-    EXPECT_FALSE(fs::exists(data.parent / "vkr15-restore-pending.json"));
-    EXPECT_TRUE(fs::exists(data.parent / ("vkr15-cancelled-restore-" + first + ".json")));
+    EXPECT_FALSE(fs::exists(data.place / "vkr15-restore-pending.json"));
+    EXPECT_TRUE(fs::exists(data.place / ("vkr15-cancelled-restore-" + first + ".json")));
     EXPECT_EQ(json::compact_json_text(cancel_restore(data.data, gate).value()), R"({"cancelled":true})");
 
     // Staged again: a new transaction and a new stage; the earlier stage stays.
     const std::string second = stage_restore(data.data, backup_id, json::Value(), gate).value().get("transaction")->as_string();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(fs::exists(data.parent / ("vkr15-restore-stage-" + first)));
-    EXPECT_TRUE(fs::exists(data.parent / ("vkr15-restore-stage-" + second)));
+    EXPECT_TRUE(fs::exists(data.place / ("vkr15-restore-stage-" + first)));
+    EXPECT_TRUE(fs::exists(data.place / ("vkr15-restore-stage-" + second)));
 
     // A journal whose id is no text is not moved, and the flag stays as it was.
-    fixture::write_file(data.parent / "vkr15-restore-pending.json", R"({"id":5})");
+    fixture::write_file(data.place / "vkr15-restore-pending.json", R"({"id":5})");
     EXPECT_EQ(cancel_restore(data.data, gate).error().code, "RESTORE_JOURNAL");
     EXPECT_TRUE(gate.restart_required());
-    fixture::write_file(data.parent / "vkr15-restore-pending.json", R"({"id":"../x"})");
+    fixture::write_file(data.place / "vkr15-restore-pending.json", R"({"id":"../x"})");
     EXPECT_EQ(cancel_restore(data.data, gate).error().code, "BACKUP_ID");
-    fixture::write_file(data.parent / "vkr15-restore-pending.json", "not json");
+    fixture::write_file(data.place / "vkr15-restore-pending.json", "not json");
     EXPECT_EQ(cancel_restore(data.data, gate).error().code, "BACKUP_SCHEMA");
-    EXPECT_TRUE(fs::exists(data.parent / "vkr15-restore-pending.json"));
+    EXPECT_TRUE(fs::exists(data.place / "vkr15-restore-pending.json"));
 }
 
 }  // namespace

@@ -37,16 +37,12 @@ void remove_if_unclaimed(const fs::path& folder, std::vector<fs::path>& removed)
 
 // The transaction the pending journal names: empty when there is no journal, nothing when
 // a journal exists that cannot be read (then every stage may be the one it means).
-std::optional<std::string> journal_transaction(const fs::path& parent) {
-    const fs::path journal = parent / kPendingJournal;
+std::optional<std::string> journal_transaction(const fs::path& place) {
+    const fs::path journal = place / kPendingJournal;
     auto found = files::look(journal);
     if (!found) return std::nullopt;
     if (!*found) return std::string();
-    auto read = read_manifest_limited(journal);
-    if (!read) return std::nullopt;
-    const json::Value* id = read->get("id");
-    if (!id || !id->is_string() || !is_backup_id(id->as_string())) return std::nullopt;
-    return id->as_string();
+    return transaction_in_journal(journal);
 }
 
 bool is_folder(const fs::path& path) {
@@ -74,10 +70,10 @@ Result<WorkFolder> create_work_folder(const fs::path& folder) {
 
 std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
     std::vector<fs::path> removed;
-    auto parent = data_parent(data_dir);
-    if (!parent) return removed;
+    auto place = own_place(data_dir);
+    if (!place) return removed;
 
-    const fs::path backups = *parent / kBackupsFolder;
+    const fs::path backups = *place / kBackupsFolder;
     if (is_folder(backups)) {
         for (const std::string& name : files::list_names(backups).value_or(std::vector<std::string>{})) {
             if (!name.ends_with(kPartialEnding)) continue;
@@ -86,13 +82,13 @@ std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
         }
     }
 
-    const std::optional<std::string> staged = journal_transaction(*parent);
+    const std::optional<std::string> staged = journal_transaction(*place);
     if (!staged) return removed;
-    for (const std::string& name : files::list_names(*parent).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : files::list_names(*place).value_or(std::vector<std::string>{})) {
         if (!name.starts_with(kStagePrefix)) continue;
         const std::string_view transaction = std::string_view(name).substr(kStagePrefix.size());
         if (!is_backup_id(transaction) || transaction == *staged) continue;
-        if (is_folder(*parent / name)) remove_if_unclaimed(*parent / name, removed);
+        if (is_folder(*place / name)) remove_if_unclaimed(*place / name, removed);
     }
     return removed;
 }

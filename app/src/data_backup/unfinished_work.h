@@ -1,14 +1,15 @@
 #pragma once
 // What a backup or a staged restore leaves when it does not finish: an "ID.partial" folder
-// in the backups folder, or a "vkr15-restore-stage-X" folder beside the data directory that
-// no journal names yet. Either can be as large as all the data, on a disk that is then
-// full. A run that fails removes its own; a run that is killed leaves it for the next
-// start, which removes what no live work claims and no live restore journal names.
+// in the backups folder, or a "vkr15-restore-stage-X" folder in the data directory's own
+// place that no journal names yet. Either can be as large as all the data, on a disk that
+// is then full. A run that fails removes its own; a run that is killed leaves it for the
+// next start, which removes what no live work claims and no live restore journal names.
+// Only the data directory's own place is looked at: what lies loose beside it may belong
+// to a sibling data directory.
 //
 // A folder being written is claimed: its writer holds an exclusive lock on it for as long
-// as it writes. Sibling data directories share the folder beside them, so another
-// program's start-up may look at this program's work in progress; a claimed folder is
-// never removed. The lock goes with the process, so a killed writer's folder is free.
+// as it writes, and a claimed folder is never removed. The lock goes with the process, so
+// a killed writer's folder is free.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,7 +43,7 @@ private:
 // Creates the new folder and claims it ("BACKUP_IO" when either fails).
 Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 
-// Start-up's clean-up beside `data_dir`: every unclaimed "ID.partial" folder in the backups
+// Start-up's clean-up in the own place of `data_dir`: every unclaimed "ID.partial" folder in the backups
 // folder, and every unclaimed stage folder that the pending restore journal does not name.
 // Complete backups, retired data and records are never touched. With a journal that
 // cannot be read, no stage folder is removed. Answers the removed paths; a folder that

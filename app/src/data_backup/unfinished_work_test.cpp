@@ -38,44 +38,53 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
     fixture::Scratch scratch;
     fixture::DataFolder data(scratch.path());
     ASSERT_TRUE(data.populate());
-    const fs::path backups = data.parent / "vkr15-full-backups";
-    const fs::path& parent = data.parent;
+    const fs::path backups = data.place / "vkr15-full-backups";
+    const fs::path& place = data.place;
     for (const char* folder : {"11-1.partial", "11-2.partial", "11-3", "notes.partial", "11-4.partial.old"}) {
         fixture::write_file(backups / folder / "files" / "copy.bin", std::string(4096, 'c'));
     }
     fixture::write_file(backups / "11-5.partial", "a file, not a backup's folder");
     for (const char* folder : {"vkr15-restore-stage-21-1", "vkr15-restore-stage-21-2", "vkr15-restore-retired-21-3",
                                "vkr15-restore-stage-x"}) {
-        fixture::write_file(parent / folder / "notes.txt", "staged");
+        fixture::write_file(place / folder / "notes.txt", "staged");
     }
-    fs::create_directory_symlink(data.data, parent / "vkr15-restore-stage-21-4");
+    fs::create_directory_symlink(data.data, place / "vkr15-restore-stage-21-4");
     fs::create_directory_symlink(data.data, backups / "11-6.partial");
-    fixture::write_file(parent / "vkr15-restore-pending.json", R"({"id":"21-2","schema":1})");
-    // Another program (a sibling data directory shares this folder) writes one right now.
+    fixture::write_file(place / "vkr15-restore-pending.json", R"({"id":"21-2","schema":1})");
+    // Another run writes one right now.
     WorkFolder written_now = create_work_folder(backups / "11-7.partial").value();
+    // What lies loose beside the data directory may be a sibling's: never this one's to remove.
+    const fs::path& beside = data.parent;
+    fixture::write_file(beside / "vkr15-full-backups" / "12-1.partial" / "files" / "copy.bin", "a sibling's");
+    fixture::write_file(beside / "vkr15-restore-stage-31-1" / "notes.txt", "a sibling's");
+    fixture::write_file(beside / "vkr15-of-data2" / "vkr15-restore-stage-31-2" / "notes.txt", "a sibling's");
 
     std::vector<fs::path> removed = remove_unfinished_work(data.data);
     std::ranges::sort(removed);
-    EXPECT_EQ(removed, (std::vector<fs::path>{parent / "vkr15-full-backups" / "11-1.partial",
-                                               parent / "vkr15-full-backups" / "11-2.partial",
-                                               parent / "vkr15-restore-stage-21-1"}));
+    EXPECT_EQ(removed, (std::vector<fs::path>{place / "vkr15-full-backups" / "11-1.partial",
+                                               place / "vkr15-full-backups" / "11-2.partial",
+                                               place / "vkr15-restore-stage-21-1"}));
     EXPECT_EQ(names_in(backups), (std::vector<std::string>{"11-3", "11-4.partial.old", "11-5.partial", "11-6.partial",
                                                            "11-7.partial", "notes.partial"}));
-    EXPECT_TRUE(fs::exists(parent / "vkr15-restore-stage-21-2"));
-    EXPECT_TRUE(fs::exists(parent / "vkr15-restore-retired-21-3"));
-    EXPECT_TRUE(fs::exists(parent / "vkr15-restore-stage-x"));
-    EXPECT_TRUE(fs::is_symlink(parent / "vkr15-restore-stage-21-4"));
+    EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-21-2"));
+    EXPECT_TRUE(fs::exists(place / "vkr15-restore-retired-21-3"));
+    EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-x"));
+    EXPECT_TRUE(fs::is_symlink(place / "vkr15-restore-stage-21-4"));
     EXPECT_TRUE(fs::exists(data.data / "notes.txt")) << "a link is removed by nobody, its target least of all";
+    for (const fs::path& sibling : {beside / "vkr15-full-backups" / "12-1.partial", beside / "vkr15-restore-stage-31-1",
+                                    beside / "vkr15-of-data2" / "vkr15-restore-stage-31-2"}) {
+        EXPECT_TRUE(fs::exists(sibling)) << sibling;
+    }
 
     // A journal that cannot be read may mean any stage: none is removed.
-    fixture::write_file(parent / "vkr15-restore-stage-21-5" / "notes.txt", "staged");
-    fixture::write_file(parent / "vkr15-restore-pending.json", "not json");
+    fixture::write_file(place / "vkr15-restore-stage-21-5" / "notes.txt", "staged");
+    fixture::write_file(place / "vkr15-restore-pending.json", "not json");
     EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{});
     // Without a journal every unclaimed stage goes.
-    fs::remove(parent / "vkr15-restore-pending.json");
+    fs::remove(place / "vkr15-restore-pending.json");
     removed = remove_unfinished_work(data.data);
     std::ranges::sort(removed);
-    EXPECT_EQ(removed, (std::vector<fs::path>{parent / "vkr15-restore-stage-21-2", parent / "vkr15-restore-stage-21-5"}));
+    EXPECT_EQ(removed, (std::vector<fs::path>{place / "vkr15-restore-stage-21-2", place / "vkr15-restore-stage-21-5"}));
 }
 
 TEST(DiskSpace, OnlyAFullDiskIsToldAsOneWithTheSpaceNeededAndFree) {

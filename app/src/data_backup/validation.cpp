@@ -95,6 +95,14 @@ Result<json::Value> read_manifest_limited(const fs::path& file) {
     return std::move(*value);
 }
 
+std::optional<std::string> transaction_in_journal(const fs::path& journal) {
+    auto read = read_manifest_limited(journal);
+    if (!read) return std::nullopt;
+    const json::Value* id = read->get("id");
+    if (!id || !id->is_string() || !is_backup_id(id->as_string())) return std::nullopt;
+    return id->as_string();
+}
+
 Result<Manifest> validate_full_backup(const fs::path& backup, const std::vector<Entry>* digested) {
     VKR_TRY(refuse_reparse_point(backup));
     const fs::path files_folder = backup / kFilesFolder;

@@ -6,6 +6,8 @@
 // "BACKUP_SCHEMA", "BACKUP_VERSION", "BACKUP_COUNT_LIMIT", "BACKUP_DUPLICATE_PATH",
 // "BACKUP_SIZE_LIMIT", "BACKUP_CHECKSUM", "BACKUP_DATABASE_INTEGRITY", "BACKUP_UI_MISSING".
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -32,5 +34,9 @@ Status check_sqlite_integrity(const std::filesystem::path& database);
 // One JSON value from a file of at most 4 MiB that is neither a link nor a special file.
 // The size is judged by what is read, never by a size read before.
 Result<json::Value> read_manifest_limited(const std::filesystem::path& file);
+
+// The transaction a restore journal names; nothing when the journal cannot be read or its
+// "id" is no identifier.
+std::optional<std::string> transaction_in_journal(const std::filesystem::path& journal);
 
 }  // namespace vkr::data_backup

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <system_error>
 
 #include "base/unique_fd.h"
@@ -22,6 +24,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFallbackBaseRelative = "Velkora/Tessaro";
 constexpr std::string_view kFallbackDataName = "data";
 constexpr std::string_view kSeedFolder = "seed-unavailable";
+
+std::mutex g_created_hook_mutex;
+std::function<Status(const fs::path&)> g_created_hook;
+
+Status data_dir_created(const fs::path& dir) {
+    std::lock_guard hold(g_created_hook_mutex);
+    return g_created_hook ? g_created_hook(dir) : ok();
+}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -115,8 +125,14 @@ Result<fs::path> resolve_data_dir_from(const std::optional<std::string>& variabl
         // working folder.
         if (variable->empty()) return fail("DATABASE_PATH_UNAVAILABLE", "empty data directory");
         const fs::path dir(*variable);
+        const bool existed = fs::is_directory(dir, ec);
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir, ec)) return fail("DATABASE_PATH_UNAVAILABLE", dir.string());
+        if (!existed) {
+            if (Status held = data_dir_created(dir); !held) {
+                return fail("DATABASE_PATH_UNAVAILABLE", dir.string() + ": " + held.error().code);
+            }
+        }
         return dir;
     }
     if (!base) return fail("DATABASE_PATH_UNAVAILABLE", "no data directory base");
@@ -136,6 +152,11 @@ Result<fs::path> resolve_data_dir_from(const std::optional<std::string>& variabl
         return fail("DATABASE_PATH_UNAVAILABLE", "rename " + staging.string());
     }
     return target;
+}
+
+void set_data_dir_created_hook(std::function<Status(const fs::path&)> hold) {
+    std::lock_guard guard(g_created_hook_mutex);
+    g_created_hook = std::move(hold);
 }
 
 Result<fs::path> resolve_data_dir() {

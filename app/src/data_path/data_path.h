@@ -12,6 +12,7 @@
 //   "UPDATE_BACKUP_SYMLINK"      a seed folder holds a symbolic link or a special file
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ inline constexpr std::string_view kDataDirVariable = "VKR_DORER_PROTOTYPE_DATA_D
 // process that skipped start-up's step gets the fallback "Velkora/Tessaro/data" under the
 // default base, assembled from the "seed-unavailable" folder of the working folder.
 Result<std::filesystem::path> resolve_data_dir();
+
+// Start-up's single-instance lock holds the data directory itself, which start-up does not
+// create: `hold` is given the folder each time resolve_data_dir has just created it, and a
+// failure (another program holds it already) makes that call fail. An empty function
+// removes it.
+void set_data_dir_created_hook(std::function<Status(const std::filesystem::path&)> hold);
 
 // The same with the inputs made explicit: the variable's value (nullopt when absent) and
 // the base of the fallback (nullopt when the platform has none).

@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
+#include "platform/beside_data_dir.h"
 #include "platform/bridge_guard.h"
 #include "platform/instance_lock_fd.h"
 #include "platform/restart_handover.h"
-#include "text/sha256.h"
 
 namespace vkr::platform {
 namespace {
@@ -21,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int> g_held_lock_fd{-1};
-
-// The longest file name the file systems we run on take.
-constexpr std::size_t kMaxLockNameBytes = 255;
+std::atomic<int> g_held_folder_fd{-1};
 
 bool same_file(int fd, const std::string& path) {
     struct stat opened {};
@@ -32,27 +31,84 @@ bool same_file(int fd, const std::string& path) {
            S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Whether two descriptors are open on the same folder.
+bool same_folder(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISDIR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Closes a descriptor this process held as `held`, which then names none.
+void let_go(int fd, std::atomic<int>& held) {
+    if (fd < 0) return;
+    int expected = fd;
+    held.compare_exchange_strong(expected, -1);
+    ::close(fd);  // closing the last descriptor of the open file releases its lock
+}
+
 }  // namespace
 
 int held_instance_lock_fd() { return g_held_lock_fd.load(); }
+int held_data_folder_lock_fd() { return g_held_folder_fd.load(); }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), folder_fd_(std::exchange(other.folder_fd_, -1)), path_(std::move(other.path_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         InstanceLock gone(std::move(*this));
         fd_ = std::exchange(other.fd_, -1);
+        folder_fd_ = std::exchange(other.folder_fd_, -1);
         path_ = std::move(other.path_);
     }
     return *this;
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ < 0) return;
-    int expected = fd_;
-    g_held_lock_fd.compare_exchange_strong(expected, -1);
-    ::close(fd_);  // closing the last descriptor of the open file releases the lock
+    let_go(folder_fd_, g_held_folder_fd);
+    let_go(fd_, g_held_lock_fd);
+}
+
+Status InstanceLock::hold_folder(std::string_view data_dir) {
+    const std::string folder(data_dir);
+    // What an earlier image of this program held across a restart is taken first, so the
+    // folder is never free in between.
+    int fd = take_inherited_folder_lock_fd();
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        // No folder yet (the lock file holds alone), or no folder at all: start-up's check
+        // of the data directory says what is wrong with it.
+        if (error == ENOENT || error == ENOTDIR) return ok();
+        return fail("INSTANCE_LOCK_UNAVAILABLE", "cannot hold the data directory " + printable_for_log(folder) +
+                                                     ": " + std::strerror(error));
+    }
+    if (folder_fd_ >= 0 && same_folder(folder_fd_, opened)) {
+        ::close(opened);
+        if (fd >= 0) ::close(fd);
+        return ok();
+    }
+    if (fd >= 0 && !same_folder(fd, opened)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) {
+        ::close(opened);
+    } else {
+        fd = opened;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return fail("INSTANCE_ALREADY_RUNNING", folder);
+        return ok();  // no folder locks on this file system
+    }
+    const int before = std::exchange(folder_fd_, fd);
+    g_held_folder_fd.store(fd);
+    let_go(before, g_held_folder_fd);
+    return ok();
 }
 
 std::string instance_lock_path(std::string_view data_dir) {
@@ -62,12 +118,7 @@ std::string instance_lock_path(std::string_view data_dir) {
     fs::path folder(trimmed);
     fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return {};
-    // Named after the data directory, so sibling data directories (which share this
-    // parent) each have a lock of their own; a name too long for that goes by its digest.
-    const std::string name = folder.filename().string();
-    const std::string named = "vkr-instance-" + name + ".lock";
-    if (named.size() <= kMaxLockNameBytes) return (parent / named).string();
-    return (parent / ("vkr-instance-" + text::sha256_hex(name).substr(0, 32) + ".lock")).string();
+    return (parent / name_beside_data_dir("vkr-instance-", folder.filename().string(), ".lock")).string();
 }
 
 Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
@@ -88,6 +139,7 @@ Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
         if (same_file(inherited, lock.path_) && ::flock(inherited, LOCK_EX | LOCK_NB) == 0) {
             lock.fd_ = inherited;
             g_held_lock_fd.store(inherited);
+            VKR_TRY(lock.hold_folder(data_dir));
             return lock;
         }
         ::close(inherited);
@@ -115,6 +167,7 @@ Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
     }
     lock.fd_ = fd;
     g_held_lock_fd.store(fd);
+    VKR_TRY(lock.hold_folder(data_dir));
     return lock;
 }
 

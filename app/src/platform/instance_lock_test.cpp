@@ -1,12 +1,15 @@
 #include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace vkr::platform {
 namespace {
@@ -104,6 +107,101 @@ TEST_F(InstanceLockTest, SiblingDataDirectoriesEachHaveTheirOwnLock) {
     ASSERT_TRUE(data && sibling);
     EXPECT_NE(data->path(), sibling->path());
     EXPECT_EQ(acquire_single_instance_lock(data_dir()).error().code, "INSTANCE_ALREADY_RUNNING");
+}
+
+// Whether a lock on the folder at `data_dir` would be refused when asked through a bind
+// mount of it elsewhere: run in a child with a private mount namespace (and, without root,
+// a user namespace mapping this user to root). Nothing when this system allows neither.
+std::optional<bool> refused_through_bind_mount(const fs::path& data_dir, const fs::path& mount_point) {
+    fs::create_directories(mount_point);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        if (::unshare(flags) != 0) ::_exit(2);
+        if (uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
+        if (::mount(data_dir.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(2);
+        auto other = acquire_single_instance_lock(mount_point.string());
+        ::_exit(!other && other.error().code == "INSTANCE_ALREADY_RUNNING" ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+// The lock holds the data directory itself: every other path to it is refused, not only
+// the one the program was started under.
+TEST_F(InstanceLockTest, AnotherPathToTheSameFolderIsRefused) {
+    struct Case {
+        const char* label;
+        std::function<fs::path(const fs::path& data, const fs::path& root)> second_path;
+    } cases[] = {
+        {"a link to it",
+         [](const fs::path& data, const fs::path& root) {
+             fs::create_directory_symlink(data, root / "linked");
+             return root / "linked";
+         }},
+        {"the folder renamed",
+         [](const fs::path& data, const fs::path&) {
+             fs::rename(data, data.parent_path() / "renamed");
+             return data.parent_path() / "renamed";
+         }},
+        {"its parent renamed",
+         [](const fs::path& data, const fs::path& root) {
+             fs::rename(data.parent_path(), root / "Renamed");
+             return root / "Renamed" / data.filename();
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_);
+        fs::create_directories(data_dir());
+        auto held = acquire_single_instance_lock(data_dir());
+        ASSERT_TRUE(held) << c.label;
+        EXPECT_TRUE(held->holds_folder()) << c.label;
+        auto other = acquire_single_instance_lock(c.second_path(data_dir(), root_).string());
+        ASSERT_FALSE(other) << c.label;
+        EXPECT_EQ(other.error().code, "INSTANCE_ALREADY_RUNNING") << c.label;
+    }
+
+    fs::remove_all(root_);
+    fs::create_directories(data_dir());
+    auto held = acquire_single_instance_lock(data_dir());
+    ASSERT_TRUE(held);
+    const std::optional<bool> refused = refused_through_bind_mount(data_dir(), root_ / "mounted");
+    if (!refused) GTEST_SKIP() << "the bind-mount case: this system allows no private mount namespace";
+    EXPECT_TRUE(*refused) << "a bind mount of the data directory";
+}
+
+// A restore renames the data directory aside and moves a new folder into its place: the
+// lock follows to the new folder when asked, and lets the old one go only then.
+TEST_F(InstanceLockTest, TheFolderThatNowStandsInTheDataDirectorysPlaceIsHeldWhenAsked) {
+    const fs::path data = data_dir();
+    auto held = acquire_single_instance_lock(data.string());
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->holds_folder()) << "no folder yet: the lock file holds alone";
+    fs::create_directories(data);
+    ASSERT_TRUE(held->hold_folder(data.string()));
+    EXPECT_TRUE(held->holds_folder());
+
+    fs::create_directories(root_ / "stage");
+    fs::rename(data, root_ / "retired");
+    fs::rename(root_ / "stage", data);
+    fs::create_directory_symlink(data, root_ / "to-new");
+    fs::create_directory_symlink(root_ / "retired", root_ / "to-old");
+    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-old").string()).error().code, "INSTANCE_ALREADY_RUNNING");
+
+    ASSERT_TRUE(held->hold_folder(data.string()));
+    EXPECT_TRUE(held->holds_folder());
+    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-new").string()).error().code, "INSTANCE_ALREADY_RUNNING");
+    EXPECT_TRUE(acquire_single_instance_lock((root_ / "to-old").string())) << "the replaced folder is let go";
+    ASSERT_TRUE(held->hold_folder(data.string())) << "asking again changes nothing";
+    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-new").string()).error().code, "INSTANCE_ALREADY_RUNNING");
 }
 
 TEST(InstanceLockPath, NoLockWithoutAParentFolder) {

@@ -27,6 +27,12 @@ int descriptor_of(const std::string& text) {
     return std::stoi(text);
 }
 
+// A descriptor kept open across the exec on purpose; from here on no child may inherit it.
+int inherited_descriptor(std::string_view variable) {
+    const int fd = descriptor_of(take_variable(variable));
+    return fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? fd : -1;
+}
+
 RestartHandover take_handover_from_environment() {
     RestartHandover handover;
     // A secret in the environment is stale or planted: it is dropped, never used.
@@ -34,14 +40,20 @@ RestartHandover take_handover_from_environment() {
     if (const int pipe_fd = descriptor_of(take_variable(kHandoverSessionFdVariable)); pipe_fd > STDERR_FILENO) {
         handover.session_secret = read_secret_pipe(pipe_fd);
     }
-    handover.lock_fd = descriptor_of(take_variable(kHandoverLockVariable));
-    // Kept open across the exec on purpose; from here on no child may inherit it.
-    if (handover.lock_fd >= 0 && ::fcntl(handover.lock_fd, F_SETFD, FD_CLOEXEC) != 0) handover.lock_fd = -1;
+    handover.lock_fd = inherited_descriptor(kHandoverLockVariable);
+    handover.folder_lock_fd = inherited_descriptor(kHandoverFolderLockVariable);
     handover.external_window = take_variable(kHandoverWindowVariable) == "1";
     return handover;
 }
 
 std::atomic<int> g_unclaimed_lock_fd{-2};
+std::atomic<int> g_unclaimed_folder_lock_fd{-2};
+
+int take_once(std::atomic<int>& unclaimed) {
+    inherited_handover();
+    const int fd = unclaimed.exchange(-1);
+    return fd >= 0 ? fd : -1;
+}
 
 bool names_variable(const std::string& entry, std::string_view name) {
     return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
@@ -54,6 +66,7 @@ const RestartHandover& inherited_handover() {
     static const RestartHandover handover = [] {
         RestartHandover h = take_handover_from_environment();
         g_unclaimed_lock_fd.store(h.lock_fd);
+        g_unclaimed_folder_lock_fd.store(h.folder_lock_fd);
         return h;
     }();
     return handover;
@@ -63,11 +76,8 @@ const RestartHandover& inherited_handover() {
 // exists that could see it.
 [[maybe_unused]] static const RestartHandover& g_taken_at_start = inherited_handover();
 
-int take_inherited_lock_fd() {
-    inherited_handover();
-    int fd = g_unclaimed_lock_fd.exchange(-1);
-    return fd >= 0 ? fd : -1;
-}
+int take_inherited_lock_fd() { return take_once(g_unclaimed_lock_fd); }
+int take_inherited_folder_lock_fd() { return take_once(g_unclaimed_folder_lock_fd); }
 
 Result<int> secret_pipe(std::string_view secret) {
     if (secret.size() > kMaxHandedSecretBytes) return fail("RESTART_FAILED", "secret too long");
@@ -114,7 +124,8 @@ std::vector<std::string> restart_environment(const std::vector<std::string>& cur
     next.reserve(current.size() + 4);
     for (const std::string& entry : current) {
         if (names_variable(entry, kHandoverSessionVariable) || names_variable(entry, kHandoverSessionFdVariable) ||
-            names_variable(entry, kHandoverLockVariable) || names_variable(entry, kHandoverWindowVariable) ||
+            names_variable(entry, kHandoverLockVariable) || names_variable(entry, kHandoverFolderLockVariable) ||
+            names_variable(entry, kHandoverWindowVariable) ||
             names_variable(entry, kBridgePortVariable)) {
             continue;
         }
@@ -126,6 +137,9 @@ std::vector<std::string> restart_environment(const std::vector<std::string>& cur
     }
     if (handover.lock_fd >= 0) {
         next.push_back(std::string(kHandoverLockVariable) + "=" + std::to_string(handover.lock_fd));
+    }
+    if (handover.folder_lock_fd >= 0) {
+        next.push_back(std::string(kHandoverFolderLockVariable) + "=" + std::to_string(handover.folder_lock_fd));
     }
     if (handover.external_window) next.push_back(std::string(kHandoverWindowVariable) + "=1");
     return next;

@@ -19,6 +19,7 @@ namespace vkr::platform {
 inline constexpr std::string_view kHandoverSessionVariable = "VKR_BRIDGE_SESSION";
 inline constexpr std::string_view kHandoverSessionFdVariable = "VKR_BRIDGE_SESSION_FD";
 inline constexpr std::string_view kHandoverLockVariable = "VKR_INSTANCE_LOCK_FD";
+inline constexpr std::string_view kHandoverFolderLockVariable = "VKR_DATA_FOLDER_LOCK_FD";
 inline constexpr std::string_view kHandoverWindowVariable = "VKR_WINDOW_EXTERNAL";
 inline constexpr std::string_view kBridgePortVariable = "VKR_BRIDGE_PORT";
 
@@ -29,6 +30,7 @@ struct RestartHandover {
     std::string session_secret;   // empty: none handed over
     int session_fd = -1;          // the pipe that carries the secret to the next image
     int lock_fd = -1;             // the instance lock, still held by this process
+    int folder_lock_fd = -1;      // the data directory's own lock, still held too
     bool external_window = false; // the page lives in a browser we did not start
 };
 
@@ -36,9 +38,10 @@ struct RestartHandover {
 // secret's pipe closed) before main runs.
 const RestartHandover& inherited_handover();
 
-// Hands the inherited lock descriptor to its one taker; -1 when there is none or it
+// Hand the inherited lock descriptors to their one taker; -1 when there is none or it
 // was taken already.
 int take_inherited_lock_fd();
+int take_inherited_folder_lock_fd();
 
 // A pipe holding `secret`, its write end closed: the read end, close-on-exec until the
 // restart keeps it open for the next image. "RESTART_FAILED" when the pipe cannot be made.

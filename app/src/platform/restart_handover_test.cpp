@@ -25,12 +25,14 @@ TEST(RestartEnvironment, CarriesTheHandoverAndReplacesStaleEntries) {
         "VKR_BRIDGE_SESSION=stale",
         "VKR_BRIDGE_SESSION_FD=98",
         "VKR_INSTANCE_LOCK_FD=99",
+        "VKR_DATA_FOLDER_LOCK_FD=97",
         "VKR_BRIDGE_SESSIONX=unrelated",
     };
     RestartHandover handover;
     handover.session_secret = std::string(64, 'b');
     handover.session_fd = 6;
     handover.lock_fd = 5;
+    handover.folder_lock_fd = 7;
     auto next = restart_environment(current, handover, 41234);
     EXPECT_TRUE(contains(next, "PATH=/usr/bin"));
     EXPECT_TRUE(contains(next, "VKR_DORER_PROTOTYPE_DATA_DIR=/data"));
@@ -47,6 +49,8 @@ TEST(RestartEnvironment, CarriesTheHandoverAndReplacesStaleEntries) {
     }
     EXPECT_TRUE(contains(next, "VKR_INSTANCE_LOCK_FD=5"));
     EXPECT_FALSE(contains(next, "VKR_INSTANCE_LOCK_FD=99"));
+    EXPECT_TRUE(contains(next, "VKR_DATA_FOLDER_LOCK_FD=7"));
+    EXPECT_FALSE(contains(next, "VKR_DATA_FOLDER_LOCK_FD=97"));
     EXPECT_FALSE(contains(next, "VKR_WINDOW_EXTERNAL=1"));
 }
 

@@ -314,7 +314,7 @@ std::vector<std::string> own_command_line() {
     return args;
 }
 
-// Every descriptor but the standard three and the hand-over's (the instance lock, the
+// Every descriptor but the standard three and the hand-over's (the instance locks, the
 // secret's pipe) closes on exec: the next image must not inherit connections, the
 // listening socket or store files.
 void prepare_descriptors_for_exec(std::initializer_list<int> keep) {
@@ -347,6 +347,7 @@ Status restart_process(Bridge& bridge, WindowProcess& window, LaunchPage& launch
     RestartHandover next;
     next.session_fd = VKR_TRY(secret_pipe(bridge.session_secret()));
     next.lock_fd = held_instance_lock_fd();
+    next.folder_lock_fd = held_data_folder_lock_fd();
     next.external_window = opened == Opened::ExternalBrowser;
     std::vector<std::string> env_strings = restart_environment(environment_snapshot(), next, bridge.port());
     std::vector<std::string> args = own_command_line();
@@ -354,7 +355,7 @@ Status restart_process(Bridge& bridge, WindowProcess& window, LaunchPage& launch
 
     std::vector<char*> argv = as_argv(args);
     std::vector<char*> envp = as_argv(env_strings);
-    prepare_descriptors_for_exec({next.lock_fd, next.session_fd});
+    prepare_descriptors_for_exec({next.lock_fd, next.folder_lock_fd, next.session_fd});
     std::fflush(nullptr);
     ::execve("/proc/self/exe", argv.data(), envp.data());
     const int error = errno;

@@ -154,6 +154,11 @@ httplib::Headers open_session(httplib::Client& client, const Address& address) {
     return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
 }
 
+fs::path made_folder(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+}
+
 // A probe started on a fresh data directory, with its first address and a session.
 class WindowRestart : public ::testing::Test {
 protected:
@@ -168,7 +173,7 @@ protected:
     }
 
     test_support::ScratchDir scratch_;
-    const fs::path data_dir_ = scratch_ / "Tessaro" / "data";
+    const fs::path data_dir_ = made_folder(scratch_ / "Tessaro" / "data");
     ProbeProcess probe_{data_dir_};
     Address first_;
     httplib::Headers session_;
@@ -203,10 +208,15 @@ TEST_F(WindowRestart, TheNextImageKeepsAddressSessionAndLock) {
     EXPECT_FALSE(environment.empty());
     EXPECT_EQ(environment.find(secret), std::string::npos);
 
-    // The lock went over to the new image and never came free.
+    // Both locks went over to the new image and never came free: the lock file, and the
+    // folder itself, which a second path to it meets.
     auto lock = acquire_single_instance_lock(data_dir_.string());
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().code, "INSTANCE_ALREADY_RUNNING");
+    fs::create_directory_symlink(data_dir_, scratch_ / "linked");
+    auto through_link = acquire_single_instance_lock((scratch_ / "linked").string());
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error().code, "INSTANCE_ALREADY_RUNNING");
 
     EXPECT_EQ(probe_.stop(), 0);
 }
