@@ -16,6 +16,7 @@ import {
   deviceInfoOf,
   dorerChangeLine,
   dorerTextOf,
+  endedSessionLine,
   groupCardsByPart,
   groupGuidanceLine,
   hasFaceIdConcern,
@@ -39,7 +40,7 @@ import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
 import {
   acceptPendingDorer,
   activeTries,
-  addDorerToSession,
+  addShownDorer,
   armSameDevice,
   currentRepairSession,
   dorerKey,
@@ -140,7 +141,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
 
   useEffect(() => {
     const panic = key ? sessionDorerFor(parsed, headline, Date.now()) : null;
-    setAdded(addDorerToSession(panic && key ? { ...panic, key } : null));
+    setAdded(addShownDorer(panic && key ? { ...panic, key } : null));
   }, [key]);
 
   const session = currentRepairSession();
@@ -305,6 +306,11 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
           )}
         </div>
       </div>
+      {!conflict && added?.replaced && (
+        <p class="sr-note" data-testid="sr-replaced">
+          {endedSessionLine(added.replaced)}
+        </p>
+      )}
       {!conflict && change && (
         <p class="sr-compare" data-testid="sr-compare">
           {change}
