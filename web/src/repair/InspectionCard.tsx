@@ -307,7 +307,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
         </div>
       </div>
       {!conflict && added?.replaced && (
-        <p class="sr-note" data-testid="sr-replaced">
+        <p class="sr-warn" data-testid="sr-replaced">
           {endedSessionLine(added.replaced)}
         </p>
       )}
