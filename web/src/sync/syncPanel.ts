@@ -1,7 +1,6 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
-import { bilingual } from '../i18n/localization';
-import { familyName } from '../knowledge/familyNames';
+import { familyText } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -158,14 +157,13 @@ export function recentCases(list: readonly unknown[], lang: string): RecentCase[
       seen.add(key);
     }
     const created = typeof entry.created_at === 'number' && Number.isFinite(entry.created_at) ? new Date(entry.created_at * 1000) : null;
-    const name = familyName(data.family);
     cases.push({
       caseId: textIn(entry.case_id),
       when: created
         ? created.toLocaleString(dateLocaleOf(lang), { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
         : '',
       model: textIn(data.model),
-      family: bilingual(lang, name),
+      family: familyText(lang, data.family),
       words: textIn(data.panic_words),
       data,
     });
