@@ -185,7 +185,8 @@ test('the same report pasted again over itself keeps its result, in technician a
 });
 
 test('a report pasted and then analysed with the button is analysed once, in technician and owner mode', async () => {
-  const reports = [await fixture('aop_panic.ips'), await fixture('i2c_panic.ips')];
+  // Each differs from the text the page holds before it.
+  const reports = [await fixture('i2c_panic.ips'), await fixture('aop_panic.ips')];
   for (const { mode, page, commands, close } of await pageOfEachMode()) {
     try {
       await page.click('[data-nav="analyze"]');

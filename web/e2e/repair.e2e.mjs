@@ -122,7 +122,9 @@ test('in English the inspection card is not shown', async () => {
 // An empty bench: no repair session, an empty analyse page.
 async function newDevice(page) {
   await page.click('[data-nav="analyze"]');
-  if (await page.$('[data-testid="sr-new-device"]')) await page.click('[data-testid="sr-new-device"]');
+  await page.click('[data-testid="input-mode-PASTE"]');
+  // A report left on the page is read again on the way back: its card offers the button.
+  if ((await page.inputValue('[data-testid="fast-raw"]')) !== '') await page.click('[data-testid="sr-new-device"]');
   await page.waitForFunction(() => document.querySelector('[data-testid="fast-raw"]')?.value === '');
 }
 
@@ -297,17 +299,17 @@ test('a report whose result is replaced within 1.5 s, or that is left at once fo
   const onRequest = (request) => {
     if (!request.url().endsWith('/sync_action')) return;
     const body = request.postDataJSON();
-    if (body?.action === 'journal_put' && typeof body.data?.dorer_key === 'string') recorded.push(body.data.dorer_key);
+    if (body?.action === 'journal_put' && typeof body.data?.data?.dorer_key === 'string') recorded.push(body.data.data.model);
   };
+  const aop = await report('aop-12-3.ips');
+  const i2c = await report('i2c-11-2.ips');
+  const initproc = await report('initproc-14-5.ips');
+  await newDevice(page);
   page.on('request', onRequest);
   try {
-    const aop = await report('aop-12-3.ips');
-    const i2c = await report('i2c-11-2.ips');
-    const initproc = await report('initproc-14-5.ips');
-    await newDevice(page);
     await paste(page, aop);
     await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
-    const shownAt = recorded.length;
+    const shownAt = [...recorded];
     await paste(page, i2c);
     await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
     await paste(page, initproc);
@@ -316,8 +318,10 @@ test('a report whose result is replaced within 1.5 s, or that is left at once fo
     await page.waitForSelector('[data-testid="quick-fix"]');
     // Longer than the card's wait before it records.
     await page.waitForTimeout(2500);
-    assert.equal(shownAt, 0, 'nothing was recorded before the first report was replaced');
-    assert.equal(new Set(recorded).size, 3, `recorded: ${recorded.join(', ')}`);
+    // The models of the three reports; a report the test before left is recorded as it leaves.
+    const mine = (models) => [...new Set(models.filter((model) => ['iPhone12,3', 'iPhone11,2', 'iPhone14,5'].includes(model)))].sort();
+    assert.deepEqual(mine(shownAt), [], 'nothing was recorded before the first report was replaced');
+    assert.deepEqual(mine(recorded), ['iPhone11,2', 'iPhone12,3', 'iPhone14,5']);
   } finally {
     page.off('request', onRequest);
   }
