@@ -331,32 +331,41 @@ const DICTIONARIES = Object.fromEntries(
   await Promise.all(['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi'].map(async (lang) => [lang, JSON.parse(await readFile(new URL(`../src/locales/${lang}.json`, import.meta.url), 'utf8'))])),
 );
 
-test('recent cases show their date in the page language\'s format and their family in its words, on every language\'s page', async () => {
-  const { page } = tech;
+// Each served language's page: the settings page's first recent case, and that case as
+// the journal holds it.
+async function firstRecentCaseOnEachPage(page, look) {
   const journal = (await syncCall(page, 'journal_list')).value;
   assert.ok(Array.isArray(journal) && journal.length > 0, 'cases were recorded');
-  const { created_at: createdAt, data } = journal[0];
   try {
     for (const [lang, dictionary] of Object.entries(DICTIONARIES)) {
       await setLanguage(page, lang);
       await page.click('[data-nav="settings"]');
       await page.waitForSelector('[data-testid="sync-journal"] li');
-      const line = await page.textContent('[data-testid="sync-journal"] li');
-      // The day as the language writes a date (the page's own date format of that language).
-      const day = await page.evaluate(([seconds, lang]) => new Date(seconds * 1000).toLocaleDateString(lang, { year: 'numeric', month: '2-digit', day: '2-digit' }), [createdAt, lang]);
-      assert.ok(line.includes(day), `${lang}: "${line}" does not show the day as ${day}`);
-      const family = dictionary[`family.${data.family}`];
-      assert.ok(typeof family === 'string' && family !== '', `${lang}: the dictionary names the family ${data.family}`);
-      assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
-      if (lang === 'de') {
-        assert.match(line, /^\d{2}\.\d{2}\.\d{4}/);
-        await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
-        await shot(page, 'recent-cases-de');
-      }
+      await look(lang, dictionary, await page.textContent('[data-testid="sync-journal"] li'), journal[0]);
     }
   } finally {
     await setLanguage(page, 'vi');
   }
+}
+
+test('recent cases show their date in the page language\'s format, on every language\'s page', async () => {
+  const { page } = tech;
+  await firstRecentCaseOnEachPage(page, async (lang, _dictionary, line, { created_at: createdAt }) => {
+    // The day as the language writes a date.
+    const day = await page.evaluate(([seconds, lang]) => new Date(seconds * 1000).toLocaleDateString(lang, { year: 'numeric', month: '2-digit', day: '2-digit' }), [createdAt, lang]);
+    assert.ok(line.includes(day), `${lang}: "${line}" does not show the day as ${day}`);
+    if (lang === 'de') assert.match(line, /^\d{2}\.\d{2}\.\d{4}/);
+  });
+});
+
+// The families' names are the dictionaries' ("family." and the family's code in capitals).
+test('recent cases name their family in the words of the page language\'s dictionary, on every language\'s page', async () => {
+  const { page } = tech;
+  await firstRecentCaseOnEachPage(page, async (lang, dictionary, line, { data }) => {
+    const family = dictionary[`family.${data.family}`];
+    assert.ok(typeof family === 'string' && family !== '', `${lang}: the dictionary names the family ${data.family}`);
+    assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
+  });
 });
 
 // ---- Owner mode: floating lookup ----
