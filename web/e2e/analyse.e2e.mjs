@@ -110,6 +110,25 @@ async function fieldText(page) {
   return page.$eval('[data-testid="fast-raw"]', (field) => field.value);
 }
 
+// Selects the whole text field and pastes `text` over it from the clipboard, as a
+// technician does with the report copied once more.
+async function pasteOver(page, text) {
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.focus('[data-testid="fast-raw"]');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Control+V');
+}
+
+// The result stands on the page once every analysis the page had planned is over: longer
+// than the wait after the last change, then the result itself.
+async function settledResult(page) {
+  await page.waitForTimeout(1000);
+  await page.waitForSelector('[data-testid="read-summary"]', { timeout: 5000 });
+  assert.equal(await page.$('.result-section .empty-state'), null, 'no empty result beside the report');
+}
+
+const analysesOf = (commands) => commands.filter((c) => c.command === 'analyze_dorer_local');
+
 // ---- Technician mode ----
 
 test('a pasted report reaches a result with the stage line, in Vietnamese and in English', async () => {
@@ -131,6 +150,58 @@ test('a pasted report reaches a result with the stage line, in Vietnamese and in
       assert.deepEqual(timing.slice(-2), ['parser_ipc', 'ui_paint']);
     } finally {
       await page.close();
+    }
+  }
+});
+
+// The page of each mode: the technician's in Vietnamese, the owner's in English.
+async function pageOfEachMode() {
+  const technicianPage = await samePage(shared, 'vi');
+  await shared.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shared.origin });
+  return [
+    { mode: 'technician', ...technicianPage, close: () => technicianPage.page.close() },
+    { mode: 'owner', page: ownerPage.page, commands: ownerPage.commands, close: async () => {} },
+  ];
+}
+
+test('the same report pasted again over itself keeps its result, in technician and owner mode', async () => {
+  const report = await fixture('aop_panic.ips');
+  for (const { mode, page, commands, close } of await pageOfEachMode()) {
+    try {
+      await page.click('[data-nav="analyze"]');
+      await paste(page, report);
+      await stageText(page);
+      await settledResult(page);
+      const before = analysesOf(commands).length;
+      await pasteOver(page, report);
+      assert.equal(await fieldText(page), report, mode);
+      await settledResult(page);
+      // Nothing new to read: the result shown is the one of this very text.
+      assert.equal(analysesOf(commands).length, before, mode);
+    } finally {
+      await close();
+    }
+  }
+});
+
+test('a report pasted and then analysed with the button is analysed once, in technician and owner mode', async () => {
+  // Each differs from the text the page holds before it.
+  const reports = [await fixture('i2c_panic.ips'), await fixture('aop_panic.ips')];
+  for (const { mode, page, commands, close } of await pageOfEachMode()) {
+    try {
+      await page.click('[data-nav="analyze"]');
+      for (const report of reports) {
+        const before = analysesOf(commands).length;
+        await paste(page, report);
+        await page.click('[data-testid="paste-analyze"]');
+        await stageText(page);
+        await settledResult(page);
+        const sent = analysesOf(commands).slice(before);
+        assert.equal(sent.length, 1, `${mode}: ${sent.length} analyses of one report`);
+        assert.equal(sent[0].body.rawText, report);
+      }
+    } finally {
+      await close();
     }
   }
 });

@@ -117,6 +117,92 @@ test('in English the inspection card is not shown', async () => {
   }
 });
 
+// ---- A second report of the same phone ----
+
+// An empty bench: no repair session, an empty analyse page.
+async function newDevice(page) {
+  await page.click('[data-nav="analyze"]');
+  await page.click('[data-testid="input-mode-PASTE"]');
+  // A report left on the page is read again on the way back: its card offers the button.
+  if ((await page.inputValue('[data-testid="fast-raw"]')) !== '') await page.click('[data-testid="sr-new-device"]');
+  await page.waitForFunction(() => document.querySelector('[data-testid="fast-raw"]')?.value === '');
+}
+
+// A report pasted over whatever the field holds and the Analyse button pressed, as a
+// technician does; then the card once every analysis the page planned is over.
+async function pasteAndAnalyse(page, text) {
+  await paste(page, text);
+  await page.click('[data-testid="paste-analyze"]');
+  await page.waitForTimeout(1000);
+  await page.waitForFunction(() => {
+    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+    return stage !== '' && !/Đang/.test(stage) && document.querySelector('[data-testid="sr-session"]') !== null;
+  });
+}
+
+// What the card says of the report's place in the repair, in a few words: the note it
+// shows, whether the repair session is still the one of the first report, and its panics.
+async function placeInRepair(page, firstSession) {
+  const seen = await page.evaluate(() => {
+    const text = (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
+    return { session: text('sr-session'), compare: text('sr-compare'), replaced: text('sr-replaced') };
+  });
+  const notes = [
+    [/^Log này trùng/, 'duplicate'],
+    [/^Log này cũ hơn/, 'older'],
+    [/THAY ĐỔI/, 'changed'],
+    [/GIỐNG/, 'same signature'],
+  ];
+  const note = notes.find(([pattern]) => pattern.test(seen.compare))?.[1] ?? (seen.compare === '' ? 'no note' : seen.compare);
+  const panics = /· (\d+) lần lỗi/.exec(seen.session)?.[1] ?? '?';
+  const session = seen.session.slice(0, 22) === firstSession ? 'same session' : 'new session';
+  return `${note}${seen.replaced === '' ? '' : ' + replaced notice'} · ${session} · ${panics} panic(s)`;
+}
+
+// thermal-12-5 is dated 2026-03-03 and springboard-12-5 2026-03-04, both of one iPhone12,5.
+const redated = (text, date) => text.replace(/"timestamp": "[^"]+"/, `"timestamp": "${date} 09:00:00.00 +0700"`);
+
+test('a second report of the same phone follows the session rules, with and without "new panic of this phone", ten runs alike', async () => {
+  const { page } = tech;
+  const thermal = await report('thermal-12-5.ips');
+  const springboard = await report('springboard-12-5.ips');
+  // [what is done, first report, pressed "new panic of this phone", second report, the outcome]
+  const cases = [
+    ['another panic pasted over the report', thermal, false, springboard, 'no note + replaced notice · new session · 1 panic(s)'],
+    ['a copy dated earlier pasted over the report', thermal, false, redated(thermal, '2026-03-01'), 'no note · same session · 1 panic(s)'],
+    ['a copy dated earlier after the button', thermal, true, redated(thermal, '2026-03-01'), 'duplicate · same session · 1 panic(s)'],
+    ['a copy dated later after the button', thermal, true, redated(thermal, '2026-03-09'), 'duplicate · same session · 1 panic(s)'],
+    ['a newer panic after the button', thermal, true, springboard, 'changed · same session · 2 panic(s)'],
+    ['an older panic after the button', springboard, true, thermal, 'older · same session · 1 panic(s)'],
+  ];
+  const outcomes = cases.map(() => []);
+  for (let run = 0; run < 10; run += 1) {
+    for (const [index, [, first, pressed, second]] of cases.entries()) {
+      await newDevice(page);
+      await pasteAndAnalyse(page, first);
+      const firstSession = (await page.textContent('[data-testid="sr-session"]')).slice(0, 22);
+      if (pressed) {
+        await page.click('[data-testid="sr-same-device"]');
+        await page.waitForFunction(() => document.querySelector('[data-testid="fast-raw"]')?.value === '');
+      }
+      await pasteAndAnalyse(page, second);
+      outcomes[index].push(await placeInRepair(page, firstSession));
+    }
+  }
+  for (const [index, [what, , , , expected]] of cases.entries()) {
+    console.log(`  ${what}: ${outcomes[index].map((o, run) => `\n    run ${run + 1}: ${o}`).join('')}`);
+  }
+  for (const [index, [what, , , , expected]] of cases.entries()) {
+    assert.deepEqual(outcomes[index], Array(10).fill(expected), what);
+  }
+  // The notice of a replaced session names the session that ended.
+  await newDevice(page);
+  await pasteAndAnalyse(page, thermal);
+  const ended = (await page.textContent('[data-testid="sr-session"]')).slice(15, 21);
+  await pasteAndAnalyse(page, springboard);
+  assert.match(await page.textContent('[data-testid="sr-replaced"]'), new RegExp(`phiên ${ended} \\(1 lần lỗi, 0 thao tác\\) đã đóng`));
+});
+
 // ---- Technician mode: lookup page ----
 
 test('the lookup page converts a code, lists entries per model, and keyword hits', async () => {
@@ -194,6 +280,92 @@ test('the case card saves an outcome on this PC, and the sync panel lists the ca
   await theme(page, 'light');
   await shot(page, 'sync-panel-vi-light');
   await theme(page, 'dark');
+});
+
+async function syncCall(page, action, data = {}) {
+  return page.evaluate(
+    async ([action, data]) => {
+      const r = await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action, data }) });
+      return r.json();
+    },
+    [action, data],
+  );
+}
+
+test('a report whose result is replaced within 1.5 s, or that is left at once for the quick fix, is still recorded in the case journal', async () => {
+  const { page } = tech;
+  assert.equal((await syncCall(page, 'status')).ok, true, 'the sync command answers');
+  const recorded = [];
+  const onRequest = (request) => {
+    if (!request.url().endsWith('/sync_action')) return;
+    const body = request.postDataJSON();
+    if (body?.action === 'journal_put' && typeof body.data?.data?.dorer_key === 'string') recorded.push(body.data.data.model);
+  };
+  const aop = await report('aop-12-3.ips');
+  const i2c = await report('i2c-11-2.ips');
+  const initproc = await report('initproc-14-5.ips');
+  await newDevice(page);
+  page.on('request', onRequest);
+  try {
+    await paste(page, aop);
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    const shownAt = [...recorded];
+    await paste(page, i2c);
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    await paste(page, initproc);
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    await page.click('[data-nav="fix"]');
+    await page.waitForSelector('[data-testid="quick-fix"]');
+    // Longer than the card's wait before it records.
+    await page.waitForTimeout(2500);
+    // The models of the three reports; a report the test before left is recorded as it leaves.
+    const mine = (models) => [...new Set(models.filter((model) => ['iPhone12,3', 'iPhone11,2', 'iPhone14,5'].includes(model)))].sort();
+    assert.deepEqual(mine(shownAt), [], 'nothing was recorded before the first report was replaced');
+    assert.deepEqual(mine(recorded), ['iPhone11,2', 'iPhone12,3', 'iPhone14,5']);
+  } finally {
+    page.off('request', onRequest);
+  }
+});
+
+const DICTIONARIES = Object.fromEntries(
+  await Promise.all(['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi'].map(async (lang) => [lang, JSON.parse(await readFile(new URL(`../src/locales/${lang}.json`, import.meta.url), 'utf8'))])),
+);
+
+// Each served language's page: the settings page's first recent case, and that case as
+// the journal holds it.
+async function firstRecentCaseOnEachPage(page, look) {
+  const journal = (await syncCall(page, 'journal_list')).value;
+  assert.ok(Array.isArray(journal) && journal.length > 0, 'cases were recorded');
+  try {
+    for (const [lang, dictionary] of Object.entries(DICTIONARIES)) {
+      await setLanguage(page, lang);
+      await page.click('[data-nav="settings"]');
+      await page.waitForSelector('[data-testid="sync-journal"] li');
+      await look(lang, dictionary, await page.textContent('[data-testid="sync-journal"] li'), journal[0]);
+    }
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+}
+
+test('recent cases show their date in the page language\'s format, on every language\'s page', async () => {
+  const { page } = tech;
+  await firstRecentCaseOnEachPage(page, async (lang, _dictionary, line, { created_at: createdAt }) => {
+    // The day as the language writes a date.
+    const day = await page.evaluate(([seconds, lang]) => new Date(seconds * 1000).toLocaleDateString(lang, { year: 'numeric', month: '2-digit', day: '2-digit' }), [createdAt, lang]);
+    assert.ok(line.includes(day), `${lang}: "${line}" does not show the day as ${day}`);
+    if (lang === 'de') assert.match(line, /^\d{2}\.\d{2}\.\d{4}/);
+  });
+});
+
+// The families' names are the dictionaries' ("family." and the family's code in capitals).
+test('recent cases name their family in the words of the page language\'s dictionary, on every language\'s page', async () => {
+  const { page } = tech;
+  await firstRecentCaseOnEachPage(page, async (lang, dictionary, line, { data }) => {
+    const family = dictionary[`family.${data.family}`];
+    assert.ok(typeof family === 'string' && family !== '', `${lang}: the dictionary names the family ${data.family}`);
+    assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
+  });
 });
 
 // ---- Owner mode: floating lookup ----

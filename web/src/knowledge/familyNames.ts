@@ -1,6 +1,8 @@
 // The panic families that the back end's recognition and the watchdog reader name, as the
 // page shows them to a technician: a short name in Vietnamese and in English. A family the
 // table does not know is shown as its code with blanks for underscores.
+import { bilingual, dictionaryText } from '../i18n/localization';
+
 export interface FamilyName {
   vi: string;
   en: string;
@@ -48,4 +50,11 @@ export function familyName(family: unknown): FamilyName {
   if (known) return known;
   const shown = code.replace(/_/g, ' ');
   return { vi: shown, en: shown };
+}
+
+// The family's name on the page of a language: the language's dictionary names it under
+// "family." + the family's code in capitals; a dictionary without it shows the name above.
+export function familyText(lang: string, family: unknown): string {
+  const code = typeof family === 'string' ? family.trim() : '';
+  return dictionaryText(lang, `family.${(code === '' ? 'UNKNOWN' : code).toUpperCase()}`) ?? bilingual(lang, familyName(family));
 }

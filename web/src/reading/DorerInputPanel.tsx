@@ -20,6 +20,7 @@ import {
   canRetryInput,
   classifyName,
   diagnosticsDocument,
+  editedDraft,
   encodingLabel,
   extensionLabel,
   FILE_BYTE_LIMIT,
@@ -460,10 +461,12 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
 
   const onEdit = (event: Event) => {
     const value = (event.currentTarget as HTMLTextAreaElement).value;
+    const edited = editedDraft(draftRef.current, rawRef.current, value);
+    if (edited === null) return;
     if (mode.automatic) reset();
     dispatch({ type: 'error', code: '' });
     setRaw(value);
-    setDraft({ ...draftRef.current, corrected_text: value, reviewed: false });
+    setDraft(edited);
   };
 
   const onPaste = (event: ClipboardEvent) => {

@@ -165,6 +165,42 @@ describe('analysis driver', () => {
     expect(h.requests).toHaveLength(2);
   });
 
+  it('reads a changed input once when the Analyse button is pressed before its planned analysis', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic' });
+    h.driver.analyzeNow();
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS * 3);
+    expect(h.requests).toHaveLength(1);
+    // Pressed again while that analysis runs, and once it stands answered: nothing new is sent.
+    h.driver.analyzeNow();
+    h.replies[0].resolve(reply('panic'));
+    await settle();
+    h.driver.analyzeNow();
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS * 3);
+    expect(h.requests).toHaveLength(1);
+    expect(h.state).toMatchObject({ result: reply('panic'), readerStage: 'DONE', analysing: false });
+  });
+
+  it('sends nothing more for a press while the planned analysis runs; Retry after its failure, and a press after a change, read again', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.driver.analyzeNow();
+    expect(h.requests).toHaveLength(1);
+    h.replies[0].reject('Dorer log is empty');
+    await settle();
+    expect(h.state.analysisError).toBe('error.parse');
+    h.driver.analyzeNow();
+    await settle();
+    expect(h.requests).toHaveLength(2);
+    h.replies[1].resolve(reply('panic'));
+    await settle();
+    h.change({ type: 'raw', raw: 'panic two' });
+    h.driver.analyzeNow();
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS * 3);
+    expect(h.requests.map((r) => r.args.rawText)).toEqual(['panic', 'panic', 'panic two']);
+  });
+
   it.each([
     ['exactly 2 MiB of UTF-8', 'a'.repeat(INPUT_BYTE_LIMIT - 3) + 'ạ', 1, null],
     ['one byte more', 'a'.repeat(INPUT_BYTE_LIMIT - 2) + 'ạ', 0, 'error.large'],

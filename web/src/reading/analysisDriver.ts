@@ -17,7 +17,8 @@ export const ANALYSIS_DELAY_MS = 350;
 export const INPUT_BYTE_LIMIT = 2 * 1024 * 1024;
 
 export interface AnalysisDriver {
-  // Runs an analysis at once (the Retry button, the input panel's analyse buttons).
+  // Runs an analysis at once (the Retry button, the input panel's analyse buttons), unless
+  // the input's analysis is running or answered already.
   analyzeNow: () => void;
   // Drops any running analysis and clears its result, stage and error.
   invalidate: () => void;
@@ -99,6 +100,9 @@ export interface DriverCore extends AnalysisDriver {
 export function createAnalysisDriver(deps: DriverDeps): DriverCore {
   let sequence = deps.state().generation;
   let timer: unknown = null;
+  // The number of the last run started: while it is still the current one, the input has
+  // not changed since it was read.
+  let lastRun = -1;
 
   const stopTimer = () => {
     if (timer !== null) deps.clearTimer(timer);
@@ -108,6 +112,7 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
   const run = async () => {
     const started = deps.now();
     const mine = ++sequence;
+    lastRun = mine;
     const current = () => mine === sequence;
     const state = deps.state();
     deps.dispatch({ type: 'runStarted', generation: mine });
@@ -157,7 +162,15 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
 
   return {
     run,
-    analyzeNow: () => void run(),
+    // The input is read at once, and the analysis its last change planned is not run again
+    // after it. An input whose analysis is running or stands answered is not sent again: a
+    // press then starts nothing.
+    analyzeNow: () => {
+      stopTimer();
+      const state = deps.state();
+      if (state.generation === lastRun && (state.analysing || state.result !== null)) return;
+      void run();
+    },
     // A waiting timer stays: it analyses whatever the input holds when it fires, and any
     // change of the input reschedules it anyway.
     invalidate: () => deps.dispatch({ type: 'invalidate', generation: ++sequence }),

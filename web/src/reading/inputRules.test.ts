@@ -7,6 +7,7 @@ import {
   bytesToBase64,
   classifyName,
   diagnosticsDocument,
+  editedDraft,
   EMPTY_JOURNAL,
   encodingLabel,
   extensionLabel,
@@ -159,6 +160,19 @@ describe('OCR texts of a draft', () => {
     ['', false],
   ])('offers a retry for %s: %s', (code, retry) => {
     expect(canRetryInput(code)).toBe(retry);
+  });
+});
+
+describe('an edit of the text field', () => {
+  const pasted = { ...emptyDraft(), original_text: 'panic one', corrected_text: 'panic one', reviewed: true };
+  it.each([
+    ['a changed text', 'panic one', 'panic two', { ...pasted, corrected_text: 'panic two', reviewed: false }],
+    ['the text emptied', 'panic one', '', { ...pasted, corrected_text: '', reviewed: false }],
+    // All selected and the same report pasted again: nothing to read anew, nothing dropped.
+    ['the same text put over itself', 'panic one', 'panic one', null],
+    ['an empty field left empty', '', '', null],
+  ])('%s', (_, raw, value, expected) => {
+    expect(editedDraft(pasted, raw, value)).toEqual(expected);
   });
 });
 

@@ -94,6 +94,14 @@ export function freshDraft(method: InputMethod = 'PASTE'): DorerInputDraft {
   return { method, original_text: '', corrected_text: '', artifacts: [], ocr: [], same_case_confirmed: false, reviewed: false };
 }
 
+// What an edit of the text field makes of the draft: the edited text becomes the corrected
+// text, to be reviewed again. The same text put over itself (all selected, the same report
+// pasted again) is no edit: there is nothing new to read, so nothing is dropped.
+export function editedDraft(draft: DorerInputDraft, raw: string, value: string): DorerInputDraft | null {
+  if (value === raw) return null;
+  return { ...draft, corrected_text: value, reviewed: false };
+}
+
 // ---- OCR texts ----
 
 function ocrText(item: OcrItem, field: 'layout_text' | 'raw_text'): string {

@@ -17,6 +17,7 @@ import {
   deviceInfoOf,
   dorerChangeLine,
   dorerTextOf,
+  endedSessionLine,
   groupCardsByPart,
   groupGuidanceLine,
   hasFaceIdConcern,
@@ -40,7 +41,7 @@ import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
 import {
   acceptPendingDorer,
   activeTries,
-  addDorerToSession,
+  addShownDorer,
   armSameDevice,
   currentRepairSession,
   dorerKey,
@@ -141,7 +142,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
 
   useEffect(() => {
     const panic = key ? sessionDorerFor(parsed, headline, Date.now()) : null;
-    setAdded(addDorerToSession(panic && key ? { ...panic, key } : null));
+    setAdded(addShownDorer(panic && key ? { ...panic, key } : null));
   }, [key]);
 
   const session = currentRepairSession();
@@ -307,6 +308,11 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
           )}
         </div>
       </div>
+      {!conflict && added?.replaced && (
+        <p class="sr-warn" data-testid="sr-replaced">
+          {endedSessionLine(added.replaced)}
+        </p>
+      )}
       {!conflict && change && (
         <p class="sr-compare" data-testid="sr-compare">
           {change}

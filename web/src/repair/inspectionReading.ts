@@ -7,7 +7,7 @@ import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf,
 import type { Headline } from './inspectionHeadline';
 import { RepairPlanBuilder } from './quickFixPlanner';
 import type { PlannerCard } from './quickFixCatalogue';
-import type { DorerAddResult, SessionDorer } from './repairSession';
+import { activeTries, type DorerAddResult, type RepairSession, type SessionDorer } from './repairSession';
 import type { BenchNote, ComponentCard, GroupEntry, TechnicianPlan } from './technicianPlan';
 import { wordsPattern } from './text';
 
@@ -240,6 +240,17 @@ export function dorerChangeLine(result: DorerAddResult | null, headline: Headlin
     default:
       return null;
   }
+}
+
+// A report that started a new repair while another was open: which one ended, and how to
+// add the next report of the same phone to its repair instead.
+export function endedSessionLine(ended: RepairSession): string {
+  const panics = ended.panics.length;
+  const tries = activeTries(ended).length;
+  return (
+    `Dorer này không được gộp vào phiên đang mở nên đã bắt đầu phiên sửa chữa mới; phiên ${ended.id.slice(-6)} (${panics} lần lỗi, ${tries} thao tác) đã đóng. ` +
+    'Nếu vẫn là máy đó, bấm “⟳ DORER MỚI CỦA MÁY NÀY” trước khi dán Dorer mới.'
+  );
 }
 
 // ---- small texts ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@ import {
   acceptPendingDorer,
   activeTries,
   addDorerToSession,
+  addShownDorer,
   armSameDevice,
   contextAnswers,
   currentRepairSession,
@@ -148,25 +149,31 @@ describe('addDorerToSession', () => {
     expect(addDorerToSession(panic('k2', { incidentAt: null, title: 'title k1' })).status).toBe('SAME_SIGNATURE');
   });
 
-  it('keeps the repair when a report it already knows is shown again without arming', () => {
+  // Only the awaited device is compared: any other report starts a new repair, also one the
+  // session holds or found older. The answer names the repair it ended.
+  it('starts a new repair for any report but the latest while no device is awaited, naming the repair it ended', () => {
     addDorerToSession(panic('k1', { incidentAt: 2000 }));
     recordTry('charging', 'Cụm cáp chân sạc', 'NORMAL');
     armSameDevice();
-    addDorerToSession(panic('k0', { incidentAt: 1000 }));
+    expect(addDorerToSession(panic('k0', { incidentAt: 1000 })).status).toBe('OLDER_LOG');
     armSameDevice();
-    addDorerToSession(panic('k2', { incidentAt: 3000 }));
-    const id = currentRepairSession()?.id;
-    // The older report, the first report and the latest, each drawn again.
-    expect(addDorerToSession(panic('k0', { incidentAt: 1000 }))).toMatchObject({ status: 'OLDER_LOG', previous: { key: 'k2' } });
-    expect(addDorerToSession(panic('k1', { incidentAt: 2000 }))).toMatchObject({ status: 'DUPLICATE_LOG', previous: { key: 'k2' } });
     expect(addDorerToSession(panic('k2', { incidentAt: 3000 })).status).toBe('CHANGED');
-    const kept = currentRepairSession();
-    expect(kept?.id).toBe(id);
-    expect(kept?.panics.map((p) => p.key)).toEqual(['k1', 'k2']);
-    expect(kept?.tries).toHaveLength(1);
-    // A report never seen still starts a new repair.
-    expect(addDorerToSession(panic('k9')).status).toBe('FIRST');
-    expect(currentRepairSession()?.id).not.toBe(id);
+    const repair = currentRepairSession();
+    expect(addDorerToSession(panic('k2', { incidentAt: 3000 }))).toEqual({ status: 'CHANGED', session: repair, previous: repair?.panics[0] });
+    for (const [key, ended] of [
+      ['k0', repair],
+      ['k1', 'the k0 repair'],
+    ] as const) {
+      const before = currentRepairSession();
+      const answer = addDorerToSession(panic(key));
+      expect(answer.status).toBe('FIRST');
+      expect(answer.session?.panics.map((p) => p.key)).toEqual([key]);
+      expect(answer.session?.tries).toEqual([]);
+      expect(answer.replaced).toBe(before);
+      if (ended === repair) expect(answer.replaced).toMatchObject({ id: repair?.id, panics: [{ key: 'k1' }, { key: 'k2' }], tries: [{ result: 'NORMAL' }] });
+    }
+    resetRepairSession();
+    expect(addDorerToSession(panic('k1')).replaced).toBeUndefined();
   });
 
   it('holds a panic of another model or board until the technician accepts it', () => {
@@ -183,6 +190,7 @@ describe('addDorerToSession', () => {
     const counter = Number(first.session?.id.split('-')[2]);
     const accepted = acceptPendingDorer();
     expect(accepted.status).toBe('FIRST');
+    expect(accepted.replaced).toBeUndefined();
     expect(accepted.session?.id.endsWith(`-${counter + 1}`)).toBe(true);
     expect(accepted.session?.panics.map((p) => p.key)).toEqual(['k4']);
     calls = 0;
@@ -194,6 +202,38 @@ describe('addDorerToSession', () => {
     armSameDevice();
     expect(isAwaitingSameDevice()).toBe(false);
     expect(calls).toBe(0);
+  });
+});
+
+describe('addShownDorer', () => {
+  it('answers a report drawn again as when it was first shown, so that drawing it again never ends the repair', () => {
+    addShownDorer(panic('k1', { incidentAt: 2000 }));
+    recordTry('charging', 'Cụm cáp chân sạc', 'NORMAL');
+    const repair = currentRepairSession();
+    armSameDevice();
+    // An older report, then the same report once more (a second analysis, a page change).
+    for (let drawn = 0; drawn < 2; drawn += 1) {
+      expect(addShownDorer(panic('k0', { incidentAt: 1000 }))).toMatchObject({ status: 'OLDER_LOG', previous: { key: 'k1' } });
+      expect(currentRepairSession()?.id).toBe(repair?.id);
+      expect(activeTries()).toHaveLength(1);
+    }
+    armSameDevice();
+    for (let drawn = 0; drawn < 2; drawn += 1) expect(addShownDorer(panic('k1', { incidentAt: 2000 })).status).toBe('DUPLICATE_LOG');
+    // A report shown anew is classified anew; the notice of the ended repair stays with it.
+    const started = addShownDorer(panic('k2'));
+    expect(started).toMatchObject({ status: 'FIRST', replaced: { id: repair?.id } });
+    recordTry('g', 'label', 'NORMAL');
+    expect(addShownDorer(panic('k2'))).toEqual({ ...started, session: currentRepairSession() });
+    // Arming, a reset or an accepted conflict changes what the report is compared with.
+    armSameDevice();
+    expect(addShownDorer(panic('k2')).status).toBe('DUPLICATE_LOG');
+    resetRepairSession();
+    expect(addShownDorer(panic('k2'))).toEqual({ status: 'FIRST', session: currentRepairSession() });
+    armSameDevice();
+    expect(addShownDorer(panic('k3', { model: 'iPhone14,2' })).status).toBe('MODEL_CONFLICT');
+    acceptPendingDorer();
+    expect(addShownDorer(panic('k3', { model: 'iPhone14,2' }))).toEqual({ status: 'FIRST', session: currentRepairSession() });
+    expect(addShownDorer(null).status).toBe('IGNORED_INVALID');
   });
 });
 

@@ -46,9 +46,6 @@ export interface RepairSession {
   started: number;
   context?: readonly SessionContextAnswer[];
   hazard?: boolean;
-  // Reports of this phone found older than its latest panic: kept as history only, so that
-  // showing one again is known and does not start a new repair.
-  older?: readonly SessionDorer[];
 }
 
 export type DorerSessionStatus =
@@ -65,6 +62,8 @@ export interface DorerAddResult {
   session: RepairSession | null;
   previous?: SessionDorer;
   pending?: SessionDorer;
+  // The session this panic ended by starting a new one, so that the page can say so.
+  replaced?: RepairSession;
 }
 
 export interface LiveRepairContext {
@@ -171,11 +170,12 @@ function replaceSession(next: RepairSession | null): void {
 }
 
 function startSession(first: SessionDorer): DorerAddResult {
+  const ended = session;
   replaceSession(newSession(first));
   awaitingSameDevice = false;
   pendingDorer = null;
   notify();
-  return { status: 'FIRST', session };
+  return ended ? { status: 'FIRST', session, replaced: ended } : { status: 'FIRST', session };
 }
 
 function hold(p: SessionDorer): DorerAddResult {
@@ -222,13 +222,6 @@ export function addDorerToSession(p: SessionDorer | null | undefined): DorerAddR
       return { status: sameSignature(before, latest) ? 'SAME_SIGNATURE' : 'CHANGED', session, previous: before };
     }
     if (pendingDorer && pendingDorer.key === p.key) return { status: 'MODEL_CONFLICT', session, pending: pendingDorer };
-    // A report of this repair shown again (the card is drawn afresh when the reading of
-    // the same report improves, or when the technician comes back to it) is not a new
-    // phone: only a report the session has never seen may start a new repair.
-    if (!awaitingSameDevice) {
-      if (session.older?.some((panic) => panic.key === p.key)) return { status: 'OLDER_LOG', session, previous: latest };
-      if (session.panics.some((panic) => panic.key === p.key)) return { status: 'DUPLICATE_LOG', session, previous: latest };
-    }
   }
   if (!session || !awaitingSameDevice) return startSession(p);
   if (isSet(session.model) && isSet(p.model) && session.model !== p.model) return hold(p);
@@ -242,8 +235,6 @@ export function addDorerToSession(p: SessionDorer | null | undefined): DorerAddR
   const newAt = incidentTime(p);
   const latestAt = incidentTime(latest);
   if (newAt !== null && latestAt !== null && newAt < latestAt) {
-    const older = session.older ?? [];
-    if (!older.some((panic) => panic.key === p.key)) replaceSession({ ...session, older: [...older, p] });
     notify();
     return { status: 'OLDER_LOG', session, previous: latest };
   }
@@ -257,9 +248,25 @@ export function addDorerToSession(p: SessionDorer | null | undefined): DorerAddR
   return { status: sameSignature(latest, p) ? 'SAME_SIGNATURE' : 'CHANGED', session, previous: latest };
 }
 
+// The report the inspection card classified last, with its answer. A card drawn again for
+// that report (a second analysis of the same text, the technician back from another page)
+// shows the same answer instead of classifying it once more: a report that did not become
+// the latest panic would otherwise start a new repair the second time. Any change of what
+// the next report is compared with (arming, a reset, an accepted conflict) forgets it.
+let lastShown: { key: string; result: DorerAddResult } | null = null;
+
+export function addShownDorer(p: SessionDorer | null | undefined): DorerAddResult {
+  if (!validDorer(p)) return addDorerToSession(p);
+  if (lastShown !== null && lastShown.key === p.key) return { ...lastShown.result, session };
+  const result = addDorerToSession(p);
+  lastShown = { key: p.key, result };
+  return result;
+}
+
 export function armSameDevice(): void {
   if (!session) return;
   awaitingSameDevice = true;
+  lastShown = null;
   notify();
 }
 
@@ -267,6 +274,7 @@ export function resetRepairSession(): void {
   replaceSession(null);
   awaitingSameDevice = false;
   pendingDorer = null;
+  lastShown = null;
   notify();
 }
 
@@ -274,8 +282,11 @@ export function acceptPendingDorer(): DorerAddResult {
   const held = pendingDorer;
   pendingDorer = null;
   awaitingSameDevice = false;
+  lastShown = null;
   if (!held) return { status: 'IGNORED_INVALID', session };
-  return startSession(held);
+  // The technician says it is another phone: the ended session needs no notice.
+  const { replaced: _ended, ...started } = startSession(held);
+  return started;
 }
 
 export interface TryExtra {

@@ -177,6 +177,42 @@ describe('the case card run', () => {
     expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone14,4' });
   });
 
+  it('records a case it stops showing before its run at once, with its own inputs: another report in its place, the card gone', async () => {
+    const b = scripted();
+    const runner = new CaseCardRunner(() => {}, b.deps);
+    const first = report();
+    const second = report({ device_info: { model_identifier: 'iPhone12,1' } });
+    runner.update(inputs(first), ON);
+    await settle(500);
+    expect(b.calls).toEqual([]);
+    runner.update(inputs(second, { resolution: {} }), ON);
+    await settle(0);
+    const records = () => b.calls.filter((c) => c.action === 'journal_put' && 'dorer_key' in (c.data.data as object)).map((c) => c.data.data);
+    expect(records()).toMatchObject([{ model: 'iPhone14,5', panic_words: first.dorer_string }]);
+    await settle(500);
+    runner.dispose();
+    await settle(0);
+    expect(records()).toMatchObject([
+      { model: 'iPhone14,5', panic_words: first.dorer_string },
+      { model: 'iPhone12,1', panic_words: second.dorer_string },
+    ]);
+    // Each was recorded once: no timer was left behind.
+    await settle(5000);
+    expect(records()).toHaveLength(2);
+    expect(b.events().filter((e) => e.type === 'CASE')).toHaveLength(2);
+  });
+
+  it('drops the waiting run of a case when sync goes off before it', async () => {
+    const b = scripted();
+    const runner = new CaseCardRunner(() => {}, b.deps);
+    const parsed = report();
+    runner.update(inputs(parsed), ON);
+    await settle(500);
+    runner.update(inputs(parsed), null);
+    await settle(5000);
+    expect(b.calls).toEqual([]);
+  });
+
   it('serialises overlapping runs of one case, so it never queues two CASE events', async () => {
     let release: () => void = () => {};
     const slow = new Promise<void>((resolve) => (release = resolve));

@@ -96,14 +96,21 @@ export interface CaseView {
   preConsent: boolean;
 }
 
+// A case the card has shown: its memo, the newest inputs the card gave for it (a run reads
+// them when it starts), its status decision and its run still waiting for the timer.
+interface ShownCase {
+  memo: SyncCaseMemo;
+  inputs: CaseInputs;
+  decided: Promise<unknown>;
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
 // One card's set-up and runs. The view tells it the inputs and the status on every display;
-// it calls back with the case the card shows.
+// it calls back with the case the card shows. A case the card stops showing (another report
+// in its place, the card gone) is still recorded: its waiting run starts at once.
 export class CaseCardRunner {
-  private inputs: CaseInputs | null = null;
   private signature: string | null = null;
-  private memo: SyncCaseMemo | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private decided: Promise<unknown> = Promise.resolve();
+  private shown: ShownCase | null = null;
 
   constructor(
     private readonly onCase: (view: CaseView) => void,
@@ -112,36 +119,42 @@ export class CaseCardRunner {
 
   // True when the display started a reset (the view then closes its form).
   update(inputs: CaseInputs, status: SyncStatus | null): boolean {
-    this.inputs = inputs;
     const signature = [panicKeyOf(inputs.parsed), modelIdOf(inputs.parsed, inputs.resolution), statusSignature(status)].join('\u0000');
-    if (signature === this.signature) return false;
+    if (signature === this.signature) {
+      if (this.shown) this.shown.inputs = inputs;
+      return false;
+    }
     this.signature = signature;
     this.reset(inputs, status);
     return true;
   }
 
   dispose(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    if (this.shown) this.startWaitingRun(this.shown);
+    this.shown = null;
   }
 
   // The case as the journal knows it, for an outcome saved now: a run still waiting for its
   // timer starts at once, and the answer comes when the case's runs are done (the journal
   // may have named an older case of the same report meanwhile). Without a case, none.
   async recorded(): Promise<{ caseId: string; preConsent: boolean } | null> {
-    const memo = this.memo;
-    if (!memo) return null;
-    if (this.timer !== null) {
-      clearTimeout(this.timer);
-      this.timer = null;
-      this.startRun(memo);
-    }
-    await memo.running;
-    return { caseId: memo.id, preConsent: memo.pre };
+    const shown = this.shown;
+    if (!shown) return null;
+    this.startWaitingRun(shown);
+    await shown.memo.running;
+    return { caseId: shown.memo.id, preConsent: shown.memo.pre };
   }
 
-  private startRun(memo: SyncCaseMemo): void {
-    const run = memo.running.then(() => this.run(memo, this.decided));
+  private startWaitingRun(shown: ShownCase): void {
+    if (shown.timer === null) return;
+    clearTimeout(shown.timer);
+    shown.timer = null;
+    this.startRun(shown);
+  }
+
+  private startRun(shown: ShownCase): void {
+    const { memo } = shown;
+    const run = memo.running.then(() => this.run(shown));
     memo.running = run.catch(() => {});
   }
 
@@ -151,40 +164,53 @@ export class CaseCardRunner {
   }
 
   private reset(inputs: CaseInputs, status: SyncStatus | null): void {
-    this.dispose();
+    const left = this.shown;
+    this.shown = null;
     const key = panicKeyOf(inputs.parsed);
-    if (key === null || !status || status.enabled !== true) {
-      this.memo = null;
+    const enabled = key !== null && status !== null && status.enabled === true;
+    const memo = enabled ? caseMemoByDorerKey.get(key) : undefined;
+    if (left && left.timer !== null) {
+      // The same case again (a model or consent change) waits anew for its one run; a case
+      // left for another report or for none is recorded now, unless sync went off.
+      if (left.memo === memo || !enabled) {
+        clearTimeout(left.timer);
+        left.timer = null;
+      } else {
+        this.startWaitingRun(left);
+      }
+    }
+    if (!enabled) {
       this.onCase({ caseId: null, preConsent: false });
       return;
     }
-    let memo = caseMemoByDorerKey.get(key);
-    if (!memo) {
-      memo = { id: this.deps.newId(), sent: false, model: null, pre: true, decided: false, running: Promise.resolve() };
-      caseMemoByDorerKey.set(key, memo);
+    let settled = memo;
+    if (!settled) {
+      settled = { id: this.deps.newId(), sent: false, model: null, pre: true, decided: false, running: Promise.resolve() };
+      caseMemoByDorerKey.set(key, settled);
     }
-    this.memo = memo;
-    this.show(memo);
-    const settled = memo;
-    this.decided = this.deps.refreshSyncStatus().then((answer) => {
-      if (settled.decided) return;
-      settled.pre = !hasSyncConsent(answer, 'DIAG');
-      settled.decided = true;
-      if (this.memo === settled) this.show(settled);
+    const shown: ShownCase = { memo: settled, inputs, decided: Promise.resolve(), timer: null };
+    this.shown = shown;
+    this.show(settled);
+    const caseMemo = settled;
+    shown.decided = this.deps.refreshSyncStatus().then((answer) => {
+      if (caseMemo.decided) return;
+      caseMemo.pre = !hasSyncConsent(answer, 'DIAG');
+      caseMemo.decided = true;
+      if (this.shown?.memo === caseMemo) this.show(caseMemo);
     });
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.startRun(settled);
+    shown.timer = setTimeout(() => {
+      shown.timer = null;
+      this.startRun(shown);
     }, CASE_RUN_DELAY_MS);
   }
 
-  private async run(memo: SyncCaseMemo, decided: Promise<unknown>): Promise<void> {
+  private async run(shown: ShownCase): Promise<void> {
     const { deps } = this;
+    const { memo } = shown;
     try {
-      await decided;
+      await shown.decided;
       const status = await deps.refreshSyncStatus();
-      const inputs = this.inputs;
-      if (!inputs) return;
+      const { inputs } = shown;
       const parsed = objectOf(inputs.parsed);
       const built = buildCasePayload({
         parsed,
@@ -212,7 +238,7 @@ export class CaseCardRunner {
         memo.id = reply.existing_case_id;
         memo.pre = memo.pre || reply.pre_consent === true;
         memo.sent = memo.sent || reply.case_queued === true;
-        if (this.memo === memo) this.show(memo);
+        if (this.shown?.memo === memo) this.show(memo);
       }
       if (memo.pre) return;
       if (memo.sent) {

@@ -1,6 +1,6 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
-import { familyName } from '../knowledge/familyNames';
+import { familyText } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -136,9 +136,16 @@ export interface RecentCase {
 
 export const RECENT_CASES_SHOWN = 20;
 
+// The locale a page writes its dates in: its own language's, Vietnamese and English in the
+// forms of Vietnam and the United States.
+export function dateLocaleOf(lang: string): string {
+  if (lang === 'vi') return 'vi-VN';
+  return lang === 'en' ? 'en-US' : lang;
+}
+
 // The recent cases the panel lists: newest first, one per panic (the same report read again
-// is one case), at most twenty.
-export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[] {
+// is one case), at most twenty; dates and families in the page's language.
+export function recentCases(list: readonly unknown[], lang: string): RecentCase[] {
   const seen = new Set<string>();
   const cases: RecentCase[] = [];
   for (const item of list) {
@@ -150,14 +157,13 @@ export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[]
       seen.add(key);
     }
     const created = typeof entry.created_at === 'number' && Number.isFinite(entry.created_at) ? new Date(entry.created_at * 1000) : null;
-    const name = familyName(data.family);
     cases.push({
       caseId: textIn(entry.case_id),
       when: created
-        ? created.toLocaleString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
+        ? created.toLocaleString(dateLocaleOf(lang), { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
         : '',
       model: textIn(data.model),
-      family: vi ? name.vi : name.en,
+      family: familyText(lang, data.family),
       words: textIn(data.panic_words),
       data,
     });
