@@ -164,7 +164,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
             cards: grouped,
             groupGuidance: plan.groupGuidance,
             watchdog: parsed.watchdog ?? ocrObservationOf(parsed)?.watchdog ?? null,
-            alert: { state: headline.state, title: headline.title, value: headline.value, facts: headline.facts, summary: headline.summary },
+            alert: { state: headline.state, title: headline.title, value: headline.value, facts: headline.facts, summary: headline.summary, family: headline.family },
             next: plan.next,
             at: Date.now(),
           }

@@ -102,7 +102,7 @@ function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: T
   return (
     <div class="technician-plan">
       <p class="technician-device" data-testid="technician-device">
-        {technicianDeviceLine(analysis, plan.family, vietnamese)}
+        {technicianDeviceLine(analysis, plan.family, t.lang)}
       </p>
       {watchdogLine !== null && (
         <p class="muted" data-testid="technician-watchdog-evidence">

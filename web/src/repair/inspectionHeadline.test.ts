@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { reply, textReply } from '../knowledge/fixtures/replies';
 import { matchDorerLocally } from '../knowledge/localMatching';
-import { InspectionHeadline, type HeadlinePlan } from './inspectionHeadline';
+import { familyTitle, InspectionHeadline, type HeadlinePlan } from './inspectionHeadline';
 import { buildTechnicianPlan } from './technicianPlan';
 
 const MODEL = { device_info: { model_identifier: 'iPhone14,5', conflicts: [] } };
@@ -28,6 +28,7 @@ describe('InspectionHeadline', () => {
       facts: [],
       summary: 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.',
       highlight: [],
+      family: null,
     });
   });
 
@@ -77,6 +78,16 @@ describe('InspectionHeadline', () => {
   ] as const)('%s', (_name, text, extra, kicker, title, value, facts) => {
     const result = headline(text, extra);
     expect(result).toMatchObject({ kicker, title, value, facts });
+  });
+
+  it('names a panic known only by its family, and the device of a bus, in words of the language', () => {
+    const unnamed = headline('Debugger message: WDT timeout\nMemory ID: 0x6', {}, { ...NO_PLAN, family: 'WATCHDOG_UNSPECIFIED' });
+    expect(unnamed).toMatchObject({ title: 'DORER HẾT THỜI GIAN WATCHDOG, KHÔNG NÊU DỊCH VỤ', family: 'WATCHDOG_UNSPECIFIED' });
+    expect(headline('panic(cpu 0): odd').family).toBeNull();
+    expect(familyTitle('vi', 'DATA_ABORT')).toBe('DORER LỖI TRUY CẬP BỘ NHỚ KERNEL (DATA ABORT)');
+    expect(familyTitle('en', 'WATCHDOG_UNSPECIFIED')).toBe('PANIC WATCHDOG TIMEOUT, SERVICE NOT NAMED');
+    expect(familyTitle('en', 'NEW_FAMILY')).toBe('PANIC NEW FAMILY');
+    expect(headline('i2c2 :: _checkInterrupts error interrupt for device ad5860').valueNote).toBe('Thiết bị');
   });
 
   it('reads the family words in both wordings of the reports', () => {

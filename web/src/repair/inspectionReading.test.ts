@@ -43,6 +43,7 @@ const headline = (extra: Partial<Headline> = {}): Headline => ({
   facts: ['S.sensor array · chỉ số 3 (tính từ 0) = 0x20'],
   summary: 'Tóm tắt.',
   highlight: ['0x20'],
+  family: null,
   ...extra,
 });
 

@@ -1,6 +1,6 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
-import { familyName } from '../knowledge/familyNames';
+import { familyText } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -150,14 +150,13 @@ export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[]
       seen.add(key);
     }
     const created = typeof entry.created_at === 'number' && Number.isFinite(entry.created_at) ? new Date(entry.created_at * 1000) : null;
-    const name = familyName(data.family);
     cases.push({
       caseId: textIn(entry.case_id),
       when: created
         ? created.toLocaleString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
         : '',
       model: textIn(data.model),
-      family: vi ? name.vi : name.en,
+      family: familyText(vi ? 'vi' : 'en', data.family),
       words: textIn(data.panic_words),
       data,
     });
