@@ -11,6 +11,7 @@ import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
 import { InspectionCard } from './InspectionCard';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
+import { useRepairSessionLink } from './useRepairSessionLink';
 import { benchLines, buildTechnicianPlan, type BenchNote, type ComponentCard, type GroupEntry, type TechnicianPlan } from './technicianPlan';
 import {
   BENCH_PROCEDURE,
@@ -71,7 +72,11 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
   );
   return (
     <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
-      {vietnamese && <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
+      {vietnamese ? (
+        <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />
+      ) : (
+        <RepairSessionJoin key={inspectionKey} analysis={analysis} matches={matches} />
+      )}
       {vietnamese ? (
         <Disclosure class="technician-detail" testId="technician-detail" summary="Chi tiết kỹ thuật và trình tự kiểm tra">
           {details}
@@ -91,6 +96,13 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
       )}
     </section>
   );
+}
+
+// Without the card, the reading still joins the repair session, so that the quick fix
+// follows it; nothing is drawn.
+function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: readonly Fields[] }) {
+  useRepairSessionLink(analysis, buildTechnicianPlan(analysis, matches, true));
+  return null;
 }
 
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
