@@ -18,7 +18,7 @@ function headline(text: string, extra: Record<string, unknown> = {}, plan: Headl
 
 describe('InspectionHeadline', () => {
   it('says nothing was read for a blank panic text, whatever the plan holds', () => {
-    const result = InspectionHeadline(textReply(' \n\t'), { cards: [{ label: 'Pin' }] });
+    const result = InspectionHeadline(textReply(' \n\t', { repair_ocr_images: [{ id: 'a' }] }), { cards: [{ label: 'Pin' }] });
     expect(result).toEqual({
       state: 'NONE',
       kicker: 'CHƯA ĐỌC ĐƯỢC DORER',
@@ -30,6 +30,12 @@ describe('InspectionHeadline', () => {
       highlight: [],
       family: null,
     });
+  });
+
+  it('asks for a clearer photo only after photos, and for the whole report after a text', () => {
+    const photo = { repair_ocr_images: [{ id: 'a', raw_text: 'blurred' }] };
+    expect(InspectionHeadline(textReply('', photo), NO_PLAN).summary).toBe('Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.');
+    expect(InspectionHeadline(textReply('', { repair_ocr_images: [] }), NO_PLAN).summary).toBe('Dán toàn bộ Dorer Log hoặc mở file .ips gốc.');
   });
 
   it('takes its state from the plan', () => {

@@ -100,6 +100,11 @@ const FIRST_CARD_TABLE: readonly { test: RegExp; title: string; part: string }[]
   { test: /con quay|gyro/u, title: 'NGHI MẤT GIAO TIẾP CẢM BIẾN CON QUAY', part: 'khu vực cảm biến con quay' },
 ];
 
+// What to bring instead of a reading without a panic: a clearer photo only after photos (the
+// reading lists the photos it read); a pasted text or a file asks for the whole report.
+const NO_PANIC_IN_PHOTO = 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.';
+const NO_PANIC_IN_TEXT = 'Dán toàn bộ Dorer Log hoặc mở file .ips gốc.';
+
 const NO_MODEL_FACT = 'Chưa xác định model — chọn model để có hướng kiểm tra đúng.';
 
 class Alert {
@@ -352,7 +357,7 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
       value: null,
       valueNote: null,
       facts: [],
-      summary: 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.',
+      summary: listOf(report.repair_ocr_images).length > 0 ? NO_PANIC_IN_PHOTO : NO_PANIC_IN_TEXT,
       highlight: [],
       family: null,
     };
