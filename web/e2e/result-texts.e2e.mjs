@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { openTechnicianAndOwner, paste, runTests, setLanguage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1366, height: 768 } };
@@ -17,8 +17,7 @@ const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${n
 const testdata = (name) => readFile(new URL(`../../prototype-core/src/reader_analysis/testdata/${name}`, import.meta.url), 'utf8');
 
 const { tests, test } = testList();
-let technician;
-let owner;
+let opened;
 let tech;
 let own;
 
@@ -171,14 +170,10 @@ test('at 1366 × 768 the Analyse button stands whole above the footer and takes 
 
 await runTests(tests, {
   setup: async () => {
-    [technician, owner] = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
-    tech = await openPageIn(technician, 'vi', VIEWPORT);
-    own = await openPageIn(owner, 'en', VIEWPORT);
+    opened = await openTechnicianAndOwner(program, 'vi', 'en', VIEWPORT);
+    ({ tech, own } = opened);
   },
   teardown: async () => {
-    await tech?.close();
-    await own?.close();
-    await technician?.stop();
-    await owner?.stop();
+    await opened?.close();
   },
 });
