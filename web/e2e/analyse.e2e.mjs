@@ -15,6 +15,7 @@ const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 
 const fixture = (name) => readFile(path.join(FIXTURES, name), 'utf8');
 const VI = JSON.parse(await readFile(new URL('../src/locales/vi.json', import.meta.url), 'utf8'));
+const UNNAMED_WATCHDOG = { vi: VI['family.WATCHDOG_UNSPECIFIED'], en: 'Watchdog timeout, service not named' };
 
 const { tests, test } = testList();
 
@@ -224,13 +225,14 @@ test('a pasted WDT report cut off in its panic text shows its model, family and 
       // In Vietnamese the plan sits in a disclosure, drawn when it opens.
       if (lang === 'vi') await page.click('[data-testid="technician-detail"] > summary');
       assert.match(await page.textContent('[data-testid="technician-device"]'), /iPhone 7/);
-      assert.match(await page.textContent('[data-testid="technician-device"]'), /WATCHDOG UNSPECIFIED/);
+      // The family by its name in the language, never by its code.
+      assert.ok((await page.textContent('[data-testid="technician-device"]')).endsWith(` · ${UNNAMED_WATCHDOG[lang]}`));
       if (lang === 'vi') {
         // The inspection card, Vietnamese only, names the model with its iOS version and the fault.
         const model = await page.textContent('[data-testid="smart-repair"] .sr-device');
         assert.match(model, /iPhone 7/);
         assert.match(model, /iPhone9,1 • iOS 15\.8\.3/);
-        assert.match(await page.textContent('[data-testid="smart-repair"] [data-testid="sr-alert"]'), /WATCHDOG UNSPECIFIED/);
+        assert.match(await page.textContent('[data-testid="smart-repair"] [data-testid="sr-alert"]'), /DORER HẾT THỜI GIAN WATCHDOG, KHÔNG NÊU DỊCH VỤ/);
       } else {
         // The plan's own English texts, and no Vietnamese card.
         assert.equal(await page.locator('[data-testid="smart-repair"]').count(), 0);
@@ -641,7 +643,7 @@ test('owner mode: a pasted WDT report cut off in its panic text shows model, iOS
       assert.match(await page.textContent('[data-testid="device-card"] h3'), /iPhone 7/);
       const block = await page.textContent('.family-block');
       assert.ok(block.includes(family), block);
-      assert.match(block, /WATCHDOG UNSPECIFIED/);
+      assert.ok(block.includes(UNNAMED_WATCHDOG[lang]), block);
       // The triage card stands, with the review gate of a cut report.
       await page.waitForSelector('[data-testid="smart-triage"]');
       if (shots) await page.screenshot({ path: path.join(shots, `cut-wdt-owner-${lang}.png`), fullPage: true });

@@ -125,7 +125,7 @@ test('a model read once from a photo is a candidate everywhere until it is chose
     ];
     await page.click('[data-testid="technician-detail"] > summary');
     await page.waitForSelector('[data-testid="technician-device"]', { state: 'attached' });
-    assert.deepEqual(await device(), ['Chưa xác định model', '⚠ Model đọc từ ảnh 1 lần — cần xác nhận', 'Chưa xác định model · USERSPACE WATCHDOG']);
+    assert.deepEqual(await device(), ['Chưa xác định model', '⚠ Model đọc từ ảnh 1 lần — cần xác nhận', 'Chưa xác định model · Tiến trình hệ thống không phản hồi (watchdog)']);
     // The step that asks for the model names the candidate as one.
     assert.match(await textOf(page, '[data-testid="smart-repair"]'), /Ảnh chỉ đọc được model một lần \(iPhone SE \(2020\)\), chưa chắc chắn/);
     // The watchdog facts of the same text.
@@ -138,7 +138,7 @@ test('a model read once from a photo is a candidate everywhere until it is chose
     await page.waitForFunction(() => document.querySelector('[data-testid="sr-model-status"]')?.textContent?.includes('Model do kỹ thuật viên chọn'));
     if (!(await page.$('[data-testid="technician-device"]'))) await page.click('[data-testid="technician-detail"] > summary');
     await page.waitForSelector('[data-testid="technician-device"]', { state: 'attached' });
-    assert.deepEqual(await device(), ['iPhone SE (2020)', '✓ Model do kỹ thuật viên chọn', 'iPhone SE (2020) · USERSPACE WATCHDOG']);
+    assert.deepEqual(await device(), ['iPhone SE (2020)', '✓ Model do kỹ thuật viên chọn', 'iPhone SE (2020) · Tiến trình hệ thống không phản hồi (watchdog)']);
     assert.match(await textOf(page, '[data-testid="sr-alert"]'), /Không check-in trong 120 giây/);
   } finally {
     await page.close();

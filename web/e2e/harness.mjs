@@ -143,6 +143,26 @@ export async function openPageIn(instance, lang, options = {}) {
   return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
 }
 
+// A technician's instance and an owner's (VKR_OWNER_MODE=1), each with a fresh profile on
+// its analyse page in the given language; `close` ends both. Neither stays running when
+// the pages cannot be opened.
+export async function openTechnicianAndOwner(program, techLang, ownerLang, options = {}) {
+  const instances = await Promise.all([startProgramWith(program), startProgramWith(program, { ownerMode: true })]);
+  const pages = [];
+  const close = async () => {
+    for (const page of pages) await page.close();
+    for (const instance of instances) await instance.stop();
+  };
+  try {
+    pages.push(await openPageIn(instances[0], techLang, options));
+    pages.push(await openPageIn(instances[1], ownerLang, options));
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  return { tech: pages[0], own: pages[1], close };
+}
+
 // A program of its own and a fresh profile on its analyse page at 1366 x 768; the program is
 // stopped again when the page cannot be opened.
 export async function openAnalysePage(program) {

@@ -48,6 +48,23 @@ async function shoot(name) {
   await pick('en');
 }
 
+// With VKR_E2E_SHOTS set, the view at 1366 × 768 in both themes and both languages:
+// NAME-THEME-LANG.png.
+async function shootThemes(name) {
+  if (!process.env.VKR_E2E_SHOTS) return;
+  await page.setViewportSize({ width: 1366, height: 768 });
+  // Its top below the sticky navigation bar.
+  await page.locator('[data-testid="workflow-session"]').evaluate((e) => {
+    e.scrollIntoView({ block: 'start' });
+    window.scrollBy(0, -170);
+  });
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    await shoot(`${name}-${theme}`);
+  }
+  await page.setViewportSize(VIEWPORT.viewport);
+}
+
 // A preview folds the input away; the technician opens it again to keep typing.
 async function openInput() {
   if (!(await page.$eval(fast('details.fast-input'), (d) => d.open))) await page.click(fast('details.fast-input > summary'));
@@ -455,6 +472,38 @@ test('workflow: a pasted report becomes a session; a check is issued, answered, 
   await go('guided');
   await page.click('details.previous-workflow > summary');
   await page.waitForSelector(`[data-testid="workflow-session"][data-session="${created.session_id}"]`);
+});
+
+test('workflow: a session held at insufficient evidence stays there through suspend and resume, with no next check', async () => {
+  await page.reload();
+  await go('guided');
+  await page.click('details.previous-workflow > summary');
+  await page.waitForSelector('[data-testid="workflow-session"]');
+  await page.selectOption('[data-testid="workflow-sessions"]', '');
+  await page.waitForSelector('[data-testid="workflow-raw"]');
+  // Another analyser's output is no original log: no check can ever be issued for it.
+  await page.selectOption('[data-testid="workflow-source"]', 'THIRD_PARTY_ANALYZER_OUTPUT');
+  await page.fill('[data-testid="workflow-raw"]', panicOf('iPhone14,2'));
+  await page.click('[data-testid="workflow-parse"]');
+  await page.waitForSelector('[data-testid="workflow-model"]');
+  await page.check('[data-testid="workflow-identity"]');
+  await page.click('[data-testid="workflow-create"]');
+  const held = '[data-testid="workflow-session"][data-state="INSUFFICIENT_EVIDENCE"]';
+  await page.waitForSelector(held);
+  const sessionId = await page.getAttribute(held, 'data-session');
+  assert.equal(await page.isDisabled('[data-testid="workflow-next"]'), true);
+
+  await page.click('[data-testid="workflow-suspend"]');
+  await page.waitForSelector('[data-testid="workflow-session"][data-state="SESSION_SUSPENDED"]');
+  await afterReply('workflow_resume', () => page.click('[data-testid="workflow-resume"]'));
+  const resumed = replyOf('prototype_dispatch', 'workflow_resume').at(-1).value;
+  assert.equal(resumed.state, 'INSUFFICIENT_EVIDENCE', 'the engine holds the session where it was');
+  await page.waitForSelector(held);
+  assert.equal(await page.textContent('[data-testid="workflow-session"] .badge'), 'Insufficient evidence');
+  assert.equal(await page.isDisabled('[data-testid="workflow-next"]'), true);
+  // What the page shows is what the engine keeps.
+  assert.equal((await value('workflow_get', { session_id: sessionId })).state, 'INSUFFICIENT_EVIDENCE');
+  await shootThemes('workflow-held-after-resume');
 });
 
 test('research: the known batch is imported once, searched and a candidate reviewed', async () => {

@@ -37,10 +37,10 @@ async function newDevice(page) {
 
 // [report, the headline's title, the technician detail's panic type, the quick fix's first step]
 const FAMILIES = [
-  ['kernel-instruction-13-2.ips', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', 'KERNEL INSTRUCTION', 'group:inspect'],
-  ['data-abort-12-1.ips', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', 'DATA ABORT', null],
+  ['kernel-instruction-13-2.ips', 'LỆNH KERNEL KHÔNG HỢP LỆ (UNDEFINED INSTRUCTION)', 'Lệnh kernel không hợp lệ', 'group:inspect'],
+  ['data-abort-12-1.ips', 'LỖI TRUY CẬP BỘ NHỚ KERNEL', 'Lỗi truy cập bộ nhớ kernel (data abort)', null],
   ['initproc-14-5.ips', 'TIẾN TRÌNH KHỞI ĐỘNG (LAUNCHD) ĐÃ DỪNG', null, null],
-  ['springboard-12-5.ips', 'TIẾN TRÌNH HỆ THỐNG KHÔNG PHẢN HỒI', 'USERSPACE WATCHDOG', null],
+  ['springboard-12-5.ips', 'TIẾN TRÌNH HỆ THỐNG KHÔNG PHẢN HỒI', 'Tiến trình hệ thống không phản hồi (watchdog)', null],
   ['smc-d73.ips', null, null, null],
   ['aop-12-3.ips', 'LỖI BỘ XỬ LÝ CẢM BIẾN (AOP)', null, null],
   ['i2c-11-2.ips', 'GIÁN ĐOẠN GIAO TIẾP I2C', null, null],

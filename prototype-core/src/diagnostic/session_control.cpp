@@ -6,6 +6,7 @@
 #include "diagnostic/evidence_grading.h"
 #include "diagnostic/journal_store.h"
 #include "diagnostic/session_start.h"
+#include "diagnostic/test_issue.h"
 
 namespace vkr::diagnostic {
 namespace {
@@ -20,11 +21,21 @@ bool has_quarantined_result(const Session& session) {
     return std::ranges::any_of(session.test_history, &Record::quarantined);
 }
 
+// No test can be issued, for a reason that nothing the technician does changes: the log is
+// not an original one of this very model, or the model, revision or mapping gate holds back
+// every test that is left. Asking for the next check would only fall back to this state.
+bool held_for_evidence(const Session& session) {
+    const bool none_eligible = std::ranges::all_of(
+        session.definitions, [&](const Definition& definition) { return safety_gate_reason(session, definition).has_value(); });
+    return none_eligible && (!session.raw_eligible || any_mapping_gate_block(session));
+}
+
 State resumed_state(const Session& session) {
     if (session.migration_record || has_quarantined_result(session) || history_needs_review(session.audit)) {
         return State::ManualReviewRequired;
     }
-    return session.pending ? State::AwaitingUserResult : State::HypothesisSetActive;
+    if (session.pending) return State::AwaitingUserResult;
+    return held_for_evidence(session) ? State::InsufficientEvidence : State::HypothesisSetActive;
 }
 
 }  // namespace

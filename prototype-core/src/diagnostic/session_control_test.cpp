@@ -94,6 +94,24 @@ TEST(SessionControl, ResumeReturnsToReviewWhenTheHistoryCarriesAMark) {
         {"a recurrence report", mark("RECURRENCE_REPORTED"), State::ManualReviewRequired},
         {"an excluded hypothesis", mark("EXCLUDED_HYPOTHESIS_REQUIRES_REVIEW"), State::ManualReviewRequired},
         {"an unrelated event", mark("TEST_DECLINED"), State::HypothesisSetActive},
+        // Held for its evidence, the session stays there: no check could be issued.
+        {"not an original log of this model", [](Session& s) { s.raw_eligible = false; }, State::InsufficientEvidence},
+        {"not an original log, a test pending",
+         [](Session& s) {
+             s.raw_eligible = false;
+             s.pending = Execution{};
+         },
+         State::AwaitingUserResult},
+        {"every test held back by its model",
+         [](Session& s) {
+             for (Definition& d : s.definitions) d.model = "iPhone1,1";
+         },
+         State::InsufficientEvidence},
+        {"every test declined, none held back by its model",
+         [](Session& s) {
+             for (Definition& d : s.definitions) s.declined_tests.insert(d.id);
+         },
+         State::HypothesisSetActive},
         {"every hypothesis ruled out",
          [](Session& s) {
              for (Hypothesis& h : s.hypotheses) h.status = HypothesisStatus::RuledOutWithEvidence;

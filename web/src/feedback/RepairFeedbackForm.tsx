@@ -139,7 +139,7 @@ export function RepairFeedbackForm({ context: reportContext, matches }: RepairFe
             <label>
               {t.phrase('Suggested candidate under test', 'Candidate đã đề xuất đang kiểm tra')}
               <select data-testid="feedback-candidate" value={state.candidateKey} onChange={(e) => dispatch({ type: 'candidate', key: (e.currentTarget as HTMLSelectElement).value })}>
-                <option value="">Chưa chọn candidate</option>
+                <option value="">{t.phrase('Chưa chọn candidate')}</option>
                 {offered.map((candidate) => (
                   <option key={candidate.key} value={candidate.key}>
                     {candidate.record_id} — {candidate.target}

@@ -18,6 +18,7 @@ import {
   analysedTextOf,
   bytesToBase64,
   canRetryInput,
+  classificationTone,
   classifyName,
   diagnosticsDocument,
   editedDraft,
@@ -773,7 +774,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
         </p>
       )}
       {state.classification !== '' && (
-        <p class="classification" data-testid="input-classification">
+        <p class={`classification ${classificationTone(state.classification)}`} data-testid="input-classification">
           {dictionaryText(t.lang, `in.classification.${state.classification}`) ?? state.classification}
         </p>
       )}

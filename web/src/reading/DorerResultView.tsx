@@ -13,6 +13,7 @@ import { buildFeedbackContext, reportCommunityMatches } from '../feedback/feedba
 import { RepairFeedbackForm } from '../feedback/RepairFeedbackForm';
 import { matchDorerLocally } from '../knowledge/localMatching';
 import { pageData } from '../pageData';
+import { familyText } from '../knowledge/familyNames';
 import { modelNameFor } from '../knowledge/models';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
@@ -50,8 +51,8 @@ const UNKNOWN: Bilingual = { en: 'Unknown', vi: 'Chưa xác định' };
 const CONFLICT_WARNING: Bilingual = { en: 'Device fields conflict; compare the source image.', vi: 'Thông tin thiết bị mâu thuẫn; cần đối chiếu ảnh gốc.' };
 const EVIDENCE_UNAVAILABLE = 'EVIDENCE LOCATION UNAVAILABLE';
 
-function familyLabel(family: string, unknownFamily: string): string {
-  return family === 'UNKNOWN' ? unknownFamily : family.replace(/_/g, ' ');
+function familyLabel(lang: string, family: string, unknownFamily: string): string {
+  return family === 'UNKNOWN' ? unknownFamily : familyText(lang, family);
 }
 
 // How the page shows a result: the mode picks the owner's expert result or the
@@ -204,7 +205,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
           <DeviceCard device={device} image={image} modelName={modelNameFor(device.model_identifier) ?? undefined} />
           <div class="family-block">
             <p class="block-label">{t.phrase('DORER FAMILY')}</p>
-            <p class="family-name">{familyLabel(view.family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
+            <p class="family-name">{familyLabel(t.lang, view.family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
             {textOf(watchdog?.dorer_family) !== '' && (
               <p class="muted">{t.phrase('A monitored service did not respond within its deadline.', 'Một dịch vụ được watchdog giám sát không phản hồi đúng hạn.')}</p>
             )}

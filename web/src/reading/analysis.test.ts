@@ -80,5 +80,7 @@ describe('warnings and stages', () => {
     expect(readerStageText('DONE', 'vi')).toBe('Hoàn tất');
     expect(readerStageText('DONE', 'de')).toBe('Complete');
     expect(readerStageText('', 'vi')).toBe('');
+    // No inspection card stands below the result outside Vietnamese.
+    expect(readerStageText('REVIEW', 'en')).toBe('Processed — see the result below.');
   });
 });

@@ -45,7 +45,8 @@ const STAGE_TEXTS: Readonly<Record<Exclude<ReaderStage, ''>, Bilingual>> = {
   PARSING: { vi: 'Đang trích xuất dữ liệu và nhận diện Dorer…', en: 'Extracting fields and recognizing Dorer…' },
   EVIDENCE: { vi: 'Đang kiểm tra chứng cứ…', en: 'Checking evidence…' },
   DONE: { vi: 'Hoàn tất', en: 'Complete' },
-  REVIEW: { vi: 'Đã xử lý — xem hướng kiểm tra bên dưới.', en: 'Processed — see the inspection result below.' },
+  // Only the Vietnamese page shows an inspection card; the others point at the result.
+  REVIEW: { vi: 'Đã xử lý — xem hướng kiểm tra bên dưới.', en: 'Processed — see the result below.' },
   ERROR: { vi: 'Không đọc được đầu vào; có thể thử lại', en: 'Input could not be read; retry available' },
 };
 

@@ -5,6 +5,7 @@ import {
   analysedOcrText,
   BASE64_SLICE_BYTES,
   bytesToBase64,
+  classificationTone,
   classifyName,
   diagnosticsDocument,
   editedDraft,
@@ -101,6 +102,18 @@ const photo = (name: string, base64 = name, size = 0): ClassifiedInput => ({
 const MiB = 1024 * 1024;
 // Base64 length of n decoded bytes as the panel counts them.
 const b64 = (bytes: number) => Math.ceil((bytes * 4) / 3);
+
+describe('the classification line', () => {
+  it.each([
+    ['FULL_LOG', 'found'],
+    ['EXCERPT', 'found'],
+    ['NO_DORER', 'warning'],
+    ['OCR_REQUIRES_REVIEW', 'warning'],
+    ['A_NEWER_WORD', 'warning'],
+  ])('%s is drawn as %s', (classification, tone) => {
+    expect(classificationTone(classification)).toBe(tone);
+  });
+});
 
 describe('accepting classified inputs', () => {
   it.each([

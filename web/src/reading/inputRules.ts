@@ -55,6 +55,14 @@ export function decodedSize(base64: string): number {
   return (base64.length * 3) / 4;
 }
 
+// How the input's classification is drawn: only a text that holds a panic report reads as
+// found; no panic text, or text that still needs review, is a warning.
+export type ClassificationTone = 'found' | 'warning';
+
+export function classificationTone(classification: string): ClassificationTone {
+  return classification === 'FULL_LOG' || classification === 'EXCERPT' ? 'found' : 'warning';
+}
+
 // The file name as classification gets it: its first 256 characters.
 export function classifyName(name: string): string {
   return Array.from(name).slice(0, CLASSIFY_NAME_LIMIT).join('');

@@ -3,36 +3,28 @@
 // guide, the raw evidence and the session history behind folding sections. Each analysis
 // joins the repair session of the phone on the bench; a report of another phone is held
 // back until the technician says it is a new case. All texts are Vietnamese.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { compositeFromRefs } from '../knowledge/codebook';
 import type { Report } from '../knowledge/values';
 import { sendWindowEvent } from '../windowEvents';
 import {
   alertChip,
-  boardOf,
   buildRepairGuide,
-  candidateNameOf,
   cardBadge,
   commercialNameOf,
   deviceInfoOf,
   dorerChangeLine,
   dorerTextOf,
   endedSessionLine,
-  groupCardsByPart,
   groupGuidanceLine,
   hasFaceIdConcern,
   MODEL_LINE_MARK,
   modelLineStyle,
-  modelStatusCode,
-  modelStatusText,
-  ocrObservationOf,
   rawLineOf,
   reasonLine,
-  sessionDorerFor,
   withRestoreSafety,
   type InspectionGroup,
 } from './inspectionReading';
-import { InspectionHeadline } from './inspectionHeadline';
 import { OwnerPhoto } from './OwnerPhoto';
 import { PANIC_LINE_LABEL, panicDetailsOf, panicLineOf } from './panicDetails';
 import { tryHistoryLine } from './quickFixFeedback';
@@ -41,20 +33,15 @@ import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
 import {
   acceptPendingDorer,
   activeTries,
-  addShownDorer,
   armSameDevice,
-  currentRepairSession,
-  dorerKey,
   isAwaitingSameDevice,
   resetRepairSession,
   restartProcedure,
   setLiveRepairContext,
   undoLastTry,
-  type DorerAddResult,
-  type LiveRepairContext,
 } from './repairSession';
 import type { BenchLine, TechnicianPlan } from './technicianPlan';
-import { useRepairStores } from './useRepairSession';
+import { useRepairSessionLink } from './useRepairSessionLink';
 
 export interface InspectionCardProps {
   parsed: Report;
@@ -125,58 +112,10 @@ function CardBody({ card, model, composite, large = false }: CardBodyProps) {
 }
 
 export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCardProps) {
-  useRepairStores();
   const [open, setOpen] = useState<SectionId | null>(null);
-  const [added, setAdded] = useState<DorerAddResult | null>(null);
   const sectionRefs = useRef<Partial<Record<SectionId, HTMLElement | null>>>({});
-
-  const headline = InspectionHeadline(parsed, plan);
-  const info = deviceInfoOf(parsed);
-  const model = text(info.model_identifier) || null;
-  const board = boardOf(parsed);
-  const panicText = dorerTextOf(parsed);
-  const key = headline.state === 'NONE' ? null : dorerKey(panicText);
-  const grouped = useMemo(() => groupCardsByPart(plan.cards, model), [plan, model]);
-  const statusText = modelStatusText(parsed);
-  const statusCode = modelStatusCode(parsed);
-
-  useEffect(() => {
-    const panic = key ? sessionDorerFor(parsed, headline, Date.now()) : null;
-    setAdded(addShownDorer(panic && key ? { ...panic, key } : null));
-  }, [key]);
-
-  const session = currentRepairSession();
-  const conflict = added?.status === 'MODEL_CONFLICT';
-  const latest = session ? session.panics[session.panics.length - 1] : null;
-  const live = session !== null && !conflict && key !== null && latest?.key === key;
-  const groupsKey = grouped.map((g) => g.group).join('\u0000');
-  const context = useMemo<LiveRepairContext | null>(
-    () =>
-      live && key
-        ? {
-            pkey: key,
-            model,
-            modelName: commercialNameOf(parsed),
-            modelCandidateName: candidateNameOf(parsed),
-            modelSource: text(info.model_source) || null,
-            modelStatus: statusCode,
-            modelStatusText: statusText,
-            board,
-            ios: text(info.ios_version) || null,
-            dorerText: panicText,
-            cards: grouped,
-            groupGuidance: plan.groupGuidance,
-            watchdog: parsed.watchdog ?? ocrObservationOf(parsed)?.watchdog ?? null,
-            alert: { state: headline.state, title: headline.title, value: headline.value, facts: headline.facts, summary: headline.summary },
-            next: plan.next,
-            at: Date.now(),
-          }
-        : null,
-    [live, key, session?.id, model, info.model_source, groupsKey, headline.state],
-  );
-  useEffect(() => {
-    if (context) setLiveRepairContext(context);
-  }, [context]);
+  const { headline, info, model, board, panicText, key, grouped, statusText, added, setAdded, session, conflict, live, context } =
+    useRepairSessionLink(parsed, plan);
 
   const quick = quickFixPlanFor(context);
   const qplan: RepairPlan = quick.plan;

@@ -8,11 +8,13 @@ import { LineIcon } from '../shell/icons';
 import { tryHistoryLine, contextKeyLabel, contextValueLabel, exportQuickFixFeedback, hasActiveTries } from './quickFixFeedback';
 import { startNewDevice, startSameDeviceDorer } from './quickFixActions';
 import { quickFixPlanFor } from './quickFixPlanner';
+import { familyTitle } from './inspectionHeadline';
 import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
 import { isAwaitingSameDevice, liveRepairContext, restartProcedure, setSessionHazard, undoLastTry, type LiveRepairContext } from './repairSession';
 import { useRepairStores } from './useRepairSession';
 
 interface Alert {
+  family?: unknown;
   title?: unknown;
   value?: unknown;
   facts?: unknown;
@@ -31,7 +33,8 @@ function modelLine(context: LiveRepairContext, d: (vietnamese: string) => string
 
 export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   useRepairStores();
-  const d = useTexts().data;
+  const t = useTexts();
+  const d = t.data;
   const { navigateTo } = useNavigation();
   const goAnalyze = onGoAnalyze ?? (() => navigateTo('analyze'));
   const context = liveRepairContext();
@@ -56,6 +59,8 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   const tries = session?.tries ?? [];
   const canUndo = hasActiveTries(session);
   const line = modelLine(context, d);
+  // A panic known only by its family is named by the family's name in the language.
+  const title = text(alert.family) !== '' ? familyTitle(t.lang, text(alert.family)) : d(text(alert.title));
   const subline = [text(context.model), context.board ? `Board ${context.board}` : ''].filter((part) => part !== '').join(' • ');
   return (
     <section class="qf" data-testid="quick-fix" data-status={plan.status}>
@@ -69,7 +74,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
           <div class={line.cls} data-testid="qf-model-status">
             {line.text}
           </div>
-          {text(alert.title) && <div class="qf-alert">⚠ {[text(alert.title), text(alert.value)].filter((part) => part !== '').map(d).join(' – ')}</div>}
+          {title && <div class="qf-alert">⚠ {[title, d(text(alert.value))].filter((part) => part !== '').join(' – ')}</div>}
         </div>
         <div class="qf-device-buttons">
           <button type="button" data-testid="qf-new-device" onClick={startNewDevice}>

@@ -11,6 +11,7 @@ import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
 import { InspectionCard } from './InspectionCard';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
+import { useRepairSessionLink } from './useRepairSessionLink';
 import { benchLines, buildTechnicianPlan, type BenchNote, type ComponentCard, type GroupEntry, type TechnicianPlan } from './technicianPlan';
 import {
   BENCH_PROCEDURE,
@@ -71,7 +72,11 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
   );
   return (
     <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
-      {vietnamese && <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />}
+      {vietnamese ? (
+        <InspectionCard key={inspectionKey} parsed={analysis} plan={plan} benchLines={benchLines} sop={BENCH_PROCEDURE} />
+      ) : (
+        <RepairSessionJoin key={inspectionKey} analysis={analysis} matches={matches} />
+      )}
       {vietnamese ? (
         <Disclosure class="technician-detail" testId="technician-detail" summary="Chi tiết kỹ thuật và trình tự kiểm tra">
           {details}
@@ -93,6 +98,23 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
   );
 }
 
+// Without the card, the reading still joins the repair session, so that the quick fix
+// follows it; only a session it ended is said, since nothing else here shows the session.
+function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: readonly Fields[] }) {
+  const t = useTexts();
+  const { added } = useRepairSessionLink(analysis, buildTechnicianPlan(analysis, matches, true));
+  if (!added?.replaced) return null;
+  return (
+    <p class="sr-warn" data-testid="sr-replaced">
+      {t.phrase(
+        'This panic was not added to the open repair session, so a new repair session started; the earlier session was closed.',
+        'Dorer này không được gộp vào phiên đang mở nên đã bắt đầu phiên sửa chữa mới; phiên trước đã đóng.',
+      )}
+      {` (${added.replaced.id.slice(-6)})`}
+    </p>
+  );
+}
+
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
   const t = useTexts();
   const watchdogLine = watchdogEvidenceLine(analysis, vietnamese);
@@ -102,7 +124,7 @@ function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: T
   return (
     <div class="technician-plan">
       <p class="technician-device" data-testid="technician-device">
-        {technicianDeviceLine(analysis, plan.family, vietnamese)}
+        {technicianDeviceLine(analysis, plan.family, t.lang)}
       </p>
       {watchdogLine !== null && (
         <p class="muted" data-testid="technician-watchdog-evidence">

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { reply, textReply } from '../knowledge/fixtures/replies';
 import { matchDorerLocally } from '../knowledge/localMatching';
-import { InspectionHeadline, type HeadlinePlan } from './inspectionHeadline';
+import { familyTitle, InspectionHeadline, type HeadlinePlan } from './inspectionHeadline';
 import { buildTechnicianPlan } from './technicianPlan';
 
 const MODEL = { device_info: { model_identifier: 'iPhone14,5', conflicts: [] } };
@@ -18,7 +18,7 @@ function headline(text: string, extra: Record<string, unknown> = {}, plan: Headl
 
 describe('InspectionHeadline', () => {
   it('says nothing was read for a blank panic text, whatever the plan holds', () => {
-    const result = InspectionHeadline(textReply(' \n\t'), { cards: [{ label: 'Pin' }] });
+    const result = InspectionHeadline(textReply(' \n\t', { repair_ocr_images: [{ id: 'a' }] }), { cards: [{ label: 'Pin' }] });
     expect(result).toEqual({
       state: 'NONE',
       kicker: 'CHƯA ĐỌC ĐƯỢC DORER',
@@ -28,7 +28,14 @@ describe('InspectionHeadline', () => {
       facts: [],
       summary: 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.',
       highlight: [],
+      family: null,
     });
+  });
+
+  it('asks for a clearer photo only after photos, and for the whole report after a text', () => {
+    const photo = { repair_ocr_images: [{ id: 'a', raw_text: 'blurred' }] };
+    expect(InspectionHeadline(textReply('', photo), NO_PLAN).summary).toBe('Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.');
+    expect(InspectionHeadline(textReply('', { repair_ocr_images: [] }), NO_PLAN).summary).toBe('Dán toàn bộ Dorer Log hoặc mở file .ips gốc.');
   });
 
   it('takes its state from the plan', () => {
@@ -77,6 +84,16 @@ describe('InspectionHeadline', () => {
   ] as const)('%s', (_name, text, extra, kicker, title, value, facts) => {
     const result = headline(text, extra);
     expect(result).toMatchObject({ kicker, title, value, facts });
+  });
+
+  it('names a panic known only by its family, and the device of a bus, in words of the language', () => {
+    const unnamed = headline('Debugger message: WDT timeout\nMemory ID: 0x6', {}, { ...NO_PLAN, family: 'WATCHDOG_UNSPECIFIED' });
+    expect(unnamed).toMatchObject({ title: 'DORER HẾT THỜI GIAN WATCHDOG, KHÔNG NÊU DỊCH VỤ', family: 'WATCHDOG_UNSPECIFIED' });
+    expect(headline('panic(cpu 0): odd').family).toBeNull();
+    expect(familyTitle('vi', 'DATA_ABORT')).toBe('DORER LỖI TRUY CẬP BỘ NHỚ KERNEL (DATA ABORT)');
+    expect(familyTitle('en', 'WATCHDOG_UNSPECIFIED')).toBe('PANIC WATCHDOG TIMEOUT, SERVICE NOT NAMED');
+    expect(familyTitle('en', 'NEW_FAMILY')).toBe('PANIC NEW FAMILY');
+    expect(headline('i2c2 :: _checkInterrupts error interrupt for device ad5860').valueNote).toBe('Thiết bị');
   });
 
   it('reads the family words in both wordings of the reports', () => {

@@ -18,7 +18,9 @@ import {
   watchdogOf,
   type Report,
 } from '../knowledge/values';
+import { familyText } from '../knowledge/familyNames';
 import { reportPattern } from '../knowledge/wording';
+import { dataText } from '../i18n/localization';
 import { freezeDeep, pairCache } from './text';
 
 export type HeadlineState = 'NONE' | 'SPECIFIC' | 'GROUP' | 'MISSING_DATA';
@@ -32,6 +34,8 @@ export interface Headline {
   facts: string[];
   summary: string;
   highlight: string[];
+  // The family code when the title only names the plan's family (see familyTitle).
+  family: string | null;
 }
 
 // What the headline reads of the technician plan.
@@ -96,6 +100,11 @@ const FIRST_CARD_TABLE: readonly { test: RegExp; title: string; part: string }[]
   { test: /con quay|gyro/u, title: 'NGHI MẤT GIAO TIẾP CẢM BIẾN CON QUAY', part: 'khu vực cảm biến con quay' },
 ];
 
+// What to bring instead of a reading without a panic: a clearer photo only after photos (the
+// reading lists the photos it read); a pasted text or a file asks for the whole report.
+const NO_PANIC_IN_PHOTO = 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.';
+const NO_PANIC_IN_TEXT = 'Dán toàn bộ Dorer Log hoặc mở file .ips gốc.';
+
 const NO_MODEL_FACT = 'Chưa xác định model — chọn model để có hướng kiểm tra đúng.';
 
 class Alert {
@@ -103,6 +112,7 @@ class Alert {
   title = '';
   value: string | null = null;
   valueNote: string | null = null;
+  family: string | null = null;
   summary = '';
   readonly facts: string[] = [];
   readonly highlight: string[] = [];
@@ -217,7 +227,7 @@ function i2cBranch(alert: Alert, panic: string): void {
   const device = FOR_DEVICE.exec(panic);
   if (device) {
     alert.value = device[1];
-    alert.valueNote = 'Device';
+    alert.valueNote = 'Thiết bị';
     alert.mark(device[1]);
   }
   const bus = I2C_BUS.exec(panic);
@@ -234,7 +244,7 @@ function i2cBranch(alert: Alert, panic: string): void {
     if (context.status) alert.fact(`Status: ${context.status}`);
     if (alert.value === null && context.device) {
       alert.value = context.device;
-      alert.valueNote = 'Device';
+      alert.valueNote = 'Thiết bị';
       alert.mark(context.device);
     }
   }
@@ -347,8 +357,9 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
       value: null,
       valueNote: null,
       facts: [],
-      summary: 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.',
+      summary: listOf(report.repair_ocr_images).length > 0 ? NO_PANIC_IN_PHOTO : NO_PANIC_IN_TEXT,
       highlight: [],
+      family: null,
     };
   }
   const state: HeadlineState =
@@ -379,9 +390,10 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   } else if (SLEEP_WAKE.test(panic)) fill(alert, null, 'TREO KHI NGỦ / ĐÁNH THỨC', 'Ghi nhận lỗi xảy ra khi khóa màn hình, sạc hay đang dùng.');
   else if (SOC_HOT.test(panic)) fill(alert, null, 'CẢNH BÁO NHIỆT SOC', 'Phân biệt quá nhiệt thực tế với lỗi đường báo nhiệt.');
   else {
-    const family = textOf(plan.family).replace(/_/g, ' ');
+    const family = textOf(plan.family);
     const known = family !== '' && family !== 'UNKNOWN';
-    fill(alert, null, known ? `DORER ${family}` : 'DORER CHƯA XÁC ĐỊNH NHÓM', 'Chưa xác định được nhóm lỗi cụ thể từ dữ liệu hiện có.');
+    fill(alert, null, known ? familyTitle('vi', family) : 'DORER CHƯA XÁC ĐỊNH NHÓM', 'Chưa xác định được nhóm lỗi cụ thể từ dữ liệu hiện có.');
+    if (known) alert.family = family;
   }
   if (!model) alert.fact(NO_MODEL_FACT);
   return {
@@ -393,7 +405,14 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
     facts: alert.facts,
     summary: alert.summary,
     highlight: alert.highlight,
+    family: alert.family,
   };
+}
+
+// The title of a panic known only by its family: "DORER " and the family's name in
+// capitals, both in the language (the data tables give the word: "PANIC" in English).
+export function familyTitle(lang: string, family: string): string {
+  return dataText(lang, 'DORER {0}').replace('{0}', familyText(lang, family).toLocaleUpperCase(lang));
 }
 
 const cached = pairCache<object, object, Headline>();

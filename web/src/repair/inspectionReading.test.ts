@@ -48,6 +48,7 @@ const headline = (extra: Partial<Headline> = {}): Headline => ({
   facts: ['S.sensor array · chỉ số 3 (tính từ 0) = 0x20'],
   summary: 'Tóm tắt.',
   highlight: ['0x20'],
+  family: null,
   ...extra,
 });
 
@@ -135,11 +136,11 @@ const screenshotCandidate = asOcrReply(
 
 describe('a model read once from a photo', () => {
   it.each([
-    ['until it is confirmed, a candidate only', null, [null, 'iPhone SE (2020)', 'Chưa xác định model · USERSPACE WATCHDOG', 'Model đọc từ ảnh 1 lần — cần xác nhận']],
-    ['once chosen, the model everywhere', 'iPhone12,8', ['iPhone SE (2020)', null, 'iPhone SE (2020) · USERSPACE WATCHDOG', 'Model do kỹ thuật viên chọn']],
+    ['until it is confirmed, a candidate only', null, [null, 'iPhone SE (2020)', 'Chưa xác định model · Tiến trình hệ thống không phản hồi (watchdog)', 'Model đọc từ ảnh 1 lần — cần xác nhận']],
+    ['once chosen, the model everywhere', 'iPhone12,8', ['iPhone SE (2020)', null, 'iPhone SE (2020) · Tiến trình hệ thống không phản hồi (watchdog)', 'Model do kỹ thuật viên chọn']],
   ])('%s', (_, choice, expected) => {
     const effective = buildEffectiveAnalysis(screenshotCandidate, resolveDeviceModel(screenshotCandidate, choice));
-    expect([commercialNameOf(effective), candidateNameOf(effective), technicianDeviceLine(effective, 'USERSPACE_WATCHDOG', true), modelStatusText(effective)]).toEqual(expected);
+    expect([commercialNameOf(effective), candidateNameOf(effective), technicianDeviceLine(effective, 'USERSPACE_WATCHDOG', 'vi'), modelStatusText(effective)]).toEqual(expected);
   });
 });
 

@@ -55,13 +55,15 @@ const device = (model: string | null, name?: string) => ({ device_info: { model_
 
 describe('technicianDeviceLine', () => {
   it.each([
-    ['name first', textReply('x', device('iPhone14,5', 'iPhone 13')), 'USERSPACE_WATCHDOG', true, 'iPhone 13 · USERSPACE WATCHDOG'],
-    ['identifier without a name', textReply('x', device('iPhone14,5')), 'SMC_PANIC', false, 'iPhone14,5 · SMC PANIC'],
-    ['no model, unknown family (vi)', textReply('x', device(null)), 'UNKNOWN', true, 'Chưa xác định model · Chưa xác định loại Dorer'],
-    ['no model, unknown family (en)', textReply('x', device(null)), 'UNKNOWN', false, 'Model undetermined · Dorer type undetermined'],
-    ['kernel integrity wins over the family', textReply(KERNEL_PANIC, device('iPhone14,5')), 'UNKNOWN', false, 'iPhone14,5 · Kernel memory integrity panic'],
-  ])('%s', (_name, analysis, family, vietnamese, expected) => {
-    expect(technicianDeviceLine(analysis, family, vietnamese)).toBe(expected);
+    ['name first, the family in Vietnamese', textReply('x', device('iPhone14,5', 'iPhone 13')), 'USERSPACE_WATCHDOG', 'vi', 'iPhone 13 · Tiến trình hệ thống không phản hồi (watchdog)'],
+    ['identifier without a name, the family in English', textReply('x', device('iPhone14,5')), 'DATA_ABORT', 'en', 'iPhone14,5 · Kernel data abort'],
+    ['the family in German', textReply('x', device('iPhone13,2')), 'KERNEL_INSTRUCTION', 'de', 'iPhone13,2 · Undefinierte Kernel-Instruktion'],
+    ['a family no dictionary names', textReply('x', device('iPhone14,5')), 'SOME_NEW_FAMILY', 'en', 'iPhone14,5 · SOME NEW FAMILY'],
+    ['no model, unknown family (vi)', textReply('x', device(null)), 'UNKNOWN', 'vi', 'Chưa xác định model · Chưa xác định loại Dorer'],
+    ['no model, unknown family (en)', textReply('x', device(null)), 'UNKNOWN', 'en', 'Model undetermined · Dorer type undetermined'],
+    ['kernel integrity wins over the family', textReply(KERNEL_PANIC, device('iPhone14,5')), 'UNKNOWN', 'en', 'iPhone14,5 · Kernel memory integrity panic'],
+  ])('%s', (_name, analysis, family, lang, expected) => {
+    expect(technicianDeviceLine(analysis, family, lang)).toBe(expected);
   });
 });
 

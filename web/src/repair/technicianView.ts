@@ -2,6 +2,7 @@
 // symptom, the card prefixes and notes, the safety line, the text shown when nothing is
 // localised, and the notes of the optional repair history. Pure functions of the plan and
 // the analysis, so the view only arranges them.
+import { familyText } from '../knowledge/familyNames';
 import { dorerTextOf, modelOf, objectOf, textOf, textsOf, watchdogOf, type Report } from '../knowledge/values';
 import { wordsPattern } from './text';
 import type { ComponentCard, TechnicianPlan } from './technicianPlan';
@@ -16,14 +17,16 @@ function pick(vietnamese: boolean, vi: string, en: string): string {
   return vietnamese ? vi : en;
 }
 
-// The device, then the kind of panic: the kernel-integrity panic by name, else the family.
-export function technicianDeviceLine(analysis: Report, family: string, vietnamese: boolean): string {
+// The device, then the kind of panic: the kernel-integrity panic by name, else the family
+// by its name in the language.
+export function technicianDeviceLine(analysis: Report, family: string, lang: string): string {
+  const vietnamese = lang === 'vi';
   const device = objectOf(analysis.device_info);
   const name = textOf(device.commercial_model_name) || modelOf(analysis) || pick(vietnamese, 'Chưa xác định model', 'Model undetermined');
   let kind: string;
   if (isKernelIntegrityPanic(analysis)) kind = pick(vietnamese, 'Dorer toàn vẹn vùng nhớ kernel', 'Kernel memory integrity panic');
   else if (family === 'UNKNOWN') kind = pick(vietnamese, 'Chưa xác định loại Dorer', 'Dorer type undetermined');
-  else kind = family.replace(/_/g, ' ');
+  else kind = familyText(lang, family);
   return `${name} · ${kind}`;
 }
 
