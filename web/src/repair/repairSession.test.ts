@@ -148,6 +148,14 @@ describe('addDorerToSession', () => {
     expect(addDorerToSession(panic('k2', { incidentAt: null, title: 'title k1' })).status).toBe('SAME_SIGNATURE');
   });
 
+  it('takes a report with the same incident time as the latest as a new panic, not an older one', () => {
+    addDorerToSession(panic('k1', { incidentAt: 2000 }));
+    armSameDevice();
+    expect(addDorerToSession(panic('k2', { incidentAt: 2000 }))).toMatchObject({ status: 'CHANGED', previous: { key: 'k1' } });
+    expect(currentRepairSession()?.panics.map((p) => p.key)).toEqual(['k1', 'k2']);
+    expect(currentRepairSession()?.older ?? []).toEqual([]);
+  });
+
   it('keeps the repair when a report it already knows is shown again without arming', () => {
     addDorerToSession(panic('k1', { incidentAt: 2000 }));
     recordTry('charging', 'Cụm cáp chân sạc', 'NORMAL');

@@ -109,6 +109,14 @@ describe('recent cases', () => {
     expect(recentCases(list, false).map((c) => c.family).slice(0, 2)).toEqual(['Undefined kernel instruction', 'Userspace watchdog timeout']);
   });
 
+  it('shows the day the case was recorded, its time given in seconds', () => {
+    // Noon UTC: the same day in every time zone from UTC-11 to UTC+11.
+    const [vi] = recentCases([row('c9', 1_773_403_200, {})], true);
+    const [en] = recentCases([row('c9', 1_773_403_200, {})], false);
+    expect(vi.when).toContain('13/03/2026');
+    expect(en.when).toContain('03/13/2026');
+  });
+
   it('shows at most twenty', () => {
     const many = Array.from({ length: 30 }, (_, i) => row(`c${i}`, 1_773_000_000 - i, { dorer_key: `k${i}` }));
     expect(recentCases(many, true)).toHaveLength(RECENT_CASES_SHOWN);
