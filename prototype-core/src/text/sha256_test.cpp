@@ -49,15 +49,13 @@ TEST(Sha256, MatchesKnownAnswersInOneGoAndInOddPieces) {
 
 TEST(Sha256, OnlyTheWrittenFormReadsAsADigest) {
     const std::string digest = kKnownAnswers[1].hex;
-    // Prefixes are appended to rather than added with "BA" + text: g++ 12 at -O3 warns
-    // (-Wrestrict, a false warning) inside the library's operator+ for a literal and a string.
     const std::string not_digests[] = {
         "",
         digest.substr(1),
         digest + "0",
-        std::string("BA").append(digest, 2),
-        std::string("g").append(digest, 1),
-        std::string(" ").append(digest, 1),
+        "BA" + digest.substr(2),
+        "g" + digest.substr(1),
+        " " + digest.substr(1),
     };
     for (const std::string& text : not_digests) EXPECT_FALSE(is_sha256_hex(text)) << text;
 }

@@ -137,8 +137,7 @@ TEST(Utf8Encoding, WritesScalarsAndReplacesNonScalars) {
     for (const auto& c : cases) {
         std::string out = "x";
         EXPECT_EQ(encode_utf8(c.value, out), c.written_as_given) << std::hex << static_cast<unsigned>(c.value);
-        // Not "x" + text: g++ 12 at -O3 warns falsely (-Wrestrict) inside that operator+.
-        EXPECT_EQ(out, std::string("x").append(c.expected));
+        EXPECT_EQ(out, "x" + std::string(c.expected));
         auto back = next_scalar(out, 1);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->value, c.written_as_given ? c.value : kReplacementCharacter);
