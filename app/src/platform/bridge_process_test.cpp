@@ -96,10 +96,19 @@ public:
         return line.substr(0, line.find('\n'));
     }
 
-    std::string all_stderr() {
+    // Standard error to its end, or what came before `limit`: a program that should have
+    // ended and still runs fails the test that reads it, instead of holding it.
+    std::string all_stderr(std::chrono::milliseconds limit = 30s) {
         std::string text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(err_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{err_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t n = ::read(err_, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
         return text;
     }
 
