@@ -6,10 +6,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,35 +123,62 @@ public:
         stdin_ = -1;
     }
 
-    // The first line of standard output (without its line end), or all of it before the end.
-    std::string read_stdout_line() {
+    // How long a test waits for the program's output. Every wait here ends: a program that
+    // never writes what a test waits for (one that should have refused to start and runs
+    // instead) fails that test well within CTest's limit, with what it did write, instead
+    // of holding it until CTest stops it without a word.
+    static constexpr std::chrono::seconds kOutputLimit{90};
+
+    // The first line of standard output (without its line end), or all of it before the end
+    // or before `limit` passed.
+    std::string read_stdout_line(std::chrono::milliseconds limit = kOutputLimit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::string line;
         char c;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+        while (readable_before(stdout_, deadline) && ::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
         return line;
-    }
-
-    static std::string read_all(int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
     }
 
     struct Ended {
         int status = -1;
         std::string out;
         std::string err;
+        bool timed_out = false;  // the program was killed after `limit` (status 128 + 9)
     };
-    // Reads both outputs to their end (they are short) and waits for the exit.
-    Ended finish() {
+    // Reads both outputs to their end (they are short) and waits for the exit. A program
+    // still running after `limit` is killed, and what it wrote until then is returned.
+    Ended finish(std::chrono::milliseconds limit = kOutputLimit) {
+        using Clock = std::chrono::steady_clock;
         if (stdin_ >= 0) write_stdin_and_close("");
+        const Clock::time_point deadline = Clock::now() + limit;
         Ended ended;
-        ended.out = read_all(stdout_);
-        ended.err = read_all(stderr_);
+        const auto kill_once = [&] {
+            if (!ended.timed_out) ::kill(pid_, SIGKILL);  // its outputs close; what it wrote is still read
+            ended.timed_out = true;
+        };
+        pollfd outputs[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+        std::string* texts[2] = {&ended.out, &ended.err};
+        // A process the program started may still hold its outputs after it was killed: they
+        // are read for a few seconds more, no longer.
+        while ((outputs[0].fd >= 0 || outputs[1].fd >= 0) && Clock::now() < deadline + std::chrono::seconds(5)) {
+            if (Clock::now() >= deadline) kill_once();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (::poll(outputs, 2, static_cast<int>(std::clamp<long long>(left.count(), 0, 1000))) < 0 && errno != EINTR) {
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (outputs[i].fd < 0 || outputs[i].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::read(outputs[i].fd, buffer, sizeof buffer);
+                if (n > 0) texts[i]->append(buffer, static_cast<std::size_t>(n));
+                if (n == 0 || (n < 0 && errno != EINTR)) outputs[i].fd = -1;
+            }
+        }
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) kill_once();
+            ::usleep(10'000);
+        }
         exited_ = true;
         ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return ended;
@@ -179,6 +210,19 @@ public:
     }
 
 private:
+    // Whether `fd` has something to read (or its end) before `deadline`.
+    static bool readable_before(int fd, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+    }
+
     pid_t pid_ = -1;
     bool exited_ = false;
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;

@@ -203,6 +203,36 @@ test('a second report of the same phone follows the session rules, with and with
   assert.match(await page.textContent('[data-testid="sr-replaced"]'), new RegExp(`phiên ${ended} \\(1 lần lỗi, 0 thao tác\\) đã đóng`));
 });
 
+// Outside Vietnamese no card shows the repair session, so the notice that a reading ended
+// it stands in the technician view.
+test('on the English page a report of another panic that ends the repair session says so', async () => {
+  const { page } = tech;
+  const thermal = await report('thermal-12-5.ips');
+  const springboard = await report('springboard-12-5.ips');
+  await newDevice(page);
+  await setLanguage(page, 'en');
+  const settled = () =>
+    page.waitForFunction(() => {
+      const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+      return /^(Complete|Processed)/.test(stage);
+    });
+  try {
+    await paste(page, thermal);
+    await page.click('[data-testid="paste-analyze"]');
+    await page.waitForTimeout(1000);
+    await settled();
+    assert.equal(await page.$('[data-testid="sr-replaced"]'), null);
+    await paste(page, springboard);
+    await page.click('[data-testid="paste-analyze"]');
+    await page.waitForTimeout(1000);
+    await settled();
+    await page.waitForSelector('[data-testid="sr-replaced"]', { timeout: 10000 });
+    assert.match(await page.textContent('[data-testid="sr-replaced"]'), /^This panic was not added to the open repair session, so a new repair session started; the earlier session was closed\. \(\w{6}\)$/);
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
 // ---- Technician mode: lookup page ----
 
 test('the lookup page converts a code, lists entries per model, and keyword hits', async () => {

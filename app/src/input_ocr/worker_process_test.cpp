@@ -1,11 +1,17 @@
 #include "input_ocr/worker_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "input_ocr/ocr_limits.h"
@@ -211,6 +217,70 @@ TEST(OcrWorkerProcess, CancelTimeOutAndAFailedExitTestEndTheWorker) {
 
     // And the next job works.
     EXPECT_EQ(outcome(run_ocr_worker(request_for(kPngStart), no_cancel, stand_in({"reply", "{}"}))), "ok");
+}
+
+// The bound the worker sets itself, read from the running worker: started in the worker mode
+// with an unlimited address space inherited, it sets its bound and then waits for its
+// request, and the kernel shows the bound it holds.
+TEST(OcrWorkerProcess, TheRunningWorkerHoldsItsAddressSpaceBoundAboveTheDecodeBudget) {
+    rlimit inherited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &inherited), 0);
+    if (inherited.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "this process cannot hand on an unlimited address space";
+    int request[2];
+    ASSERT_EQ(::pipe2(request, O_CLOEXEC), 0);
+    const pid_t worker = ::fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (::setrlimit(RLIMIT_AS, &unlimited) != 0 || ::dup2(request[0], STDIN_FILENO) < 0 ||
+            ::dup2(nowhere, STDOUT_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::execl(VKR_OCR_WORKER_STAND_IN, VKR_OCR_WORKER_STAND_IN, "--vkr-ocr-worker", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(request[0]);
+    const std::string proc = "/proc/" + std::to_string(worker);
+    auto read_file = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // The soft bound as /proc shows it ("unlimited" or a number of bytes).
+    auto soft_bound = [&] {
+        std::istringstream limits(read_file(proc + "/limits"));
+        for (std::string line; std::getline(limits, line);) {
+            if (!line.starts_with("Max address space")) continue;
+            std::istringstream fields(line.substr(std::string_view("Max address space").size()));
+            std::string soft;
+            fields >> soft;
+            return soft;
+        }
+        return std::string();
+    };
+    // The worker sets its bound before it reads its request, so once it waits on the pipe (or
+    // shows a bound) the bound it holds is final. A worker that ended (one that could not
+    // start) waits for nothing; the limit only keeps a broken one from holding the test.
+    auto settled = [&] {
+        const std::string stat = read_file(proc + "/stat");
+        const bool ended = stat.size() > stat.rfind(')') + 2 && stat[stat.rfind(')') + 2] == 'Z';
+        return ended || soft_bound() != "unlimited" || read_file(proc + "/wchan").find("pipe_read") != std::string::npos;
+    };
+    for (int i = 0; i < 6000 && !settled(); ++i) std::this_thread::sleep_for(10ms);
+    const std::string soft = soft_bound();
+    ::close(request[1]);  // the worker reads an empty request, answers and ends
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ASSERT_NE(soft, "unlimited") << "the worker kept the unlimited address space it inherited";
+    ASSERT_FALSE(soft.empty());
+    const std::uint64_t bound = std::stoull(soft);
+    EXPECT_LE(bound, kWorkerAddressSpaceLimit);
+    // What decoding a picture may take leaves room in that bound for the engine and passes.
+    EXPECT_LT(kPictureDecodeBudget, bound);
 }
 
 }  // namespace

@@ -83,25 +83,13 @@ public:
 
     // The first line of standard output, or "" when none came in time.
     std::string first_line(std::chrono::milliseconds limit = 20s) {
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        return line.substr(0, line.find('\n'));
+        const std::string text = read_from(out_, limit, true);
+        return text.substr(0, text.find('\n'));
     }
 
-    std::string all_stderr() {
-        std::string text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(err_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        return text;
-    }
+    // Standard error to its end, or what came before `limit`: a program that should have
+    // ended and still runs fails the test that reads it, instead of holding it.
+    std::string all_stderr(std::chrono::milliseconds limit = 30s) { return read_from(err_, limit, false); }
 
     // Sends `signal` and returns the exit status (-1 when it did not end normally in time).
     int stop_with(int signal) {
@@ -126,6 +114,21 @@ public:
     bool started() const { return pid_ > 0; }
 
 private:
+    // What comes on `fd` until its end, its first line end when `one_line`, or `limit`.
+    static std::string read_from(int fd, std::chrono::milliseconds limit, bool one_line) {
+        std::string text;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!(one_line && text.find('\n') != std::string::npos) && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;

@@ -221,5 +221,19 @@ TEST(InstanceLockPath, NoLockWithoutAParentFolder) {
     EXPECT_NE(by_digest, instance_lock_path("/srv/" + long_name + "x"));
 }
 
+// The longest readable lock name is exactly the longest file name (255 bytes); one byte
+// more goes by the digest.
+TEST(InstanceLockPath, ANameExactlyAtTheLimitStaysReadable) {
+    const std::string at_limit(255 - std::string("vkr-instance-.lock").size(), 'n');
+    EXPECT_EQ(instance_lock_path("/srv/" + at_limit), "/srv/vkr-instance-" + at_limit + ".lock");
+    const std::string over = instance_lock_path("/srv/" + at_limit + "n");
+    EXPECT_EQ(over.size(), std::string("/srv/vkr-instance-.lock").size() + 32) << over;
+    // Counted in bytes: two-byte letters reach the limit with half as many of them.
+    std::string mixed = "n";
+    while (mixed.size() < at_limit.size()) mixed += "\xC3\xA9";  // é
+    ASSERT_EQ(mixed.size(), at_limit.size());
+    EXPECT_EQ(instance_lock_path("/srv/" + mixed), "/srv/vkr-instance-" + mixed + ".lock");
+}
+
 }  // namespace
 }  // namespace vkr::platform

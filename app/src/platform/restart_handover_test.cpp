@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "base/scratch_dir_for_tests.h"
 
@@ -89,6 +96,139 @@ TEST(InheritedHandover, TheSecretIsOutOfTheEnvironmentBeforeMain) {
     EXPECT_EQ(std::getenv("VKR_BRIDGE_SESSION"), nullptr);
     EXPECT_EQ(std::getenv("VKR_BRIDGE_SESSION_FD"), nullptr);
     EXPECT_EQ(std::getenv("VKR_INSTANCE_LOCK_FD"), nullptr);
+}
+
+// The hand-over is taken before main, so what a planted environment does to it is seen in a
+// process of its own: this disabled probe, started by the test below through this same test
+// program with the environment of one case. It writes what it found to the file that the
+// variable below names: the secret, whether each hand-over variable is still set, and what
+// each standard descriptor is (its device and inode, or "closed"), so that a descriptor
+// closed and then reused by a later open does not pass for the one the probe was given.
+constexpr const char* kHandoverProbeReportVariable = "VKR_HANDOVER_PROBE_REPORT";
+
+std::string descriptor_identity(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return "closed";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+TEST(HandoverProbe, DISABLED_ReportWhatWasTaken) {
+    // Read before anything here opens a file, which could take a descriptor number back.
+    std::string descriptors;
+    for (int fd = 0; fd <= 3; ++fd) descriptors += "fd" + std::to_string(fd) + "=" + descriptor_identity(fd) + "\n";
+    const char* report = std::getenv(kHandoverProbeReportVariable);
+    if (report == nullptr) GTEST_SKIP() << "only run by InheritedHandover.APlantedEnvironmentHandsNothingOver";
+    std::ofstream out(report);
+    out << "secret=" << inherited_handover().session_secret << "\n" << descriptors;
+    for (std::string_view name : {kHandoverSessionVariable, kHandoverSessionFdVariable}) {
+        out << name << "=" << (std::getenv(std::string(name).c_str()) != nullptr ? "set" : "removed") << "\n";
+    }
+}
+
+// One run of the probe: its report as "key" -> "value", empty when it wrote none.
+std::map<std::string, std::string> run_handover_probe(const std::vector<std::string>& case_env,
+                                                      const std::filesystem::path& folder, int secret_pipe_fd) {
+    const std::filesystem::path report = folder / "report";
+    std::filesystem::remove(report);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        // The probe is chosen by its filter alone and writes no report of this run.
+        if (entry.starts_with("GTEST_") || entry.starts_with("VKR_BRIDGE_SESSION") ||
+            entry.starts_with("VKR_INSTANCE_LOCK_FD=")) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back(std::string(kHandoverProbeReportVariable) + "=" + report.string());
+    env.insert(env.end(), case_env.begin(), case_env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // Standard input is a pipe that holds a text a careless reader would take for a secret;
+    // the outputs are files.
+    int input[2];
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(::write(input[1], "read-from-standard-input", 24), 24);
+    ::close(input[1]);
+    const std::string out_file = (folder / "out").string();
+    const std::string err_file = (folder / "err").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::dup2(input[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        // The pipe of a real hand-over is kept open across the exec, as descriptor 3 (dup2
+        // onto itself keeps close-on-exec, so that is cleared as well).
+        if (secret_pipe_fd >= 0 && (::dup2(secret_pipe_fd, 3) < 0 || ::fcntl(3, F_SETFD, 0) != 0)) ::_exit(126);
+        const char* argv[] = {"platform_tests", "--gtest_filter=HandoverProbe.*", "--gtest_also_run_disabled_tests",
+                              nullptr};
+        ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    // The probe ends at once; the limit only keeps a broken one from holding the test.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 3000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the probe did not end";
+    }
+    std::map<std::string, std::string> seen;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return seen;
+}
+
+TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
+    test_support::ScratchDir scratch;
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {"a secret in the session variable without a pipe", {"VKR_BRIDGE_SESSION=planted-secret"}, ""},
+        {"a pipe variable naming standard input", {"VKR_BRIDGE_SESSION_FD=0"}, ""},
+        {"a pipe variable naming standard output", {"VKR_BRIDGE_SESSION_FD=1"}, ""},
+        {"a pipe variable naming standard error", {"VKR_BRIDGE_SESSION_FD=2"}, ""},
+        {"both, the pipe naming standard input", {"VKR_BRIDGE_SESSION=planted-secret", "VKR_BRIDGE_SESSION_FD=0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> seen = run_handover_probe(c.env, scratch.path(), -1);
+        ASSERT_EQ(seen.count("secret"), 1u) << "the probe wrote no report";
+        EXPECT_EQ(seen["secret"], c.secret);
+        EXPECT_EQ(seen["VKR_BRIDGE_SESSION"], "removed");
+        EXPECT_EQ(seen["VKR_BRIDGE_SESSION_FD"], "removed");
+        // Each standard descriptor is still the one it was given, open.
+        struct stat out_info {}, err_info {};
+        ASSERT_EQ(::stat((scratch / "out").c_str(), &out_info), 0);
+        ASSERT_EQ(::stat((scratch / "err").c_str(), &err_info), 0);
+        EXPECT_NE(seen["fd0"], "closed");
+        EXPECT_EQ(seen["fd1"], std::to_string(out_info.st_dev) + ":" + std::to_string(out_info.st_ino));
+        EXPECT_EQ(seen["fd2"], std::to_string(err_info.st_dev) + ":" + std::to_string(err_info.st_ino));
+    }
+
+    // The one way a secret is handed over: a pipe above the standard descriptors, read once
+    // and closed.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], "handed-over-secret", 18), 18);
+    ::close(ends[1]);
+    std::map<std::string, std::string> handed = run_handover_probe({"VKR_BRIDGE_SESSION_FD=3"}, scratch.path(), ends[0]);
+    ::close(ends[0]);
+    EXPECT_EQ(handed["secret"], "handed-over-secret");
+    EXPECT_EQ(handed["fd3"], "closed");
+    EXPECT_EQ(handed["VKR_BRIDGE_SESSION_FD"], "removed");
 }
 
 }  // namespace

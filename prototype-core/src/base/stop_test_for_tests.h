@@ -22,6 +22,13 @@ T value_or_stop(Result<T> result, std::string_view what) {
     return std::move(*result);
 }
 
+// The error's code of a result that should have failed, or "ok" when it did not: compared
+// with the expected code, a success fails the check instead of reading an error it has not.
+template <typename T>
+std::string code_or_ok(const Result<T>& result) {
+    return result ? std::string("ok") : result.error().code;
+}
+
 // Stops the test with `what` when `status` is a failure.
 inline void ok_or_stop(const Status& status, std::string_view what) {
     if (!status) stop_test(std::string(what) + ": " + status.error().code + " " + status.error().detail);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/stop_test_for_tests.h"
 #include "diagnostic/engine_fixtures_for_tests.h"
 #include "diagnostic/evidence_records.h"
 #include "json/reader.h"
@@ -14,9 +15,7 @@ namespace {
 using namespace engine_fixtures;
 
 json::Value parsed(std::string_view text) {
-    auto value = json::json_value_from_str(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
+    return test_support::value_or_stop(json::json_value_from_str(text), text);
 }
 
 struct Entry {
@@ -33,9 +32,8 @@ struct Entry {
     }
     // A new session's reply.
     json::Value start(Start request = start_request()) {
-        auto reply = call("diagnostic_start", start_request_to_json_value(request));
-        EXPECT_TRUE(reply) << (reply ? "" : reply.error().code);
-        return reply ? *reply : json::Value();
+        return test_support::value_or_stop(call("diagnostic_start", start_request_to_json_value(request)),
+                                           "diagnostic_start");
     }
     json::Value request(const json::Value& session, json::Object more = {}) {
         more.insert("session_id", *session.get("session_id"));

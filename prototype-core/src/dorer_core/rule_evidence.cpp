@@ -18,11 +18,14 @@ Result<std::optional<std::string>> substring_evidence(std::string_view pattern, 
 }
 
 Result<std::optional<std::string>> regex_evidence(std::string_view pattern, std::string_view text) {
-    // Rule patterns come from reviewed data and are compiled as written (only "dorer" also
-    // reads "panic"), on every call: an item is tested against at most two texts, so a cache
+    // Rule patterns come from reviewed data and are compiled ignoring case (with Unicode case
+    // folding, like every pattern here; "dorer" also reads "panic"), since the texts they
+    // are tested against are lower-cased and a rule may spell a word in capitals. They are
+    // compiled on every call: an item is tested against at most two texts, so a cache
     // would not pay for itself. They still come from outside the program, so the whole
     // search is budgeted: a pattern that fails slowly at every start cannot take hours.
-    auto regex = text::Regex::compile(pattern, {.report_wording = true, .whole_search_budget = true});
+    auto regex = text::Regex::compile(
+        pattern, {.case_insensitive = true, .report_wording = true, .whole_search_budget = true});
     if (!regex) {
         return fail("regex không hợp lệ ('" + std::string(pattern) + "'): " + regex.error().detail);
     }

@@ -30,7 +30,8 @@ constexpr auto json_record(std::type_identity<DorerRuleEvidence>) {
 // message the matcher shows beside the rule: "pattern rỗng" for a blank substring pattern,
 // "pattern_type không hợp lệ: TYPE" for an unknown type, and "regex không hợp lệ ('P'): ..."
 // for a regular expression that does not compile. Pattern types: "" or "substring" (the
-// pattern is lower-cased, so the test ignores case) and "regex" (compiled as written).
+// pattern is lower-cased, so the test ignores case) and "regex" (compiled ignoring case,
+// with Unicode case folding).
 // Either way a "dorer" in the pattern also finds a report's "panic" (text/report_wording.h).
 // `text` must be valid UTF-8.
 Result<std::optional<std::string>> match_rule_evidence(std::string_view pattern,

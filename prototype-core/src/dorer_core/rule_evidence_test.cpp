@@ -24,13 +24,17 @@ TEST(MatchRuleEvidence, FindsHitsAndCutsTheirExcerpt) {
         {"WIFID", "substring", "successful checkins from wifid"},
         {"bluetoothd", "substring", std::nullopt},
         {"checkins? from (\\w+)", "regex", "g timeout: no successful checkins from wifid"},
-        {"WATCHDOG", "regex", std::nullopt},           // capitals match only with the pattern's own flag
+        // A regular expression ignores case as the substring test does, Unicode letters too.
+        {"WATCHDOG", "regex", "fff02a1c3f58): userspace watchdog timeout: no successful "},
         {"(?i)WATCHDOG", "regex", "fff02a1c3f58): userspace watchdog timeout: no successful "},
+        {"Checkins? FROM (\\w+)", "regex", "g timeout: no successful checkins from wifid"},
+        {"(?-i)WATCHDOG", "regex", std::nullopt},  // unless the pattern itself asks for exact case
         // Rules say "dorer" where reports say "panic"; both wordings hit.
         {"Dorer(CPU 3", "substring", "panic(cpu 3 caller 0xfffffff02a1c3f"},
         {"panic(cpu 3", "", "panic(cpu 3 caller 0xfffffff02a1c3f"},
         {"dorer\\(cpu (\\d)", "regex", "panic(cpu 3 caller 0xfffffff02a1c3f"},
         {"(?i)DORER\\(cpu", "regex", "panic(cpu 3 caller 0xfffffff02a1c"},
+        {"DORER\\(CPU (\\d)", "regex", "panic(cpu 3 caller 0xfffffff02a1c3f"},
     };
     for (const Case& c : cases) {
         auto result = match_rule_evidence(c.pattern, c.type, kWatchdogText);
@@ -64,6 +68,10 @@ TEST(MatchRuleEvidence, LowerCasesTheSubstringPatternWithFullUnicodeMapping) {
     auto result = match_rule_evidence("ĐIỆN ÁP", "substring", "lỗi điện áp nguồn");
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "lỗi điện áp nguồn");
+    // A regular expression folds the same letters.
+    auto regex = match_rule_evidence("ĐIỆN\\s+ÁP", "regex", "lỗi điện áp nguồn");
+    ASSERT_TRUE(regex) << regex.error().code;
+    EXPECT_EQ(*regex, "lỗi điện áp nguồn");
 }
 
 TEST(MatchRuleEvidence, AReDoSPatternIsAFaultOfTheRuleNotAMiss) {

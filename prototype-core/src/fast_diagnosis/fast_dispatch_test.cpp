@@ -27,9 +27,8 @@ json::Value intake_data(std::string symptom = "RESTART", std::string report = ip
 class FastDispatch : public ::testing::Test {
 protected:
     FastDispatch() {
-        Result<std::shared_ptr<FastStore>> opened = open_fast_store(test_fixtures::context(dir_ / "fast.sqlite"));
-        EXPECT_TRUE(opened) << opened.error().code;
-        store_ = *opened;
+        store_ = test_support::value_or_stop(open_fast_store(test_fixtures::context(dir_ / "fast.sqlite")),
+                                             "open_fast_store");
     }
     Result<json::Value> call(std::string_view action, const json::Value& data, bool owner = false) {
         return fast_action_dispatch(*store_, action, data, owner);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "photo/photos_for_tests.h"
@@ -146,6 +148,64 @@ TEST(TilePyramid, ADamagedPhotoFailsTheBuild) {
     const Status built = build_tile_pyramid(*rows, plan);
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().code, "PICTURE_UNREADABLE");
+}
+
+// A photo of one colour, every pixel opaque.
+class UniformRows final : public PhotoRows {
+public:
+    UniformRows(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba) : rgba_(rgba) {
+        width_ = width;
+        height_ = height;
+    }
+    Status read_row(std::span<std::uint8_t> rgba) override {
+        for (std::uint32_t x = 0; x < width_; ++x) std::copy(rgba_.begin(), rgba_.end(), rgba.begin() + x * 4);
+        return ok();
+    }
+    Status finish() override { return ok(); }
+
+private:
+    std::array<std::uint8_t, 4> rgba_;
+};
+
+// Averaging one colour gives that colour back, so a photo of one colour keeps it in every
+// pixel of every level, the odd last column and row included: there a single column or row
+// (or a corner pixel) is averaged alone.
+TEST(TilePyramid, APhotoOfOneColourKeepsItInEveryPixelOfEveryLevel) {
+    constexpr std::array<std::uint8_t, 4> kColour{201, 31, 77, 255};
+    // 1025 x 515: the width odd at every level and the height at every level but level 1,
+    // with a last tile one pixel wide at levels 0 and 1.
+    UniformRows rows(1025, 515, kColour);
+    std::map<std::uint32_t, std::uint64_t> pixels_per_level;
+    std::vector<std::string> wrong;
+    PyramidPlan plan;
+    plan.sink = [&](const TilePlace& place, std::string png) -> Result<bool> {
+        Result<std::unique_ptr<PhotoRows>> opened = open_png_rows(bytes_of(png));
+        if (!opened) return fail("unreadable tile");
+        PhotoRows* tile = opened->get();
+        std::vector<std::uint8_t> row(std::size_t{tile->width()} * 4);
+        for (std::uint32_t y = 0; y < tile->height(); ++y) {
+            if (!tile->read_row(row)) return fail("unreadable tile");
+            for (std::uint32_t x = 0; x < tile->width(); ++x) {
+                if (!std::equal(kColour.begin(), kColour.end(), row.begin() + x * 4) && wrong.size() < 10) {
+                    wrong.push_back(std::to_string(place.level) + "/" + std::to_string(place.column) + "/" +
+                                    std::to_string(place.row) + " pixel " + std::to_string(x) + "," + std::to_string(y) +
+                                    ": " + std::to_string(row[x * 4]) + " " + std::to_string(row[x * 4 + 1]) + " " +
+                                    std::to_string(row[x * 4 + 2]) + " " + std::to_string(row[x * 4 + 3]));
+                }
+            }
+        }
+        pixels_per_level[place.level] += std::uint64_t{tile->width()} * tile->height();
+        return true;
+    };
+    ASSERT_TRUE(build_tile_pyramid(rows, plan));
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    // Every pixel of every level was looked at: each side halved, rounded up.
+    std::uint64_t width = 1025, height = 515;
+    for (std::uint32_t level = 0; level <= kDeepestLevel; ++level) {
+        EXPECT_EQ(pixels_per_level[level], width * height) << "level " << level;
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
 }
 
 }  // namespace

@@ -357,6 +357,16 @@ TEST(CutReports, TwoPanicsOrIncidentsInACutReportAreNotMerged) {
     }
 }
 
+// Quote marks count only in a block of two or more marked lines, blank lines between them
+// allowed: lone marked lines with the post's own words between them are the post's text.
+TEST(ChatMarks, LoneQuoteLinesApartAreNoQuotedBlock) {
+    EXPECT_EQ(blank_chat_marks("> Debugger message: panic\nthe phone restarts every hour\n> Memory ID: 0x6\n"),
+              std::nullopt);
+    EXPECT_EQ(blank_chat_marks("> Debugger message: panic\n> Memory ID: 0x6\n"),
+              "  Debugger message: panic\n  Memory ID: 0x6\n");
+    EXPECT_EQ(blank_chat_marks("> Debugger message: panic\n\n> Memory ID: 0x6\n"),
+              "  Debugger message: panic\n\n  Memory ID: 0x6\n");
+}
+
 }  // namespace
 }  // namespace vkr::dorer
-

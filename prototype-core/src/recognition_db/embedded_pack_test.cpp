@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/stop_test_for_tests.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "recognition_db/pack_in_force.h"
@@ -15,7 +16,7 @@ namespace {
 
 const RecognitionPack& compiled_in() {
     static const Result<RecognitionPack> pack = load_recognition_pack(compiled_in_pack_texts());
-    EXPECT_TRUE(pack) << (pack ? "" : pack.error().code + " " + pack.error().detail);
+    if (!pack) ::vkr::test_support::stop_test("the compiled-in pack: " + pack.error().code + " " + pack.error().detail);
     return *pack;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_test_for_tests.h"
 #include "json/writer.h"
 #include "recognition_db/pack_fixture_for_tests.h"
 #include "recognition_db/pack_in_force.h"
@@ -21,9 +22,7 @@ const RecognitionPack& compiled_in() {
 }
 
 RecognitionPack pack_of(json::Array signatures) {
-    Result<RecognitionPack> pack = test_support::load_signatures(std::move(signatures));
-    EXPECT_TRUE(pack) << test_support::code_of(pack);
-    return std::move(*pack);
+    return ::vkr::test_support::value_or_stop(test_support::load_signatures(std::move(signatures)), "load_signatures");
 }
 
 json::Value with(json::Value signature, std::string_view key, json::Value value) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
 #include "json/writer.h"
 #include "research_registry/registry_store.h"
 
@@ -75,10 +76,14 @@ protected:
             return std::make_shared<const knowledge::LoadedKnowledgePack>(pack_);
         });
     }
+    // The reply of a search that must succeed; a failure stops the test (its callers read
+    // the reply's members).
     json::Value search(std::string_view query) {
-        Result<json::Value> reply = act("research_search", json::Object{{"query", query}});
-        EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error().code);
-        return reply ? *reply : json::Value();
+        return test_support::value_or_stop(act("research_search", json::Object{{"query", query}}), "research_search");
+    }
+    // The code of an action that must fail; "ok" when it succeeded.
+    std::string refusal(std::string_view action, const json::Value& data) {
+        return test_support::code_or_ok(act(action, data));
     }
     static std::string ids(const json::Value& reply) {
         std::string out;
@@ -128,7 +133,7 @@ TEST_F(Registry, TheKnownBatchIsImportedOnceAsUnverifiedCandidates) {
     pack_.records[0].original_record.as_object().insert("reported_outcome", "changed");
     pack_.sources.push_back({"new-source", "https://source-unavailable.invalid/", "UNAVAILABLE", std::nullopt,
                              std::nullopt, "R"});
-    EXPECT_EQ(act("research_import_known", json::Object{}).error().code, "RESEARCH_DUPLICATE_KEY");
+    EXPECT_EQ(refusal("research_import_known", json::Object{}), "RESEARCH_DUPLICATE_KEY");
     EXPECT_EQ(search("").get("stats")->get("source_count")->get_u64(), 2u);
 }
 
@@ -150,8 +155,8 @@ TEST_F(Registry, SearchMatchesEveryTermInTheNamedFieldsRankedByTheStrongestField
         {"   ", "case-13pro hypothesis-prs0 raw-watchdog "},
     };
     for (const Case& c : cases) EXPECT_EQ(ids(search(c.query)), c.ids) << c.query;
-    EXPECT_EQ(act("research_search", json::Object{{"query", std::string(257, 'q')}}).error().code, "INPUT_LIMIT");
-    EXPECT_EQ(act("research_search", json::Object{{"query", 5}}).error().code, "RESEARCH_REQUIRED_FIELD");
+    EXPECT_EQ(refusal("research_search", json::Object{{"query", std::string(257, 'q')}}), "INPUT_LIMIT");
+    EXPECT_EQ(refusal("research_search", json::Object{{"query", 5}}), "RESEARCH_REQUIRED_FIELD");
     EXPECT_TRUE(act("research_search", json::Object{{"query", std::string(256, 'q')}}));
 }
 
@@ -189,7 +194,7 @@ TEST_F(Registry, ReviewsAreAppendedAndNeverVerify) {
         {review("case-13pro", "hold"), "RESEARCH_INVALID_STATUS"},
         {review("no-such-case", "HOLD"), "NOT_FOUND"},
     };
-    for (const Case& c : cases) EXPECT_EQ(act("research_review", c.data).error().code, c.code) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(refusal("research_review", c.data), c.code) << c.code;
     EXPECT_TRUE(search("").get("events")->as_array().empty());
 
     const json::Value saved = act("research_review", review("case-13pro", "QUARANTINE", " Owner ")).value();
@@ -209,11 +214,11 @@ TEST_F(Registry, ReviewsAreAppendedAndNeverVerify) {
 }
 
 TEST_F(Registry, UnknownActionsAndPackFailuresWriteNothing) {
-    EXPECT_EQ(act("research_list", json::Object{}).error().code, "UNKNOWN_RESEARCH_ACTION");
+    EXPECT_EQ(refusal("research_list", json::Object{}), "UNKNOWN_RESEARCH_ACTION");
     const auto failing = []() -> Result<std::shared_ptr<const knowledge::LoadedKnowledgePack>> {
         return fail("KNOWLEDGE_SNAPSHOT_MISMATCH");
     };
-    EXPECT_EQ(research_action(db_, "research_import_known", json::Object{}, failing).error().code,
+    EXPECT_EQ(test_support::code_or_ok(research_action(db_, "research_import_known", json::Object{}, failing)),
               "KNOWLEDGE_SNAPSHOT_MISMATCH");
     EXPECT_EQ(search("").get("stats")->get("case_candidates")->get_u64(), 0u);
     EXPECT_EQ(pack_loads_, 0);  // only an import asks for the pack
@@ -225,7 +230,7 @@ TEST(RegistryStore, AForeignDatabaseIsRefusedAndLeftAsItWas) {
         store::Connection other = store::Connection::open(scratch.file("other.sqlite")).value();
         ASSERT_TRUE(other.exec("CREATE TABLE t(x)"));
     }
-    EXPECT_EQ(open_registry_db(scratch.file("other.sqlite")).error().code, "FOREIGN_DATABASE_REJECTED");
+    EXPECT_EQ(test_support::code_or_ok(open_registry_db(scratch.file("other.sqlite"))), "FOREIGN_DATABASE_REJECTED");
     store::Connection again = store::Connection::open(scratch.file("other.sqlite")).value();
     EXPECT_EQ(again.query_int64("SELECT count(*) FROM sqlite_master").value(), 1);
 }

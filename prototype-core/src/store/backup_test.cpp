@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/stop_test_for_tests.h"
 #include "store/failure.h"
 #include "base/scratch_dir_for_tests.h"
 #include "store/transaction.h"
@@ -29,7 +30,7 @@ Connection make_source(const std::string& path, int rows) {
     EXPECT_TRUE(db.set_user_version(2));
     EXPECT_TRUE(db.exec("CREATE TABLE journal(seq INTEGER PRIMARY KEY, data TEXT NOT NULL)"));
     auto insert = db.prepare("INSERT INTO journal(data) VALUES(?1)");
-    EXPECT_TRUE(insert.has_value());
+    if (!insert) test_support::stop_test("prepare: " + insert.error().detail);
     for (int i = 0; i < rows; ++i) {
         EXPECT_TRUE(insert->bind_text(1, "row " + std::to_string(i) + " " + std::string(200, 'x')));
         EXPECT_TRUE(insert->run());

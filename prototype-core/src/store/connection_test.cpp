@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/stop_test_for_tests.h"
 #include "store/failure.h"
 #include "base/scratch_dir_for_tests.h"
 
@@ -277,7 +278,7 @@ TEST(LinkedSqlite, HasTheJsonFunctionsAndRandomblobTheStoresUse) {
     Connection db = open_or_fail(":memory:");
     auto text = [&](std::string_view sql) {
         auto statement = db.prepare(sql);
-        EXPECT_TRUE(statement.has_value()) << statement.error().detail;
+        if (!statement) test_support::stop_test(std::string(sql) + ": " + statement.error().detail);
         EXPECT_TRUE(statement->step().value());
         return statement->column_text(0).value();
     };

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/stop_test_for_tests.h"
 #include "store/failure.h"
 #include "base/scratch_dir_for_tests.h"
 
@@ -41,7 +42,7 @@ protected:
     static std::vector<std::string> rows_of(Connection db) {
         std::vector<std::string> rows;
         auto select = db.prepare("SELECT v FROM t ORDER BY rowid");
-        EXPECT_TRUE(select.has_value());
+        if (!select) test_support::stop_test("prepare: " + select.error().detail);
         EXPECT_TRUE(select->for_each_row([&](const Statement& s) { rows.push_back(s.column_text(0).value()); }));
         return rows;
     }
@@ -49,7 +50,7 @@ protected:
     std::vector<std::string> rows_here() {
         std::vector<std::string> rows;
         auto select = db_->prepare("SELECT v FROM t ORDER BY rowid");
-        EXPECT_TRUE(select.has_value());
+        if (!select) test_support::stop_test("prepare: " + select.error().detail);
         EXPECT_TRUE(select->for_each_row([&](const Statement& s) { rows.push_back(s.column_text(0).value()); }));
         return rows;
     }

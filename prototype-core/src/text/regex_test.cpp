@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop_test_for_tests.h"
+
 namespace vkr::text {
 namespace {
 
@@ -29,9 +31,7 @@ Spans all_spans(const Regex& regex, std::string_view text) {
 }
 
 Regex compiled(std::string_view pattern, RegexOptions options = {}) {
-    auto regex = Regex::compile(pattern, options);
-    EXPECT_TRUE(regex) << pattern << ": " << regex.error().detail;
-    return std::move(*regex);
+    return test_support::value_or_stop(Regex::compile(pattern, options), pattern);
 }
 
 TEST(RegexCompile, ReportsThePcreMessageAndOffset) {

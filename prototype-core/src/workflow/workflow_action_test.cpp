@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/stop_test_for_tests.h"
 #include "diagnostic/diagnostic_action.h"
 #include "diagnostic/engine_fixtures_for_tests.h"
 #include "diagnostic/journal_store.h"
@@ -30,10 +31,14 @@ protected:
     Result<json::Value> act(std::string_view action, const json::Value& data) {
         return workflow_action(journal_, action, data);
     }
+    // The reply of an action that must succeed; a failure stops the test (its callers read
+    // the reply's members).
     json::Value act_ok(std::string_view action, const json::Value& data) {
-        Result<json::Value> reply = act(action, data);
-        EXPECT_TRUE(reply.has_value()) << action << ": " << (reply ? "" : reply.error().code);
-        return reply ? *reply : json::Value();
+        return test_support::value_or_stop(act(action, data), action);
+    }
+    // The code of an action that must fail; "ok" when it succeeded.
+    std::string refusal(std::string_view action, const json::Value& data) {
+        return test_support::code_or_ok(act(action, data));
     }
     json::Value create(std::string_view model = kModel, std::string_view source_type = "RAW_DORER_LOG") {
         return act_ok("workflow_create", json::Object{{"identity_confirmed", true},
@@ -144,7 +149,7 @@ TEST_F(WorkflowActions, ASessionFromAPastedReportThroughChecksSuspendResumeAndAu
 
     session = act_ok("workflow_suspend", handle(session));
     EXPECT_EQ(text_at(session, "state"), "SESSION_SUSPENDED");
-    EXPECT_EQ(act("workflow_issue", handle(session)).error().code, "SESSION_NOT_READY");
+    EXPECT_EQ(refusal("workflow_issue", handle(session)), "SESSION_NOT_READY");
     session = act_ok("workflow_resume", handle(session));
     EXPECT_NE(text_at(session, "state"), "SESSION_SUSPENDED");
 
@@ -158,7 +163,7 @@ TEST_F(WorkflowActions, ASessionFromAPastedReportThroughChecksSuspendResumeAndAu
     EXPECT_EQ(text_at(*session.get("pending"), "level"), "L2");
     session = act_ok("workflow_decline", handle(session));
     EXPECT_TRUE(session.get("pending")->is_null());
-    EXPECT_EQ(act("workflow_decline", handle(session)).error().code, "SESSION_NOT_READY");
+    EXPECT_EQ(refusal("workflow_decline", handle(session)), "SESSION_NOT_READY");
 
     const json::Value audit = act_ok("workflow_audit", json::Object{{"session_id", *session.get("session_id")}});
     EXPECT_EQ(text_at(audit, "session_id"), text_at(session, "session_id"));
@@ -283,8 +288,8 @@ TEST_F(WorkflowActions, OnlyWorkflowSessionsAreListedOrServedAndTheListIsBounded
         journal_, "diagnostic_start",
         diagnostic::start_request_to_json_value(diagnostic::engine_fixtures::start_request())).value();
     const json::Value foreign_id = json::Object{{"session_id", *foreign.get("session_id")}};
-    EXPECT_EQ(act("workflow_get", foreign_id).error().code, "WORKFLOW_SCOPE_REJECTED");
-    EXPECT_EQ(act("workflow_audit", foreign_id).error().code, "WORKFLOW_SCOPE_REJECTED");
+    EXPECT_EQ(refusal("workflow_get", foreign_id), "WORKFLOW_SCOPE_REJECTED");
+    EXPECT_EQ(refusal("workflow_audit", foreign_id), "WORKFLOW_SCOPE_REJECTED");
     EXPECT_EQ(listed(), 0u);
 
     struct Case {
@@ -299,7 +304,7 @@ TEST_F(WorkflowActions, OnlyWorkflowSessionsAreListedOrServedAndTheListIsBounded
         {"workflow_run", json::Object{}, "UNKNOWN_WORKFLOW_ACTION"},
         {"WORKFLOW_LIST", json::Object{}, "UNKNOWN_WORKFLOW_ACTION"},
     };
-    for (const Case& c : cases) EXPECT_EQ(act(c.action, c.data).error().code, c.code) << c.action;
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.action, c.data), c.code) << c.action;
 
     for (std::size_t i = 0; i < kMaxListedSessions; ++i) (void)create();
     EXPECT_EQ(listed(), kMaxListedSessions);

@@ -153,6 +153,13 @@ describe('the quick-fix planner', () => {
     expect(steps).toEqual(after);
   });
 
+  it('after the group inspection found something abnormal on a panic of no known family, the history question still follows', () => {
+    open({ text: 'panic(cpu 0 caller 0x1): initproc exited', groupGuidance: [{ targets: ['Spinner'] }] });
+    expect(current().action).toMatchObject({ id: 'group:inspect', kind: 'group_inspect' });
+    expect(step(press('Có bất thường'))).toEqual(['NEED_CONTEXT', 'Máy đã sửa hoặc gặp sự cố gì trước khi bị restart?']);
+    expect(step(press('Chưa sửa gì / không rõ'))).toEqual(['READY', 'triage:noninvasive']);
+  });
+
   it('follows up a reported fix, and turns a fix that did not hold into an unverified swap', () => {
     open({ cards: [CHARGING, FRONT] });
     press('Không thấy bất thường');

@@ -149,6 +149,13 @@ describe('addDorerToSession', () => {
     expect(addDorerToSession(panic('k2', { incidentAt: null, title: 'title k1' })).status).toBe('SAME_SIGNATURE');
   });
 
+  it('takes a report with the same incident time as the latest as a new panic, not an older one', () => {
+    addDorerToSession(panic('k1', { incidentAt: 2000 }));
+    armSameDevice();
+    expect(addDorerToSession(panic('k2', { incidentAt: 2000 }))).toMatchObject({ status: 'CHANGED', previous: { key: 'k1' } });
+    expect(currentRepairSession()?.panics.map((p) => p.key)).toEqual(['k1', 'k2']);
+  });
+
   // Only the awaited device is compared: any other report starts a new repair, also one the
   // session holds or found older. The answer names the repair it ended.
   it('starts a new repair for any report but the latest while no device is awaited, naming the repair it ended', () => {

@@ -306,6 +306,11 @@ describe('the first words of a panic for the journal', () => {
     ['SMC PANIC - ASSERT report', 'SMC PANIC - ASSERT report'],
     ['panic(cpu 0 caller 0x1): user a@b.com left a mark', null],
     ['  ', null],
+    // A longer panic line gives exactly its first 60 characters.
+    [
+      'panic(cpu 0 caller 0x1): thermal monitor saw the battery temperature rising beyond its limits while charging',
+      'thermal monitor saw the battery temperature rising beyond it',
+    ],
   ])('%s', (text, words) => {
     expect(panicWordsOf({ dorer_string: text })).toBe(words);
   });

@@ -109,7 +109,7 @@ describe('recent cases', () => {
     expect(recentCases(list, 'en').map((c) => c.family).slice(0, 2)).toEqual(['Undefined kernel instruction', 'Userspace watchdog timeout']);
   });
 
-  // Noon UTC: the same day in every time zone the tests may run in.
+  // Noon UTC, as seconds (the journal's unit): the same day in every time zone the tests may run in.
   it.each([
     ['vi', '13/03/2026'],
     ['en', '03/13/2026'],
