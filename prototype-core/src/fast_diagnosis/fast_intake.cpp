@@ -287,23 +287,26 @@ Result<json::Value> fast_intake(const FastKnowledge& pack, const Intake& intake,
     json::Value snapshot = snapshot_of(pack, read.device_info, intake);
     json::Value recognition = recognition_of(recognition_packs, read.parsed, read.device_info, intake);
 
-    json::Object preview{
-        {"device_info", json::json_value_to_value(read.device_info)},
-        {"parsed", dorer::parsed_dorer_log_to_json_value(read.parsed)},
-        {"ocr_observation", std::move(read.ocr_observation)},
-        {"recognition", std::move(recognition)},
-        {"observation", std::move(observation)},
-        {"knowledge", std::move(knowledge)},
-        {"hypotheses", fast_observation_policy(plan.seeds, intake)},
-        {"missing", std::move(missing)},
-        {"next_test", std::move(next_test)},
-        {"state", ready ? "READY_FOR_OBSERVATION" : "INSUFFICIENT_EVIDENCE"},
-        {"stage", "EXTERNAL_FAULT_ISOLATION"},
-        {"model", model},
-        {"persisted", false},
-        {"l3_authorized", false},
-        {"l4_authorized", false},
-    };
+    // Put in member by member: an object built from a list of members copies each of them,
+    // and the reading's text, the analysis and the recognition each carry the report's
+    // text (three more copies of a 2 MiB paste held at once).
+    json::Object preview;
+    preview.reserve(16);
+    preview.insert("device_info", json::json_value_to_value(read.device_info));
+    preview.insert("parsed", dorer::parsed_dorer_log_to_json_value(read.parsed));
+    preview.insert("ocr_observation", std::move(read.ocr_observation));
+    preview.insert("recognition", std::move(recognition));
+    preview.insert("observation", std::move(observation));
+    preview.insert("knowledge", std::move(knowledge));
+    preview.insert("hypotheses", fast_observation_policy(plan.seeds, intake));
+    preview.insert("missing", std::move(missing));
+    preview.insert("next_test", std::move(next_test));
+    preview.insert("state", ready ? "READY_FOR_OBSERVATION" : "INSUFFICIENT_EVIDENCE");
+    preview.insert("stage", "EXTERNAL_FAULT_ISOLATION");
+    preview.insert("model", model);
+    preview.insert("persisted", false);
+    preview.insert("l3_authorized", false);
+    preview.insert("l4_authorized", false);
     // Present only for a cut or irregular report, so that every other preview is unchanged.
     if (!read.text_fragment.is_null()) preview.insert("text_fragment", std::move(read.text_fragment));
     json::Value triage = VKR_TRY(smart_triage_of(preview, intake));
