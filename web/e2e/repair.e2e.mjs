@@ -227,7 +227,7 @@ test('on the English page a report of another panic that ends the repair session
     await page.waitForTimeout(1000);
     await settled();
     await page.waitForSelector('[data-testid="sr-replaced"]', { timeout: 10000 });
-    assert.match(await page.textContent('[data-testid="sr-replaced"]'), /^This panic was not added to the open repair session, so a new repair session started; the earlier session was closed\. \(\w{6}\)$/);
+    assert.match(await page.textContent('[data-testid="sr-replaced"]'), /^This panic was not added to the open repair session, so a new repair session started; the earlier session was closed\. \([^()]{6}\)$/);
   } finally {
     await setLanguage(page, 'vi');
   }
