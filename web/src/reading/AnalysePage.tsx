@@ -86,7 +86,7 @@ export function AnalysePage() {
             <DorerInputPanel host={host} mode={mode} />
             {readerStage !== '' && (
               <p class="reader-stage" data-testid="auto-reader-stage" role="status">
-                {readerStageText(readerStage, t.lang)}
+                {readerStageText(readerStage, t.lang, result)}
               </p>
             )}
             {analysisError && (

@@ -2,7 +2,7 @@
 // panel; the owner mode adds the expert result, whose findings locate their evidence
 // byte-exactly in the panic text. Everything shown is a suspect with its literal evidence.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
 import { BoardReferenceNote } from '../repair/BoardReferenceNote';
@@ -21,6 +21,7 @@ import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
 import type { AnalysisResult, OcrItem } from './analysis';
 import { DeviceCard } from './DeviceCard';
 import { modelBadge, offersModelPicker, pickerModels } from './modelBadge';
+import { openModelPicker, subscribeModelPickerRequest, takeModelPickerRequest } from './modelPickerRequest';
 import {
   copiedSummary,
   evidenceSpans,
@@ -89,6 +90,17 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
   useEffect(() => setModelChoice(null), [parsed]);
   const local = matchDorerLocally(view.working, modelChoice);
   const badge = modelBadge(local.resolution, t.lang);
+  const offered = offersModelPicker(local.resolution);
+  const picker = useRef<HTMLSelectElement>(null);
+  // The quick fix's request for the model is answered here, by the picker of the result
+  // shown; a result without a picker drops it.
+  useEffect(() => {
+    const answer = () => {
+      if (takeModelPickerRequest() && picker.current) openModelPicker(picker.current);
+    };
+    answer();
+    return subscribeModelPickerRequest(answer);
+  }, [offered]);
   return (
     <section class="read-summary" data-testid="read-summary" data-family={view.family}>
       {badge &&
@@ -101,10 +113,10 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
             {badge.text}
           </p>
         ))}
-      {offersModelPicker(local.resolution) && (
+      {offered && (
         <label class="model-picker" data-testid="model-picker">
           {t.phrase('Select the model to re-analyse: ', 'Chọn model để phân tích lại: ')}
-          <select value={modelChoice ?? ''} onChange={(e) => setModelChoice((e.currentTarget as HTMLSelectElement).value || null)}>
+          <select ref={picker} value={modelChoice ?? ''} onChange={(e) => setModelChoice((e.currentTarget as HTMLSelectElement).value || null)}>
             <option value="">{t.phrase('— Not selected —', '— Chưa chọn —')}</option>
             {pickerModels().map((model) => (
               <option key={model.identifier} value={model.identifier}>

@@ -83,4 +83,17 @@ describe('warnings and stages', () => {
     // No inspection card stands below the result outside Vietnamese.
     expect(readerStageText('REVIEW', 'en')).toBe('Processed — see the result below.');
   });
+
+  // The line may point at guidance only where a panic text gives some.
+  it.each([
+    ['a text without a panic', { dorer_string: '', parse_warnings: ['x'] }, 'vi', 'Đã xử lý — xem kết quả bên dưới.'],
+    ['a blank panic text', { dorer_string: ' \n' }, 'vi', 'Đã xử lý — xem kết quả bên dưới.'],
+    ['a photo that gave no panic text', { ocr_observation: { readability: 'PARTIAL', parsed: { dorer_string: '' } } }, 'vi', 'Đã xử lý — xem kết quả bên dưới.'],
+    ['a cut report', { dorer_string: 'panic(cpu 0 caller 0x1): SMC PANIC', parse_warnings: ['cut'] }, 'vi', 'Đã xử lý — xem hướng kiểm tra bên dưới.'],
+    ['a photo with a panic text', { ocr_observation: { readability: 'PARTIAL', parsed: { dorer_string: 'panic(cpu 0)' } } }, 'vi', 'Đã xử lý — xem hướng kiểm tra bên dưới.'],
+    ['a text without a panic, in English', { dorer_string: '' }, 'en', 'Processed — see the result below.'],
+  ] as const)('the review line for %s', (_name, result, lang, line) => {
+    expect(readerStageText('REVIEW', lang, result)).toBe(line);
+    expect(readerStageText('DONE', lang, result)).toBe(lang === 'vi' ? 'Hoàn tất' : 'Complete');
+  });
 });

@@ -1,7 +1,7 @@
 // What the analyse page derives from its state: the input draft, the reader stage line and
 // the expert summary rows of an analysis reply. Pure functions of their inputs, so the
 // views stay thin.
-import { iosVersionText, isIosBuild } from '../knowledge/values';
+import { dorerTextOf, iosVersionText, isIosBuild } from '../knowledge/values';
 import { bilingual, dictionaryText, text, warningKeyFor, type Bilingual, type TextKey } from '../i18n/localization';
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
@@ -50,8 +50,14 @@ const STAGE_TEXTS: Readonly<Record<Exclude<ReaderStage, ''>, Bilingual>> = {
   ERROR: { vi: 'Không đọc được đầu vào; có thể thử lại', en: 'Input could not be read; retry available' },
 };
 
-export function readerStageText(stage: ReaderStage, lang: string): string {
-  return stage === '' ? '' : bilingual(lang, STAGE_TEXTS[stage]);
+// A reply without a panic text has no inspection guidance below it, only the result that
+// says so: the line then points at that result.
+const REVIEW_WITHOUT_PANIC: Bilingual = { vi: 'Đã xử lý — xem kết quả bên dưới.', en: 'Processed — see the result below.' };
+
+export function readerStageText(stage: ReaderStage, lang: string, result: AnalysisResult | null = null): string {
+  if (stage === '') return '';
+  if (stage === 'REVIEW' && result !== null && dorerTextOf(result).trim() === '') return bilingual(lang, REVIEW_WITHOUT_PANIC);
+  return bilingual(lang, STAGE_TEXTS[stage]);
 }
 
 function textField(value: unknown): string {

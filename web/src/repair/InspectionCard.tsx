@@ -15,15 +15,18 @@ import {
   deviceInfoOf,
   dorerChangeLine,
   dorerTextOf,
+  drawnSections,
   endedSessionLine,
   groupGuidanceLine,
   hasFaceIdConcern,
+  missingDataLines,
   MODEL_LINE_MARK,
   modelLineStyle,
   rawLineOf,
   reasonLine,
   withRestoreSafety,
   type InspectionGroup,
+  type SectionId,
 } from './inspectionReading';
 import { OwnerPhoto } from './OwnerPhoto';
 import { PANIC_LINE_LABEL, panicDetailsOf, panicLineOf } from './panicDetails';
@@ -55,8 +58,6 @@ export function inspectionCardKey(parsed: Report): string {
   const model = deviceInfoOf(parsed).model_identifier;
   return `${typeof model === 'string' ? model : ''}\u0000${dorerTextOf(parsed).slice(0, 300)}`;
 }
-
-type SectionId = 'guide' | 'detail' | 'evidence' | 'history';
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
@@ -131,6 +132,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const change = dorerChangeLine(added, headline);
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];
+  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length });
 
   const openSection = (id: SectionId) => {
     setOpen(id);
@@ -158,7 +160,8 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
       {closing && <p>Chưa khoanh vùng được linh kiện cụ thể; chưa có quy trình thay linh kiện cho ca này.</p>}
     </div>
   );
-  const section = (id: SectionId, title: string, body: preact.ComponentChildren) => (
+  const section = (id: SectionId, title: string, body: preact.ComponentChildren) =>
+    drawn.includes(id) && (
     <section class={`sr-section${open === id ? ' open' : ''}`} data-section={id} ref={(el) => {
         sectionRefs.current[id] = el;
       }}>
@@ -308,9 +311,9 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
         <div class="sr-missing" data-testid="sr-missing">
           <h4>Dữ liệu cần bổ sung</h4>
           <ul>
-            {!model && <li>Model máy (chọn ở ô chọn model).</li>}
-            <li>Dorer Log đầy đủ (file .ips gốc hoặc ảnh rõ toàn bộ panicString).</li>
-            <li>Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).</li>
+            {missingDataLines(parsed, model).map((line) => (
+              <li key={line}>{line}</li>
+            ))}
           </ul>
           <p>Chưa có hướng kiểm tra đủ căn cứ cho dữ liệu này.</p>
         </div>

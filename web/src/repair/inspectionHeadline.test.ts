@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { reply, textReply } from '../knowledge/fixtures/replies';
 import { matchDorerLocally } from '../knowledge/localMatching';
+import { familyText } from '../knowledge/familyNames';
+import en from '../locales/en.json';
 import { familyTitle, InspectionHeadline, type HeadlinePlan } from './inspectionHeadline';
 import { buildTechnicianPlan } from './technicianPlan';
 
@@ -94,6 +96,25 @@ describe('InspectionHeadline', () => {
     expect(familyTitle('en', 'WATCHDOG_UNSPECIFIED')).toBe('PANIC WATCHDOG TIMEOUT, SERVICE NOT NAMED');
     expect(familyTitle('en', 'NEW_FAMILY')).toBe('PANIC NEW FAMILY');
     expect(headline('i2c2 :: _checkInterrupts error interrupt for device ad5860').valueNote).toBe('Thiết bị');
+  });
+
+  // Every family the dictionaries name, in every served language: the title names the panic
+  // once, with the language's own word for it (the word the family names already use).
+  describe('familyTitle names the panic once, in the words of the language', () => {
+    const families = Object.keys(en)
+      .filter((key) => /^family\.[A-Z0-9_]+$/.test(key))
+      .map((key) => key.slice('family.'.length));
+    const WORD: Record<string, string> = { en: 'PANIC', vi: 'DORER', de: 'DORER', es: 'DORER', ko: 'DORER', 'zh-CN': 'DORER', hi: 'DORER' };
+    const cases = Object.keys(WORD).flatMap((lang) => families.map((family) => [lang, family] as const));
+    it.each(cases)('%s %s', (lang, family) => {
+      const title = familyTitle(lang, family);
+      const word = WORD[lang];
+      const other = word === 'PANIC' ? 'DORER' : 'PANIC';
+      const said = title.match(new RegExp(`(?<![A-Z])${word}(?![A-Z])`, 'g')) ?? [];
+      expect(said, title).toHaveLength(1);
+      expect(title).not.toMatch(new RegExp(`(?<![A-Z])${other}(?![A-Z])`));
+      expect(title).toContain(familyText(lang, family).toLocaleUpperCase(lang));
+    });
   });
 
   it('reads the family words in both wordings of the reports', () => {

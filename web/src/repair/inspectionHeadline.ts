@@ -19,7 +19,7 @@ import {
   type Report,
 } from '../knowledge/values';
 import { familyText } from '../knowledge/familyNames';
-import { reportPattern } from '../knowledge/wording';
+import { escapePattern, reportPattern } from '../knowledge/wording';
 import { dataText } from '../i18n/localization';
 import { freezeDeep, pairCache } from './text';
 
@@ -411,8 +411,18 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
 
 // The title of a panic known only by its family: "DORER " and the family's name in
 // capitals, both in the language (the data tables give the word: "PANIC" in English).
+// Many family names already hold that word ("GPU panic", "Dorer khác"); wrapping them
+// would name the panic twice, so such a name stands alone.
 export function familyTitle(lang: string, family: string): string {
-  return dataText(lang, 'DORER {0}').replace('{0}', familyText(lang, family).toLocaleUpperCase(lang));
+  const name = familyText(lang, family).toLocaleUpperCase(lang);
+  const wrapper = dataText(lang, 'DORER {0}');
+  const word = wrapper.replace('{0}', '').trim();
+  return word !== '' && holdsWord(name, word) ? name : wrapper.replace('{0}', name);
+}
+
+// Only Latin letters bound the word: scripts such as Hangul attach particles to it.
+function holdsWord(text: string, word: string): boolean {
+  return new RegExp(`(?<![A-Za-z])${escapePattern(word)}(?![A-Za-z])`, 'i').test(text);
 }
 
 const cached = pairCache<object, object, Headline>();

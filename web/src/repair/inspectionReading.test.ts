@@ -8,7 +8,10 @@ import {
   cardBadge,
   commercialNameOf,
   dorerChangeLine,
+  drawnSections,
+  FULL_REPORT_REQUEST,
   groupCardsByPart,
+  missingDataLines,
   modelLineStyle,
   modelStatusCode,
   modelStatusText,
@@ -250,5 +253,35 @@ describe('the step-by-step guide', () => {
       'Khôi phục iOS (chỉ sau khi sao lưu dữ liệu và chủ máy đồng ý)',
     ]);
     expect(buildRepairGuide({ headline: headline(), cards: [], active: null, plan: plan(), model: null, dorerText: '' })).toBeNull();
+  });
+});
+
+describe('what the folding sections and the missing-data list hold', () => {
+  const group = { signature: null, targets: ['Pin'], conflict: false, bench: null, question: null, hold: false, part_key: '', merged_ids: [] };
+  const guideFor = (cards: InspectionGroup[], groups: (typeof group)[]) =>
+    buildRepairGuide({ headline: headline(), cards, active: cards[0] ?? null, plan: { steps: [], next: null, groupGuidance: groups }, model: null, dorerText: '' });
+  const cards = groupCardsByPart([card('Pin')], null);
+
+  it.each([
+    ['no card and no group guidance (a forced reset, a cut watchdog text)', [], [], false, ['detail', 'history']],
+    ['group guidance only', [], [group], false, ['guide', 'detail', 'history']],
+    ['cards without an active one (not the latest report)', cards, [], false, ['guide', 'detail', 'history']],
+    ['cards beside group guidance, none active', cards, [group], false, ['guide', 'detail', 'evidence', 'history']],
+    ['an active card', cards, [], true, ['guide', 'detail', 'evidence', 'history']],
+  ] as const)('%s', (_name, shown, groups, withActive, drawn) => {
+    const list = [...shown];
+    const guide = guideFor(list, [...groups]);
+    expect(drawnSections({ guide, cards: list, active: withActive ? list[0] : null, groupCount: groups.length })).toEqual(drawn);
+  });
+
+  const whole = textReply('panic(cpu 1 caller 0xfffffff0): btn_rst', { format: 'IpsTwoObject', parse_warnings: [] });
+  it.each([
+    ['a whole report with its model', whole, 'iPhone14,5', ['Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).']],
+    ['a whole report without a model', whole, null, ['Model máy (chọn ở ô chọn model).', 'Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).']],
+    ['a fragment', { ...whole, partial_input_observation: { kind: 'EXCERPT' } }, 'iPhone14,5', [FULL_REPORT_REQUEST, 'Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).']],
+    ['a report read with a warning', { ...whole, parse_warnings: ['cut'] }, 'iPhone14,5', [FULL_REPORT_REQUEST, 'Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).']],
+    ['a photo', asOcrReply(whole), 'iPhone14,5', [FULL_REPORT_REQUEST, 'Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).']],
+  ] as const)('the missing data of %s', (_name, report, model, lines) => {
+    expect(missingDataLines(report as never, model)).toEqual(lines);
   });
 });

@@ -476,3 +476,50 @@ export function groupGuidanceLine(entry: GroupEntry): string {
 }
 
 export { ocrObservationOf, dorerTextOf, deviceInfoOf };
+
+// ---- what the card's folding sections and its missing-data list hold ------------------------
+
+export type SectionId = 'guide' | 'detail' | 'evidence' | 'history';
+
+export interface SectionContent {
+  guide: RepairGuide | null;
+  cards: readonly InspectionGroup[];
+  active: InspectionGroup | null;
+  groupCount: number;
+}
+
+// A section that would open onto its heading alone is left out: the guide needs cards or
+// group guidance, and the evidence a card to stand behind (the hero's bench notes, or the
+// group guidance beside the cards); the bench procedure alone is no evidence, and the
+// technician's details show it already. The details and the history always say something.
+export function drawnSections({ guide, cards, active, groupCount }: SectionContent): SectionId[] {
+  const drawn: SectionId[] = [];
+  if (guide !== null && guide.sections.length > 0) drawn.push('guide');
+  drawn.push('detail');
+  if (active !== null || (cards.length > 0 && groupCount > 0)) drawn.push('evidence');
+  drawn.push('history');
+  return drawn;
+}
+
+export const FULL_REPORT_REQUEST = 'Dorer Log đầy đủ (file .ips gốc hoặc ảnh rõ toàn bộ panicString).';
+
+// A report read whole from text (no photo, no fragment, no warning): asking for the full
+// report again would ask for what was just given.
+function isWholeReport(report: Report): boolean {
+  const warnings = report.parse_warnings;
+  return (
+    ocrObservationOf(report) === null &&
+    (report.partial_input_observation === undefined || report.partial_input_observation === null) &&
+    (warnings === undefined || (Array.isArray(warnings) && warnings.length === 0)) &&
+    dorerTextOf(report).trim() !== ''
+  );
+}
+
+// The lines of "Dữ liệu cần bổ sung": only what the technician has not given yet.
+export function missingDataLines(report: Report, model: string | null): string[] {
+  return [
+    model ? '' : 'Model máy (chọn ở ô chọn model).',
+    isWholeReport(report) ? '' : FULL_REPORT_REQUEST,
+    'Triệu chứng: restart khi nào (sạc, khóa màn, phát âm thanh).',
+  ].filter((line) => line !== '');
+}

@@ -1,5 +1,6 @@
 // What the quick fix's buttons do to the repair session. The views only call these, so
 // every press can be walked through in a test against the real session store.
+import { requestModelPicker } from '../reading/modelPickerRequest';
 import { sendWindowEvent } from '../windowEvents';
 import type { PlanOutcome } from './quickFixCatalogue';
 import type { QuestionAnswer, RepairAction } from './quickFixPlanner';
@@ -31,7 +32,11 @@ export function startNewDevice(): void {
 export function pressOutcome(action: RepairAction, outcome: PlanOutcome): void {
   if (outcome.nav === 'NEW_DORER') return startSameDeviceDorer();
   if (outcome.nav === 'CLEAR_HAZARD') return setSessionHazard(false);
-  if (outcome.nav === 'CONFIRM_MODEL') return sendWindowEvent('vkr-go-analyze');
+  if (outcome.nav === 'CONFIRM_MODEL') {
+    // The model is chosen in the result's picker: the analyse page shows it opened.
+    requestModelPicker();
+    return sendWindowEvent('vkr-go-analyze');
+  }
   // "Not finished watching" has no result: the same step stays.
   if (typeof outcome.result !== 'string' || outcome.result === '') return;
   const group = action.group ?? 'general';

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openModelPicker, takeModelPickerRequest } from '../reading/modelPickerRequest';
 import { pressAnswer, pressOutcome, startNewDevice, startSameDeviceDorer } from './quickFixActions';
 import { buildQuickFixFeedback, tryHistoryLine } from './quickFixFeedback';
 import { quickFixPlanFor, type RepairPlan } from './quickFixPlanner';
@@ -121,6 +122,34 @@ describe('quick-fix buttons against the session', () => {
     startNewDevice();
     expect([currentRepairSession(), liveRepairContext(), isAwaitingSameDevice()]).toEqual([null, null, false]);
     expect(quickFixPlanFor(liveRepairContext()).plan.status).toBe('NO_SESSION');
+  });
+});
+
+describe('the model button of the quick fix', () => {
+  const IDENTIFY = { id: 'model:identify', kind: 'model_identify', group: 'model', title: 'Xác định model trước khi chẩn đoán theo model', outcomes: [] };
+
+  it('asks the analyse page for its model picker once, and records nothing', () => {
+    open();
+    takeModelPickerRequest();
+    pressOutcome(IDENTIFY as never, { label: 'Chọn model ở Đọc Dorer', result: null, tone: 'ok', nav: 'CONFIRM_MODEL' });
+    expect(events.map(([name]) => name)).toEqual(['vkr-go-analyze']);
+    expect([takeModelPickerRequest(), takeModelPickerRequest()]).toEqual([true, false]);
+    expect(currentRepairSession()!.tries).toEqual([]);
+  });
+
+  it.each([
+    ['opens its list', () => {}, ['scroll', 'focus', 'open']],
+    ['stays focused when the browser refuses to open the list', () => { throw new Error('NotAllowedError'); }, ['scroll', 'focus', 'open']],
+    ['stays focused where a browser cannot open it', undefined, ['scroll', 'focus']],
+  ] as const)('the picker comes into view and %s', (_name, showPicker, calls) => {
+    const done: string[] = [];
+    const select = {
+      scrollIntoView: () => done.push('scroll'),
+      focus: () => done.push('focus'),
+      ...(showPicker ? { showPicker: () => { done.push('open'); showPicker(); } } : {}),
+    };
+    expect(() => openModelPicker(select)).not.toThrow();
+    expect(done).toEqual(calls);
   });
 });
 

@@ -191,6 +191,16 @@ describe('buildTechnicianPlan', () => {
     ]);
   });
 
+  // A part the label table does not name still reaches the English steps in English, as
+  // the page's English texts give it, so that no Vietnamese stands in an English sentence.
+  it.each([
+    ['board level', record('N', ['Mức board (cần kỹ năng chuyên sâu): NAND']), 'Check Board level (needs specialist skill): NAND only after peripheral assemblies are ruled out; measure with the correct model schematic before intervening.'],
+    ['general experience', record('R', ['Cụm camera sau'], { scope_rank: 2 }), 'Rear camera assembly: experience/hypothesis without exact-model evidence — run a non-invasive functional check first, then only inspect connections and liquid/corrosion; no replacement.'],
+    ['a part', record('R', ['Cụm camera sau']), 'Inspect Rear camera assembly: check connections and liquid/corrosion; compare with a known-good model-compatible part.'],
+  ])('writes the English generic step of %s in English', (_name, match, step) => {
+    expect(buildTechnicianPlan(analysis(), [match], false).steps).toEqual([step]);
+  });
+
   it('takes steps and the next text from the records, translated and cleaned in English', () => {
     const check = 'Kiểm tra thực tế cáp, socket, chân tiếp xúc, nước/oxy hóa theo đúng model; xác nhận lịch sử sửa chữa.';
     const next = 'Nếu vẫn lỗi, đo kiểm đường nguồn/tín hiệu theo sơ đồ đúng model trước khi can thiệp main.';

@@ -20,6 +20,8 @@ import {
   type JsonObject,
   type Report,
 } from '../knowledge/values';
+import { dataText } from '../i18n/localization';
+import { BASE_LANGUAGE } from '../i18n/languages';
 import { CHECK_TRANSLATIONS, HOLD_VALUES, LABEL_TRANSLATIONS } from './planTables';
 import { freezeDeep, pairCache, wordsPattern } from './text';
 
@@ -399,7 +401,9 @@ function compareCards(a: WorkCard, b: WorkCard): number {
 }
 
 function genericStep(card: WorkCard, vietnamese: boolean): string {
-  const label = card.label;
+  // An English step names the part in English: a part the label table does not know is
+  // given as the page's English texts name it, never in Vietnamese.
+  const label = vietnamese ? card.label : dataText(BASE_LANGUAGE, card.label);
   if ((card.scopeRank >= 2 || card.evidenceRank >= 3) && !card.inspectionOnly) {
     return (
       label +

@@ -1,0 +1,138 @@
+// What the technician's result says, read in Chromium against the real program at
+// 1366 × 768: a panic known only by its family named once in the page's language, card
+// sections and buttons that lead somewhere, and no Vietnamese on the other languages' pages.
+// With VKR_E2E_SHOTS=FOLDER the views are saved there.
+//   node e2e/card-texts.e2e.mjs PROGRAM
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
+
+const program = process.argv[2];
+const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
+const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+const testdata = (name) => readFile(new URL(`../../prototype-core/src/reader_analysis/testdata/${name}`, import.meta.url), 'utf8');
+// Letters that only Vietnamese writes among the page's languages.
+const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ]/i;
+
+const { tests, test } = testList();
+let opened;
+
+async function shot(page, name) {
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+// Reads a report on the analyse page and waits until its result stands.
+async function read(page, text) {
+  await paste(page, text);
+  await page.waitForFunction(() => {
+    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+    return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector('[data-testid="quick-repair"]');
+  });
+}
+
+test('the quick fix names a panic known only by its family once, in the words of the page', async () => {
+  const { page } = opened;
+  const gpu = await report('gpu-14-5.ips');
+  try {
+    for (const [lang, title] of [
+      ['vi', 'DORER LỖI GPU'],
+      ['en', 'GPU PANIC'],
+      ['de', 'GPU-DORER'],
+      ['ko', 'GPU DORER'],
+    ]) {
+      await setLanguage(page, lang);
+      await read(page, gpu);
+      await page.click('[data-nav="fix"]');
+      await page.waitForSelector('[data-testid="quick-fix"] .qf-alert');
+      assert.equal(await page.textContent('[data-testid="quick-fix"] .qf-alert'), `⚠ ${title}`, lang);
+      if (lang === 'en') await shot(page, 'quick-fix-title-en');
+      await page.click('[data-testid="qf-new-device"]');
+    }
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
+test('the Vietnamese card leads somewhere: sections with something in them, a model button that opens the picker, and no request for what was given', async () => {
+  const { page } = opened;
+  // Every section the card draws opens onto more than its heading.
+  for (const text of [await testdata('forced_reset_151.ips'), await testdata('wdt_body_without_its_start.txt')]) {
+    await read(page, text);
+    await page.waitForSelector('[data-testid="smart-repair"]');
+    const heads = await page.$$('[data-testid="smart-repair"] .sr-section-head');
+    assert.ok(heads.length >= 2);
+    for (const head of heads) {
+      const title = await head.textContent();
+      await head.click();
+      const body = await page.$eval('[data-testid="smart-repair"] .sr-section.open', (section) => section.querySelector('.sr-section-body')?.innerText.trim() ?? '');
+      assert.notEqual(body, '', `"${title}" opens onto its heading alone`);
+      await head.click();
+    }
+  }
+  // A whole .ips report was just read: the card does not ask for one.
+  await read(page, await testdata('forced_reset_151.ips'));
+  const missing = await page.$('[data-testid="sr-missing"]');
+  if (missing) assert.doesNotMatch(await missing.innerText(), /Dorer Log đầy đủ/);
+  await shot(page, 'card-forced-reset-vi');
+
+  // A text without a panic: the status line does not point at guidance that is not there.
+  await paste(page, 'Máy tự khởi động lại khi sạc, không có log.');
+  await page.waitForSelector('[data-testid="input-classification"]');
+  await page.waitForFunction(() => /Đã xử lý|Hoàn tất/.test(document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? ''));
+  assert.equal(await page.$('[data-testid="sr-guide"]'), null);
+  assert.doesNotMatch(await page.textContent('[data-testid="auto-reader-stage"]'), /hướng kiểm tra/);
+  await shot(page, 'no-panic-status-vi');
+
+  // A report without a model: its model button brings the picker into view, focused and opened.
+  await page.evaluate(() => {
+    window.__pickerOpened = 0;
+    const open = HTMLSelectElement.prototype.showPicker;
+    HTMLSelectElement.prototype.showPicker = function showPicker() {
+      window.__pickerOpened += 1;
+      return open?.call(this);
+    };
+  });
+  await read(page, 'panic(cpu 0 caller 0xfffffff01d2c3b40): SMC PANIC - ASSERT @SMCFirmware.c:712\nDebugger message: panic\nMemory ID: 0x6\n');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const button = page.locator('[data-testid="qf-outcome"]', { hasText: 'Chọn model ở Đọc Dorer' });
+  await button.scrollIntoViewIfNeeded();
+  await button.click();
+  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="model-picker"]') !== null, null, { timeout: 5_000 });
+  await page.waitForTimeout(600);
+  const picker = await page.$eval('[data-testid="model-picker"] select', (select) => {
+    const box = select.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, height: innerHeight, opened: window.__pickerOpened };
+  });
+  assert.ok(picker.top >= 0 && picker.bottom <= picker.height, `the picker stands in view: ${JSON.stringify(picker)}`);
+  assert.equal(picker.opened, 1);
+  await shot(page, 'model-button-vi');
+});
+
+test('a legacy report of an exited launchd shows no Vietnamese on the English, German and Korean pages', async () => {
+  const { page } = opened;
+  const text = await report('initproc-legacy-12-1.txt');
+  try {
+    for (const lang of ['en', 'de', 'ko']) {
+      await setLanguage(page, lang);
+      await read(page, text);
+      await page.waitForSelector('[data-testid="technician-repair-steps"]');
+      const shown = await page.evaluate(() => document.querySelector('.result-section').innerText);
+      const line = shown.split('\n').find((l) => VIETNAMESE.test(l));
+      assert.equal(line, undefined, `${lang}: ${line}`);
+      if (lang === 'en') await shot(page, 'legacy-initproc-en');
+    }
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
+await runTests(tests, {
+  setup: async () => {
+    opened = await openAnalysePage(program);
+  },
+  teardown: async () => {
+    await opened?.profile.close();
+    await opened?.app.stop();
+  },
+});
