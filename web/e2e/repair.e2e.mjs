@@ -322,7 +322,7 @@ async function syncCall(page, action, data = {}) {
   );
 }
 
-test('a report whose result is replaced within 1.5 s, or that is left at once for the quick fix, is still recorded in the case journal', async () => {
+test('a report replaced within 1.5 s, or left at once for the quick fix, is not recorded in the case journal; the report that stays is', async () => {
   const { page } = tech;
   assert.equal((await syncCall(page, 'status')).ok, true, 'the sync command answers');
   const recorded = [];
@@ -334,24 +334,26 @@ test('a report whose result is replaced within 1.5 s, or that is left at once fo
   const aop = await report('aop-12-3.ips');
   const i2c = await report('i2c-11-2.ips');
   const initproc = await report('initproc-14-5.ips');
+  // The models of the three reports.
+  const mine = () => [...new Set(recorded.filter((model) => ['iPhone12,3', 'iPhone11,2', 'iPhone14,5'].includes(model)))].sort();
   await newDevice(page);
   page.on('request', onRequest);
   try {
     await paste(page, aop);
     await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
-    const shownAt = [...recorded];
     await paste(page, i2c);
     await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
     await paste(page, initproc);
     await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
-    await page.click('[data-nav="fix"]');
-    await page.waitForSelector('[data-testid="quick-fix"]');
     // Longer than the card's wait before it records.
     await page.waitForTimeout(2500);
-    // The models of the three reports; a report the test before left is recorded as it leaves.
-    const mine = (models) => [...new Set(models.filter((model) => ['iPhone12,3', 'iPhone11,2', 'iPhone14,5'].includes(model)))].sort();
-    assert.deepEqual(mine(shownAt), [], 'nothing was recorded before the first report was replaced');
-    assert.deepEqual(mine(recorded), ['iPhone11,2', 'iPhone12,3', 'iPhone14,5']);
+    assert.deepEqual(mine(), ['iPhone14,5'], 'only the report that stayed was recorded');
+    await paste(page, aop);
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    await page.click('[data-nav="fix"]');
+    await page.waitForSelector('[data-testid="quick-fix"]');
+    await page.waitForTimeout(2500);
+    assert.deepEqual(mine(), ['iPhone14,5'], 'a report left at once for the quick fix was not recorded');
   } finally {
     page.off('request', onRequest);
   }
@@ -378,23 +380,24 @@ async function firstRecentCaseOnEachPage(page, look) {
   }
 }
 
-test('recent cases show their date in the page language\'s format, on every language\'s page', async () => {
+// The panel's own texts are Vietnamese or English, and so are its dates and families: a
+// Vietnamese date on the Vietnamese page, an American one on every other.
+test('recent cases show their date as written in Vietnam on the Vietnamese page and in the United States on every other page', async () => {
   const { page } = tech;
   await firstRecentCaseOnEachPage(page, async (lang, _dictionary, line, { created_at: createdAt }) => {
-    // The day as the language writes a date.
-    const day = await page.evaluate(([seconds, lang]) => new Date(seconds * 1000).toLocaleDateString(lang, { year: 'numeric', month: '2-digit', day: '2-digit' }), [createdAt, lang]);
-    assert.ok(line.includes(day), `${lang}: "${line}" does not show the day as ${day}`);
-    if (lang === 'de') assert.match(line, /^\d{2}\.\d{2}\.\d{4}/);
+    const locale = lang === 'vi' ? 'vi-VN' : 'en-US';
+    const day = await page.evaluate(([seconds, locale]) => new Date(seconds * 1000).toLocaleDateString(locale, { year: 'numeric', month: '2-digit', day: '2-digit' }), [createdAt, locale]);
+    assert.ok(line.split(' · ')[0].includes(day), `${lang}: "${line}" does not show the day as ${day}`);
   });
 });
 
-// The families' names are the dictionaries' ("family." and the family's code in capitals).
-test('recent cases name their family in the words of the page language\'s dictionary, on every language\'s page', async () => {
+test('recent cases name their family by its code with blanks for underscores, on every language\'s page', async () => {
   const { page } = tech;
   await firstRecentCaseOnEachPage(page, async (lang, dictionary, line, { data }) => {
-    const family = dictionary[`family.${data.family}`];
-    assert.ok(typeof family === 'string' && family !== '', `${lang}: the dictionary names the family ${data.family}`);
+    const family = data.family.replaceAll('_', ' ');
     assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
+    const named = dictionary[`family.${data.family}`];
+    if (named && named !== family) assert.ok(!line.includes(named), `${lang}: "${line}" names the family in the dictionary's words`);
   });
 });
 

@@ -126,7 +126,7 @@ test('in English the status line points at the result, and the quick fix follows
 
 // ---- Messages and the Analyse button ----
 
-test('a pasted text without a panic is a warning, and no advice on images follows a pasted text', async () => {
+test('a pasted text without a panic is a warning, and the Vietnamese card offers every way in: a clearer photo, the .ips file or the whole report', async () => {
   const { page } = tech;
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
@@ -140,32 +140,61 @@ test('a pasted text without a panic is a warning, and no advice on images follow
     const details = await page.$('[data-section="detail"] .sr-section-head[aria-expanded="false"]');
     if (details) await details.click();
     const shown = await page.evaluate(() => document.querySelector('.result-section').innerText);
-    assert.doesNotMatch(shown, /ảnh rõ|clearer (image|photo)/i, lang);
-    if (lang === 'vi') assert.match(shown, /Dán toàn bộ Dorer Log hoặc mở file \.ips gốc\./);
+    if (lang === 'vi') assert.ok(shown.includes('Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.'), shown);
+    else assert.doesNotMatch(shown, /ảnh rõ|clearer (image|photo)/i, lang);
     await shot(page, `no-panic-text-${lang}`);
   }
   await setLanguage(page, 'vi');
 });
 
-test('at 1366 × 768 the Analyse button stands whole above the footer and takes a click', async () => {
+// Laid out to fit: the introduction line is shown, and the input column still ends above the
+// fixed footer, in a language of long words and in both themes.
+test('at 1366 × 768 the introduction is shown and the Analyse button, the stage line and the clear button stand whole above the footer', async () => {
   const { page } = tech;
-  for (const lang of ['vi', 'en']) {
-    await setLanguage(page, lang);
-    // A text without a panic: its classification line stands above the button.
-    await paste(page, 'x');
-    await page.waitForSelector('[data-testid="input-classification"]');
-    const place = await page.$eval('[data-testid="paste-analyze"]', (button) => {
-      const box = button.getBoundingClientRect();
-      const footer = document.querySelector('.app-footer').getBoundingClientRect();
-      const hit = document.elementFromPoint(box.left + box.width / 2, box.bottom - 2);
-      return { bottom: box.bottom, footerTop: footer.top, hit: hit === button || button.contains(hit), scrolled: window.scrollY };
-    });
-    assert.equal(place.scrolled, 0, lang);
-    assert.ok(place.bottom <= place.footerTop, `${lang}: the button ends at ${place.bottom}, the footer starts at ${place.footerTop}`);
-    assert.ok(place.hit, `${lang}: the button's lower edge takes the click`);
-    await shot(page, `analyse-button-${lang}`);
+  try {
+    for (const lang of ['vi', 'de']) {
+      for (const theme of ['light', 'dark']) {
+        const where = `${lang} ${theme}`;
+        await page.evaluate((t) => localStorage.setItem('vkr.dorer.theme', t), theme);
+        await setLanguage(page, lang);
+        // A text without a panic: its classification line stands above the button.
+        await paste(page, 'x');
+        await page.waitForSelector('[data-testid="input-classification"]');
+        await page.waitForSelector('[data-testid="auto-reader-stage"]');
+        await page.waitForFunction(() => !document.querySelector('.result-section[aria-busy="true"]'));
+        const seen = await page.evaluate(() => {
+          const footer = document.querySelector('.app-footer').getBoundingClientRect();
+          const place = (element) => {
+            const box = element.getBoundingClientRect();
+            const hit = document.elementFromPoint(box.left + box.width / 2, box.bottom - 2);
+            return { top: box.top, bottom: box.bottom, height: box.height, hit: hit === element || element.contains(hit), text: element.textContent.trim() };
+          };
+          return {
+            intro: place(document.querySelector('.analyze-page .page-intro')),
+            analyse: place(document.querySelector('[data-testid="paste-analyze"]')),
+            stage: place(document.querySelector('[data-testid="auto-reader-stage"]')),
+            clear: place(document.querySelector('.input-actions button')),
+            footerTop: footer.top,
+            scrolled: window.scrollY,
+            theme: document.documentElement.dataset.theme,
+          };
+        });
+        assert.equal(seen.theme, theme, where);
+        assert.equal(seen.scrolled, 0, where);
+        assert.ok(seen.intro.height > 0 && seen.intro.text !== '' && seen.intro.hit, `${where}: the introduction is shown (${JSON.stringify(seen.intro)})`);
+        for (const name of ['analyse', 'stage', 'clear']) {
+          const box = seen[name];
+          assert.ok(box.height > 0 && box.bottom <= seen.footerTop, `${where}: ${name} ends at ${box.bottom}, the footer starts at ${seen.footerTop}`);
+          assert.ok(box.hit, `${where}: the lower edge of ${name} is not covered`);
+        }
+        if (lang === 'vi') assert.equal(seen.clear.text, 'Xóa đầu vào');
+        await shot(page, `analyse-layout-${lang}`);
+      }
+    }
+  } finally {
+    await page.evaluate(() => localStorage.setItem('vkr.dorer.theme', 'dark'));
+    await setLanguage(page, 'vi');
   }
-  await setLanguage(page, 'vi');
 });
 
 await runTests(tests, {

@@ -106,14 +106,18 @@ test('the bar blurs what scrolls under it, and only once the page has left its t
       const nav = document.querySelector('nav.top-nav-bar');
       return { scrolled: window.scrollY > 0, blur: getComputedStyle(nav).backdropFilter };
     });
-  // The analyse page at 1150x780 is taller than the window.
-  await page.waitForSelector('[data-testid="fast-raw"]');
+  // The settings page at 1150x780 is taller than the window (the analyse page fits in it).
+  await page.click('[data-nav="settings"]');
+  await page.waitForFunction(() => document.title === 'Velkora Tessaro · Settings');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight + 300), 'the page scrolls');
   assert.deepEqual(await bar(), { scrolled: false, blur: 'none' });
   for (const [y, blur] of [[300, 'blur(14px)'], [1, 'blur(14px)'], [0, 'none']]) {
     await page.evaluate((top) => window.scrollTo(0, top), y);
     await page.waitForFunction((want) => getComputedStyle(document.querySelector('nav.top-nav-bar')).backdropFilter === want, blur);
     assert.deepEqual(await bar(), { scrolled: y > 0, blur });
   }
+  await page.click('[data-nav="analyze"]');
+  await page.waitForSelector('[data-testid="fast-raw"]');
 });
 
 test('Escape closes a dialog through its close action', async () => {

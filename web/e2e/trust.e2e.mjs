@@ -250,7 +250,7 @@ async function recordedCase(page, name) {
   await put;
 }
 
-test('recent cases: one line per panic, with time, the family in the page language and the first words', async () => {
+test('recent cases: one line per panic, with time, the family code with blanks for underscores in every language and the first words', async () => {
   const { page } = tech;
   const status = await page.evaluate(async () => (await (await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'status', data: {} }) })).json()).ok);
   assert.equal(status, true, 'the sync command answers');
@@ -266,7 +266,7 @@ test('recent cases: one line per panic, with time, the family in the page langua
   const initproc = lines.filter((line) => line.includes('initproc exited'));
   assert.equal(initproc.length, 1, lines.join('\n'));
   assert.match(initproc[0], /\d{2}:\d{2}/);
-  assert.match(initproc[0], /iPhone14,5 · Dorer khác · initproc exited/);
+  assert.match(initproc[0], /iPhone14,5 · OTHER DORER · initproc exited/);
   await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
   await shot(page, 'item7-recent-cases-vi-after', '[data-testid="sync-journal"]');
   await setLanguage(page, 'en');
@@ -274,7 +274,7 @@ test('recent cases: one line per panic, with time, the family in the page langua
     await page.click('[data-nav="settings"]');
     await page.waitForSelector('[data-testid="sync-journal"] li');
     const english = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
-    assert.ok(english.some((line) => /iPhone14,5 · Other panic · initproc exited/.test(line)), english.join('\n'));
+    assert.ok(english.some((line) => /iPhone14,5 · OTHER DORER · initproc exited/.test(line)), english.join('\n'));
     await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
     await shot(page, 'item7-recent-cases-en-after', '[data-testid="sync-journal"]');
   } finally {

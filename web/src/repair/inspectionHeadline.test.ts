@@ -34,10 +34,13 @@ describe('InspectionHeadline', () => {
     });
   });
 
-  it('asks for a clearer photo only after photos, and for the whole report after a text', () => {
-    const photo = { repair_ocr_images: [{ id: 'a', raw_text: 'blurred' }] };
-    expect(InspectionHeadline(textReply('', photo), NO_PLAN).summary).toBe('Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.');
-    expect(InspectionHeadline(textReply('', { repair_ocr_images: [] }), NO_PLAN).summary).toBe('Dán toàn bộ Dorer Log hoặc mở file .ips gốc.');
+  it.each([
+    ['photos', { repair_ocr_images: [{ id: 'a', raw_text: 'blurred' }] }],
+    ['a pasted text', { repair_ocr_images: [] }],
+    ['a file', { source_filename: 'report.ips' }],
+    ['a reply without input details', {}],
+  ])('offers the same ways in after %s without a panic', (_name, extra) => {
+    expect(InspectionHeadline(textReply('', extra), NO_PLAN).summary).toBe('Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.');
   });
 
   it('takes its state from the plan', () => {

@@ -100,10 +100,8 @@ const FIRST_CARD_TABLE: readonly { test: RegExp; title: string; part: string }[]
   { test: /con quay|gyro/u, title: 'NGHI MẤT GIAO TIẾP CẢM BIẾN CON QUAY', part: 'khu vực cảm biến con quay' },
 ];
 
-// What to bring instead of a reading without a panic: a clearer photo only after photos (the
-// reading lists the photos it read); a pasted text or a file asks for the whole report.
-const NO_PANIC_IN_PHOTO = 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.';
-const NO_PANIC_IN_TEXT = 'Dán toàn bộ Dorer Log hoặc mở file .ips gốc.';
+// What to bring instead of a reading without a panic: one sentence offers each way in.
+const NO_PANIC_SUMMARY = 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc dán toàn bộ Dorer Log.';
 
 const NO_MODEL_FACT = 'Chưa xác định model — chọn model để có hướng kiểm tra đúng.';
 
@@ -357,7 +355,7 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
       value: null,
       valueNote: null,
       facts: [],
-      summary: listOf(report.repair_ocr_images).length > 0 ? NO_PANIC_IN_PHOTO : NO_PANIC_IN_TEXT,
+      summary: NO_PANIC_SUMMARY,
       highlight: [],
       family: null,
     };

@@ -25,8 +25,7 @@ const POLL_MS = 15_000;
 const errorText = (failure: unknown) => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
 
 export function CaseSyncPanel() {
-  const { lang } = useTexts();
-  const vi = lang === 'vi';
+  const vi = useTexts().lang === 'vi';
   const t = (en: string, viText: string) => (vi ? viText : en);
   const status = useSyncStatus();
   const [unsaved, setUnsaved] = useState<string[] | null>(null);
@@ -177,7 +176,7 @@ export function CaseSyncPanel() {
         <p class="os-muted">{t('No cases yet.', 'Chưa có ca nào.')}</p>
       ) : (
         <ul class="os-journal" data-testid="sync-journal">
-          {recentCases(journal, lang).map(({ caseId, when, model, family, words, data }, index) => {
+          {recentCases(journal, vi).map(({ caseId, when, model, family, words, data }, index) => {
             const outcome = objectOf(data.outcome);
             const isOpen = openCase === caseId && caseId !== '';
             return (

@@ -177,29 +177,63 @@ describe('the case card run', () => {
     expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone14,4' });
   });
 
-  it('records a case it stops showing before its run at once, with its own inputs: another report in its place, the card gone', async () => {
+  const records = (b: ReturnType<typeof scripted>) =>
+    b.calls.filter((c) => c.action === 'journal_put' && 'dorer_key' in (c.data.data as object)).map((c) => c.data.data as Record<string, unknown>);
+
+  it('drops the waiting run of a report replaced or left within 1,500 ms; a run already started records its own inputs', async () => {
     const b = scripted();
     const runner = new CaseCardRunner(() => {}, b.deps);
-    const first = report();
-    const second = report({ device_info: { model_identifier: 'iPhone12,1' } });
-    runner.update(inputs(first), ON);
+    runner.update(inputs(report()), ON);
     await settle(500);
-    expect(b.calls).toEqual([]);
-    runner.update(inputs(second, { resolution: {} }), ON);
-    await settle(0);
-    const records = () => b.calls.filter((c) => c.action === 'journal_put' && 'dorer_key' in (c.data.data as object)).map((c) => c.data.data);
-    expect(records()).toMatchObject([{ model: 'iPhone14,5', panic_words: first.dorer_string }]);
+    runner.update(inputs(report({ device_info: { model_identifier: 'iPhone12,1' } }), { resolution: {} }), ON);
     await settle(500);
     runner.dispose();
-    await settle(0);
-    expect(records()).toMatchObject([
-      { model: 'iPhone14,5', panic_words: first.dorer_string },
-      { model: 'iPhone12,1', panic_words: second.dorer_string },
-    ]);
-    // Each was recorded once: no timer was left behind.
     await settle(5000);
-    expect(records()).toHaveLength(2);
-    expect(b.events().filter((e) => e.type === 'CASE')).toHaveLength(2);
+    expect(b.calls).toEqual([]);
+
+    // The second status refresh of a run waits here until released: the run has started.
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let refreshes = 0;
+    const deps: SyncDeps = { ...b.deps, refreshSyncStatus: async () => ((refreshes += 1) === 2 && (await held), b.state.status) };
+    const card = new CaseCardRunner(() => {}, deps);
+    const started = report();
+    const after = report({ device_info: { model_identifier: 'iPhone12,1' } });
+    card.update(inputs(started), ON);
+    await settle();
+    card.update(inputs(after, { resolution: {} }), ON);
+    release();
+    await settle(0);
+    expect(records(b)).toMatchObject([{ model: 'iPhone14,5', panic_words: started.dorer_string }]);
+    await settle();
+    expect(records(b)).toMatchObject([
+      { model: 'iPhone14,5', panic_words: started.dorer_string },
+      { model: 'iPhone12,1', panic_words: after.dorer_string },
+    ]);
+  });
+
+  // The same report read again before its run: the model found, the plan's cards built.
+  it.each([
+    ['on the same card, the model read', false, false],
+    ['on the same card, the same model with the plan built', true, false],
+    ['on a new card after the first went away', false, true],
+  ])('records the better reading of a report shown again before its run: %s', async (_name, modelKnown, newCard) => {
+    const b = scripted();
+    const text = report().dorer_string;
+    const better = report({ dorer_string: text });
+    const worse = modelKnown ? better : { dorer_string: text };
+    const first = new CaseCardRunner(() => {}, b.deps);
+    first.update(inputs(worse, { plan: { cards: [], groupGuidance: [] }, resolution: modelKnown ? { identifier: 'iPhone14,5' } : {} }), ON);
+    await settle(500);
+    let card = first;
+    if (newCard) {
+      first.dispose();
+      card = new CaseCardRunner(() => {}, b.deps);
+    }
+    card.update(inputs(better), ON);
+    await settle(5000);
+    expect(records(b)).toMatchObject([{ model: 'iPhone14,5', state: 'CARD', components: ['Pin'] }]);
+    expect(b.events().map((e) => [e.type, e.payload.model, e.payload.state])).toEqual([['CASE', 'iPhone14,5', 'CARD']]);
   });
 
   it('drops the waiting run of a case when sync goes off before it', async () => {

@@ -106,8 +106,9 @@ interface ShownCase {
 }
 
 // One card's set-up and runs. The view tells it the inputs and the status on every display;
-// it calls back with the case the card shows. A case the card stops showing (another report
-// in its place, the card gone) is still recorded: its waiting run starts at once.
+// it calls back with the case the card shows. A run waits 1.5 s so that a report the
+// technician only passes over is not recorded: the next reset, or the card going away,
+// drops a run still waiting. A run that has started goes on, on its own case's inputs.
 export class CaseCardRunner {
   private signature: string | null = null;
   private shown: ShownCase | null = null;
@@ -130,7 +131,7 @@ export class CaseCardRunner {
   }
 
   dispose(): void {
-    if (this.shown) this.startWaitingRun(this.shown);
+    if (this.shown) dropWaitingRun(this.shown);
     this.shown = null;
   }
 
@@ -147,8 +148,7 @@ export class CaseCardRunner {
 
   private startWaitingRun(shown: ShownCase): void {
     if (shown.timer === null) return;
-    clearTimeout(shown.timer);
-    shown.timer = null;
+    dropWaitingRun(shown);
     this.startRun(shown);
   }
 
@@ -164,26 +164,14 @@ export class CaseCardRunner {
   }
 
   private reset(inputs: CaseInputs, status: SyncStatus | null): void {
-    const left = this.shown;
+    if (this.shown) dropWaitingRun(this.shown);
     this.shown = null;
     const key = panicKeyOf(inputs.parsed);
-    const enabled = key !== null && status !== null && status.enabled === true;
-    const memo = enabled ? caseMemoByDorerKey.get(key) : undefined;
-    if (left && left.timer !== null) {
-      // The same case again (a model or consent change) waits anew for its one run; a case
-      // left for another report or for none is recorded now, unless sync went off.
-      if (left.memo === memo || !enabled) {
-        clearTimeout(left.timer);
-        left.timer = null;
-      } else {
-        this.startWaitingRun(left);
-      }
-    }
-    if (!enabled) {
+    if (key === null || status === null || status.enabled !== true) {
       this.onCase({ caseId: null, preConsent: false });
       return;
     }
-    let settled = memo;
+    let settled = caseMemoByDorerKey.get(key);
     if (!settled) {
       settled = { id: this.deps.newId(), sent: false, model: null, pre: true, decided: false, running: Promise.resolve() };
       caseMemoByDorerKey.set(key, settled);
@@ -271,6 +259,12 @@ export class CaseCardRunner {
       deps.warn('online sync: case not recorded', failure);
     }
   }
+}
+
+function dropWaitingRun(shown: ShownCase): void {
+  if (shown.timer === null) return;
+  clearTimeout(shown.timer);
+  shown.timer = null;
 }
 
 const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);

@@ -97,32 +97,29 @@ describe('recent cases', () => {
     'not a row',
   ];
 
-  it('lists one case per panic, newest first, with the time, the family in the language and the first words', () => {
-    const vi = recentCases(list, 'vi');
+  it('lists one case per panic, newest first, with the time, the family code with blanks for underscores and the first words', () => {
+    const vi = recentCases(list, true);
     expect(vi.map((c) => [c.caseId, c.model, c.family, c.words])).toEqual([
-      ['c3', 'iPhone13,2', 'Lệnh kernel không hợp lệ', 'Undefined kernel instruction'],
-      ['c2', 'iPhone12,5', 'Tiến trình hệ thống không phản hồi (watchdog)', ''],
+      ['c3', 'iPhone13,2', 'KERNEL INSTRUCTION', 'Undefined kernel instruction'],
+      ['c2', 'iPhone12,5', 'USERSPACE WATCHDOG', ''],
       ['c0', '', 'SOME NEW FAMILY', ''],
-      ['', '', 'Chưa xác định nhóm', ''],
+      ['', '', '', ''],
     ]);
     expect(vi[0].when).toMatch(/\d{2}:\d{2}/);
-    expect(recentCases(list, 'en').map((c) => c.family).slice(0, 2)).toEqual(['Undefined kernel instruction', 'Userspace watchdog timeout']);
+    expect(recentCases(list, false).map((c) => c.family)).toEqual(vi.map((c) => c.family));
   });
 
   // Noon UTC, as seconds (the journal's unit): the same day in every time zone the tests may run in.
   it.each([
-    ['vi', '13/03/2026'],
-    ['en', '03/13/2026'],
-    ['de', '13.03.2026'],
-    ['es', '13/03/2026'],
-    ['zh-CN', '2026/03/13'],
-  ])('writes the day of a case as the %s page writes dates: %s', (lang, day) => {
-    const [shown] = recentCases([row('c9', 1_773_403_200, { family: 'SMC' })], lang);
+    [true, '13/03/2026'],
+    [false, '03/13/2026'],
+  ])('writes the day of a case in Vietnamese (%s) or else in English: %s', (vi, day) => {
+    const [shown] = recentCases([row('c9', 1_773_403_200, { family: 'SMC' })], vi);
     expect(shown.when).toContain(day);
   });
 
   it('shows at most twenty', () => {
     const many = Array.from({ length: 30 }, (_, i) => row(`c${i}`, 1_773_000_000 - i, { dorer_key: `k${i}` }));
-    expect(recentCases(many, 'vi')).toHaveLength(RECENT_CASES_SHOWN);
+    expect(recentCases(many, true)).toHaveLength(RECENT_CASES_SHOWN);
   });
 });

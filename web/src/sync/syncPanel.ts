@@ -1,6 +1,5 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
-import { familyText } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -136,16 +135,11 @@ export interface RecentCase {
 
 export const RECENT_CASES_SHOWN = 20;
 
-// The locale a page writes its dates in: its own language's, Vietnamese and English in the
-// forms of Vietnam and the United States.
-export function dateLocaleOf(lang: string): string {
-  if (lang === 'vi') return 'vi-VN';
-  return lang === 'en' ? 'en-US' : lang;
-}
-
 // The recent cases the panel lists: newest first, one per panic (the same report read again
-// is one case), at most twenty; dates and families in the page's language.
-export function recentCases(list: readonly unknown[], lang: string): RecentCase[] {
+// is one case), at most twenty. The panel's own texts are English outside Vietnamese, so its
+// dates are too, and a family is its code with blanks for underscores in every language:
+// the panel reads in one language.
+export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[] {
   const seen = new Set<string>();
   const cases: RecentCase[] = [];
   for (const item of list) {
@@ -160,10 +154,10 @@ export function recentCases(list: readonly unknown[], lang: string): RecentCase[
     cases.push({
       caseId: textIn(entry.case_id),
       when: created
-        ? created.toLocaleString(dateLocaleOf(lang), { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
+        ? created.toLocaleString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
         : '',
       model: textIn(data.model),
-      family: familyText(lang, data.family),
+      family: textIn(data.family).replaceAll('_', ' '),
       words: textIn(data.panic_words),
       data,
     });
