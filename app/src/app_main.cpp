@@ -47,6 +47,21 @@ std::string restore_blocked_message(std::string_view code) {
     return "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
 }
 
+// Why commands do not work on the data directory once start-up is over.
+std::string data_dir_refusal_message(std::string_view data_dir, const Error& error) {
+    const std::string folder = platform::printable_for_log(data_dir);
+    if (error.code == "INSTANCE_ALREADY_RUNNING") {
+        return "Velkora Tessaro: the data directory " + folder +
+               " is held by another running program; no command works on it here";
+    }
+    if (error.code == "DATA_DIR_MOVED") {
+        return "Velkora Tessaro: the data directory " + folder +
+               " is not the folder this program runs on (it was renamed, removed or replaced while the program "
+               "runs); no command works until that folder is back in its place";
+    }
+    return "Velkora Tessaro: the data directory " + folder + " cannot be held: " + error.detail;
+}
+
 void report_earlier_places(const data_backup::EarlierPlaces& earlier) {
     for (const std::filesystem::path& moved : earlier.moved) {
         std::fprintf(stderr, "Velkora Tessaro: moved %s of an earlier version into the data directory's own place\n",
@@ -124,8 +139,15 @@ int run_desktop() {
             if (held.error().code == "INSTANCE_ALREADY_RUNNING") return startup_failure(platform::kAlreadyRunningMessage);
             return startup_failure(startup_error_message(held.error().detail));
         }
-        set_data_dir_created_hook(
-            [&instance](const std::filesystem::path& created) { return instance.hold_folder(created.string()); });
+        set_data_dir_keeper([&instance, logged = std::string()](const std::filesystem::path& dir) mutable {
+            Status kept = instance.keep_folder(dir.string());
+            // The command answers only its code; the log names the folder and why, once
+            // for as long as the same reason holds.
+            std::string message = kept ? std::string() : data_dir_refusal_message(dir.string(), kept.error());
+            if (!message.empty() && message != logged) std::fprintf(stderr, "%s\n", message.c_str());
+            logged = std::move(message);
+            return kept;
+        });
         // Whatever the restore did, no staged restore waits any more.
         sync::data_gate().clear_restart_required_at_startup();
         // A backup or a staging that a killed run left holds disk space nothing else frees.
@@ -155,7 +177,7 @@ int run_desktop() {
     Status ran = platform::run_window(options, shell::make_command_handler(commands, env));
     // The commands run on the states and the runtime: they end before either goes away.
     runtime.stop();
-    set_data_dir_created_hook({});
+    set_data_dir_keeper({});
     if (!ran) {
         const Error& error = ran.error();
         return startup_failure(startup_error_message(error.detail.empty() ? error.code : error.detail));

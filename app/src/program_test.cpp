@@ -266,6 +266,61 @@ TEST(ProgramStartup, ADataDirectoryTheFirstCommandCreatesIsHeldFromThenOn) {
     first.terminate();
 }
 
+// A data directory that someone else makes after the program started is held as soon as a
+// command first reaches it, like one the program makes itself; when another program holds
+// it by then (here one started on a bind mount of it, which no lock file beside the path
+// can see), the command is refused instead of working on the other program's stores.
+TEST(ProgramStartup, ADataDirectoryMadeAfterStartIsHeldWhenFirstReached) {
+    Sandbox box;
+    Program first({}, box.env(box.data_dir.string()));
+    PageSession first_page(first);
+    fs::create_directories(box.data_dir);
+    const fs::path mounted = box.scratch / "elsewhere" / "d";
+    std::string why_not;
+    const std::vector<std::string> launcher = test_support::bind_mount_launcher(box.data_dir, mounted, why_not);
+    if (launcher.empty()) {
+        first.terminate();
+        GTEST_SKIP() << why_not;
+    }
+    Program second({}, box.env(mounted.string()), std::nullopt, false, launcher);
+    PageSession second_page(second);
+    const std::string list = R"({"action":"list","data":null})";
+    EXPECT_NE(second_page.invoke("repair_feedback_action", list).find(R"("ok":true)"), std::string::npos);
+    EXPECT_EQ(first_page.invoke("repair_feedback_action", list), R"({"ok":false,"error":"DATABASE_PATH_UNAVAILABLE"})");
+    second.terminate();
+    ::kill(first.pid(), SIGTERM);
+    const std::string log = first.finish().err;
+    EXPECT_NE(log.find(box.data_dir.string() + " is held by another running program"), std::string::npos) << log;
+}
+
+// A data directory renamed or removed while the program runs is not made again, empty, by
+// the next command: the commands are refused, naming the folder, and the renamed folder
+// stays held, so no second program runs on it; once it is back, the commands work on it.
+TEST(ProgramStartup, ADataDirectoryRenamedWhileRunningIsNeitherMadeAgainNorLetGo) {
+    Sandbox box;
+    Program first({}, box.env(box.data_dir.string()));
+    PageSession page(first);
+    const std::string list = R"({"action":"list","data":null})";
+    ASSERT_NE(page.invoke("repair_feedback_action", list).find(R"("ok":true)"), std::string::npos);
+    const fs::path renamed = box.data_parent / "data-ren";
+    fs::rename(box.data_dir, renamed);
+
+    EXPECT_EQ(page.invoke("repair_feedback_action", list), R"({"ok":false,"error":"DATABASE_PATH_UNAVAILABLE"})");
+    EXPECT_FALSE(fs::exists(box.data_dir)) << "no empty folder in its place";
+    Program second({}, box.env(renamed.string()));
+    const Program::Ended refused = test_support::end_of_refused_start(second);
+    EXPECT_EQ(refused.status, 101);
+    EXPECT_NE(refused.err.find("already running"), std::string::npos) << refused.err;
+
+    std::error_code moved_back;
+    fs::rename(renamed, box.data_dir, moved_back);
+    EXPECT_FALSE(moved_back) << moved_back.message();
+    EXPECT_NE(page.invoke("repair_feedback_action", list).find(R"("ok":true)"), std::string::npos);
+    ::kill(first.pid(), SIGTERM);
+    const std::string log = first.finish().err;
+    EXPECT_NE(log.find(box.data_dir.string() + " is not the folder this program runs on"), std::string::npos) << log;
+}
+
 // Whatever the program creates is the user's alone, whatever umask it was started with;
 // a data directory that others can read is left as it is, and the log says so.
 TEST(ProgramStartup, WhatTheProgramCreatesIsPrivateAndAnOpenDataDirectoryIsWarnedOf) {

@@ -25,13 +25,8 @@ constexpr std::string_view kFallbackBaseRelative = "Velkora/Tessaro";
 constexpr std::string_view kFallbackDataName = "data";
 constexpr std::string_view kSeedFolder = "seed-unavailable";
 
-std::mutex g_created_hook_mutex;
-std::function<Status(const fs::path&)> g_created_hook;
-
-Status data_dir_created(const fs::path& dir) {
-    std::lock_guard hold(g_created_hook_mutex);
-    return g_created_hook ? g_created_hook(dir) : ok();
-}
+std::mutex g_keeper_mutex;
+std::function<Status(const fs::path&)> g_keeper;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -125,14 +120,23 @@ Result<fs::path> resolve_data_dir_from(const std::optional<std::string>& variabl
         // working folder.
         if (variable->empty()) return fail("DATABASE_PATH_UNAVAILABLE", "empty data directory");
         const fs::path dir(*variable);
-        const bool existed = fs::is_directory(dir, ec);
-        fs::create_directories(dir, ec);
-        if (ec || !fs::is_directory(dir, ec)) return fail("DATABASE_PATH_UNAVAILABLE", dir.string());
-        if (!existed) {
-            if (Status held = data_dir_created(dir); !held) {
+        // One reach at a time, so that the folder one thread creates is held before another
+        // thread finds it.
+        std::lock_guard keeping(g_keeper_mutex);
+        auto kept = [&dir]() -> Status {
+            if (!g_keeper) return ok();
+            if (Status held = g_keeper(dir); !held) {
                 return fail("DATABASE_PATH_UNAVAILABLE", dir.string() + ": " + held.error().code);
             }
-        }
+            return ok();
+        };
+        // Asked before anything is made, so a folder held once and gone now is not made
+        // again, empty, in its place.
+        VKR_TRY(kept());
+        if (fs::is_directory(dir, ec)) return dir;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir, ec)) return fail("DATABASE_PATH_UNAVAILABLE", dir.string());
+        VKR_TRY(kept());
         return dir;
     }
     if (!base) return fail("DATABASE_PATH_UNAVAILABLE", "no data directory base");
@@ -154,9 +158,9 @@ Result<fs::path> resolve_data_dir_from(const std::optional<std::string>& variabl
     return target;
 }
 
-void set_data_dir_created_hook(std::function<Status(const fs::path&)> hold) {
-    std::lock_guard guard(g_created_hook_mutex);
-    g_created_hook = std::move(hold);
+void set_data_dir_keeper(std::function<Status(const fs::path&)> keep) {
+    std::lock_guard guard(g_keeper_mutex);
+    g_keeper = std::move(keep);
 }
 
 Result<fs::path> resolve_data_dir() {

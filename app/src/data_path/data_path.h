@@ -2,8 +2,9 @@
 // Where the program keeps its data, and how a file's whole content is replaced.
 //
 // The data directory is named by one environment variable that start-up settles; every
-// caller resolves it afresh, so a folder removed while the program runs comes back (empty)
-// at the next command instead of leaving later commands writing into nothing.
+// caller resolves it afresh. In the window process the folder is kept by start-up's
+// single-instance lock (see `set_data_dir_keeper`): once it is held, a folder renamed or
+// removed while the program runs is not made again, empty, in its place.
 //
 // Error codes:
 //   "DATABASE_PATH_UNAVAILABLE"  the data directory cannot be named, created or put in place
@@ -29,10 +30,13 @@ inline constexpr std::string_view kDataDirVariable = "VKR_DORER_PROTOTYPE_DATA_D
 Result<std::filesystem::path> resolve_data_dir();
 
 // Start-up's single-instance lock holds the data directory itself, which start-up does not
-// create: `hold` is given the folder each time resolve_data_dir has just created it, and a
-// failure (another program holds it already) makes that call fail. An empty function
-// removes it.
-void set_data_dir_created_hook(std::function<Status(const std::filesystem::path&)> hold);
+// create. `keep` is given the data directory each time resolve_data_dir reaches it: first
+// before anything is made there, then once more right after the folder was made. It holds
+// the folder that stands there (or checks that it is the one held already), and a failure
+// (another program holds it; the folder held was renamed, removed or replaced while the
+// program runs) makes resolve_data_dir answer "DATABASE_PATH_UNAVAILABLE" without making
+// anything. An empty function removes it.
+void set_data_dir_keeper(std::function<Status(const std::filesystem::path&)> keep);
 
 // The same with the inputs made explicit: the variable's value (nullopt when absent) and
 // the base of the fallback (nullopt when the platform has none).

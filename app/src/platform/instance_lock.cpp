@@ -73,12 +73,12 @@ InstanceLock::~InstanceLock() {
 Status InstanceLock::hold_folder(std::string_view data_dir) {
     const std::string folder(data_dir);
     // What an earlier image of this program held across a restart is taken first, so the
-    // folder is never free in between.
-    int fd = take_inherited_folder_lock_fd();
+    // folder is never free in between. A descriptor that is not open on this very folder is
+    // no hand-over of ours: it is left alone, open, whatever it is.
+    const int inherited = take_inherited_folder_lock_fd();
     const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) {
         const int error = errno;
-        if (fd >= 0) ::close(fd);
         // No folder yet (the lock file holds alone), or no folder at all: start-up's check
         // of the data directory says what is wrong with it.
         if (error == ENOENT || error == ENOTDIR) return ok();
@@ -87,27 +87,32 @@ Status InstanceLock::hold_folder(std::string_view data_dir) {
     }
     if (folder_fd_ >= 0 && same_folder(folder_fd_, opened)) {
         ::close(opened);
-        if (fd >= 0) ::close(fd);
         return ok();
     }
-    if (fd >= 0 && !same_folder(fd, opened)) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd >= 0) {
+    int fd = opened;
+    if (inherited >= 0 && same_folder(inherited, opened)) {
         ::close(opened);
-    } else {
-        fd = opened;
+        fd = inherited;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
+        if (fd == opened) ::close(fd);
         if (error == EWOULDBLOCK) return fail("INSTANCE_ALREADY_RUNNING", folder);
         return ok();  // no folder locks on this file system
     }
     const int before = std::exchange(folder_fd_, fd);
     g_held_folder_fd.store(fd);
     let_go(before, g_held_folder_fd);
+    return ok();
+}
+
+Status InstanceLock::keep_folder(std::string_view data_dir) {
+    if (folder_fd_ < 0) return hold_folder(data_dir);
+    const std::string folder(data_dir);
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool still_there = opened >= 0 && same_folder(folder_fd_, opened);
+    if (opened >= 0) ::close(opened);
+    if (!still_there) return fail("DATA_DIR_MOVED", folder);
     return ok();
 }
 
@@ -142,7 +147,7 @@ Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir) {
             VKR_TRY(lock.hold_folder(data_dir));
             return lock;
         }
-        ::close(inherited);
+        // Not open on this lock file: no hand-over of ours, so left alone, open.
     }
 
     std::error_code ec;

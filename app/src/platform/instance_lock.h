@@ -47,6 +47,14 @@ public:
     // alone to keep a second program out.
     Status hold_folder(std::string_view data_dir);
 
+    // For each time the program reaches its data directory after start-up: a folder found
+    // there while none is held yet (one the program just made, or one made by hand since
+    // start-up) is held as `hold_folder` does. Once one is held, the data directory must be
+    // that very folder: "DATA_DIR_MOVED" (detail: the path) when it was renamed, removed or
+    // replaced while the program runs. The lock stays on the folder held either way, so
+    // that no other program runs on it under its new name, and nothing takes its place.
+    Status keep_folder(std::string_view data_dir);
+
 private:
     friend Result<InstanceLock> acquire_single_instance_lock(std::string_view data_dir);
     int fd_ = -1;

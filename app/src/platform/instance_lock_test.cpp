@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/stop_test_for_tests.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -106,7 +108,7 @@ TEST_F(InstanceLockTest, SiblingDataDirectoriesEachHaveTheirOwnLock) {
     auto sibling = acquire_single_instance_lock((root_ / "Tessaro" / "data-2").string());
     ASSERT_TRUE(data && sibling);
     EXPECT_NE(data->path(), sibling->path());
-    EXPECT_EQ(acquire_single_instance_lock(data_dir()).error().code, "INSTANCE_ALREADY_RUNNING");
+    EXPECT_EQ(test_support::code_or_ok(acquire_single_instance_lock(data_dir())), "INSTANCE_ALREADY_RUNNING");
 }
 
 // Whether a lock on the folder at `data_dir` would be refused when asked through a bind
@@ -194,14 +196,14 @@ TEST_F(InstanceLockTest, TheFolderThatNowStandsInTheDataDirectorysPlaceIsHeldWhe
     fs::rename(root_ / "stage", data);
     fs::create_directory_symlink(data, root_ / "to-new");
     fs::create_directory_symlink(root_ / "retired", root_ / "to-old");
-    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-old").string()).error().code, "INSTANCE_ALREADY_RUNNING");
+    EXPECT_EQ(test_support::code_or_ok(acquire_single_instance_lock((root_ / "to-old").string())), "INSTANCE_ALREADY_RUNNING");
 
     ASSERT_TRUE(held->hold_folder(data.string()));
     EXPECT_TRUE(held->holds_folder());
-    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-new").string()).error().code, "INSTANCE_ALREADY_RUNNING");
+    EXPECT_EQ(test_support::code_or_ok(acquire_single_instance_lock((root_ / "to-new").string())), "INSTANCE_ALREADY_RUNNING");
     EXPECT_TRUE(acquire_single_instance_lock((root_ / "to-old").string())) << "the replaced folder is let go";
     ASSERT_TRUE(held->hold_folder(data.string())) << "asking again changes nothing";
-    EXPECT_EQ(acquire_single_instance_lock((root_ / "to-new").string()).error().code, "INSTANCE_ALREADY_RUNNING");
+    EXPECT_EQ(test_support::code_or_ok(acquire_single_instance_lock((root_ / "to-new").string())), "INSTANCE_ALREADY_RUNNING");
 }
 
 TEST(InstanceLockPath, NoLockWithoutAParentFolder) {

@@ -28,9 +28,12 @@ int descriptor_of(const std::string& text) {
 }
 
 // A descriptor kept open across the exec on purpose; from here on no child may inherit it.
+// A restart hands its locks over above the standard descriptors: a number naming standard
+// input, output or error is planted, and is neither taken nor touched (taking it would see
+// standard output closed and its number go to the next file opened).
 int inherited_descriptor(std::string_view variable) {
     const int fd = descriptor_of(take_variable(variable));
-    return fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? fd : -1;
+    return fd > STDERR_FILENO && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? fd : -1;
 }
 
 RestartHandover take_handover_from_environment() {

@@ -38,8 +38,10 @@ struct RestartHandover {
 // secret's pipe closed) before main runs.
 const RestartHandover& inherited_handover();
 
-// Hand the inherited lock descriptors to their one taker; -1 when there is none or it
-// was taken already.
+// Hand the inherited lock descriptors to their one taker; -1 when there is none, when the
+// number is a standard descriptor, or when it was taken already. The taker adopts one only
+// when it is open on the very lock file or folder it stands for, and otherwise leaves it
+// alone, open.
 int take_inherited_lock_fd();
 int take_inherited_folder_lock_fd();
 

@@ -13,9 +13,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "base/scratch_dir_for_tests.h"
+#include "base/stop_test_for_tests.h"
+#include "platform/instance_lock.h"
+#include "platform/instance_lock_fd.h"
 
 namespace vkr::platform {
 namespace {
@@ -102,9 +106,13 @@ TEST(InheritedHandover, TheSecretIsOutOfTheEnvironmentBeforeMain) {
 // process of its own: this disabled probe, started by the test below through this same test
 // program with the environment of one case. It writes what it found to the file that the
 // variable below names: the secret, whether each hand-over variable is still set, and what
-// each standard descriptor is (its device and inode, or "closed"), so that a descriptor
+// each of the first descriptors is (its device and inode, or "closed"), so that a descriptor
 // closed and then reused by a later open does not pass for the one the probe was given.
+// Then it takes the single-instance lock on the data directory that the second variable
+// names, as start-up does, and writes which descriptors the lock holds and what each of the
+// first descriptors is afterwards.
 constexpr const char* kHandoverProbeReportVariable = "VKR_HANDOVER_PROBE_REPORT";
+constexpr const char* kHandoverProbeDataDirVariable = "VKR_HANDOVER_PROBE_DATA_DIR";
 
 std::string descriptor_identity(int fd) {
     struct stat info {};
@@ -112,22 +120,44 @@ std::string descriptor_identity(int fd) {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+std::string path_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "missing";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+std::string first_descriptors(const std::string& prefix) {
+    std::string descriptors;
+    for (int fd = 0; fd <= 3; ++fd) descriptors += prefix + std::to_string(fd) + "=" + descriptor_identity(fd) + "\n";
+    return descriptors;
+}
+
 TEST(HandoverProbe, DISABLED_ReportWhatWasTaken) {
     // Read before anything here opens a file, which could take a descriptor number back.
-    std::string descriptors;
-    for (int fd = 0; fd <= 3; ++fd) descriptors += "fd" + std::to_string(fd) + "=" + descriptor_identity(fd) + "\n";
+    const std::string descriptors = first_descriptors("fd");
     const char* report = std::getenv(kHandoverProbeReportVariable);
     if (report == nullptr) GTEST_SKIP() << "only run by InheritedHandover.APlantedEnvironmentHandsNothingOver";
+    const std::string secret = inherited_handover().session_secret;
+    std::string locked;
+    std::optional<Result<InstanceLock>> lock;
+    if (const char* data_dir = std::getenv(kHandoverProbeDataDirVariable)) {
+        lock.emplace(acquire_single_instance_lock(data_dir));
+        locked = "lock=" + test_support::code_or_ok(*lock) + "\nlock_fd=" + std::to_string(held_instance_lock_fd()) +
+                 "\nfolder_lock_fd=" + std::to_string(held_data_folder_lock_fd()) + "\n" +
+                 first_descriptors("after_fd");
+    }
     std::ofstream out(report);
-    out << "secret=" << inherited_handover().session_secret << "\n" << descriptors;
-    for (std::string_view name : {kHandoverSessionVariable, kHandoverSessionFdVariable}) {
+    out << "secret=" << secret << "\n" << descriptors << locked;
+    for (std::string_view name : {kHandoverSessionVariable, kHandoverSessionFdVariable, kHandoverLockVariable,
+                                  kHandoverFolderLockVariable}) {
         out << name << "=" << (std::getenv(std::string(name).c_str()) != nullptr ? "set" : "removed") << "\n";
     }
 }
 
-// One run of the probe: its report as "key" -> "value", empty when it wrote none.
+// One run of the probe, given `given_fd` (unless -1) as its descriptor 3 and the data
+// directory "data" in `folder`: its report as "key" -> "value", empty when it wrote none.
 std::map<std::string, std::string> run_handover_probe(const std::vector<std::string>& case_env,
-                                                      const std::filesystem::path& folder, int secret_pipe_fd) {
+                                                      const std::filesystem::path& folder, int given_fd) {
     const std::filesystem::path report = folder / "report";
     std::filesystem::remove(report);
     std::vector<std::string> env;
@@ -135,12 +165,13 @@ std::map<std::string, std::string> run_handover_probe(const std::vector<std::str
         const std::string entry(*e);
         // The probe is chosen by its filter alone and writes no report of this run.
         if (entry.starts_with("GTEST_") || entry.starts_with("VKR_BRIDGE_SESSION") ||
-            entry.starts_with("VKR_INSTANCE_LOCK_FD=")) {
+            entry.starts_with("VKR_INSTANCE_LOCK_FD=") || entry.starts_with("VKR_DATA_FOLDER_LOCK_FD=")) {
             continue;
         }
         env.push_back(entry);
     }
     env.push_back(std::string(kHandoverProbeReportVariable) + "=" + report.string());
+    env.push_back(std::string(kHandoverProbeDataDirVariable) + "=" + (folder / "data").string());
     env.insert(env.end(), case_env.begin(), case_env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -159,9 +190,9 @@ std::map<std::string, std::string> run_handover_probe(const std::vector<std::str
         const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (::dup2(input[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-        // The pipe of a real hand-over is kept open across the exec, as descriptor 3 (dup2
-        // onto itself keeps close-on-exec, so that is cleared as well).
-        if (secret_pipe_fd >= 0 && (::dup2(secret_pipe_fd, 3) < 0 || ::fcntl(3, F_SETFD, 0) != 0)) ::_exit(126);
+        // What a real hand-over keeps open across the exec comes as descriptor 3 (dup2 onto
+        // itself keeps close-on-exec, so that is cleared as well).
+        if (given_fd >= 0 && (::dup2(given_fd, 3) < 0 || ::fcntl(3, F_SETFD, 0) != 0)) ::_exit(126);
         const char* argv[] = {"platform_tests", "--gtest_filter=HandoverProbe.*", "--gtest_also_run_disabled_tests",
                               nullptr};
         ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
@@ -201,7 +232,12 @@ TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
         {"a pipe variable naming standard output", {"VKR_BRIDGE_SESSION_FD=1"}, ""},
         {"a pipe variable naming standard error", {"VKR_BRIDGE_SESSION_FD=2"}, ""},
         {"both, the pipe naming standard input", {"VKR_BRIDGE_SESSION=planted-secret", "VKR_BRIDGE_SESSION_FD=0"}, ""},
+        {"the lock variable naming standard output", {"VKR_INSTANCE_LOCK_FD=1"}, ""},
+        {"the lock variable naming standard error", {"VKR_INSTANCE_LOCK_FD=2"}, ""},
+        {"the folder lock variable naming standard output", {"VKR_DATA_FOLDER_LOCK_FD=1"}, ""},
+        {"the folder lock variable naming standard input", {"VKR_DATA_FOLDER_LOCK_FD=0"}, ""},
     };
+    std::filesystem::create_directories(scratch / "data");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::map<std::string, std::string> seen = run_handover_probe(c.env, scratch.path(), -1);
@@ -216,6 +252,17 @@ TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
         EXPECT_NE(seen["fd0"], "closed");
         EXPECT_EQ(seen["fd1"], std::to_string(out_info.st_dev) + ":" + std::to_string(out_info.st_ino));
         EXPECT_EQ(seen["fd2"], std::to_string(err_info.st_dev) + ":" + std::to_string(err_info.st_ino));
+        // The locks start-up takes next are new descriptors of their own, and leave the
+        // standard ones as they were.
+        EXPECT_EQ(seen["VKR_INSTANCE_LOCK_FD"], "removed");
+        EXPECT_EQ(seen["VKR_DATA_FOLDER_LOCK_FD"], "removed");
+        EXPECT_EQ(seen["lock"], "ok");
+        for (const char* held : {"lock_fd", "folder_lock_fd"}) {
+            EXPECT_GT(std::atoi(seen[held].c_str()), 2) << held << "=" << seen[held];
+        }
+        for (const char* fd : {"0", "1", "2"}) {
+            EXPECT_EQ(seen[std::string("after_fd") + fd], seen[std::string("fd") + fd]) << "descriptor " << fd;
+        }
     }
 
     // The one way a secret is handed over: a pipe above the standard descriptors, read once
@@ -229,6 +276,49 @@ TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
     EXPECT_EQ(handed["secret"], "handed-over-secret");
     EXPECT_EQ(handed["fd3"], "closed");
     EXPECT_EQ(handed["VKR_BRIDGE_SESSION_FD"], "removed");
+}
+
+
+// The locks handed over by a restart come as descriptors above the standard ones, and a
+// lock takes one over only when it is open on the lock file or the data directory that
+// this process finds for its data directory. Anything else given under those names is
+// left as it is, open, and the lock is taken anew.
+TEST(InheritedHandover, LockDescriptorsAreTakenOverOnlyForWhatTheyClaimToBe) {
+    test_support::ScratchDir scratch;
+    const std::filesystem::path data = scratch / "data";
+    const std::filesystem::path lock_file = scratch / "vkr-instance-data.lock";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(scratch / "another-folder");
+    std::ofstream(scratch / "another-file") << "x";
+    std::ofstream(lock_file) << "";
+    struct Case {
+        const char* what;
+        std::string variable;
+        std::filesystem::path given;  // opened and given as descriptor 3
+        bool taken_over;
+    };
+    const Case cases[] = {
+        {"the lock variable naming another file", "VKR_INSTANCE_LOCK_FD=3", scratch / "another-file", false},
+        {"the lock variable naming the data directory", "VKR_INSTANCE_LOCK_FD=3", data, false},
+        {"the folder lock variable naming another folder", "VKR_DATA_FOLDER_LOCK_FD=3", scratch / "another-folder",
+         false},
+        {"the folder lock variable naming the lock file", "VKR_DATA_FOLDER_LOCK_FD=3", lock_file, false},
+        {"the lock file handed over", "VKR_INSTANCE_LOCK_FD=3", lock_file, true},
+        {"the data directory handed over", "VKR_DATA_FOLDER_LOCK_FD=3", data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int given = ::open(c.given.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(given, 0);
+        std::map<std::string, std::string> seen = run_handover_probe({c.variable}, scratch.path(), given);
+        ::close(given);
+        ASSERT_EQ(seen.count("lock"), 1u) << "the probe wrote no report";
+        EXPECT_EQ(seen["lock"], "ok");
+        EXPECT_EQ(seen["fd3"], path_identity(c.given));
+        EXPECT_EQ(seen["after_fd3"], path_identity(c.given)) << "left open, never closed";
+        const std::string& held = seen[c.variable.starts_with("VKR_INSTANCE") ? "lock_fd" : "folder_lock_fd"];
+        EXPECT_EQ(held == "3", c.taken_over) << held;
+    }
 }
 
 }  // namespace
