@@ -13,6 +13,8 @@
 #include "command_list.h"
 #include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
+#include "data_backup/places.h"
+#include "data_backup/retired_mark.h"
 #include "data_backup/unfinished_work.h"
 #include "data_path/data_dir_environment.h"
 #include "data_path/data_path.h"
@@ -43,8 +45,22 @@ std::string startup_error_message(std::string_view cause) {
     return "Velkora Tessaro startup error: " + std::string(cause);
 }
 
-std::string restore_blocked_message(std::string_view code) {
-    return "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+// The stop of a restore that cannot be completed: its code, and, where a file operation
+// failed, the path and the cause, which the user needs to put the folders right.
+std::string restore_blocked_message(const Error& error) {
+    std::string message = "Data restore blocked; original data and recovery journal preserved: \"" + error.code + "\"";
+    if (!error.detail.empty()) message += " (" + platform::printable_for_log(error.detail) + ")";
+    return message;
+}
+
+// Whether an earlier version's restore journal still lies loose beside the data
+// directory: a restore that waits, which a start must not leave behind. One that cannot
+// be looked at counts as waiting.
+bool earlier_restore_waits(const std::filesystem::path& data_dir) {
+    auto parent = data_backup::data_parent(data_dir);
+    if (!parent) return true;
+    auto found = data_backup::present(*parent / data_backup::kPendingJournal);
+    return !found || *found;
 }
 
 // Why commands do not work on the data directory once start-up is over.
@@ -121,6 +137,10 @@ int run_desktop() {
             return startup_failure(startup_error_message(locked.error().detail));
         }
         instance = std::move(*locked);
+        // Checked with the folder held: a restore retires only a folder its program holds.
+        if (Status in_use = data_backup::refuse_retired_folder(*data_dir); !in_use) {
+            return startup_failure(startup_error_message(in_use.error().detail));
+        }
         if (Status usable = check_data_dir_usable(*data_dir); !usable) {
             return startup_failure(startup_error_message(usable.error().detail));
         }
@@ -128,10 +148,19 @@ int run_desktop() {
         // An earlier version kept the restore journal and the backups loose beside the data
         // directory; they move into its own place once they are surely its own.
         auto earlier = data_backup::adopt_earlier_places(*data_dir);
-        if (!earlier) return startup_failure(restore_blocked_message(earlier.error().code));
-        report_earlier_places(*earlier);
+        if (earlier) {
+            report_earlier_places(*earlier);
+        } else if (earlier_restore_waits(*data_dir)) {
+            return startup_failure(restore_blocked_message(earlier.error()));
+        } else {
+            // Backups and records can stay where they are (a parent folder the program may
+            // not write in, for one): the start needs none of them.
+            std::fprintf(stderr, "Velkora Tessaro: left the files of an earlier version beside the data directory "
+                                 "where they are: %s\n",
+                         platform::printable_for_log(earlier.error().detail).c_str());
+        }
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
-            return startup_failure(restore_blocked_message(restored.error().code));
+            return startup_failure(restore_blocked_message(restored.error()));
         }
         // A restore puts a new folder in the data directory's place: that one is held now,
         // and a folder the first command creates is held as soon as it exists.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -58,11 +60,16 @@ TEST(ProgramModes, RunTheirOneJobAndTouchNothing) {
 }
 
 TEST(ProgramModes, AnythingButAnExactFirstOptionStartsTheApplication) {
+    // One wait for all four starts: four full waits would outlast the test runner's limit,
+    // which would stop the test without a word on what the program did.
+    const auto deadline = std::chrono::steady_clock::now() + Program::kOutputLimit;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"x", "--vkr-ocr-worker"}, {"--VKR-BUILD-INFO"}, {"--vkr-build-info=1"}}) {
         Sandbox box;
         Program program(args, box.env(std::nullopt));
-        EXPECT_TRUE(program.read_stdout_line().starts_with(kListening)) << (args.empty() ? "" : args[0]);
+        const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                     deadline - std::chrono::steady_clock::now()));
+        EXPECT_TRUE(program.read_stdout_line(left).starts_with(kListening)) << (args.empty() ? "" : args[0]);
         // The default data directory is named under LOCALAPPDATA but not created at start.
         const fs::path default_parent = box.local / "Velkora" / "Tessaro-VKR15-Development";
         EXPECT_TRUE(fs::exists(default_parent / "vkr-instance-data.lock"));
@@ -158,6 +165,50 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     EXPECT_EQ(program.finish().status, 101);
     EXPECT_TRUE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
     EXPECT_FALSE(fs::exists(box.data_dir));
+}
+
+// A parent folder the program may not write in stops a start only where something must be
+// written there: a restore that waits. The stop then says which path and why; otherwise the
+// start goes on and leaves what lies there as it is.
+TEST(ProgramStartup, AReadOnlyParentStopsOnlyAStartThatMustWriteThere) {
+    struct Case {
+        const char* label;
+        const char* earlier_file;  // what an earlier version left loose beside the data directory
+        bool starts;
+    } cases[] = {
+        {"an earlier version's last-restore record", "vkr15-last-restore.json", true},
+        {"an earlier version's waiting restore", "vkr15-restore-pending.json", false},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        // What earlier starts made: the data directory and the lock file, the user's own.
+        fs::create_directories(box.data_dir);
+        std::ofstream(box.data_parent / "vkr-instance-data.lock").close();
+        std::ofstream(box.data_parent / c.earlier_file) << R"({"id":"1-2","schema":1})";
+        for (const fs::path& own : {box.data_dir, box.data_parent / "vkr-instance-data.lock"}) {
+            ASSERT_EQ(::chown(own.c_str(), kUnprivilegedId, kUnprivilegedId), 0) << own;
+        }
+        fs::permissions(box.data_parent, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        Program program({}, box.env(box.data_dir.string()), std::nullopt, true);
+        if (c.starts) {
+            const std::string line = program.read_stdout_line();
+            if (line.starts_with(kListening)) {
+                program.terminate();
+            } else {
+                ADD_FAILURE() << c.label << ": it did not start: " << line << program.finish().err;
+            }
+            EXPECT_TRUE(fs::exists(box.data_parent / c.earlier_file)) << c.label;
+            continue;
+        }
+        const Program::Ended ended = test_support::end_of_refused_start(program);
+        EXPECT_EQ(ended.status, 101) << c.label;
+        EXPECT_NE(ended.err.find("Data restore blocked; original data and recovery journal preserved: \"BACKUP_IO\" ("),
+                  std::string::npos)
+            << c.label << ": " << ended.err;
+        EXPECT_NE(ended.err.find((box.data_parent / "vkr15-of-data").string() + ": Permission denied)"), std::string::npos)
+            << c.label << ": " << ended.err;
+    }
 }
 
 TEST(ProgramStartup, ASecondInstanceOnTheSameDataIsRefused) {

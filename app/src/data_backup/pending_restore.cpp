@@ -7,6 +7,7 @@
 #include "data_backup/backup_io.h"
 #include "data_backup/creation.h"
 #include "data_backup/places.h"
+#include "data_backup/retired_mark.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/value.h"
@@ -152,6 +153,8 @@ Status apply(Places& at) {
     if (data_present) {
         VKR_TRY(refuse_reparse_point(at.data_dir));
         VKR_TRY(carry_access_folder(at.data_dir / kAccessFolder, stage_access));
+        // Marked before it moves: the rename is what makes the mark count.
+        VKR_TRY(mark_as_retiring(at.data_dir, at.transaction));
         VKR_TRY(answer_as("RESTORE_DATA_IN_USE", files::rename_folder_without_replacing(at.data_dir, at.retired())));
     } else if (retired_present && !VKR_TRY(present(stage_access))) {
         // An earlier start moved the data aside and stopped before the commit.
@@ -185,6 +188,9 @@ Status recover(Places& at, const Error& failure) {
     // An unreadable stamp counts as none: only the stamp of X shows restored data.
     auto generation = generation_of(at.data_dir);
     if (generation && *generation == at.transaction) return std::unexpected(failure);
+    // The old data goes on as the data in use: the mark it got as it was about to be
+    // retired goes, before the journal that would bring this start back here does.
+    remove_retired_mark(at.data_dir);
 
     VKR_TRY(write_json_file_atomic(at.place / kLastRestoreRecord, json::Value(json::Object{
                                                                        {"error", failure.code},

@@ -1,8 +1,9 @@
 #pragma once
 // The restore an earlier run staged, as start-up meets it. Before any store is opened, the
 // stage is proved again, the machine's own access folder is carried into it, the live data
-// directory is moved aside as "vkr15-restore-retired-X" and the stage moved into its place,
-// each a rename of a whole folder. Every step can be repeated: a start that ends anywhere
+// directory is marked as retired (retired_mark.h) and moved aside as
+// "vkr15-restore-retired-X", and the stage is moved into its place, each a rename of a
+// whole folder. Every step can be repeated: a start that ends anywhere
 // (a crash, a failed step) leaves the journal, and the next start finishes the work from
 // what it finds on disk or puts the old data back.
 #include <filesystem>

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "data_backup/restore_fixture_for_tests.h"
+#include "data_backup/retired_mark.h"
 #include "data_path/file_layer.h"
 #include "json/writer.h"
 
@@ -120,9 +121,11 @@ TEST(CompletePendingRestore, EverySituationAStartCanFind) {
          [](auto&) { FaultInjection::plan_kind(Operation::RenameFolder, 2, true); }, Ends::Stopped,
          "RESTORE_ROLLBACK_FAILED"},
         {"a record that cannot be written after the commit",
-         // The access folder's one file is the first file created, the record's
-         // temporary file the second.
-         [](auto&) { FaultInjection::plan_kind(Operation::CreateFile, 2); }, Ends::Stopped, "UPDATE_FILE"},
+         // The access folder's one file is the first file created, the retired mark's
+         // temporary file the second, the record's the third.
+         [](auto&) { FaultInjection::plan_kind(Operation::CreateFile, 3); }, Ends::Stopped, "UPDATE_FILE"},
+        {"a data directory that cannot be marked as retiring",
+         [](auto&) { FaultInjection::plan_kind(Operation::CreateFile, 2); }, Ends::FailedOldKept, "UPDATE_FILE"},
         {"a journal that cannot be removed after the commit",
          [](auto&) { FaultInjection::plan_kind(Operation::Remove, 1); }, Ends::Stopped, "BACKUP_IO"},
         {"a journal that is no JSON", [](fixture::StagedRestore& r) { fixture::write_file(r.journal(), "{"); },
@@ -153,8 +156,13 @@ TEST(CompletePendingRestore, EverySituationAStartCanFind) {
                 EXPECT_EQ(text_of(record.get("source_backup")), "\"" + restore.source_backup + "\"");
                 EXPECT_TRUE(text_of(record.get("applied_at")).ends_with("+00:00\""));
                 EXPECT_FALSE(fs::exists(restore.journal()));
-                // The replaced data is kept, with its access folder.
-                EXPECT_EQ(fixture::tree(restore.retired_folder()), restore.old_tree);
+                // The replaced data is kept, with its access folder, marked as retired
+                // when this start retired it.
+                {
+                    fixture::Tree retired = fixture::tree(restore.retired_folder());
+                    retired.erase(std::string(kRetiredMark));
+                    EXPECT_EQ(retired, restore.old_tree);
+                }
                 break;
             case Ends::FailedOldKept:
                 ASSERT_TRUE(completed) << completed.error().code;

@@ -12,7 +12,8 @@
 //   own place/vkr15-full-backups/ID.partial/    a backup being written (never listed)
 //   own place/vkr15-restore-pending.json        the journal of a staged restore
 //   own place/vkr15-restore-stage-X/            the staged data set
-//   own place/vkr15-restore-retired-X/          the data a restore replaced
+//   own place/vkr15-restore-retired-X/          the data a restore replaced, marked with
+//                                               retired-by-restore.json: no program runs on it
 //   own place/vkr15-last-restore.json           what the last restore did
 //   own place/vkr15-failed-restore-X.json       the journal of a restore that failed
 //   own place/vkr15-cancelled-restore-X.json    the journal of a cancelled restore

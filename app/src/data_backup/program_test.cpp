@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -335,6 +336,57 @@ TEST(RestoreThroughTheProgram, AnotherPathToTheDataIsRefusedBeforeAndAfterAResto
     through_bind_mount(box.scratch / "mounted-after", "after the restore");
     fs::rename(box.data_dir, box.data_parent / "renamed-data");
     expect_refused(box.data_parent / "renamed-data", {}, "after the restore, the folder renamed");
+    program.terminate();
+}
+
+// The data a restore replaced stays in the data directory's own place, and whatever path
+// reached the old folder reaches it there still. No program runs on it: the start is
+// refused, names the data directory in use, and leaves the old data as it was.
+TEST(RestoreThroughTheProgram, NoProgramRunsOnTheDataARestoreReplacedWhateverPathReachesIt) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string transaction = stage_restore_of(page, backup_now(page));
+    EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+    ASSERT_TRUE(page.follow_restart(program));
+    const fs::path retired = box.data_place / ("vkr15-restore-retired-" + transaction);
+    ASSERT_TRUE(fs::is_directory(retired));
+    const fixture::Tree old_data = fixture::tree(retired);
+
+    struct Case {
+        const char* label;
+        // The path to start on; empty: the case cannot be made here.
+        std::function<fs::path(std::vector<std::string>&)> path;
+    } cases[] = {
+        {"its own path", [&](std::vector<std::string>&) { return retired; }},
+        {"a link to it",
+         [&](std::vector<std::string>&) {
+             fs::create_directory_symlink(retired, box.scratch / "old-data");
+             return box.scratch / "old-data";
+         }},
+        {"a bind mount of it, as one made before the restore still is",
+         [&](std::vector<std::string>& launcher) {
+             std::string why_not;
+             launcher = test_support::bind_mount_launcher(retired, box.scratch / "mounted", why_not);
+             if (launcher.empty()) {
+                 std::printf("[  SKIPPED ] the bind-mount case: %s\n", why_not.c_str());
+                 return fs::path();
+             }
+             return box.scratch / "mounted";
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> launcher;
+        const fs::path path = c.path(launcher);
+        if (path.empty()) continue;
+        Program second({}, box.env(path.string()), std::nullopt, false, launcher);
+        const Program::Ended ended = test_support::end_of_refused_start(second);
+        EXPECT_EQ(ended.status, 101) << c.label << ": " << ended.err;
+        EXPECT_NE(ended.err.find("the data directory in use is \"" + box.data_dir.string() + "\""), std::string::npos)
+            << c.label << ": " << ended.err;
+        EXPECT_EQ(fixture::tree(retired), old_data) << c.label;
+    }
     program.terminate();
 }
 
