@@ -66,6 +66,9 @@ TEST(ClassifyLogInput, ACutReportIsClassifiedAsTheReaderReadsIt) {
         {header + "\n{\"dorerString\" : \"Debugger message: WDT timeout\\nMemory", "EXCERPT", "USER_INTERPRETATION"},
         {header + "\n{\"product\" : \"iPhone9,1\",\n\"panicStr", "NO_DORER", "USER_INTERPRETATION"},
         {"Debugger message: WDT timeout\nMemory ID: 0x6\n", "EXCERPT", "USER_INTERPRETATION"},
+        // A watchdog's message quoted without its opening line.
+        {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n", "EXCERPT",
+         "USER_INTERPRETATION"},
         // A text report quoted in a reply names its model on a line of its own.
         {"Customer sent this:\n> iPhone12,1\n>\n> panic(cpu 4 caller 0xfffffff0271e3c48): userspace watchdog "
          "timeout\n> OS version: 21C62\n",

@@ -33,6 +33,11 @@ constexpr std::string_view kDorerCallStart = "dorer(";
 constexpr std::array<std::string_view, 3> kWatchdogLineStarts{"debugger message: wdt timeout",
                                                               "userspace watchdog timeout", "watchdog timeout"};
 
+// What a quoted watchdog message holds on its own lines, compared with ASCII letters folded:
+// a check-in message anywhere in a line, a missing-sensor list at its start.
+constexpr std::string_view kCheckinMessage = "no successful checkins from";
+constexpr std::string_view kMissingSensorLineStart = "missing sensor(s):";
+
 struct HeaderLabel {
     std::string_view label;
     std::optional<std::string> ParsedDorerLog::*field;
@@ -143,6 +148,22 @@ std::optional<std::string> legacy_header_value(std::string_view text, std::strin
 
 std::optional<std::string> watchdog_text_by_line(std::string_view text) {
     return text_from_first_line(text, opens_watchdog_message);
+}
+
+std::optional<std::string> watchdog_message_lines(std::string_view text) {
+    std::string panic_text;
+    DorerTextLines lines(text);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        if (text::find_ascii_ci(trimmed, kCheckinMessage) == std::string_view::npos &&
+            !text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart)) {
+            continue;
+        }
+        if (!panic_text.empty()) panic_text += '\n';
+        panic_text += trimmed;
+    }
+    if (panic_text.empty()) return std::nullopt;
+    return panic_text;
 }
 
 bool opens_dorer_text(std::string_view stripped_line) {

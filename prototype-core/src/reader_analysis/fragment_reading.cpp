@@ -373,7 +373,9 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
         read_incident_label(raw_text, reading);
         return reading;
     }
-    if (std::optional<std::string> watchdog = watchdog_text_by_line(raw_text)) {
+    std::optional<std::string> watchdog = watchdog_text_by_line(raw_text);
+    if (!watchdog) watchdog = watchdog_message_lines(raw_text);
+    if (watchdog) {
         reading.dorer_string = std::move(*watchdog);
         reading.dorer_family = json::json_value_from_opt_str(classify_dorer_family(reading.dorer_string));
         read_incident_label(raw_text, reading);

@@ -34,7 +34,8 @@ struct FragmentReading {
 
 // Reads `raw_text` (valid UTF-8) literally. Its panic text is, in this order: the panic
 // member of its JSON values (cut or whole, escapes decoded), the panic excerpt of its
-// observation, or the text from its first watchdog-message line. Without an observation
+// observation, the text from its first watchdog-message line, or the lines of a watchdog
+// message quoted without that line. Without an observation
 // (the service is not there) nothing is read.
 // What the caller already read of the same text, which is then not read again.
 struct AlreadyRead {

@@ -171,6 +171,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "Missing sensor(s): mic1\n",
          "null", "null", "null", "null", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", plain_fragment, fragment,
          "userspace watchdog timeout: no successful checkins", "<absent>"},
+        // What a customer quoted of a watchdog panic, without its opening line.
+        {"check-in message and sensor line quoted alone",
+         "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n", "null", "null",
+         "null", "null", "null", "null MISSING_SENSOR", plain_fragment, fragment,
+         "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0", "<absent>"},
         {"legacy body under a bare model line", fixture("legacy_bare_model.txt"), "null", "\"iPhone12,1\"", "\"17.2\"",
          "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", warnings({kNoDorerLine, kNoModel}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
@@ -236,6 +241,11 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"forced reset report", fixture("forced_reset_151.ips"), "\"iPhone14,5\"", "\"iPhone14,5\"", "\"17.4.1\"",
          "\"21E237\"", "\"C4E2A0B8-6D1F-4A3E-9B5C-7F8E0D2A4C61\"", "null OTHER_DORER", "[]", "\"STRICT_PARSER_ACCEPTED\"",
          "panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset", "<absent>"},
+        // Another bug type holds no panic text under "string", and its flags are no panic text.
+        {"report of another bug type with the flags of a panic", replaced(fixture("forced_reset_151.ips"),
+         "\"bug_type\":\"151\"", "\"bug_type\":\"210\""), "\"iPhone14,5\"", "\"iPhone14,5\"", "\"17.4.1\"",
+         "\"21E237\"", "\"C4E2A0B8-6D1F-4A3E-9B5C-7F8E0D2A4C61\"", "null INSUFFICIENT", warnings({kNoDorer}),
+         "\"STRICT_PARSER_ACCEPTED\"", "", "<absent>"},
         // A post that begins inside the body: no brace, its members complete before the cut.
         {"body cut at its start", fixture("wdt_body_without_its_start.txt"), "\"iPhone7,2\"", "\"iPhone7,2\"",
          "\"9.3.2\"", "\"13F69\"", "\"3F1C5A7E-2B4D-4E6F-8A0C-1D3E5F7A9B2C\"", wdt_family,
@@ -343,6 +353,38 @@ TEST(CutReports, AFragmentKeepsItsReviewGates) {
     // The panic text is read as the whole report would give it: escapes decoded.
     EXPECT_EQ(at(result, {"dorer_string"}),
               R"("Debugger message: WDT timeout\nMemory ID: 0x6\nOS release type: User\nOS version: 19H386\nKernel version")");
+}
+
+// A watchdog's message quoted without its opening line: the lines that hold it are the panic
+// text, the words around them are not, and the text keeps every gate of a fragment.
+TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt) {
+    struct Case {
+        std::string text;
+        std::string panic;  // empty: no fragment
+    };
+    const std::vector<Case> cases = {
+        {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n",
+         "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0"},
+        {"Khach gui:\r\n  No successful checkins from SpringBoard\r\nmay tu khoi dong lai\r\n",
+         "No successful checkins from SpringBoard"},
+        {"missing sensor(s): TG0B mic1", "missing sensor(s): TG0B mic1"},
+        {"the phone says a sensor is missing and there were no successful checkins\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const json::Value result = reader_analyze(c.text);
+        EXPECT_EQ(result.get("dorer_string")->as_string(), c.panic);
+        if (c.panic.empty()) {
+            EXPECT_EQ(at(result, {"input_integrity"}), "\"UNSUPPORTED\"");
+            continue;
+        }
+        EXPECT_EQ(at(result, {"input_integrity"}), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
+        EXPECT_EQ(result.get("parse_warnings")->as_array().back().as_string(), kFragment);
+        EXPECT_EQ(result.get("smart_triage")->get("blocked_reasons")->as_array().back().as_string(),
+                  "MALFORMED_INPUT_OBSERVATION_ONLY");
+        EXPECT_EQ(at(result, {"smart_triage", "source"}), "\"TEXT_FRAGMENT\"");
+        EXPECT_EQ(at(result, {"partial_input_observation", "source_type"}), "\"TEXT_FRAGMENT_NOT_RAW_REPORT\"");
+    }
 }
 
 TEST(CutReports, TwoPanicsOrIncidentsInACutReportAreNotMerged) {

@@ -62,6 +62,7 @@ constexpr std::array<std::string_view, 4> kReadingRegionMarkers{
     "debugger message:", "kernel extensions in backtrace:", "loaded kexts:", "backtrace:"};
 
 constexpr std::string_view kRelativeToInputText = "ORIGINAL_INPUT_TEXT";
+constexpr std::string_view kSourceTextFragment = "TEXT_FRAGMENT";
 
 constexpr std::string_view kWarnMultiplePanics = "MULTIPLE_PANICS_NO_FIELD_MERGE";
 constexpr std::string_view kWarnNonIphone = "NON_IPHONE_CONTEXT";
@@ -496,6 +497,21 @@ json::Value Extraction::run(const WatchdogTextContext& context) {
                 gate_open = true;
                 watchdog_match_begin_ = (*found)->begin();
                 watchdog_match_end_ = (*found)->end();
+            }
+        }
+    }
+    // A watchdog's message that a customer quoted without its opening statement reaches us
+    // only as a text fragment: there its check-in message, or else its missing-sensor list,
+    // stands for the statement, so that the service and the sensors it names are read.
+    if (accepted && subject && !gate_open && source_label_ == kSourceTextFragment) {
+        for (const FixedRegex* stand_in : {&patterns().checkin, &patterns().marker}) {
+            auto regex = stand_in->get();
+            if (!regex) continue;
+            if (auto found = (*regex)->find(*subject); found && *found) {
+                gate_open = true;
+                watchdog_match_begin_ = (*found)->begin();
+                watchdog_match_end_ = (*found)->end();
+                break;
             }
         }
     }

@@ -370,6 +370,33 @@ TEST(ExtractWatchdogFields, WithoutTheWatchdogStatementEverythingIsUnknown) {
     EXPECT_EQ(at(extract("userspace watchdog 'dorerString' timeout"), "dorer_family"), "\"USERSPACE_WATCHDOG\"");
 }
 
+// A customer's quote of the message without its opening statement reaches the reader only as
+// a text fragment: there the check-in message or the sensor list stands for the statement.
+// Any other source still needs the statement itself.
+TEST(ExtractWatchdogFields, AFragmentsCheckInMessageOrSensorListStandsForTheStatement) {
+    struct Case {
+        std::string_view text;
+        std::string_view source;
+        std::string service;
+        std::string sensors;
+    };
+    const std::vector<Case> cases = {
+        {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0", "TEXT_FRAGMENT",
+         "\"thermalmonitord\"", "[\"Prs0\"]"},
+        {"Missing sensor(s): TG0B mic1", "TEXT_FRAGMENT", "null", "[\"TG0B\",\"mic1\"]"},
+        {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0", "RAW_TEXT", "null",
+         "[]"},
+        {"panic(cpu 0 caller 0x1): SEP Panic", "TEXT_FRAGMENT", "null", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::string(c.text));
+        const json::Value result = extract(c.text, c.source);
+        EXPECT_EQ(at(result, "watchdog_service"), c.service);
+        EXPECT_EQ(at(result, "missing_sensors"), c.sensors);
+        EXPECT_EQ(at(result, "dorer_family"), c.sensors == "[]" ? "null" : "\"USERSPACE_WATCHDOG\"");
+    }
+}
+
 TEST(ExtractWatchdogFields, KeepsABoundedNumberOfValuesAndSaysSo) {
     std::string text = "userspace watchdog timeout ";
     for (int i = 0; i < 100000; ++i) text += "Missing sensor(s): TG0B ";

@@ -5,12 +5,11 @@
 // way is marked reconciled.
 import { readAopContext, readI2cContext } from './dorerContext';
 import { isOcrLikeInput, ocrTolerantPattern } from './literalTokens';
-import { dorerPreamble } from './preamble';
+import { dorerPreamble, evidenceTextOf } from './preamble';
 import { arraysOf, boardTargetKey, elementWord, holdsValueAtWord, smcTargetObservations, zeroBasedSArrays } from './sensorArrays';
 import { spanHolds, utf8Length } from './spans';
 import {
   deviceConflicts,
-  dorerTextOf,
   firstMatchFamily,
   isSafeWhole,
   listOf,
@@ -257,7 +256,7 @@ function findWatchdogSensor(report: Report, fragment: string): ClaimEvidence | n
   if (!SENSOR_KEYS.includes(fragment)) return null;
   const watchdog = claimWatchdog(report);
   if (!sensorsConfirmable(watchdog) || !textsOf(watchdog.missing_sensors).includes(fragment)) return null;
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   const entries = listOf(objectOf(objectOf(watchdog.fields).missing_sensors).evidence);
   for (const entry of entries.map(objectOf)) {
     const reconciliation = objectOf(entry.ocr_reconciliation);
@@ -587,7 +586,7 @@ export function matchCaseClaims(report: Report, rejections: Rejection[]): ClaimM
     rejections.push({ reason: 'MODEL_MISSING_OR_CONFLICT' });
     return [];
   }
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   if (text.trim() === '') {
     rejections.push({ reason: 'DORER_PREAMBLE_MISSING' });
     return [];

@@ -2,6 +2,7 @@
 // model and one word of the array, with an evidence level and a status that says how far
 // the reading can be trusted. Values are 64-bit words: bit work is done on big integers.
 import type { LocalMatch } from './localMatch';
+import { evidenceTextOf } from './preamble';
 import { arraysOf, arrayValues, elementWord, isReconciledSensorValue, sensorValue, zeroBasedSArrays } from './sensorArrays';
 import {
   deviceConflicts,
@@ -280,7 +281,7 @@ const SMC_WORDS = reportPattern('SMC\\s*(?:DORER|BSC)', 'i');
 export function isSmcResult(report: Report): boolean {
   const recognition = recognitionOf(report);
   const family = textOf(recognition?.primary_family) || firstMatchFamily(recognition);
-  return family === 'SMC' || SMC_WORDS.test(dorerTextOf(report));
+  return family === 'SMC' || SMC_WORDS.test(evidenceTextOf(report));
 }
 
 export type CaseDecode = CodebookDecode & { wordIndex: number; reconciled: boolean };

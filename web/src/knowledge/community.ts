@@ -5,7 +5,7 @@ import { CASE_CLAIMS, matchCaseClaims, type CaseDorerClaim, type ClaimEvidence, 
 import { contentLanguage } from '../i18n/localization';
 import { compileTokens, findLiteralToken, isOcrLikeInput } from './literalTokens';
 import { fromKnowledge, knowledgeData } from './knowledgeData';
-import { dorerPreamble } from './preamble';
+import { dorerPreamble, evidenceTextOf, withoutLoadedDrivers } from './preamble';
 import {
   arraysOf,
   arrayValues,
@@ -20,7 +20,6 @@ import {
 import { spanHolds } from './spans';
 import {
   deviceInfoOf,
-  dorerTextOf,
   firstMatchFamily,
   hasModelConflict,
   isSafeWhole,
@@ -387,7 +386,7 @@ export function matchCommunityCases(report: Report, rejections: Rejection[]): Co
     });
     return [];
   }
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   const recognition = recognitionOf(report);
   const status = ocrObservationOf(report) ? 'COMMUNITY_CANDIDATE_OCR_UNCERTAIN' : 'COMMUNITY_CANDIDATE';
   const inputs: CommunityInputs = {
@@ -474,7 +473,7 @@ export function assessKnowledge(analysis: Report, matches: readonly unknown[], r
         return raw.endsWith('v') ? raw.slice(0, -1) : raw;
       }),
   );
-  const text = textOf(analysis.dorer_string);
+  const text = withoutLoadedDrivers(textOf(analysis.dorer_string));
   const missing = textsOf(objectOf(watchdogOf(analysis, true)).missing_sensors);
   const references: KnowledgeReference[] = [];
   for (const record of COMMUNITY_CATALOG.records) {

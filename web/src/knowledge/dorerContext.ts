@@ -3,8 +3,8 @@
 // waited. Characters are repaired only inside closed lists, and every reading keeps the
 // raw text beside it.
 import { closedListRepair, I2C_DEVICE_LIST } from './closedList';
-import { dorerPreamble } from './preamble';
-import { dorerTextOf, isSafeWhole, memoByObject, memoByText, objectOf, textOrNull, textsOf, watchdogOf, type Report } from './values';
+import { dorerPreamble, evidenceTextOf } from './preamble';
+import { isSafeWhole, memoByObject, memoByText, objectOf, textOrNull, textsOf, watchdogOf, type Report } from './values';
 import { reportPattern } from './wording';
 
 export interface PulseEntry {
@@ -258,7 +258,7 @@ function timeoutFromText(text: string): number | null {
 
 export const readWatchdogContext = memoByObject((report: Report): WatchdogContext | null => {
   const record = objectOf(watchdogOf(report));
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   if (!record.dorer_family && !WATCHDOG_WORD.test(text)) return null;
   const recorded = record.watchdog_timeout_seconds;
   const seconds = isSafeWhole(recorded) ? recorded : timeoutFromText(text);
@@ -274,6 +274,6 @@ export const readWatchdogContext = memoByObject((report: Report): WatchdogContex
 });
 
 export const readDorerContext = memoByObject((report: Report): DorerContext => {
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   return { aop: readAopContext(text), i2c: readI2cContext(text), watchdog: readWatchdogContext(report) };
 });

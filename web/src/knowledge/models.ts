@@ -4,11 +4,10 @@
 import deviceNames from '../../../prototype-core/data/device-names.json';
 import boardTable from './data/board-table.json';
 import { closedListRepair, WATCHDOG_SERVICE_LIST } from './closedList';
-import { watchdogPreamble } from './preamble';
+import { evidenceTextOf, watchdogPreamble, withoutLoadedDrivers } from './preamble';
 import { smcTargetObservations } from './sensorArrays';
 import {
   deviceInfoOf,
-  dorerTextOf,
   firstMatchFamily,
   hasModelConflict,
   listOf,
@@ -154,7 +153,7 @@ export function resolveDeviceModel(report: Report, choice: string | null = null)
     }
     return resolution(parsed, 'PARSED');
   }
-  const readings = readBoardCodes(dorerTextOf(report), report);
+  const readings = readBoardCodes(evidenceTextOf(report), report);
   const firstHit = new Map<string, BoardCodeReading>();
   for (const reading of readings) {
     if (reading.hit && !firstHit.has(reading.hit.identifier)) firstHit.set(reading.hit.identifier, reading);
@@ -309,7 +308,7 @@ export function buildEffectiveAnalysis(report: Report, resolved: ModelResolution
   const ownWatchdog = objectOrNull(report.watchdog);
   if (ownWatchdog) {
     const recognition = objectOrNull(observationCopy?.recognition) ?? objectOrNull(effective.recognition);
-    effective.watchdog = recoverWatchdogFamily(repairWatchdogService(ownWatchdog), recognition, textOf(report.dorer_string));
+    effective.watchdog = recoverWatchdogFamily(repairWatchdogService(ownWatchdog), recognition, withoutLoadedDrivers(textOf(report.dorer_string)));
   }
   return effective;
 }

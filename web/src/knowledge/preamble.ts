@@ -2,7 +2,7 @@
 // begins, so each names its own markers; each list is compiled once, and each cut of one
 // text is worked out once.
 import { escapePattern, reportPattern } from './wording';
-import { memoByText } from './values';
+import { dorerTextOf, memoByText, type Report } from './values';
 
 export function preambleCutter(markers: readonly string[]): (text: string) => string {
   const marker = reportPattern(markers.map(escapePattern).join('|'), 'i');
@@ -26,3 +26,14 @@ export const hintPreamble = preambleCutter([
 
 // The watchdog recovery of the effective analysis reads up to the first stack.
 export const watchdogPreamble = preambleCutter(['debugger message:', 'backtrace', 'faulting task']);
+
+// The list of loaded drivers that closes a full panic text names every driver the phone had
+// loaded, WiFi and storage among them, whatever the panic was: it is no evidence of the
+// fault. The page's matchers read the panic text without it; drivers named in the panic
+// line or the backtrace stand before it and stay evidence.
+export const withoutLoadedDrivers = preambleCutter(['loaded kexts:']);
+
+// A report's panic text as the page's matchers read it.
+export function evidenceTextOf(report: Report): string {
+  return withoutLoadedDrivers(dorerTextOf(report));
+}

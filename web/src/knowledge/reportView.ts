@@ -2,10 +2,9 @@
 // report object: the matching pipeline hands the same effective report to each of them.
 import { findLiteralToken, isOcrLikeInput, type LiteralFind } from './literalTokens';
 import { modelNameFor } from './models';
-import { dorerPreamble, hintPreamble } from './preamble';
+import { dorerPreamble, evidenceTextOf, hintPreamble } from './preamble';
 import { arraysOf, arrayValues, sensorValue, zeroBasedSArrays } from './sensorArrays';
 import {
-  dorerTextOf,
   firstMatchFamily,
   memoByObject,
   modelOf,
@@ -43,7 +42,7 @@ export interface ReportView {
 const GENERATION = /^iPhone (\d+)(?!\d)/;
 
 export const reportView = memoByObject((report: Report): ReportView => {
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   const recognition = recognitionOf(report);
   const watchdog = objectOf(watchdogOf(report));
   const model = modelOf(report);

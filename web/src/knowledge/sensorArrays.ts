@@ -2,7 +2,8 @@
 // it is a safe whole number, literally or through the OCR reconciliation; an array's
 // position in the report's words counts only when its range start is known.
 import { spanHolds } from './spans';
-import { dorerTextOf, isSafeWhole, listOf, objectOf, recognitionOf, textOf, type JsonObject, type Report } from './values';
+import { evidenceTextOf } from './preamble';
+import { isSafeWhole, listOf, objectOf, recognitionOf, textOf, type JsonObject, type Report } from './values';
 
 export function arrayRangeStart(array: unknown): string | null {
   const a = objectOf(array);
@@ -92,7 +93,7 @@ export interface ParserTargetEvidence {
 }
 
 export function parserSmcTargetEvidence(report: Report, target: string): ParserTargetEvidence | null {
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   if (text === '') return null;
   const observations = smcTargetObservations(text, recognitionOf(report));
   if (observations.length === 0) return null;

@@ -6,7 +6,6 @@ import { compositeFromRefs, missingSensorHeadline } from '../knowledge/codebook'
 import { readAopContext, readI2cContext, readWatchdogContext } from '../knowledge/dorerContext';
 import { arraysOf, arrayValues, elementWord, sensorValue, zeroBasedSArrays } from '../knowledge/sensorArrays';
 import {
-  dorerTextOf,
   isSafeWhole,
   listOf,
   modelOf,
@@ -19,6 +18,7 @@ import {
   type Report,
 } from '../knowledge/values';
 import { familyText } from '../knowledge/familyNames';
+import { evidenceTextOf } from '../knowledge/preamble';
 import { escapePattern, reportPattern } from '../knowledge/wording';
 import { dataText } from '../i18n/localization';
 import { freezeDeep, pairCache } from './text';
@@ -346,7 +346,7 @@ function fill(alert: Alert, kicker: string | null, title: string, summary: strin
 }
 
 function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
-  const panic = dorerTextOf(report);
+  const panic = evidenceTextOf(report);
   if (panic.trim() === '') {
     return {
       state: 'NONE',

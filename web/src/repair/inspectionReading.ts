@@ -3,6 +3,7 @@
 // the step-by-step guide and the small texts of the card. Pure: the card view arranges
 // what these return and keeps only its open section and the session's answer.
 import { boardCodeToModel, modelNameFor } from '../knowledge/models';
+import { evidenceTextOf } from '../knowledge/preamble';
 import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
 import { RepairPlanBuilder } from './quickFixPlanner';
@@ -143,7 +144,7 @@ export function boardOf(report: Report): string | null {
   const info = deviceInfoOf(report);
   const code = info.model_board_code;
   if (typeof code === 'string' && code !== '') return code;
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   const target = TARGET_BOARD.exec(text);
   if (target) return target[1];
   const model = typeof info.model_identifier === 'string' && info.model_identifier !== '' ? info.model_identifier : null;

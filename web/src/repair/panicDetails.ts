@@ -2,7 +2,8 @@
 // whatever family the headline found: the panic line, the addresses it names, the task
 // that panicked, the iOS build and the report's own time. Each is read as it stands in the
 // analysis; nothing is inferred, and a fact the report does not hold is left out.
-import { deviceInfoOf, dorerTextOf, isIosBuild, objectOf, ocrObservationOf, textOf, type Report } from '../knowledge/values';
+import { evidenceTextOf } from '../knowledge/preamble';
+import { deviceInfoOf, isIosBuild, objectOf, ocrObservationOf, textOf, type Report } from '../knowledge/values';
 import type { RawLine } from './inspectionReading';
 
 export interface PanicDetail {
@@ -46,7 +47,7 @@ function iosDetail(report: Report): PanicDetail | null {
 }
 
 export function panicDetailsOf(report: Report): PanicDetail[] {
-  const text = dorerTextOf(report);
+  const text = evidenceTextOf(report);
   if (text.trim() === '') return [];
   const details: PanicDetail[] = [{ label: PANIC_LINE_LABEL, text: firstLine(text).slice(0, 240) }];
   const address = (label: string, pattern: RegExp) => {

@@ -42,6 +42,7 @@ import {
   type RepairSession,
   type SessionTry,
 } from './repairSession';
+import { withoutLoadedDrivers } from '../knowledge/preamble';
 import { textsOf } from '../knowledge/values';
 import { asSentence, cutUnits } from './text';
 
@@ -644,7 +645,8 @@ function normalizedInput(input: Partial<RepairPlanInput> | null | undefined): Re
   const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
   return {
     model: text(i.model),
-    dorerText: typeof i.dorerText === 'string' ? i.dorerText : '',
+    // The plan's matchers read the panic text as every matcher of the page does.
+    dorerText: typeof i.dorerText === 'string' ? withoutLoadedDrivers(i.dorerText) : '',
     cards: Array.isArray(i.cards) ? i.cards : [],
     groupGuidance: Array.isArray(i.groupGuidance) ? i.groupGuidance : [],
     watchdog: i.watchdog ?? null,

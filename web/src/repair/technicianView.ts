@@ -3,14 +3,15 @@
 // localised, and the notes of the optional repair history. Pure functions of the plan and
 // the analysis, so the view only arranges them.
 import { familyText } from '../knowledge/familyNames';
-import { dorerTextOf, modelOf, objectOf, textOf, textsOf, watchdogOf, type Report } from '../knowledge/values';
+import { evidenceTextOf } from '../knowledge/preamble';
+import { modelOf, objectOf, textOf, textsOf, watchdogOf, type Report } from '../knowledge/values';
 import { wordsPattern } from './text';
 import type { ComponentCard, TechnicianPlan } from './technicianPlan';
 
 const KERNEL_INTEGRITY = /\[threads_ro\]\s*:\s*element\s+modified\s+after\s+free/i;
 
 export function isKernelIntegrityPanic(analysis: Report): boolean {
-  return KERNEL_INTEGRITY.test(dorerTextOf(analysis));
+  return KERNEL_INTEGRITY.test(evidenceTextOf(analysis));
 }
 
 function pick(vietnamese: boolean, vi: string, en: string): string {
@@ -102,7 +103,7 @@ export function unlocalisedText(analysis: Report, vietnamese: boolean): string {
   }
   if (modelOf(analysis) === null) return pick(vietnamese, 'Chưa xác định model. Chọn model để phân tích lại.', 'Model undetermined. Select the model to re-analyse.');
   const listsMissing = textsOf(objectOf(watchdogOf(analysis)).missing_sensors).length > 0;
-  if (MISSING_SENSOR_LINE.test(dorerTextOf(analysis)) && !listsMissing) {
+  if (MISSING_SENSOR_LINE.test(evidenceTextOf(analysis)) && !listsMissing) {
     return pick(
       vietnamese,
       'Đã nhận diện watchdog nhưng dữ liệu sensor chưa đủ tin cậy để khoanh vùng linh kiện.',
@@ -197,7 +198,7 @@ export const REPAIR_HISTORY: readonly { key: RepairHistoryKey; label: string; no
 export function repairHistoryNotes(plan: TechnicianPlan, analysis: Report, ticked: ReadonlySet<RepairHistoryKey>): string[] {
   const facts: HistoryFacts = {
     plan: [...plan.cards.map((card) => card.label), ...plan.groupGuidance.flatMap((group) => group.targets)].join(' '),
-    panic: dorerTextOf(analysis),
+    panic: evidenceTextOf(analysis),
     missing: textsOf(objectOf(watchdogOf(analysis)).missing_sensors),
   };
   const notes: string[] = [];
