@@ -43,11 +43,19 @@ std::string startup_error_message(std::string_view cause) {
     return "Velkora Tessaro startup error: " + std::string(cause);
 }
 
-std::string restore_blocked_message(std::string_view code) {
-    return "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+// With the path that stopped the start and why, when they are known, so the user can
+// tell what to put right.
+std::string restore_blocked_message(std::string_view code, std::string_view path = {}, std::string_view cause = {}) {
+    std::string message = "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+    if (!path.empty()) message += " (" + platform::printable_for_log(path) + ": " + std::string(cause) + ")";
+    return message;
 }
 
 void report_earlier_places(const data_backup::EarlierPlaces& earlier) {
+    for (const std::filesystem::path& removed : earlier.removed) {
+        std::fprintf(stderr, "Velkora Tessaro: removed unfinished restore staging %s of an earlier version\n",
+                     platform::printable_for_log(removed.string()).c_str());
+    }
     for (const std::filesystem::path& moved : earlier.moved) {
         std::fprintf(stderr, "Velkora Tessaro: moved %s of an earlier version into the data directory's own place\n",
                      platform::printable_for_log(moved.string()).c_str());
@@ -117,6 +125,18 @@ int run_desktop() {
         report_earlier_places(*earlier);
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
             return startup_failure(restore_blocked_message(restored.error().code));
+        }
+        // Going on without the data directory would let the first command put an empty
+        // one where the data of a half-done restore belongs.
+        auto interrupted = data_backup::interrupted_earlier_restore(*data_dir);
+        if (!interrupted) return startup_failure(restore_blocked_message(interrupted.error().code));
+        if (*interrupted) {
+            return startup_failure(restore_blocked_message(
+                "RESTORE_AMBIGUOUS_STATE", (*interrupted)->journal.string(),
+                "the data directory " + platform::printable_for_log(*data_dir) +
+                    " is missing, and this restore, which moved data aside into " +
+                    platform::printable_for_log((*interrupted)->retired.string()) +
+                    ", cannot be shown to be its own; put the folders right and start again"));
         }
         // A restore puts a new folder in the data directory's place: that one is held now,
         // and a folder the first command creates is held as soon as it exists.
