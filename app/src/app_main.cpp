@@ -13,6 +13,7 @@
 #include "command_list.h"
 #include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
+#include "data_backup/places.h"
 #include "data_backup/unfinished_work.h"
 #include "data_path/data_dir_environment.h"
 #include "data_path/data_path.h"
@@ -124,7 +125,17 @@ int run_desktop() {
         if (!earlier) return startup_failure(restore_blocked_message(earlier.error().code));
         report_earlier_places(*earlier);
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
-            return startup_failure(restore_blocked_message(restored.error().code));
+            const Error& failure = restored.error();
+            auto place = data_backup::own_place(*data_dir);
+            std::error_code ignored;
+            if (!place || std::filesystem::exists(std::filesystem::symlink_status(*data_dir, ignored))) {
+                return startup_failure(restore_blocked_message(failure.code));
+            }
+            return startup_failure(restore_blocked_message(
+                failure.code, (*place / data_backup::kPendingJournal).string(),
+                "the data directory " + platform::printable_for_log(*data_dir) +
+                    " is missing and this restore could be neither finished nor undone" +
+                    (failure.detail.empty() ? std::string() : " (" + platform::printable_for_log(failure.detail) + ")")));
         }
         // Going on without the data directory would let the first command put an empty
         // one where the data of a half-done restore belongs.

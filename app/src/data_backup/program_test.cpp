@@ -393,6 +393,30 @@ TEST(RestoreThroughTheProgram, AnInterruptedRestoreIsFinishedOrRefusedAndNeverSt
     }
 }
 
+// The own place's restore, its stage damaged while the data directory is gone: nothing can
+// be finished or put back, and the start says which journal and why.
+TEST(RestoreThroughTheProgram, ARestoreThatCanNeitherBeFinishedNorUndoneNamesItsJournal) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    std::string transaction;
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        transaction = stage_restore_of(page, backup_now(page));
+        program.terminate();
+    }
+    fixture::write_file(box.data_place / ("vkr15-restore-stage-" + transaction) / "notes.txt", "damaged");
+    fs::rename(box.data_dir, box.scratch / "moved-away");
+    Program program({}, box.env(box.data_dir.string()));
+    const Program::Ended ended = test_support::end_of_refused_start(program);
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_NE(ended.err.find("preserved: \"RESTORE_STAGING_CHECKSUM\" (" +
+                             (box.data_place / "vkr15-restore-pending.json").string() + ": the data directory "),
+              std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(fs::exists(box.data_dir));
+}
+
 // A journal an earlier version left loose while the own place holds a journal of its own:
 // the own one is applied, and the loose one stays whole, with its stage, for a later start.
 TEST(RestoreThroughTheProgram, ALooseJournalStaysWithItsStageWhileAnotherWaits) {
