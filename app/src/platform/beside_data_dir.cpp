@@ -8,8 +8,10 @@ namespace {
 // The longest file name the file systems we run on take.
 constexpr std::size_t kMaxNameBytes = 255;
 
-// Backups, the restore journal, stages, retired data and the records all start so.
-constexpr std::string_view kBackupAndRestoreNamesStart = "vkr15-";
+// Every name the program gives to what it keeps beside a data directory starts with one
+// of these (backups, restores and their records "vkr15-", the window's profile and the lock
+// "vkr-"); nothing the program or the user keeps in a data directory does.
+constexpr std::string_view kOwnNameStarts[] = {"vkr15-", "vkr-"};
 
 }  // namespace
 
@@ -22,7 +24,10 @@ std::string name_beside_data_dir(std::string_view prefix, std::string_view folde
 std::string own_place_name(std::string_view folder_name) { return name_beside_data_dir(kOwnPlacePrefix, folder_name, ""); }
 
 bool is_own_place_entry(std::string_view name) {
-    return name.starts_with(kBackupAndRestoreNamesStart) || name == kWindowProfileName;
+    for (const std::string_view start : kOwnNameStarts) {
+        if (name.starts_with(start)) return true;
+    }
+    return false;
 }
 
 }  // namespace vkr::platform

@@ -5,12 +5,13 @@
 //
 // Most of it lies in the data directory's own place, the folder "vkr15-of-NAME" beside it:
 // backups, restores and their records (all named "vkr15-..."), and the app window's browser
-// profile. A folder of that name is taken for the own place only while it holds nothing
-// but those names. Another data directory may carry the name (a folder is a data
-// directory by what it holds, never by its name), and one holds its stores, its
+// profile ("vkr-..."). A folder of that name is taken for the own place only while it
+// holds nothing but such names. Another data directory may carry the name (a folder is a
+// data directory by what it holds, never by its name), and one holds its stores, its
 // generation stamp, its access folder or the user's files, none of which the program ever
-// puts in its own place: so a data directory is never taken for the own place, and the
-// places made by earlier runs are known without any mark of their own.
+// names so: a data directory is never taken for the own place, and the places made by
+// earlier runs are known without any mark of their own, which a copy could carry along
+// or a crash could leave unwritten.
 #include <string>
 #include <string_view>
 
