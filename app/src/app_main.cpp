@@ -45,12 +45,20 @@ std::string startup_error_message(std::string_view cause) {
     return "Velkora Tessaro startup error: " + std::string(cause);
 }
 
-// The stop of a restore that cannot be completed: its code, and, where a file operation
-// failed, the path and the cause, which the user needs to put the folders right.
-std::string restore_blocked_message(const Error& error) {
-    std::string message = "Data restore blocked; original data and recovery journal preserved: \"" + error.code + "\"";
-    if (!error.detail.empty()) message += " (" + platform::printable_for_log(error.detail) + ")";
+// The stop of a restore that cannot be completed: its code and, when known, what stopped
+// it (a path and the cause), which the user needs to put the folders right.
+std::string restore_blocked_message(std::string_view code, std::string_view printable_detail) {
+    std::string message = "Data restore blocked; original data and recovery journal preserved: \"" + std::string(code) + "\"";
+    if (!printable_detail.empty()) message += " (" + std::string(printable_detail) + ")";
     return message;
+}
+
+std::string restore_blocked_message(const Error& error) {
+    return restore_blocked_message(error.code, platform::printable_for_log(error.detail));
+}
+
+std::string restore_blocked_message(std::string_view code, std::string_view path, std::string_view cause) {
+    return restore_blocked_message(code, platform::printable_for_log(path) + ": " + std::string(cause));
 }
 
 // Whether an earlier version's restore journal still lies loose beside the data
@@ -79,6 +87,10 @@ std::string data_dir_refusal_message(std::string_view data_dir, const Error& err
 }
 
 void report_earlier_places(const data_backup::EarlierPlaces& earlier) {
+    for (const std::filesystem::path& removed : earlier.removed) {
+        std::fprintf(stderr, "Velkora Tessaro: removed unfinished restore staging %s of an earlier version\n",
+                     platform::printable_for_log(removed.string()).c_str());
+    }
     for (const std::filesystem::path& moved : earlier.moved) {
         std::fprintf(stderr, "Velkora Tessaro: moved %s of an earlier version into the data directory's own place\n",
                      platform::printable_for_log(moved.string()).c_str());
@@ -160,7 +172,29 @@ int run_desktop() {
                          platform::printable_for_log(earlier.error().detail).c_str());
         }
         if (Status restored = complete_pending_restore(*data_dir); !restored) {
-            return startup_failure(restore_blocked_message(restored.error()));
+            const Error& failure = restored.error();
+            auto place = data_backup::own_place(*data_dir);
+            std::error_code ignored;
+            if (!place || std::filesystem::exists(std::filesystem::symlink_status(*data_dir, ignored))) {
+                return startup_failure(restore_blocked_message(failure));
+            }
+            return startup_failure(restore_blocked_message(
+                failure.code, (*place / data_backup::kPendingJournal).string(),
+                "the data directory " + platform::printable_for_log(*data_dir) +
+                    " is missing and this restore could be neither finished nor undone" +
+                    (failure.detail.empty() ? std::string() : " (" + platform::printable_for_log(failure.detail) + ")")));
+        }
+        // Going on without the data directory would let the first command put an empty
+        // one where the data of a half-done restore belongs.
+        auto interrupted = data_backup::interrupted_earlier_restore(*data_dir);
+        if (!interrupted) return startup_failure(restore_blocked_message(interrupted.error()));
+        if (*interrupted) {
+            return startup_failure(restore_blocked_message(
+                "RESTORE_AMBIGUOUS_STATE", (*interrupted)->journal.string(),
+                "the data directory " + platform::printable_for_log(*data_dir) +
+                    " is missing, and this restore, which moved data aside into " +
+                    platform::printable_for_log((*interrupted)->retired.string()) +
+                    ", cannot be shown to be its own; put the folders right and start again"));
         }
         // A restore puts a new folder in the data directory's place: that one is held now,
         // and a folder the first command creates is held as soon as it exists.

@@ -47,13 +47,23 @@ Result<fs::path> own_place(const fs::path& data_dir) {
     const fs::path parent = VKR_TRY(data_parent(data_dir));
     std::string name = data_dir.string();
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    return parent / platform::name_beside_data_dir(kOwnPlacePrefix, fs::path(name).filename().string(), "");
+    return parent / platform::own_place_name(fs::path(name).filename().string());
+}
+
+Result<bool> is_own_place(const fs::path& place) {
+    for (const std::string& name : VKR_TRY(backup_io(files::list_names(place)))) {
+        if (!platform::is_own_place_entry(name)) return false;
+    }
+    return true;
 }
 
 Result<fs::path> own_place_made(const fs::path& data_dir) {
     const fs::path place = VKR_TRY(own_place(data_dir));
     VKR_TRY(refuse_reparse_point(place.parent_path()));
     VKR_TRY(make_unless_present(place));
+    if (!VKR_TRY(is_own_place(place))) {
+        return fail("BACKUP_IO", place.string() + " holds what the program never keeps there: it may be another data directory");
+    }
     return place;
 }
 

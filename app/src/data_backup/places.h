@@ -17,6 +17,7 @@
 //   own place/vkr15-last-restore.json           what the last restore did
 //   own place/vkr15-failed-restore-X.json       the journal of a restore that failed
 //   own place/vkr15-cancelled-restore-X.json    the journal of a cancelled restore
+//   own place/vkr-window-profile/               the app window's browser profile
 //   data directory/restore-generation.txt       X of the restore that produced the data
 //   data directory/ui-state.json                the page state that came with it
 //   data directory/access/                      device-bound credentials: never backed
@@ -39,7 +40,6 @@ namespace vkr::data_backup {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kOwnPlacePrefix = "vkr15-of-";
 inline constexpr std::string_view kBackupsFolder = "vkr15-full-backups";
 inline constexpr std::string_view kPendingJournal = "vkr15-restore-pending.json";
 inline constexpr std::string_view kLastRestoreRecord = "vkr15-last-restore.json";
@@ -74,7 +74,12 @@ Result<fs::path> data_parent(const fs::path& data_dir);
 // data directory has no parent.
 Result<fs::path> own_place(const fs::path& data_dir);
 
-// The own place, created when missing; a link in its place or in the parent's is refused.
+// Whether a folder at the own place's name holds nothing but what the program keeps there
+// (see platform/beside_data_dir.h): anything else may be another data directory's.
+Result<bool> is_own_place(const fs::path& place);
+
+// The own place, created when missing; a link in its place or in the parent's is refused,
+// and so is a folder that is not the program's own ("BACKUP_IO").
 Result<fs::path> own_place_made(const fs::path& data_dir);
 
 // The backups folder in the own place, created with any missing folder above it.

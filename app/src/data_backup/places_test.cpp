@@ -195,6 +195,31 @@ TEST(OwnPlace, IsNamedAfterTheDataDirectoryAndSiblingsNeverShareOne) {
     EXPECT_NE(by_digest, own_place("/srv/" + long_name + "x").value().string());
 }
 
+// A folder is a data directory by what it holds, so one may carry the own place's name: the
+// program never keeps anything in a folder that holds what it does not put there.
+TEST(OwnPlace, AFolderOfItsNameThatHoldsAnythingElseIsNeverUsed) {
+    const struct {
+        const char* held;
+        bool own;
+    } cases[] = {
+        {"fast-diagnosis-vkr14.sqlite", false},
+        {"restore-generation.txt", false},
+        {"notes.txt", false},
+        {"vkr15-last-restore.json", true},
+        {"vkr-window-profile/Default/Preferences", true},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::filesystem::path place = dir / "vkr15-of-data";
+        fixture::write_file(place / c.held, "x");
+        const fixture::Tree before = fixture::tree(place);
+        EXPECT_EQ(code_of(full_backups_root(dir / "data")), c.own ? "ok" : "BACKUP_IO") << c.held;
+        if (!c.own) {
+            EXPECT_EQ(fixture::tree(place), before) << c.held;
+        }
+    }
+}
+
 TEST(JsonFiles, AreWrittenIndentedWithSortedKeysAndNoTrailingLineBreak) {
     ScratchDir dir;
     const json::Value value = json::json_value_from_str(R"({"b":[],"a":{"y":[1,"t"],"x":true}})").value();

@@ -41,6 +41,13 @@ json::Value value_of(const std::string& reply) {
     return *value;
 }
 
+// The compact text of `value`[outer][inner], or "<none>" where a member is missing.
+std::string member_text(const json::Value& value, const char* outer, const char* inner) {
+    const json::Value* found = value.get(outer);
+    if (found != nullptr) found = found->get(inner);
+    return found != nullptr ? json::compact_json_text(*found) : "<none>";
+}
+
 std::string backup_call(std::string_view action, std::string_view data) {
     return R"({"action":")" + std::string(action) + R"(","data":)" + std::string(data) + "}";
 }
@@ -300,6 +307,149 @@ TEST(RestoreThroughTheProgram, ARestoreStagedByAnEarlierVersionIsAppliedOnlyWher
         }
         EXPECT_EQ(fixture::tree(sibling), sibling_before);
         EXPECT_EQ(fixture::tree(box.data_dir), staged.after);
+    }
+}
+
+// Whose an earlier version's loose places are is told by what the folders beside them hold,
+// never by their names: folders that hold no data directory's files (the window's profile,
+// the file system's lost+found) leave them this data directory's; a data directory beside,
+// however it is named, keeps them from being anybody's.
+TEST(RestoreThroughTheProgram, AnEarlierVersionsRestoreIsAdoptedByWhatTheFoldersBesideHold) {
+    const struct {
+        const char* beside;
+        std::vector<std::string> planted;  // folders made beside; the first holds a data directory when `is_data`
+        bool is_data;
+    } cases[] = {
+        {"the window's profile and lost+found", {"vkr-window-profile", "lost+found"}, false},
+        {"a data directory named like the program's own", {"vkr15-shop2"}, true},
+        {"a data directory of the own place's name", {"vkr15-of-data"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside);
+        Sandbox box;
+        const EarlierRestore staged = stage_as_an_earlier_version(box);
+        const std::vector<std::string> loose = earlier_names(box);
+        for (const std::string& folder : c.planted) fs::create_directories(box.data_parent / folder / "Default");
+        if (c.is_data) seed_data(box.data_parent / c.planted.front(), "sibling's own");
+        const fixture::Tree sibling_before = fixture::tree(box.data_parent / c.planted.front());
+
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        if (!c.is_data) {
+            fixture::Tree now = fixture::tree(box.data_dir);
+            EXPECT_EQ(now["restore-generation.txt"], staged.transaction);
+            for (const auto& [path, content] : staged.before) EXPECT_EQ(now[path], content) << path;
+            const json::Value listed = value_of(page.invoke("data_backup_action", backup_call("list", "{}")));
+            EXPECT_EQ(listed.get("backups")->as_array().size(), 2u) << json::compact_json_text(listed);
+            const std::string rolled = page.invoke("data_backup_action", backup_call("rollback", R"({"confirmed":true})"));
+            EXPECT_NE(rolled.find(R"("restart_required":true)"), std::string::npos) << rolled;
+            EXPECT_EQ(earlier_names(box), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(fixture::tree(box.data_dir), staged.after);
+            EXPECT_EQ(earlier_names(box), loose);
+            EXPECT_EQ(fixture::tree(box.data_parent / c.planted.front()), sibling_before);
+        }
+        program.terminate();
+    }
+}
+
+// An earlier start moved the data directory aside and stopped before the stage took its
+// place. Where the journal is surely this data directory's, the next start finishes the
+// restore; where it cannot be told, the start stops and names the journal: it never goes
+// on, for its first command would put an empty folder where the data belongs.
+TEST(RestoreThroughTheProgram, AnInterruptedRestoreIsFinishedOrRefusedAndNeverStartedEmpty) {
+    for (const bool sibling_beside : {false, true}) {
+        SCOPED_TRACE(sibling_beside ? "beside another data directory" : "beside lost+found");
+        Sandbox box;
+        const EarlierRestore staged = stage_as_an_earlier_version(box);
+        const fs::path retired = box.data_parent / ("vkr15-restore-retired-" + staged.transaction);
+        fs::rename(box.data_dir, retired);
+        if (sibling_beside) {
+            seed_data(box.data_parent / "data2", "sibling's own");
+        } else {
+            fs::create_directories(box.data_parent / "lost+found");
+        }
+        const fixture::Tree beside = fixture::tree(box.data_parent);
+
+        Program program({}, box.env(box.data_dir.string()));
+        if (!sibling_beside) {
+            PageSession page(program);
+            fixture::Tree now = fixture::tree(box.data_dir);
+            EXPECT_EQ(now["restore-generation.txt"], staged.transaction);
+            for (const auto& [path, content] : staged.before) EXPECT_EQ(now[path], content) << path;
+            const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+            EXPECT_EQ(member_text(status, "last_restore", "status"), "\"APPLIED\"");
+            program.terminate();
+            continue;
+        }
+        const Program::Ended ended = test_support::end_of_refused_start(program);
+        EXPECT_EQ(ended.status, 101);
+        EXPECT_NE(ended.err.find("Data restore blocked; original data and recovery journal preserved: \""),
+                  std::string::npos)
+            << ended.err;
+        EXPECT_NE(ended.err.find((box.data_parent / "vkr15-restore-pending.json").string()), std::string::npos)
+            << ended.err;
+        EXPECT_FALSE(fs::exists(box.data_dir));
+        EXPECT_EQ(fixture::tree(box.data_parent), beside);
+    }
+}
+
+// The own place's restore, its stage damaged while the data directory is gone: nothing can
+// be finished or put back, and the start says which journal and why.
+TEST(RestoreThroughTheProgram, ARestoreThatCanNeitherBeFinishedNorUndoneNamesItsJournal) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    std::string transaction;
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        transaction = stage_restore_of(page, backup_now(page));
+        program.terminate();
+    }
+    fixture::write_file(box.data_place / ("vkr15-restore-stage-" + transaction) / "notes.txt", "damaged");
+    fs::rename(box.data_dir, box.scratch / "moved-away");
+    Program program({}, box.env(box.data_dir.string()));
+    const Program::Ended ended = test_support::end_of_refused_start(program);
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_NE(ended.err.find("preserved: \"RESTORE_STAGING_CHECKSUM\" (" +
+                             (box.data_place / "vkr15-restore-pending.json").string() + ": the data directory "),
+              std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(fs::exists(box.data_dir));
+}
+
+// A journal an earlier version left loose while the own place holds a journal of its own:
+// the own one is applied, and the loose one stays whole, with its stage, for a later start.
+TEST(RestoreThroughTheProgram, ALooseJournalStaysWithItsStageWhileAnotherWaits) {
+    Sandbox box;
+    const EarlierRestore earlier = stage_as_an_earlier_version(box);
+    // Put aside while this version stages a restore of its own.
+    const fs::path aside = box.scratch / "aside";
+    fs::create_directories(aside);
+    for (const std::string& name : earlier_names(box)) fs::rename(box.data_parent / name, aside / name);
+    std::string own_transaction;
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        own_transaction = stage_restore_of(page, backup_now(page));
+        program.terminate();
+    }
+    for (const auto& entry : fs::directory_iterator(aside)) fs::rename(entry.path(), box.data_parent / entry.path().filename());
+    const fs::path loose_stage = box.data_parent / ("vkr15-restore-stage-" + earlier.transaction);
+    const fixture::Tree loose_staged = fixture::tree(loose_stage);
+
+    for (const std::string& applied : {own_transaction, earlier.transaction}) {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+        EXPECT_EQ(member_text(status, "last_restore", "status"), "\"APPLIED\"") << applied;
+        EXPECT_EQ(member_text(status, "last_restore", "id"), "\"" + applied + "\"");
+        EXPECT_EQ(fixture::read_file(box.data_dir / "restore-generation.txt"), applied);
+        if (applied == own_transaction) {
+            EXPECT_TRUE(fs::exists(box.data_parent / "vkr15-restore-pending.json"));
+            EXPECT_EQ(fixture::tree(loose_stage), loose_staged);
+        }
+        program.terminate();
     }
 }
 

@@ -27,14 +27,6 @@ bool claimed(const fs::path& folder, UniqueFd& held) {
     return ::flock(held.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
-// Removes the folder unless it is claimed; the lock taken to test it is held until the
-// folder is gone, so no writer can claim it in between.
-void remove_if_unclaimed(const fs::path& folder, std::vector<fs::path>& removed) {
-    UniqueFd held;
-    if (claimed(folder, held)) return;
-    if (files::remove_tree(folder)) removed.push_back(folder);
-}
-
 // The transaction the pending journal names: empty when there is no journal, nothing when
 // a journal exists that cannot be read (then every stage may be the one it means).
 std::optional<std::string> journal_transaction(const fs::path& place) {
@@ -51,6 +43,14 @@ bool is_folder(const fs::path& path) {
 }
 
 }  // namespace
+
+// The lock taken to test the claim is held until the folder is gone, so no writer can
+// claim it in between.
+void remove_if_unclaimed(const fs::path& folder, std::vector<fs::path>& removed) {
+    UniqueFd held;
+    if (claimed(folder, held)) return;
+    if (files::remove_tree(folder)) removed.push_back(folder);
+}
 
 WorkFolder::~WorkFolder() {
     if (path_) (void)files::remove_tree(*path_);
@@ -71,7 +71,8 @@ Result<WorkFolder> create_work_folder(const fs::path& folder) {
 std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
     std::vector<fs::path> removed;
     auto place = own_place(data_dir);
-    if (!place) return removed;
+    // A folder of the own place's name that is not the program's own is nobody's to clean.
+    if (!place || !is_own_place(*place).value_or(false)) return removed;
 
     const fs::path backups = *place / kBackupsFolder;
     if (is_folder(backups)) {

@@ -43,6 +43,10 @@ private:
 // Creates the new folder and claims it ("BACKUP_IO" when either fails).
 Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 
+// Removes the folder with everything in it unless a live writer claims it, adding it to
+// `removed` once it is gone.
+void remove_if_unclaimed(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed);
+
 // Start-up's clean-up in the own place of `data_dir`: every unclaimed "ID.partial" folder in the backups
 // folder, and every unclaimed stage folder that the pending restore journal does not name.
 // Complete backups, retired data and records are never touched. With a journal that

@@ -472,7 +472,7 @@ TEST_F(AppWindowTest, OpensThePageAndClosingItEndsTheProgram) {
     const pid_t browser = std::stoi(lines[0]);
     // The launch code is in no command line: the window opens a page of ours that
     // forwards to the launch address, in a folder only we can enter.
-    const fs::path profile = root_ / "Tessaro" / "vkr-window-profile";
+    const fs::path profile = root_ / "Tessaro" / "vkr15-of-data" / "vkr-window-profile";
     const fs::path page = profile / "vkr-launch.html";
     EXPECT_EQ(lines[1], "--app=file://" + page.string());
     EXPECT_EQ(lines[2], "--user-data-dir=" + profile.string());
@@ -505,6 +505,20 @@ TEST_F(AppWindowTest, StoppingTheProgramClosesItsWindow) {
     EXPECT_EQ(program.stop_with(SIGTERM), 0);
     // The program reaped its window before it ended, so the id is gone.
     EXPECT_FALSE(alive(browser));
+}
+
+// The page's storage is one data directory's: never in the parent that siblings share,
+// and never in a folder of the own place's name that holds another data directory.
+TEST_F(AppWindowTest, TheProfileIsNeverSharedWithWhatLiesBesideTheDataDirectory) {
+    fs::create_directories(root_ / "Tessaro" / "vkr15-of-data");
+    std::ofstream(root_ / "Tessaro" / "vkr15-of-data" / "online-sync-v1.sqlite") << "another data directory's store";
+    RunningProgram program(data_dir_, env_);
+    start(program);
+    std::vector<std::string> lines = browser_record();
+    ASSERT_GE(lines.size(), 3u);
+    const std::string shared_folder = "--user-data-dir=" + (root_ / "Tessaro").string() + "/";
+    EXPECT_FALSE(lines[2].starts_with(shared_folder)) << lines[2];
+    EXPECT_EQ(program.stop_with(SIGTERM), 0);
 }
 
 TEST_F(ProgramBridgeTest, TheReservedDevelopmentPortIsRefused) {

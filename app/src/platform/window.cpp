@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/app_config.h"
+#include "platform/beside_data_dir.h"
 #include "platform/bridge.h"
 #include "platform/instance_lock_fd.h"
 #include "platform/restart_handover.h"
@@ -208,13 +209,33 @@ bool is_private_folder(const std::string& folder) {
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
+// Whether the folder holds nothing but what the program keeps in an own place; a folder
+// that cannot be read is not taken for one.
+bool holds_only_own_place_entries(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return false;
+    bool only_own = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !is_own_place_entry(name)) only_own = false;
+    }
+    ::closedir(listing);
+    return only_own;
+}
+
 std::string prepare_profile_dir(std::string_view data_dir) {
     std::string profile = window_profile_dir(data_dir);
     if (!profile.empty()) {
-        ::mkdir(profile.c_str(), 0700);
-        if (is_private_folder(profile)) return profile;
+        const std::string place = std::filesystem::path(profile).parent_path().string();
+        ::mkdir(place.c_str(), 0700);
+        // A folder of the own place's name that holds anything else may be another data
+        // directory: the window keeps out of it.
+        if (holds_only_own_place_entries(place) && is_private_folder(place)) {
+            ::mkdir(profile.c_str(), 0700);
+            if (is_private_folder(profile)) return profile;
+        }
     }
-    // Without a data directory (or beside one whose profile folder is not ours alone) the
+    // Without a data directory (or beside one whose own place is not ours alone) the
     // window gets a throw-away profile of its own.
     std::string scratch = std::filesystem::temp_directory_path().string() + "/vkr-window-XXXXXX";
     if (::mkdtemp(scratch.data()) == nullptr) return {};

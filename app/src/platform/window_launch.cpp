@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/beside_data_dir.h"
 #include "platform/instance_lock.h"
 
 namespace vkr::platform {
@@ -28,9 +29,14 @@ bool has_display(const char* x11_display, const char* wayland_display) {
 }
 
 std::string window_profile_dir(std::string_view data_dir) {
+    // The lock file's folder is the data directory's parent, found by the one rule for it.
     std::string lock = instance_lock_path(data_dir);
     if (lock.empty()) return {};
-    return (std::filesystem::path(lock).parent_path() / "vkr-window-profile").string();
+    std::string trimmed(data_dir);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::filesystem::path place =
+        std::filesystem::path(lock).parent_path() / own_place_name(std::filesystem::path(trimmed).filename().string());
+    return (place / kWindowProfileName).string();
 }
 
 std::string launch_forwarding_page(std::string_view launch_url) {

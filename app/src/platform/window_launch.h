@@ -23,9 +23,10 @@ Result<std::uint16_t> parse_bridge_port(const char* value);
 // A graphical session is there when X11 or Wayland names its display.
 bool has_display(const char* x11_display, const char* wayland_display);
 
-// The app window's browser profile, beside the data directory ("vkr-window-profile" in
-// its parent), so the page's local storage lives with the user's data. Empty when the
-// data directory has no parent folder.
+// The app window's browser profile, in the data directory's own place beside it
+// ("vkr15-of-NAME/vkr-window-profile"), so the page's local storage lives with the user's
+// data and a sibling data directory's window never shares it. Empty when the data
+// directory has no parent folder.
 std::string window_profile_dir(std::string_view data_dir);
 
 // The launch address carries the one-time launch code, and a command line is readable by

@@ -39,10 +39,13 @@ TEST(Display, EitherX11OrWayland) {
     EXPECT_TRUE(has_display(nullptr, "wayland-0"));
 }
 
-TEST(WindowProfile, LivesBesideTheDataDirectory) {
+// Each data directory's page keeps its local storage in a profile of its own, in the data
+// directory's own place: sibling data directories never share one.
+TEST(WindowProfile, LivesInTheDataDirectorysOwnPlace) {
     EXPECT_EQ(window_profile_dir("/home/kim/.local/share/Velkora/Tessaro-VKR15-Development/data"),
-              "/home/kim/.local/share/Velkora/Tessaro-VKR15-Development/vkr-window-profile");
-    EXPECT_EQ(window_profile_dir("/srv/data/"), "/srv/vkr-window-profile");
+              "/home/kim/.local/share/Velkora/Tessaro-VKR15-Development/vkr15-of-data/vkr-window-profile");
+    EXPECT_EQ(window_profile_dir("/srv/data/"), "/srv/vkr15-of-data/vkr-window-profile");
+    EXPECT_EQ(window_profile_dir("/srv/data-1"), "/srv/vkr15-of-data-1/vkr-window-profile");
     EXPECT_EQ(window_profile_dir(""), "");
     EXPECT_EQ(window_profile_dir("/"), "");
 }
