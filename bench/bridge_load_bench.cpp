@@ -432,7 +432,8 @@ void BM_StatusBesideAnalyses(benchmark::State& state) {
 BENCHMARK(BM_StatusBesideAnalyses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Eight signed-in connections that each declare a 128 MiB body and send one byte, held for
-// two seconds; then one more small call. Reports the program's peak resident memory beside
+// two seconds; then one more small call. They call `input_action`, whose arguments may come
+// close to 128 MiB (a longer body than its command's arguments can be is refused at once). Reports the program's peak resident memory beside
 // its peak before the bodies came, and whether the small call was answered.
 void BM_SlowDeclaredBodies(benchmark::State& state) {
     Program program;
@@ -449,7 +450,7 @@ void BM_SlowDeclaredBodies(benchmark::State& state) {
         std::vector<LoopbackConnection> slow;
         for (int i = 0; i < 8; ++i) {
             slow.emplace_back(program.port());
-            slow.back().send("POST /__vkr/invoke/analyze_dorer_local HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+            slow.back().send("POST /__vkr/invoke/input_action HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
                              "\r\nContent-Type: application/json\r\nContent-Length: 134217728\r\n\r\n{");
         }
         std::this_thread::sleep_for(2s);
@@ -477,33 +478,40 @@ bool answer_waiting(const LoopbackConnection& connection) {
 // bodies may hold together (256 MiB; goal: the peak adds less than the cap and 32 MB):
 //  0. eight connections each send a declared 128 MiB body at 4 MB/s, for 15 s;
 //  1. six connections each send a whole 128 MiB body at once, as fast as they can;
-//  2. the same with bodies that are one JSON text each, which the command reads into a
-//     128 MiB value of its own before it refuses it (that copy is the command's, not the
-//     bridge's: the row shows how far the cap reaches).
-// Rows 0 and 1 send bytes that no command reads as arguments. Meanwhile the page makes 30
+//  2. the same with bodies that are one JSON text each, a `rawText` far over what
+//     `analyze_dorer_local` takes;
+//  3. and 4. one and two such texts.
+// Rows 0 and 1 go to `input_action`, whose arguments may come close to 128 MiB, and send
+// bytes that no command reads as arguments: they fill the cap. Meanwhile the page makes 30
 // small status calls; reports how many were answered, how many large bodies were refused
-// 503, and the peak over the program's size just before.
+// 503 (the cap) and 413 (longer than the command's arguments can be), and the peak over
+// the program's size just before.
 void BM_BodiesHeld(benchmark::State& state) {
     constexpr std::size_t kBody = 128u * 1024 * 1024;
     const int row = static_cast<int>(state.range(0));
-    const char* labels[] = {"8 senders at 4 MB/s", "6 whole 128 MiB bodies", "6 whole 128 MiB JSON texts"};
+    const char* labels[] = {"8 senders at 4 MB/s", "6 whole 128 MiB bodies", "6 whole 128 MiB JSON texts",
+                            "1 whole 128 MiB JSON text", "2 whole 128 MiB JSON texts"};
+    const int counts[] = {8, 6, 6, 1, 2};
+    const bool json_text = row >= 2;
     state.SetLabel(labels[row]);
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
     const std::string cookie = sign_in_or_skip(state, program, host);
     if (cookie.empty()) return;
     const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
-    const std::string head = "POST /__vkr/invoke/analyze_dorer_local HTTP/1.1\r\nHost: " + host + "\r\nCookie: " +
-                             cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(kBody) + "\r\n\r\n";
+    const std::string head = "POST /__vkr/invoke/" + std::string(json_text ? "analyze_dorer_local" : "input_action") +
+                             " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody) +
+                             "\r\n\r\n";
     std::string body(kBody, 'x');
-    if (row == 2) {
+    if (json_text) {
         const std::string open = R"({"rawText":")";
         body.replace(0, open.size(), open);
         body.replace(body.size() - 2, 2, "\"}");
     }
     int small_answered = 0;
     std::atomic<int> refused{0};
+    std::atomic<int> too_large{0};
     std::atomic<int> answered{0};
     double before = 0;
     for (auto _ : state) {
@@ -512,8 +520,7 @@ void BM_BodiesHeld(benchmark::State& state) {
         before = program.rss_mib();
         const auto began = std::chrono::steady_clock::now();
         std::vector<std::thread> senders;
-        const int count = row == 0 ? 8 : 6;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < counts[row]; ++i) {
             senders.emplace_back([&] {
                 LoopbackConnection connection(program.port());
                 if (!connection.send(head)) return;
@@ -531,6 +538,7 @@ void BM_BodiesHeld(benchmark::State& state) {
                 }
                 const int got = status_of(connection.read_head(sent == kBody ? 60s : 1s));
                 if (got == 503) ++refused;
+                if (got == 413) ++too_large;
                 if (got == 200) ++answered;
             });
         }
@@ -547,9 +555,10 @@ void BM_BodiesHeld(benchmark::State& state) {
     state.counters["peak_added_MiB"] = program.peak_rss_mib() - before;
     state.counters["small_calls_answered_of_30"] = small_answered;
     state.counters["large_refused_503"] = refused.load();
+    state.counters["large_refused_413"] = too_large.load();
     state.counters["large_answered"] = answered.load();
 }
-BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 2 MiB texts (less the little that keeps a report under every command's limit once its
 // arguments are around it): a typical report, the same cut off where a chat app cuts, and

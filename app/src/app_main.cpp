@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_context_thread.h"
+#include "command_body_limits.h"
 #include "command_list.h"
 #include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
@@ -237,6 +238,7 @@ int run_desktop() {
     platform::WindowOptions options;
     options.data_dir = data_dir.value_or(std::string());
     options.app_context = &*app_context;
+    options.largest_body = largest_body_of;
     Status ran = platform::run_window(options, shell::make_command_handler(commands, env));
     // The commands run on the states and the runtime: they end before either goes away.
     runtime.stop();

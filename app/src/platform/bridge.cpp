@@ -183,6 +183,9 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
         // A length known up front lets the server refuse an oversized body before reading
         // any of it; chunked bodies would have to be read to find out.
         if (req.has_transfer_encoding || !req.content_length) return refuse(411, "A Content-Length is required");
+        if (options.largest_body && *req.content_length > options.largest_body(name)) {
+            return refuse(413, "The request body is too large for this command");
+        }
         return screening;  // the server refuses a length over the cap, then reads the body
     }
     if (!get_like) {

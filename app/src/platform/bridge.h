@@ -10,7 +10,8 @@
 //    cookie;
 //  - a Host other than the bridge's own "127.0.0.1:PORT" (DNS rebinding) and an Origin,
 //    when present, other than the page's own are refused;
-//  - command bodies must be JSON with a Content-Length no larger than the cap;
+//  - command bodies must be JSON with a Content-Length no larger than the cap, nor than
+//    what the command's arguments can make;
 //  - no CORS headers are ever sent, so other origins can neither read nor preflight;
 //  - slow, idle and cookie-less connections cost a socket and a timer, never a thread,
 //    and cannot keep the page's own calls waiting (http_server.h).
@@ -54,6 +55,11 @@ struct BridgeOptions {
     // How long a request may take to arrive, how large a command's body may be, and how
     // many connections without a session may stay open (see http_server.h).
     HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256};
+    // The longest body a command's arguments can make (null: every command may take
+    // `limits.body_cap`). A longer one is refused 413 from its declared length, before any
+    // of it is read: a body far beyond what its command could accept would otherwise be
+    // held whole and parsed before the command refused what it holds.
+    std::function<std::size_t(std::string_view command)> largest_body;
     // Threads that run commands and decompress assets: no more than the cores (beyond them,
     // a call's answer waits on the scheduler, and the I/O threads with it), but no fewer
     // than a page's inline calls that may wait for the data gate at once.

@@ -385,11 +385,16 @@ TEST_F(ProgramBridgeTest, HostileConnectionsLeaveThePageAnswered) {
          false},
         {"a huge bad value",
          [&] {
+             // Longer than the command's arguments can be: refused before any of it is read.
+             EXPECT_EQ(page_call("atlas_region",
+                                 R"({"assetId":"a","x":0,"y":0,"level":")" + std::string(10u << 20, 'x') + "\"}"),
+                       "The request body is too large for this command\n");
+             // Within them, a bad value is quoted by its first bytes only.
              const std::string reply = page_call(
-                 "atlas_region", R"({"assetId":"a","x":0,"y":0,"level":")" + std::string(10u << 20, 'x') + "\"}");
+                 "atlas_region", R"({"assetId":"a","x":0,"y":0,"level":")" + std::string(60'000, 'x') + "\"}");
              EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"invalid args `level` for command `atlas_region`: )"
                                            R"(invalid type: string \")" + std::string(48, 'x') +
-                                           R"(\"... (10485760 bytes), expected)"))
+                                           R"(\"... (60000 bytes), expected)"))
                  << reply.substr(0, 300);
              EXPECT_LT(reply.size(), 512u);
              const std::string unknown = page_call(std::string(30000, 'x'), "{}");

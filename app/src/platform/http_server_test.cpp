@@ -209,6 +209,7 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         {"a small call is admitted while an unfinished body fills the cap", kCap, kCap - 1, 1024, 200},
         {"a small call is admitted while a waiting body fills the cap", kCap, kCap, 64 * 1024 - 1, 200},
         {"a call of 64 KiB is no small call", kCap, kCap, 64 * 1024, 503},
+        {"a call is refused by its own bytes as they arrive", kCap - 64 * 1024, kCap - 64 * 1024, 128 * 1024, 503},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -405,6 +405,7 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     bridge_options.assets = context.assets;
     bridge_options.owner_mode = owner_mode_requested();
     bridge_options.session_secret = inherited_handover().session_secret;
+    bridge_options.largest_body = options.largest_body;
     // Declared before the bridge, whose thread removes the page once its code is spent.
     LaunchPage launch_page;
     bridge_options.on_launch_code_redeemed = [&launch_page] { launch_page.remove(); };

@@ -2,7 +2,10 @@
 // The desktop window and its event loop, as start-up sees them. Our window is a browser
 // app window on a loopback bridge (see bridge.h); run_window starts the bridge, prints
 // the listening line, opens the window and blocks until the application ends.
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/app_config.h"
@@ -19,6 +22,8 @@ struct WindowOptions {
     // The application context start-up built; null: the window layer builds its own from
     // the same constants and the compiled-in assets.
     const AppContext* app_context = nullptr;
+    // The longest body each command's arguments can make (see BridgeOptions).
+    std::function<std::size_t(std::string_view command)> largest_body;
 };
 
 // Starts the bridge on 127.0.0.1 (port from VKR_BRIDGE_PORT, default 47615, 0 = any free
