@@ -23,7 +23,6 @@
 #include "platform/assets.h"
 #include "platform/bridge_guard.h"
 #include "platform/instance_lock.h"
-#include "platform/memory_policy.h"
 #include "platform/window.h"
 #include "program_mode.h"
 #include "shell/command_runtime.h"
@@ -166,7 +165,6 @@ int run_desktop() {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    platform::keep_large_blocks_mapped();
     // Stores, backups, exports and photos hold customer data: whatever this program (or a
     // library under it, SQLite included) creates is for this user alone.
     ::umask(077);

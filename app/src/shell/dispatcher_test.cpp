@@ -7,9 +7,12 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/freed_memory_for_tests.h"
+#include "platform/memory_policy.h"
 #include "shell/test_support.h"
 
 namespace vkr::shell {
@@ -146,6 +149,47 @@ TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
     EXPECT_EQ(gone_when_run, 1) << "async: the body was kept while its command ran";
     EXPECT_EQ(first.wait(), ok_answer("2"));
     EXPECT_EQ(second.wait(), ok_answer("3"));
+}
+
+// Once a call with large arguments or a large reply is answered, what it freed leaves the
+// process; after the page's everyday calls the heaps keep it, warm for the next call.
+TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
+    using test_support::kMiB;
+    using test_support::resident_bytes;
+    const std::string large(platform::kLargeCallBytes, 'x');
+    const struct {
+        const char* call;
+        std::string argument;
+        bool large_reply;
+        bool given_back;
+    } cases[] = {
+        {"large arguments", large, false, true},
+        {"large reply", "", true, true},
+        {"everyday call", "small", false, false},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<test_support::FreedPieces> freed;
+        std::size_t held = 0;
+        Handler frees_memory = [&](Env&, CommandArgs&) -> Outcome {
+            freed = std::make_unique<test_support::FreedPieces>(32);
+            held = resident_bytes();
+            return Result<json::Value>(json::Value(c.large_reply ? large : std::string("done")));
+        };
+        const std::string args = R"({"v":")" + c.argument + "\"}";
+        const std::size_t before = resident_bytes();
+        {
+            test_support::ShellHarness shell{{{"frees", Runs::Async, kCommandFaultCode, frees_memory, Lane::Heavy}}};
+            const std::optional<Answer> answer = shell.call("frees", args);
+            ASSERT_TRUE(answer && answer->ok) << c.call;
+            shell.runtime.stop();  // the worker is done with the call
+        }
+        ASSERT_GE(held, before + 24 * kMiB) << c.call << ": the heap gave the freed pieces back by itself";
+        if (c.given_back) {
+            EXPECT_LT(resident_bytes(), before + 8 * kMiB) << c.call;
+        } else {
+            EXPECT_GE(resident_bytes(), before + 24 * kMiB) << c.call;
+        }
+    }
 }
 
 TEST(Dispatcher, TheLaneOfACall) {
