@@ -32,7 +32,9 @@ public:
         // A large block freed first: from then on the allocator carves blocks of this size
         // from its heaps instead of mapping them, as it does after a program's first large
         // call.
-        std::free(std::malloc(8 * kMiB));
+        // (Through a volatile pointer: the compiler drops a block that is never used.)
+        void* volatile raise_bar = std::malloc(8 * kMiB);
+        std::free(raise_bar);
         std::vector<void*> large;
         for (int i = 0; i < pieces; ++i) {
             large.push_back(std::malloc(kMiB));
