@@ -23,6 +23,7 @@
 #include "platform/assets.h"
 #include "platform/bridge_guard.h"
 #include "platform/instance_lock.h"
+#include "platform/memory_policy.h"
 #include "platform/window.h"
 #include "program_mode.h"
 #include "shell/command_runtime.h"
@@ -165,6 +166,7 @@ int run_desktop() {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+    platform::share_few_heaps();
     // Stores, backups, exports and photos hold customer data: whatever this program (or a
     // library under it, SQLite included) creates is for this user alone.
     ::umask(077);

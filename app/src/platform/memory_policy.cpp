@@ -14,4 +14,6 @@ void give_back_freed_memory() {
     (void)::malloc_trim(0);
 }
 
+void share_few_heaps() { (void)::mallopt(M_ARENA_MAX, 2); }
+
 }  // namespace vkr::platform

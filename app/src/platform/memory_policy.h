@@ -19,4 +19,11 @@ bool is_large_call(std::size_t argument_bytes, std::size_t reply_bytes);
 // grow with the largest call each thread has ever served.
 void give_back_freed_memory();
 
+// Threads share two heaps instead of one each (the C library makes up to eight per core).
+// Freed memory at the end of a thread's own heap is handed back only when the heap grows
+// past the allocator's trim bar, which follows its largest block (tens of MB after a large
+// call), and giving memory back never reaches it: with a heap per worker, each kept as much
+// as its largest call had left at its end. Called once, first thing in the program.
+void share_few_heaps();
+
 }  // namespace vkr::platform

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -151,44 +152,51 @@ TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
     EXPECT_EQ(second.wait(), ok_answer("3"));
 }
 
-// Once a call with large arguments or a large reply is answered, what it freed leaves the
-// process; after the page's everyday calls the heaps keep it, warm for the next call.
-TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
+// One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the
+// process then holds what `given_back` says (2 when the heap gave the memory back by
+// itself, so that nothing was shown).
+[[noreturn]] void call_leaving_freed_memory(std::size_t argument_bytes, std::size_t reply_bytes, bool given_back) {
     using test_support::kMiB;
     using test_support::resident_bytes;
-    const std::string large(platform::kLargeCallBytes, 'x');
+    std::unique_ptr<test_support::FreedPieces> freed;
+    std::size_t held = 0;
+    Handler frees_memory = [&](Env&, CommandArgs&) -> Outcome {
+        freed = std::make_unique<test_support::FreedPieces>(32);
+        held = resident_bytes();
+        return Result<json::Value>(json::Value(std::string(reply_bytes, 'r')));
+    };
+    const std::string args = R"({"v":")" + std::string(argument_bytes, 'a') + "\"}";
+    const std::size_t before = resident_bytes();
+    {
+        test_support::ShellHarness shell{{{"frees", Runs::Async, kCommandFaultCode, frees_memory, Lane::Heavy}}};
+        const std::optional<Answer> answer = shell.call("frees", args);
+        if (!answer || !answer->ok) std::_Exit(3);
+        shell.runtime.stop();  // the worker is done with the call
+    }
+    if (held < before + 24 * kMiB) std::_Exit(2);
+    const bool released = resident_bytes() < before + 8 * kMiB;
+    std::_Exit(released == given_back ? 0 : 1);
+}
+
+// Once a call with large arguments or a large reply is answered, what it freed leaves the
+// process; after the page's everyday calls the heaps keep it, warm for the next call. Each
+// case runs in a process of its own, where no earlier test has shaped the heaps.
+TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* call;
-        std::string argument;
-        bool large_reply;
+        std::size_t argument_bytes;
+        std::size_t reply_bytes;
         bool given_back;
     } cases[] = {
-        {"large arguments", large, false, true},
-        {"large reply", "", true, true},
-        {"everyday call", "small", false, false},
+        {"large arguments", platform::kLargeCallBytes, 4, true},
+        {"large reply", 4, platform::kLargeCallBytes, true},
+        {"everyday call", 4, 4, false},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<test_support::FreedPieces> freed;
-        std::size_t held = 0;
-        Handler frees_memory = [&](Env&, CommandArgs&) -> Outcome {
-            freed = std::make_unique<test_support::FreedPieces>(32);
-            held = resident_bytes();
-            return Result<json::Value>(json::Value(c.large_reply ? large : std::string("done")));
-        };
-        const std::string args = R"({"v":")" + c.argument + "\"}";
-        const std::size_t before = resident_bytes();
-        {
-            test_support::ShellHarness shell{{{"frees", Runs::Async, kCommandFaultCode, frees_memory, Lane::Heavy}}};
-            const std::optional<Answer> answer = shell.call("frees", args);
-            ASSERT_TRUE(answer && answer->ok) << c.call;
-            shell.runtime.stop();  // the worker is done with the call
-        }
-        ASSERT_GE(held, before + 24 * kMiB) << c.call << ": the heap gave the freed pieces back by itself";
-        if (c.given_back) {
-            EXPECT_LT(resident_bytes(), before + 8 * kMiB) << c.call;
-        } else {
-            EXPECT_GE(resident_bytes(), before + 24 * kMiB) << c.call;
-        }
+        EXPECT_EXIT(call_leaving_freed_memory(c.argument_bytes, c.reply_bytes, c.given_back),
+                    ::testing::ExitedWithCode(0), "")
+            << c.call;
     }
 }
 
