@@ -133,12 +133,14 @@ async function pressOnce(page, report) {
     );
     delete document.body.dataset.benchFloor;
     await new Promise((resolve) => setTimeout(resolve, settle));
-    // The report back in the input, as a paste puts it there, and on the page by the next
-    // frame: well within the pause before a change is analysed on its own.
+    // The report back in the input, as a paste puts it there. The page plans its analysis in
+    // an effect, which runs after the frame that shows the change: a press before it would be
+    // overtaken by that plan. Two frames on, the plan stands and the pause before a change is
+    // analysed on its own is still far off.
     const field = document.querySelector('[data-testid="fast-raw"]');
     field.value = text;
     field.dispatchEvent(new Event('input', { bubbles: true }));
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
     let finish;
     const timed = new Promise((resolve) => {
       finish = resolve;
