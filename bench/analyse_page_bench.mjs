@@ -99,16 +99,19 @@ async function transferred(page, load, { emptyCache = false, identity = false } 
 // program's trailing work would land in the other's figures.
 const SETTLE_MS = 500;
 
-// One press of "paste-analyze" on a page that shows the result of `report`, beside the bare
-// analyze_dorer_local call just before it: the bare call, the page's timing events, the
-// result committed and the result drawn (frame_timing.mjs: the arrival of the result's
-// summary), in milliseconds from the press.
+// One press of "paste-analyze" on `report`, beside the bare analyze_dorer_local call just
+// before it: the bare call, the page's timing events, the result committed and the result
+// drawn (frame_timing.mjs: the arrival of the result's summary), in milliseconds from the
+// press. A report the page has answered is not sent again when pressed, so the input is
+// emptied first (its result goes with it) and the report put back just before the press,
+// which then analyses it at once instead of after the pause that follows typing.
 // Between the two, the least any press can take: the same call, then the wait for the next
 // display frame that a press makes before it shows its result, then a one-character element
 // put on the page in that frame, drawn. It renders nothing of a result, so what a press
 // takes beyond it is the result's own frame.
 // The wait for the figures adds no work to the page: it ends on the events themselves.
 async function pressOnce(page, report) {
+  await page.fill('[data-testid="fast-raw"]', '');
   await page.waitForTimeout(SETTLE_MS);
   await page.evaluate(installFrameTiming);
   return page.evaluate(async ({ text, settle }) => {
@@ -130,6 +133,14 @@ async function pressOnce(page, report) {
     );
     delete document.body.dataset.benchFloor;
     await new Promise((resolve) => setTimeout(resolve, settle));
+    // The report back in the input, as a paste puts it there. The page plans its analysis in
+    // an effect, which runs after the frame that shows the change: a press before it would be
+    // overtaken by that plan. Two frames on, the plan stands and the pause before a change is
+    // analysed on its own is still far off.
+    const field = document.querySelector('[data-testid="fast-raw"]');
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
     let finish;
     const timed = new Promise((resolve) => {
       finish = resolve;

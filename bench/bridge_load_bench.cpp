@@ -582,6 +582,30 @@ std::string two_mib_text(int which) {
     }
 }
 
+// The commands that read a whole pasted text, and a request of command `command` on `raw`.
+constexpr const char* kTextCommands[] = {"analyze_dorer_local", "input_action parse_ocr", "fast_action fast_preview"};
+constexpr const char* kTwoMibTexts[] = {"typical report", "cut report", "sensor markers", "one long panic string",
+                                        "model tokens"};
+
+std::string text_command_request(int command, const std::string& host, const std::string& cookie,
+                                 const std::string& raw) {
+    std::string body;
+    if (command == 0) {
+        body = R"({"rawText":)";
+        vkr::json::json_write_string(body, raw);
+        return invoke_request(host, cookie, "analyze_dorer_local", body + R"(,"sourceFilename":"bench.ips"})");
+    }
+    if (command == 1) {
+        body = R"({"action":"parse_ocr","data":{"text":)";
+        vkr::json::json_write_string(body, raw);
+        return invoke_request(host, cookie, "input_action", body + "}}");
+    }
+    body = R"({"action":"fast_preview","data":{"raw_text":)";
+    vkr::json::json_write_string(body, raw);
+    return invoke_request(host, cookie, "fast_action",
+                          body + R"(,"source_type":"RAW_DORER_LOG","symptom":"RESTART","danger":false}})");
+}
+
 // What one command adds to the program at its peak, against its 2 MiB text: the arguments
 // as the page sends them, the command, and its reply, each in a program of its own (after
 // one call on a small text, so that what the first call sets up is not counted). Commands:
@@ -589,37 +613,18 @@ std::string two_mib_text(int which) {
 void BM_CommandPeakMemory(benchmark::State& state) {
     const int command = static_cast<int>(state.range(0));
     const std::string text = two_mib_text(static_cast<int>(state.range(1)));
-    const char* names[] = {"analyze_dorer_local", "input_action parse_ocr", "fast_action fast_preview"};
-    const char* texts[] = {"typical report", "cut report", "sensor markers", "one long panic string", "model tokens"};
-    state.SetLabel(std::string(names[command]) + ", " + texts[state.range(1)]);
-    auto request = [&](const std::string& host, const std::string& cookie, const std::string& raw) {
-        std::string body;
-        if (command == 0) {
-            body = R"({"rawText":)";
-            vkr::json::json_write_string(body, raw);
-            return invoke_request(host, cookie, "analyze_dorer_local", body + R"(,"sourceFilename":"bench.ips"})");
-        }
-        if (command == 1) {
-            body = R"({"action":"parse_ocr","data":{"text":)";
-            vkr::json::json_write_string(body, raw);
-            return invoke_request(host, cookie, "input_action", body + "}}");
-        }
-        body = R"({"action":"fast_preview","data":{"raw_text":)";
-        vkr::json::json_write_string(body, raw);
-        return invoke_request(host, cookie, "fast_action",
-                              body + R"(,"source_type":"RAW_DORER_LOG","symptom":"RESTART","danger":false}})");
-    };
+    state.SetLabel(std::string(kTextCommands[command]) + ", " + kTwoMibTexts[state.range(1)]);
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
     const std::string cookie = sign_in_or_skip(state, program, host);
     if (cookie.empty()) return;
-    const std::string call = request(host, cookie, text);
+    const std::string call = text_command_request(command, host, cookie, text);
     double before = 0;
     int status = 0;
     std::string reply_head;
     for (auto _ : state) {
         PageClient client(program.port(), 120'000);
-        client.call(request(host, cookie, typical_report()));
+        client.call(text_command_request(command, host, cookie, typical_report()));
         program.reset_peak();
         before = program.rss_mib();
         const Reply reply = client.call(call);
@@ -639,5 +644,49 @@ BENCHMARK(BM_CommandPeakMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What the program keeps between calls: its resident size after 100 calls on 2 MiB texts
+// (the texts above through the three commands in turn, from `clients` page clients at once,
+// each call's worker drawing on a heap of its own) and a small call after them, beside its
+// size after the first small call and its peak meanwhile.
+void BM_ResidentAfterAnalyses(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    constexpr int kCalls = 100;
+    std::vector<std::string> texts;
+    for (int which = 0; which < 5; ++which) texts.push_back(two_mib_text(which));
+    Program program;
+    const std::string host = "127.0.0.1:" + std::to_string(program.port());
+    const std::string cookie = sign_in_or_skip(state, program, host);
+    if (cookie.empty()) return;
+    const std::string small = text_command_request(0, host, cookie, typical_report());
+    std::vector<std::string> calls;
+    for (int i = 0; i < 15; ++i) calls.push_back(text_command_request(i % 3, host, cookie, texts[(i / 3) % 5]));
+    double before = 0;
+    double after = 0;
+    std::atomic<int> failed{0};
+    for (auto _ : state) {
+        PageClient(program.port()).call(small);
+        before = program.rss_mib();
+        std::atomic<int> next{0};
+        std::vector<std::thread> running;
+        for (int c = 0; c < clients; ++c) {
+            running.emplace_back([&] {
+                PageClient client(program.port(), 120'000);
+                for (int i; (i = next++) < kCalls;) failed += client.call(calls[i % calls.size()]).status == 200 ? 0 : 1;
+            });
+        }
+        for (auto& client : running) client.join();
+        PageClient(program.port()).call(small);
+        // A worker gives memory back after its reply has gone out.
+        std::this_thread::sleep_for(500ms);
+        after = program.rss_mib();
+    }
+    if (failed > 0) state.SkipWithError("a call was not answered");
+    state.counters["rss_after_first_call_MiB"] = before;
+    state.counters["rss_after_100_calls_MiB"] = after;
+    state.counters["peak_rss_MiB"] = program.peak_rss_mib();
+    state.counters["machine_load"] = machine_load();
+}
+BENCHMARK(BM_ResidentAfterAnalyses)->ArgName("clients")->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/memory_policy.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -472,7 +474,11 @@ private:
             head_only_ ? asio::const_buffer() : asio::buffer(response_.body),
         };
         asio::async_write(socket_, parts, [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+            const bool large = self->response_.body.size() >= kLargeCallBytes;
             self->response_ = {};  // lets its owner know it is written (or given up)
+            // A large answer's text is freed only here, after the command gave back what it
+            // had freed: this gives back the text too.
+            if (large) give_back_freed_memory();
             if (self->phase_ == Phase::Closed) return;
             if (ec) {
                 self->close();

@@ -4,10 +4,16 @@
 
 namespace vkr::platform {
 
-void keep_large_blocks_mapped() {
-    // The C library's own starting bar; setting it also fixes it (and the trim bar).
-    constexpr int kLargeBlockBytes = 128 * 1024;
-    (void)::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+bool is_large_call(std::size_t argument_bytes, std::size_t reply_bytes) {
+    return argument_bytes >= kLargeCallBytes || reply_bytes >= kLargeCallBytes;
 }
+
+void give_back_freed_memory() {
+    // No padding kept: the next large call faults its pages in once, where a fixed
+    // allocation bar made every large block of every call fault them in.
+    (void)::malloc_trim(0);
+}
+
+void share_few_heaps() { (void)::mallopt(M_ARENA_MAX, 2); }
 
 }  // namespace vkr::platform

@@ -1,14 +1,29 @@
 #pragma once
-// How the program's allocator treats large blocks.
+// When the program gives freed memory back to the system.
+#include <cstddef>
 
 namespace vkr::platform {
 
-// Every large block gets a mapping of its own, given back to the system when it is freed.
-// By default the C library raises that bar to the size of the last large block freed, so
-// after one large call the texts of a later one (a 2 MiB paste and its copies) are carved
-// from the allocator's heaps, and the memory stays with the process after they are gone:
-// what a call adds at its peak then grew with every copy it had ever freed. Called once,
-// first thing in the program.
-void keep_large_blocks_mapped();
+// A call whose arguments or reply reach this many bytes is a large one (a pasted 2 MiB
+// report, a photo, a whole pack); the page's everyday calls stay far below it.
+inline constexpr std::size_t kLargeCallBytes = std::size_t{1} << 20;
+
+bool is_large_call(std::size_t argument_bytes, std::size_t reply_bytes);
+
+// The C library keeps the blocks a call frees for later calls: after its first large
+// block it carves the next ones from its heaps instead of mapping each of them, so a large
+// job reuses pages it has already touched rather than faulting in fresh ones for every
+// buffer. The price is that what a large call freed stays with the process, in every
+// thread's heap it ran on. Called once such a call has been answered, this hands the
+// freed pages of every heap back, so that what the process keeps between calls does not
+// grow with the largest call each thread has ever served.
+void give_back_freed_memory();
+
+// Threads share two heaps instead of one each (the C library makes up to eight per core).
+// Freed memory at the end of a thread's own heap is handed back only when the heap grows
+// past the allocator's trim bar, which follows its largest block (tens of MB after a large
+// call), and giving memory back never reaches it: with a heap per worker, each kept as much
+// as its largest call had left at its end. Called once, first thing in the program.
+void share_few_heaps();
 
 }  // namespace vkr::platform

@@ -1,52 +1,37 @@
-// A large block freed by one call does not make the next call's large blocks stay with the
-// process after they are freed.
+// Memory that a thread's heap holds after a large call freed it leaves the process when it
+// is given back.
 #include "platform/memory_policy.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/freed_memory_for_tests.h"
 
 namespace vkr::platform {
 namespace {
 
-// Bytes the allocator holds in mappings of their own.
-std::size_t mapped_bytes() { return ::mallinfo2().hblkhd; }
+using test_support::kMiB;
+using test_support::resident_bytes;
 
-// As the program does: the policy first, then a large call's text freed (by default this
-// raises the bar for every later block), then later calls' blocks. Exits 0 when each of
-// them was a mapping of its own, given back when freed.
-[[noreturn]] void later_blocks_after_a_large_one() {
-    keep_large_blocks_mapped();
-    void* earlier = std::malloc(std::size_t{8} << 20);
-    if (earlier == nullptr) std::_Exit(2);
-    std::memset(earlier, 1, 4096);
-    std::free(earlier);
-    int faults = 0;
-    for (const std::size_t size : {std::size_t{256} << 10, std::size_t{2} << 20, std::size_t{6} << 20}) {
-        const std::size_t before = mapped_bytes();
-        void* block = std::malloc(size);
-        if (block == nullptr) std::_Exit(2);
-        if (mapped_bytes() < before + size) {
-            std::fprintf(stderr, "%zu bytes were carved from the heap\n", size);
-            ++faults;
-        }
-        std::free(block);
-        if (mapped_bytes() != before) {
-            std::fprintf(stderr, "%zu bytes stayed with the process\n", size);
-            ++faults;
-        }
-    }
-    std::_Exit(faults == 0 ? 0 : 1);
+// Exits 0 when 32 MiB freed in another thread's heap leave once given back (2 when the heap
+// gave them back by itself, so that nothing was shown).
+[[noreturn]] void give_back_another_threads_freed_memory() {
+    const std::size_t before = resident_bytes();
+    std::unique_ptr<test_support::FreedPieces> freed;
+    // On a thread of its own, as a command runs on a worker with a heap of its own.
+    std::thread([&] { freed = std::make_unique<test_support::FreedPieces>(32); }).join();
+    if (resident_bytes() < before + 24 * kMiB) std::_Exit(2);
+    give_back_freed_memory();
+    std::_Exit(resident_bytes() < before + 8 * kMiB ? 0 : 1);
 }
 
-TEST(MemoryPolicy, LargeBlocksAreMappedWhateverWasFreedBefore) {
-    // In a process of its own (this style runs the test program again for this test alone),
-    // so that no earlier test has left freed large blocks in the heaps to be reused.
+TEST(MemoryPolicy, FreedMemoryOfEveryThreadsHeapLeavesWhenGivenBack) {
+    // In a process of its own, where no earlier test has shaped the heaps.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(later_blocks_after_a_large_one(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(give_back_another_threads_freed_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ namespace vkr::shell {
 struct CallReply::Shared {
     Sink sink;
     std::atomic<bool> settled{false};
+    std::atomic<std::size_t> delivered_bytes{0};
 
     void deliver(bool ok, std::string json_text) {
         if (settled.exchange(true)) return;
+        delivered_bytes.store(json_text.size());
         sink(ok, std::move(json_text));
     }
 };
@@ -38,6 +40,12 @@ void CallReply::resolve(const json::Value& value) const {
     shared_->deliver(true, std::move(text));
 }
 
+void CallReply::resolve(json::Value&& value) const {
+    std::string text;
+    json::write_json_compact_draining(std::move(value), text);
+    shared_->deliver(true, std::move(text));
+}
+
 void CallReply::reject(std::string_view error_text) const {
     shared_->deliver(false, error_string_to_invoke_error(error_text));
 }
@@ -53,6 +61,18 @@ void CallReply::settle(const Result<json::Value>& answer) const {
 void CallReply::settle(const Outcome& outcome) const {
     if (const Result<json::Value>* answer = outcome.answer()) settle(*answer);
 }
+
+void CallReply::settle(Outcome&& outcome) const {
+    Result<json::Value>* answer = outcome.answer();
+    if (answer == nullptr) return;
+    if (*answer) {
+        resolve(std::move(**answer));
+    } else {
+        reject(answer->error().code);
+    }
+}
+
+std::size_t CallReply::reply_bytes() const { return shared_->delivered_bytes.load(); }
 
 std::string error_string_to_invoke_error(std::string_view error_text) {
     std::string out;

@@ -1,6 +1,7 @@
 #pragma once
 // How a command settles its page call: exactly once, with a JSON value on success or a JSON
 // string (an error code, or the bridge's own message) on failure.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,17 @@ public:
     // Only the first of these takes effect; later ones are ignored, so a fault handler can
     // always try to answer without checking whether the command already did.
     void resolve(const json::Value& value) const;
+    // The same for a value the caller is done with: its strings go as they are written, so a
+    // large reply is not held twice over, as a value and as its text.
+    void resolve(json::Value&& value) const;
     void reject(std::string_view error_text) const;
     void settle(const Result<json::Value>& answer) const;
     // Settles with the outcome's answer; a restart leaves the call unanswered for good.
     void settle(const Outcome& outcome) const;
+    void settle(Outcome&& outcome) const;
+
+    // The size of the JSON text the call was settled with; 0 while it is unsettled.
+    std::size_t reply_bytes() const;
 
 private:
     struct Shared;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/reader.h"
+#include "platform/memory_policy.h"
 #include "shell/command_args.h"
 
 namespace vkr::shell {
@@ -27,6 +28,24 @@ Lane lane_of_call(const Command& command, std::string_view args_json) {
     return light ? Lane::Light : command.lane;
 }
 
+namespace {
+
+// Reads the arguments, lets go of the body, runs the handler and settles the call. Once a
+// large call is answered and everything it held is gone, its freed memory goes back to the
+// system; the page's everyday calls leave the allocator's heaps as they are, warm for the
+// next one.
+void run_call(const Command& command, Env& env, platform::CallBody& body, const CallReply& reply) {
+    const std::size_t argument_bytes = body.json().size();
+    {
+        CommandArgs read = CommandArgs::parse(command.name, body);
+        body.release();
+        reply.settle(command.handler(env, read));
+    }
+    if (platform::is_large_call(argument_bytes, reply.reply_bytes())) platform::give_back_freed_memory();
+}
+
+}  // namespace
+
 bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name, platform::CallBody args,
                        CallReply reply) {
     const Command* command = find_command(commands, name);
@@ -34,9 +53,7 @@ bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_
     const Lane lane = lane_of_call(*command, args);
     if (command->runs == Runs::Inline && lane == Lane::Light) {
         try {
-            CommandArgs read = CommandArgs::parse(command->name, args);
-            args.release();
-            reply.settle(command->handler(env, read));
+            run_call(*command, env, args, reply);
         } catch (...) {
             reply.reject(command->fault_code);
         }
@@ -46,11 +63,7 @@ bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_
     // over and moves on. While the call waits for a worker its body still counts against
     // what request bodies may hold, so waiting calls cannot pile bodies up past that.
     env.runtime.spawn(
-        [command, &env, body = std::move(args), reply]() mutable {
-            CommandArgs read = CommandArgs::parse(command->name, body);
-            body.release();
-            reply.settle(command->handler(env, read));
-        },
+        [command, &env, body = std::move(args), reply]() mutable { run_call(*command, env, body, reply); },
         [reply, code = command->fault_code] { reply.reject(code); }, lane);
     return true;
 }

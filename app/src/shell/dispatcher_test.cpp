@@ -6,10 +6,14 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/freed_memory_for_tests.h"
+#include "platform/memory_policy.h"
 #include "shell/test_support.h"
 
 namespace vkr::shell {
@@ -146,6 +150,54 @@ TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
     EXPECT_EQ(gone_when_run, 1) << "async: the body was kept while its command ran";
     EXPECT_EQ(first.wait(), ok_answer("2"));
     EXPECT_EQ(second.wait(), ok_answer("3"));
+}
+
+// One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the
+// process then holds what `given_back` says (2 when the heap gave the memory back by
+// itself, so that nothing was shown).
+[[noreturn]] void call_leaving_freed_memory(std::size_t argument_bytes, std::size_t reply_bytes, bool given_back) {
+    using test_support::kMiB;
+    using test_support::resident_bytes;
+    std::unique_ptr<test_support::FreedPieces> freed;
+    std::size_t held = 0;
+    Handler frees_memory = [&](Env&, CommandArgs&) -> Outcome {
+        freed = std::make_unique<test_support::FreedPieces>(32);
+        held = resident_bytes();
+        return Result<json::Value>(json::Value(std::string(reply_bytes, 'r')));
+    };
+    const std::string args = R"({"v":")" + std::string(argument_bytes, 'a') + "\"}";
+    const std::size_t before = resident_bytes();
+    {
+        test_support::ShellHarness shell{{{"frees", Runs::Async, kCommandFaultCode, frees_memory, Lane::Heavy}}};
+        const std::optional<Answer> answer = shell.call("frees", args);
+        if (!answer || !answer->ok) std::_Exit(3);
+        shell.runtime.stop();  // the worker is done with the call
+    }
+    if (held < before + 24 * kMiB) std::_Exit(2);
+    const bool released = resident_bytes() < before + 8 * kMiB;
+    std::_Exit(released == given_back ? 0 : 1);
+}
+
+// Once a call with large arguments or a large reply is answered, what it freed leaves the
+// process; after the page's everyday calls the heaps keep it, warm for the next call. Each
+// case runs in a process of its own, where no earlier test has shaped the heaps.
+TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* call;
+        std::size_t argument_bytes;
+        std::size_t reply_bytes;
+        bool given_back;
+    } cases[] = {
+        {"large arguments", platform::kLargeCallBytes, 4, true},
+        {"large reply", 4, platform::kLargeCallBytes, true},
+        {"everyday call", 4, 4, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(call_leaving_freed_memory(c.argument_bytes, c.reply_bytes, c.given_back),
+                    ::testing::ExitedWithCode(0), "")
+            << c.call;
+    }
 }
 
 TEST(Dispatcher, TheLaneOfACall) {

@@ -22,6 +22,7 @@ public:
 
     // The answer; nothing when the program restarts.
     const Result<json::Value>* answer() const { return answer_ ? &*answer_ : nullptr; }
+    Result<json::Value>* answer() { return answer_ ? &*answer_ : nullptr; }
 
 private:
     Outcome() = default;

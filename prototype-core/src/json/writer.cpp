@@ -247,7 +247,9 @@ struct OpenContainer {
     std::size_t next;
 };
 
-template <bool Pretty>
+// With `Drain`, each string and written text is let go of once it is written; the caller
+// hands over a value it owns and no longer needs.
+template <bool Pretty, bool Drain = false>
 void write_value(const Value& root, std::string& text) {
     Sink out(text);
     std::vector<OpenContainer> open;
@@ -286,6 +288,9 @@ void write_value(const Value& root, std::string& text) {
             }
         } else {
             write_scalar(*current, out);
+            if constexpr (Drain) {
+                if (current->is_string() || current->is_written()) const_cast<Value&>(*current) = Value();
+            }
         }
         // Find the next value to write, closing every container that is done.
         current = nullptr;
@@ -345,6 +350,8 @@ std::string text_of(const Value& value) {
 void write_json_compact(const Value& value, std::string& out) { write_value<false>(value, out); }
 
 std::string compact_json_text(const Value& value) { return text_of<false>(value); }
+
+void write_json_compact_draining(Value&& value, std::string& out) { write_value<false, true>(value, out); }
 
 void write_json_pretty(const Value& value, std::string& out) { write_value<true>(value, out); }
 

@@ -23,6 +23,10 @@ namespace vkr::json {
 // Appends the compact canonical text of `value` to `out`.
 void write_json_compact(const Value& value, std::string& out);
 std::string compact_json_text(const Value& value);
+// The same text, letting go of each string of `value` as soon as it is written: a large
+// value and its text are then never held whole side by side (strings are what makes a
+// value large). What is left of `value` is for dropping only.
+void write_json_compact_draining(Value&& value, std::string& out);
 
 // The form of files written for people to keep: two blanks of indentation per level, one
 // member or element per line, ": " between key and value, "[]" and "{}" for empty

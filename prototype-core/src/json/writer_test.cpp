@@ -180,6 +180,39 @@ std::string mixed_document(std::size_t records) {
     return text;
 }
 
+// The draining writer gives the compact text byte for byte and lets go of every string and
+// written text of the value as it writes them.
+TEST(JsonWriter, DrainingWritesTheCompactTextAndLetsGoOfTheStrings) {
+    const std::string long_text(100'000, 'x');
+    Object inner;
+    inner.insert("k", Value("tab\there " + long_text));
+    Object built;
+    built.insert("a", Value(Array{Value(long_text), Value(std::move(inner)), Value("short")}));
+    built.insert("w", Value::written(R"({"z":[1,"two"]})"));
+    built.insert("n", Value(5));
+    Result<Value> read = json_value_from_str(mixed_document(200));
+    ASSERT_TRUE(read) << read.error().code;
+    struct {
+        const char* value;
+        Value given;
+        const char* left;  // what is left of the value; null: not looked at
+    } cases[] = {
+        {"built", Value(std::move(built)), R"({"a":[null,{"k":null},null],"n":5,"w":null})"},
+        {"read from a text", std::move(*read), nullptr},
+        {"a lone string", Value(long_text), "null"},
+    };
+    for (auto& c : cases) {
+        const std::string expected = "head:" + compact_json_text(c.given);
+        std::string out = "head:";
+        Value drained = std::move(c.given);  // as it is, strings in a shared block included
+        write_json_compact_draining(std::move(drained), out);
+        EXPECT_EQ(out, expected) << c.value;
+        if (c.left != nullptr) {
+            EXPECT_EQ(compact_json_text(drained), c.left) << c.value;
+        }
+    }
+}
+
 TEST(JsonWriter, LargeMixedDocumentRoundTripsByteIdentical) {
     const std::string source = mixed_document(5000);
     const Result<Value> first = json_value_from_str(source);

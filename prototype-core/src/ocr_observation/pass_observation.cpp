@@ -10,6 +10,7 @@
 #include "ocr_observation/observation_json.h"
 #include "ocr_observation/pass_decisions.h"
 #include "ocr_observation/pass_work.h"
+#include "ocr_observation/text_observation.h"
 #include "record_lists/ocr_lists.h"
 #include "watchdog/sensor_tokens.h"
 
@@ -96,9 +97,12 @@ std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors) 
 
 Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr,
                                        const recognition_db::PackSource& packs) {
+    // Without passes nothing meets the text again: it is observed once, and neither it nor
+    // its observation is kept a second time for later lookups (a pasted text may be 2 MiB,
+    // and its observation holds it more than once).
+    if (!ocr.is_array() || ocr.as_array().empty()) return ocr_dorer_observation(text, packs);
     PassWork work(packs);
     json::Value observation = VKR_TRY(work.cache.observe(text));
-    if (!ocr.is_array() || ocr.as_array().empty()) return observation;
     const json::Array& images = ocr.as_array();
 
     if (text_was_edited(text, images)) {
