@@ -5,31 +5,19 @@
 //   node e2e/card-texts.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
+import { openAnalysePage, paste, readPasted, runTests, shotWhenAsked, setLanguage, testList } from './harness.mjs';
 
 const program = process.argv[2];
-const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
 const testdata = (name) => readFile(new URL(`../../prototype-core/src/reader_analysis/testdata/${name}`, import.meta.url), 'utf8');
 // Letters that only Vietnamese writes among the page's languages.
 const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ]/i;
 
+// The card's quick-fix block stands once a reading is shown.
+const QUICK_FIX = '[data-testid="quick-repair"]';
+
 const { tests, test } = testList();
 let opened;
-
-async function shot(page, name) {
-  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
-
-// Reads a report on the analyse page and waits until its result stands.
-async function read(page, text) {
-  await paste(page, text);
-  await page.waitForFunction(() => {
-    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
-    return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector('[data-testid="quick-repair"]');
-  });
-}
 
 test('the quick fix names a panic known only by its family once, in the words of the page', async () => {
   const { page } = opened;
@@ -42,11 +30,11 @@ test('the quick fix names a panic known only by its family once, in the words of
       ['ko', 'GPU DORER'],
     ]) {
       await setLanguage(page, lang);
-      await read(page, gpu);
+      await readPasted(page, gpu, QUICK_FIX);
       await page.click('[data-nav="fix"]');
       await page.waitForSelector('[data-testid="quick-fix"] .qf-alert');
       assert.equal(await page.textContent('[data-testid="quick-fix"] .qf-alert'), `⚠ ${title}`, lang);
-      if (lang === 'en') await shot(page, 'quick-fix-title-en');
+      if (lang === 'en') await shotWhenAsked(page, 'quick-fix-title-en');
       await page.click('[data-testid="qf-new-device"]');
     }
   } finally {
@@ -58,7 +46,7 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
   const { page } = opened;
   // Every section the card draws opens onto more than its heading.
   for (const text of [await testdata('forced_reset_151.ips'), await testdata('wdt_body_without_its_start.txt')]) {
-    await read(page, text);
+    await readPasted(page, text, QUICK_FIX);
     await page.waitForSelector('[data-testid="smart-repair"]');
     const heads = await page.$$('[data-testid="smart-repair"] .sr-section-head');
     assert.ok(heads.length >= 2);
@@ -71,10 +59,10 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
     }
   }
   // A whole .ips report was just read: the card does not ask for one.
-  await read(page, await testdata('forced_reset_151.ips'));
+  await readPasted(page, await testdata('forced_reset_151.ips'), QUICK_FIX);
   const missing = await page.$('[data-testid="sr-missing"]');
   if (missing) assert.doesNotMatch(await missing.innerText(), /Dorer Log đầy đủ/);
-  await shot(page, 'card-forced-reset-vi');
+  await shotWhenAsked(page, 'card-forced-reset-vi');
 
   // A text without a panic: the status line does not point at guidance that is not there.
   await paste(page, 'Máy tự khởi động lại khi sạc, không có log.');
@@ -82,7 +70,7 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
   await page.waitForFunction(() => /Đã xử lý|Hoàn tất/.test(document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? ''));
   assert.equal(await page.$('[data-testid="sr-guide"]'), null);
   assert.doesNotMatch(await page.textContent('[data-testid="auto-reader-stage"]'), /hướng kiểm tra/);
-  await shot(page, 'no-panic-status-vi');
+  await shotWhenAsked(page, 'no-panic-status-vi');
 
   // A report without a model: its model button brings the picker into view, focused and opened.
   await page.evaluate(() => {
@@ -93,7 +81,7 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
       return open?.call(this);
     };
   });
-  await read(page, 'panic(cpu 0 caller 0xfffffff01d2c3b40): SMC PANIC - ASSERT @SMCFirmware.c:712\nDebugger message: panic\nMemory ID: 0x6\n');
+  await readPasted(page, 'panic(cpu 0 caller 0xfffffff01d2c3b40): SMC PANIC - ASSERT @SMCFirmware.c:712\nDebugger message: panic\nMemory ID: 0x6\n', QUICK_FIX);
   await page.evaluate(() => window.scrollTo(0, 0));
   const button = page.locator('[data-testid="qf-outcome"]', { hasText: 'Chọn model ở Đọc Dorer' });
   await button.scrollIntoViewIfNeeded();
@@ -106,7 +94,7 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
   });
   assert.ok(picker.top >= 0 && picker.bottom <= picker.height, `the picker stands in view: ${JSON.stringify(picker)}`);
   assert.equal(picker.opened, 1);
-  await shot(page, 'model-button-vi');
+  await shotWhenAsked(page, 'model-button-vi');
 });
 
 test('a legacy report of an exited launchd shows no Vietnamese on the English, German and Korean pages', async () => {
@@ -115,12 +103,12 @@ test('a legacy report of an exited launchd shows no Vietnamese on the English, G
   try {
     for (const lang of ['en', 'de', 'ko']) {
       await setLanguage(page, lang);
-      await read(page, text);
+      await readPasted(page, text, QUICK_FIX);
       await page.waitForSelector('[data-testid="technician-repair-steps"]');
       const shown = await page.evaluate(() => document.querySelector('.result-section').innerText);
       const line = shown.split('\n').find((l) => VIETNAMESE.test(l));
       assert.equal(line, undefined, `${lang}: ${line}`);
-      if (lang === 'en') await shot(page, 'legacy-initproc-en');
+      if (lang === 'en') await shotWhenAsked(page, 'legacy-initproc-en');
     }
   } finally {
     await setLanguage(page, 'vi');

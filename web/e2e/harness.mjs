@@ -200,6 +200,22 @@ export async function paste(page, text) {
   await page.fill('[data-testid="fast-raw"]', text);
 }
 
+// Pastes a text and waits until its reading has ended and `doneSelector` (the view the
+// test looks at) stands.
+export async function readPasted(page, text, doneSelector) {
+  await paste(page, text);
+  await page.waitForFunction((selector) => {
+    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+    return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector(selector);
+  }, doneSelector);
+}
+
+// With VKR_E2E_SHOTS=FOLDER a test's views are saved there under the names it gives them.
+export async function shotWhenAsked(page, name) {
+  const folder = process.env.VKR_E2E_SHOTS ?? '';
+  if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`) });
+}
+
 // The boxes in `scope` whose border is painted by an invisible border image or that carry a
 // rim pseudo-element (an absolutely placed, empty ::before), each with what decides whether
 // its rim is drawn exactly once over its own border. A box drawn right equals RIM_DRAWN_ONCE

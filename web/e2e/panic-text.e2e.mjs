@@ -5,29 +5,14 @@
 //   node e2e/panic-text.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { openPageIn, paste, runTests, startProgramWith, testList } from './harness.mjs';
+import { openPageIn, readPasted, runTests, shotWhenAsked, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
-const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
 const testdata = (name) => readFile(new URL(`../../prototype-core/src/reader_analysis/testdata/${name}`, import.meta.url), 'utf8');
 
 const { tests, test } = testList();
 let instance;
 let opened;
-
-async function shot(page, name) {
-  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
-
-// Pastes a text and waits until its inspection card stands.
-async function read(page, text) {
-  await paste(page, text);
-  await page.waitForFunction(() => {
-    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
-    return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector('[data-testid="sr-alert"]');
-  });
-}
 
 test('a forced reset is not blamed on the WiFi or storage drivers its list of loaded drivers names', async () => {
   const { page } = opened;
@@ -44,18 +29,18 @@ test('a forced reset is not blamed on the WiFi or storage drivers its list of lo
     `fp: 0xffffffe8c51a3710\\nloaded kexts:\\n${drivers.join('\\n')}\\n",`,
   );
   assert.match(report, /loaded kexts:/);
-  await read(page, report);
+  await readPasted(page, report, '[data-testid="sr-alert"]');
   const alert = await page.textContent('[data-testid="sr-alert"]');
-  await shot(page, 'forced-reset-card');
+  await shotWhenAsked(page, 'forced-reset-card');
   assert.doesNotMatch(alert, /WIFI|PCIe|LƯU TRỮ/i);
   assert.equal(await page.textContent('[data-testid="sr-alert"] .sr-kicker'), 'PHÁT HIỆN LỖI');
 });
 
 test('a check-in message and a missing-sensor line pasted alone are an excerpt whose sensor the card names', async () => {
   const { page } = opened;
-  await read(page, 'no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n');
+  await readPasted(page, 'no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n', '[data-testid="sr-alert"]');
   await page.waitForSelector('[data-testid="input-classification"]');
-  await shot(page, 'quoted-watchdog-card');
+  await shotWhenAsked(page, 'quoted-watchdog-card');
   assert.notEqual(await page.textContent('[data-testid="input-classification"]'), 'Không tìm thấy nội dung Dorer');
   assert.equal(await page.textContent('[data-testid="sr-alert"] h3'), 'MẤT GIAO TIẾP CẢM BIẾN ÁP SUẤT');
   assert.equal(await page.textContent('[data-testid="sr-alert"] .sr-value'), 'Prs0');
