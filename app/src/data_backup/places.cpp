@@ -45,9 +45,7 @@ Result<fs::path> data_parent(const fs::path& data_dir) {
 
 Result<fs::path> own_place(const fs::path& data_dir) {
     const fs::path parent = VKR_TRY(data_parent(data_dir));
-    std::string name = data_dir.string();
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    return parent / platform::own_place_name(fs::path(name).filename().string());
+    return parent / platform::own_place_name(data_dir.string());
 }
 
 Result<bool> is_own_place(const fs::path& place) {

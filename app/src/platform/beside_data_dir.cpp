@@ -1,5 +1,7 @@
 #include "platform/beside_data_dir.h"
 
+#include <filesystem>
+
 #include "text/sha256.h"
 
 namespace vkr::platform {
@@ -21,7 +23,10 @@ std::string name_beside_data_dir(std::string_view prefix, std::string_view folde
     return std::string(prefix) + text::sha256_hex(folder_name).substr(0, 32) + std::string(suffix);
 }
 
-std::string own_place_name(std::string_view folder_name) { return name_beside_data_dir(kOwnPlacePrefix, folder_name, ""); }
+std::string own_place_name(std::string_view data_dir) {
+    while (data_dir.size() > 1 && data_dir.back() == '/') data_dir.remove_suffix(1);
+    return name_beside_data_dir(kOwnPlacePrefix, std::filesystem::path(data_dir).filename().string(), "");
+}
 
 bool is_own_place_entry(std::string_view name) {
     for (const std::string_view start : kOwnNameStarts) {

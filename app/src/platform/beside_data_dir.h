@@ -26,8 +26,8 @@ inline constexpr std::string_view kOwnPlacePrefix = "vkr15-of-";
 // one data directory, like the data it describes.
 inline constexpr std::string_view kWindowProfileName = "vkr-window-profile";
 
-// The own place's name for a data directory named `folder_name`.
-std::string own_place_name(std::string_view folder_name);
+// The own place's name for the data directory at `data_dir` (trailing slashes aside).
+std::string own_place_name(std::string_view data_dir);
 
 // Whether the program puts an entry of this name in an own place.
 bool is_own_place_entry(std::string_view name);

@@ -32,11 +32,7 @@ std::string window_profile_dir(std::string_view data_dir) {
     // The lock file's folder is the data directory's parent, found by the one rule for it.
     std::string lock = instance_lock_path(data_dir);
     if (lock.empty()) return {};
-    std::string trimmed(data_dir);
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::filesystem::path place =
-        std::filesystem::path(lock).parent_path() / own_place_name(std::filesystem::path(trimmed).filename().string());
-    return (place / kWindowProfileName).string();
+    return (std::filesystem::path(lock).parent_path() / own_place_name(data_dir) / kWindowProfileName).string();
 }
 
 std::string launch_forwarding_page(std::string_view launch_url) {

@@ -62,14 +62,16 @@ void CallReply::settle(const Outcome& outcome) const {
     if (const Result<json::Value>* answer = outcome.answer()) settle(*answer);
 }
 
-void CallReply::settle(Outcome&& outcome) const {
-    Result<json::Value>* answer = outcome.answer();
-    if (answer == nullptr) return;
-    if (*answer) {
-        resolve(std::move(**answer));
+void CallReply::settle(Result<json::Value>&& answer) const {
+    if (answer) {
+        resolve(std::move(*answer));
     } else {
-        reject(answer->error().code);
+        reject(answer.error().code);
     }
+}
+
+void CallReply::settle(Outcome&& outcome) const {
+    if (Result<json::Value>* answer = outcome.answer()) settle(std::move(*answer));
 }
 
 std::size_t CallReply::reply_bytes() const { return shared_->delivered_bytes.load(); }

@@ -30,6 +30,7 @@ public:
     void resolve(json::Value&& value) const;
     void reject(std::string_view error_text) const;
     void settle(const Result<json::Value>& answer) const;
+    void settle(Result<json::Value>&& answer) const;
     // Settles with the outcome's answer; a restart leaves the call unanswered for good.
     void settle(const Outcome& outcome) const;
     void settle(Outcome&& outcome) const;

@@ -62,7 +62,6 @@ constexpr std::array<std::string_view, 4> kReadingRegionMarkers{
     "debugger message:", "kernel extensions in backtrace:", "loaded kexts:", "backtrace:"};
 
 constexpr std::string_view kRelativeToInputText = "ORIGINAL_INPUT_TEXT";
-constexpr std::string_view kSourceTextFragment = "TEXT_FRAGMENT";
 
 constexpr std::string_view kWarnMultiplePanics = "MULTIPLE_PANICS_NO_FIELD_MERGE";
 constexpr std::string_view kWarnNonIphone = "NON_IPHONE_CONTEXT";
