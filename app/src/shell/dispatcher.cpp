@@ -30,16 +30,20 @@ Lane lane_of_call(const Command& command, std::string_view args_json) {
 
 namespace {
 
-// Reads the arguments, lets go of the body, runs the handler and settles the call. Once a
-// large call is answered and everything it held is gone, its freed memory goes back to the
-// system; the page's everyday calls leave the allocator's heaps as they are, warm for the
-// next one.
+// Reads the arguments, lets go of the body, runs the handler, lets go of the arguments and
+// settles the call: a large text is not held as arguments while its answer is written. Once
+// a large call is answered and everything it held is gone, its freed memory goes back to
+// the system; the page's everyday calls leave the allocator's heaps as they are, warm for
+// the next one.
 void run_call(const Command& command, Env& env, platform::CallBody& body, const CallReply& reply) {
     const std::size_t argument_bytes = body.json().size();
     {
-        CommandArgs read = CommandArgs::parse(command.name, body);
-        body.release();
-        reply.settle(command.handler(env, read));
+        Outcome outcome = [&] {
+            CommandArgs read = CommandArgs::parse(command.name, body);
+            body.release();
+            return command.handler(env, read);
+        }();
+        reply.settle(std::move(outcome));
     }
     if (platform::is_large_call(argument_bytes, reply.reply_bytes())) platform::give_back_freed_memory();
 }

@@ -351,7 +351,67 @@ void write_json_compact(const Value& value, std::string& out) { write_value<fals
 
 std::string compact_json_text(const Value& value) { return text_of<false>(value); }
 
-void write_json_compact_draining(Value&& value, std::string& out) { write_value<false, true>(value, out); }
+std::size_t json_written_string_size(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!word_has_escape(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        const char escape = kEscapeTable[static_cast<unsigned char>(*p++)];
+        if (escape != 0) size += escape == 'u' ? 5 : 1;
+    }
+    return size;
+}
+
+namespace {
+
+// At least the length of the compact text of `root`: strings exactly, numbers at the most
+// any number takes.
+std::size_t compact_size_bound(const Value& root) {
+    constexpr std::size_t kLongestNumber = 32;
+    std::size_t size = 0;
+    std::vector<const Value*> pending{&root};
+    while (!pending.empty()) {
+        const Value& value = *pending.back();
+        pending.pop_back();
+        if (const Array* array = value.if_array()) {
+            size += 2 + array->size();
+            for (const Value& element : *array) pending.push_back(&element);
+        } else if (const Object* object = value.if_object()) {
+            size += 2 + 2 * object->size();
+            for (std::size_t i = 0; i < object->size(); ++i) {
+                const Member& member = object->member_at(i);
+                size += json_written_string_size(member.key);
+                pending.push_back(&member.value);
+            }
+        } else if (value.is_string()) {
+            size += json_written_string_size(value.as_string());
+        } else if (value.is_written()) {
+            size += value.written_text().size();
+        } else {
+            size += kLongestNumber;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+void write_json_compact_draining(Value&& value, std::string& out) {
+    // Sized once: a text grown by doubling holds its old and its new storage side by side
+    // at each step, which for a reply of several MB was the largest memory of the call.
+    // The room to spare is for what the caller puts around the text.
+    constexpr std::size_t kRoomAround = 64;
+    out.reserve(out.size() + compact_size_bound(value) + kRoomAround);
+    write_value<false, true>(value, out);
+}
 
 void write_json_pretty(const Value& value, std::string& out) { write_value<true>(value, out); }
 

@@ -36,6 +36,8 @@ std::string pretty_json_text(const Value& value);
 
 // Building blocks for the record writers, each appending to `out`.
 void json_write_string(std::string& out, std::string_view text);  // quotes included
+// The bytes json_write_string appends for `text`, quotes and escapes included.
+std::size_t json_written_string_size(std::string_view text);
 void json_write_number(std::string& out, double number);
 void json_write_u64(std::string& out, std::uint64_t number);
 void json_write_i64(std::string& out, std::int64_t number);

@@ -209,6 +209,9 @@ TEST(JsonWriter, DrainingWritesTheCompactTextAndLetsGoOfTheStrings) {
         EXPECT_EQ(out, expected) << c.value;
         if (c.left != nullptr) {
             EXPECT_EQ(compact_json_text(drained), c.left) << c.value;
+            // Sized once, with a little room beside: a text grown by doubling holds its old
+            // and its new storage at once, up to twice its size.
+            EXPECT_LE(out.capacity(), expected.size() + 128) << c.value;
         }
     }
 }

@@ -113,7 +113,7 @@ std::string literal_header_text(const json::Value& metadata, const std::set<std:
                                 std::string_view excerpt, const std::set<std::string>& versions,
                                 const std::set<std::string>& models) {
     std::string text;
-    text.reserve(excerpt.size() + excerpt.size() / 8 + 512);
+    text.reserve(json::json_written_string_size(excerpt) + 4096);
     text.push_back('{');
     json::json_write_map_entry(text, true, "bug_type", *metadata.get("bug_type"));
     json::json_write_map_entry(text, false, "build", single_or_null(builds));

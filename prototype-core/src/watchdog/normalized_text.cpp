@@ -17,6 +17,12 @@ bool is_escape_at(std::string_view region, size_t i) {
 
 NormalizedText::NormalizedText(std::string_view region) : region_(region) {
     text_.reserve(region.size());
+    // Every shrinking unit starts with a backslash or with the lead byte of a character of
+    // more than one byte. Sized once from that count: a list grown by doubling holds its
+    // old and its new storage at once, and a text of escapes lists a unit every few bytes.
+    shrunk_.reserve(static_cast<std::size_t>(std::count_if(region.begin(), region.end(), [](char c) {
+        return c == '\\' || static_cast<unsigned char>(c) >= 0xC0;
+    })));
     size_t i = 0;
     while (i < region.size()) {
         const unsigned char byte = static_cast<unsigned char>(region[i]);
