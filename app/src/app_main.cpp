@@ -253,7 +253,7 @@ int run_desktop() {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    platform::share_few_heaps();
+    platform::share_one_heap();
     // Stores, backups, exports and photos hold customer data: whatever this program (or a
     // library under it, SQLite included) creates is for this user alone.
     ::umask(077);

@@ -19,11 +19,29 @@ bool is_large_call(std::size_t argument_bytes, std::size_t reply_bytes);
 // grow with the largest call each thread has ever served.
 void give_back_freed_memory();
 
-// Threads share two heaps instead of one each (the C library makes up to eight per core).
-// Freed memory at the end of a thread's own heap is handed back only when the heap grows
-// past the allocator's trim bar, which follows its largest block (tens of MB after a large
-// call), and giving memory back never reaches it: with a heap per worker, each kept as much
-// as its largest call had left at its end. Called once, first thing in the program.
-void share_few_heaps();
+// A call that is running, from its start to end(). What a large call freed is given back
+// when it ends; calls still running then free theirs later, so memory is given back again
+// when the last call running after a large one ends.
+class RunningCall {
+public:
+    RunningCall();
+    ~RunningCall() { end(false); }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+    void end(bool large);
+
+private:
+    bool ended_ = false;
+};
+
+// Threads share one heap instead of one each (the C library makes up to eight per core).
+// Giving memory back reaches every free block inside a heap, but the free memory at the end
+// of a thread's own heap is handed back only when it grows past the allocator's trim bar,
+// which follows its largest block (tens of MB after a large call): with a heap per worker,
+// or even a second shared one, each kept as much as its largest call had left at its end.
+// The end of the one heap is given back with the rest. Called once, first thing in the
+// program.
+void share_one_heap();
 
 }  // namespace vkr::platform

@@ -37,6 +37,7 @@ namespace {
 // the next one.
 void run_call(const Command& command, Env& env, platform::CallBody& body, const CallReply& reply) {
     const std::size_t argument_bytes = body.json().size();
+    platform::RunningCall running;
     {
         Outcome outcome = [&] {
             CommandArgs read = CommandArgs::parse(command.name, body);
@@ -45,7 +46,7 @@ void run_call(const Command& command, Env& env, platform::CallBody& body, const 
         }();
         reply.settle(std::move(outcome));
     }
-    if (platform::is_large_call(argument_bytes, reply.reply_bytes())) platform::give_back_freed_memory();
+    running.end(platform::is_large_call(argument_bytes, reply.reply_bytes()));
 }
 
 }  // namespace
