@@ -3,8 +3,6 @@
 // it opens (with its knowledge pack) in FastState for the rest of the process.
 #include "fast_runtime/command.h"
 
-#include <new>
-
 #include "data_path/data_dir_environment.h"
 #include "data_path/data_path.h"
 #include "fast_runtime/pinned_knowledge_pack.h"
@@ -52,15 +50,8 @@ shell::Outcome fast_action(const FastServices& services, shell::Env& env, shell:
     shell::Updater* updater = VKR_TRY(args.state("update", env.states.updater.get()));
 
     VKR_TRY(shell::update_guard(*updater));
-    try {
-        // Only the length is kept; the text is dropped at once (the writer's per-thread
-        // buffer would keep a text this large for the life of the thread).
-        std::string text;
-        json::write_json_compact(data, text);
-        if (text.size() > kMaxFastRequestBytes) return fail("REQUEST_TOO_LARGE");
-    } catch (const std::bad_alloc&) {
-        return fail("INVALID_FAST_INPUT");
-    }
+    // Only the length counts: measured, not written (a text of several MB beside the value).
+    if (json::json_compact_size(data) > kMaxFastRequestBytes) return fail("REQUEST_TOO_LARGE");
     const bool admin = administrator_right(admin_token);
     // Refused before the gate: an owner-only action is refused the same way whether or not
     // a restore is waiting.

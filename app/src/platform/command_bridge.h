@@ -43,9 +43,10 @@ public:
     const std::string& json() const { return json_; }
     operator std::string_view() const { return json_; }
 
-    // Lets go of the bytes and of their count.
+    // Lets go of the bytes and of their count. (Assigning an empty string would keep the
+    // storage: a string moved from a short one keeps its own.)
     void release() {
-        json_ = std::string();
+        std::string().swap(json_);
         hold_.reset();
     }
 

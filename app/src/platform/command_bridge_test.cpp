@@ -1,9 +1,11 @@
 // A command's answer as the bridge writes it: the page's envelope around the JSON text, put
-// in place, so that a large answer is not held twice on its way out.
+// in place, so that a large answer is not held twice on its way out; and a call's body let
+// go of once read.
 #include "platform/command_bridge.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,16 @@ TEST(ReplyChannel, AnAnswerIsEnvelopedInItsOwnStorage) {
         EXPECT_EQ(ended.end->body, row.body);
         EXPECT_EQ(ended.end->body.data(), storage) << "the answer was copied: " << row.json.substr(0, 20);
     }
+}
+
+// Once the command has read its arguments the body goes: its bytes, not only its count.
+TEST(CallBody, ReleaseLetsGoOfTheBytesAndOfTheirCount) {
+    bool counted = true;
+    CallBody body(std::string(2 << 20, 'b'), std::shared_ptr<void>(nullptr, [&](void*) { counted = false; }));
+    body.release();
+    EXPECT_FALSE(counted);
+    EXPECT_TRUE(body.json().empty());
+    EXPECT_LT(body.json().capacity(), std::size_t{64}) << "the bytes were kept";
 }
 
 }  // namespace

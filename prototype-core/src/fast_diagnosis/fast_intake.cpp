@@ -265,8 +265,8 @@ Result<json::Value> fast_intake(const FastKnowledge& pack, const Intake& intake,
 
     json::Value observation;
     if (!intake.raw_text.empty()) {
-        knowledge::LogInput input{std::string(kAnalysisFilename), intake.raw_text};
-        observation = recognition_db::artifact_record_to_json_value(VKR_TRY(knowledge::legacy_analyze_log(input)));
+        observation = recognition_db::artifact_record_to_json_value(
+            VKR_TRY(knowledge::legacy_analyze_log(kAnalysisFilename, intake.raw_text)));
     }
 
     const ReadReport report{intake, read.parsed, read.device_info};

@@ -370,22 +370,18 @@ std::size_t json_written_string_size(std::string_view text) {
     return size;
 }
 
-namespace {
-
-// At least the length of the compact text of `root`: strings exactly, numbers at the most
-// any number takes.
-std::size_t compact_size_bound(const Value& root) {
-    constexpr std::size_t kLongestNumber = 32;
+std::size_t json_compact_size(const Value& root) {
     std::size_t size = 0;
     std::vector<const Value*> pending{&root};
+    std::string scalar;
     while (!pending.empty()) {
         const Value& value = *pending.back();
         pending.pop_back();
         if (const Array* array = value.if_array()) {
-            size += 2 + array->size();
+            size += array->empty() ? 2 : 1 + array->size();
             for (const Value& element : *array) pending.push_back(&element);
         } else if (const Object* object = value.if_object()) {
-            size += 2 + 2 * object->size();
+            size += object->empty() ? 2 : 1 + 2 * object->size();
             for (std::size_t i = 0; i < object->size(); ++i) {
                 const Member& member = object->member_at(i);
                 size += json_written_string_size(member.key);
@@ -396,20 +392,23 @@ std::size_t compact_size_bound(const Value& root) {
         } else if (value.is_written()) {
             size += value.written_text().size();
         } else {
-            size += kLongestNumber;
+            scalar.clear();
+            {
+                Sink out(scalar);
+                write_scalar(value, out);
+            }
+            size += scalar.size();
         }
     }
     return size;
 }
-
-}  // namespace
 
 void write_json_compact_draining(Value&& value, std::string& out) {
     // Sized once: a text grown by doubling holds its old and its new storage side by side
     // at each step, which for a reply of several MB was the largest memory of the call.
     // The room to spare is for what the caller puts around the text.
     constexpr std::size_t kRoomAround = 64;
-    out.reserve(out.size() + compact_size_bound(value) + kRoomAround);
+    out.reserve(out.size() + json_compact_size(value) + kRoomAround);
     write_value<false, true>(value, out);
 }
 

@@ -27,6 +27,8 @@ std::string compact_json_text(const Value& value);
 // value and its text are then never held whole side by side (strings are what makes a
 // value large). What is left of `value` is for dropping only.
 void write_json_compact_draining(Value&& value, std::string& out);
+// The length of the compact text of `value`, without writing it.
+std::size_t json_compact_size(const Value& value);
 
 // The form of files written for people to keep: two blanks of indentation per level, one
 // member or element per line, ": " between key and value, "[]" and "{}" for empty

@@ -216,6 +216,34 @@ TEST(JsonWriter, DrainingWritesTheCompactTextAndLetsGoOfTheStrings) {
     }
 }
 
+TEST(JsonWriter, TheCompactSizeIsTheLengthOfTheCompactText) {
+    Result<Value> read = json_value_from_str(mixed_document(50));
+    ASSERT_TRUE(read) << read.error().code;
+    Object escapes;
+    escapes.insert("quote\"back\\slash", Value(std::string("tab\tnew\nline\x01\x1f\x7f caf\xC3\xA9", 28)));
+    const Value cases[] = {
+        Value(),
+        Value(true),
+        Value(false),
+        Value(0),
+        Value(-9'223'372'036'854'775'807LL - 1),
+        Value(18'446'744'073'709'551'615ULL),
+        Value(0.1),
+        Value(-1.25e+16),
+        Value(1e-7),
+        Value(Array{}),
+        Value(Object{}),
+        Value(Array{Value(Array{}), Value(Object{}), Value(1.5)}),
+        Value(std::move(escapes)),
+        Value::written(R"({"z":[1,"two"]})"),
+        std::move(*read),
+    };
+    for (const Value& value : cases) {
+        const std::string text = compact_json_text(value);
+        EXPECT_EQ(json_compact_size(value), text.size()) << text.substr(0, 80);
+    }
+}
+
 TEST(JsonWriter, LargeMixedDocumentRoundTripsByteIdentical) {
     const std::string source = mixed_document(5000);
     const Result<Value> first = json_value_from_str(source);

@@ -129,8 +129,8 @@ void analyse_reset_report(std::string_view raw_text, const json::Value& header, 
     record.diagnosis_status = "insufficient_evidence";
 }
 
-void analyse_panic_report(const LogInput& input, std::string_view raw_text, ArtifactRecord& record) {
-    dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(raw_text, input.filename);
+void analyse_panic_report(std::string_view filename, std::string_view raw_text, ArtifactRecord& record) {
+    dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(raw_text, filename);
     // Only A-Z change, so offsets in the lower-cased headline are offsets in the panic text.
     const std::string lowered = text::ascii_lower(parsed.dorer_string);
     const std::string_view headline = dorer::dorer_headline(lowered);
@@ -220,20 +220,22 @@ std::optional<std::int64_t> parse_report_datetime(std::optional<std::string_view
     return parse_offset_datetime(*text);
 }
 
-Result<ArtifactRecord> legacy_analyze_log(const LogInput& input) {
-    if (input.raw_text.empty()) return fail("EMPTY_LOG");
-    if (input.raw_text.size() > kMaxLogBytes || input.filename.size() > kMaxLogFilenameBytes) return fail("INPUT_LIMIT");
+Result<ArtifactRecord> legacy_analyze_log(const LogInput& input) { return legacy_analyze_log(input.filename, input.raw_text); }
+
+Result<ArtifactRecord> legacy_analyze_log(std::string_view filename, std::string_view given_text) {
+    if (given_text.empty()) return fail("EMPTY_LOG");
+    if (given_text.size() > kMaxLogBytes || filename.size() > kMaxLogFilenameBytes) return fail("INPUT_LIMIT");
     // Inputs read from JSON are valid UTF-8 already; other callers' bytes are read the
     // same way the panic reader reads them, and the digest still covers the bytes given.
     std::string repaired;
-    std::string_view raw_text = input.raw_text;
+    std::string_view raw_text = given_text;
     if (!text::is_valid_utf8(raw_text)) {
         repaired = text::decode_utf8_lossy(raw_text);
         raw_text = repaired;
     }
     ArtifactRecord record;
-    record.sha256 = text::sha256_hex(input.raw_text);
-    record.filename = input.filename;
+    record.sha256 = text::sha256_hex(given_text);
+    record.filename = std::string(filename);
     record.verification = "LOG_OBSERVATION_ONLY";
     const json::Value header = read_header(raw_text);
     const bool is_reset_report = header_text(header, "name") == "Reset count" ||
@@ -242,7 +244,7 @@ Result<ArtifactRecord> legacy_analyze_log(const LogInput& input) {
     if (is_reset_report) {
         analyse_reset_report(raw_text, header, record);
     } else {
-        analyse_panic_report(input, raw_text, record);
+        analyse_panic_report(filename, raw_text, record);
     }
     record.timestamp_epoch = parse_report_datetime(record.timestamp);
     return record;

@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxLogFilenameBytes = 256;
 // "EMPTY_LOG" for an empty text, "INPUT_LIMIT" for a text over 2 MiB or a file name over
 // 256 bytes; nothing else fails.
 Result<recognition_db::ArtifactRecord> legacy_analyze_log(const LogInput& input);
+// The same on a text held elsewhere, where a LogInput would copy it.
+Result<recognition_db::ArtifactRecord> legacy_analyze_log(std::string_view filename, std::string_view raw_text);
 
 // Seconds since 1970 of an RFC 3339 date-time, else of "YYYY-MM-DD HH:MM:SS[.f] +hhmm";
 // none for an absent text or one that is neither.
