@@ -647,8 +647,8 @@ BENCHMARK(BM_CommandPeakMemory)
 
 // What the program keeps between calls: its resident size after 100 calls on 2 MiB texts
 // (the texts above through the three commands in turn, from `clients` page clients at once,
-// each call's worker drawing on a heap of its own) and a small call after them, beside its
-// size after the first small call and its peak meanwhile.
+// so that calls still run when others end) and a small call after them, beside its size
+// after the first small call and its peak meanwhile.
 void BM_ResidentAfterAnalyses(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     constexpr int kCalls = 100;
