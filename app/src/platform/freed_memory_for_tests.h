@@ -22,13 +22,13 @@ inline std::size_t resident_bytes() {
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// `pieces` blocks of 1 MiB, written to and freed in the calling thread's heap, each walled
-// in by a small block that stays allocated (as a call's long-lived small records do), so
-// that the heap cannot give them back by shrinking from its end. The walls go with the
-// object.
+// `pieces` blocks of 1 MiB, written to and freed in the calling thread's heap. Walled, each
+// is walled in by a small block that stays allocated (as a call's long-lived small records
+// do), so that the heap cannot give them back by shrinking from its end; the walls go with
+// the object. Unwalled, they are freed together at the heap's end.
 class FreedPieces {
 public:
-    explicit FreedPieces(int pieces) {
+    explicit FreedPieces(int pieces, bool walled = true) {
         // A large block freed first: from then on the allocator carves blocks of this size
         // from its heaps instead of mapping them, as it does after a program's first large
         // call.
@@ -39,7 +39,7 @@ public:
         for (int i = 0; i < pieces; ++i) {
             large.push_back(std::malloc(kMiB));
             if (large.back() != nullptr) std::memset(large.back(), 1, kMiB);
-            walls_.push_back(std::malloc(64));
+            if (walled) walls_.push_back(std::malloc(64));
         }
         for (void* block : large) std::free(block);
     }

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "platform/freed_memory_for_tests.h"
 
@@ -23,7 +21,7 @@ using test_support::resident_bytes;
 [[noreturn]] void give_back_another_threads_freed_memory() {
     const std::size_t before = resident_bytes();
     std::unique_ptr<test_support::FreedPieces> freed;
-    // On a thread of its own, as a command runs on a worker with a heap of its own.
+    // On a thread of its own, whose heap is its own where threads do not share one.
     std::thread([&] { freed = std::make_unique<test_support::FreedPieces>(32); }).join();
     if (resident_bytes() < before + 24 * kMiB) std::_Exit(2);
     give_back_freed_memory();
@@ -42,16 +40,7 @@ TEST(MemoryPolicy, FreedMemoryOfEveryThreadsHeapLeavesWhenGivenBack) {
 [[noreturn]] void give_back_the_end_of_a_workers_heap() {
     share_one_heap();
     const std::size_t before = resident_bytes();
-    std::thread([] {
-        void* volatile raise_bar = std::malloc(8 * kMiB);
-        std::free(raise_bar);
-        std::vector<void*> blocks;
-        for (int i = 0; i < 12; ++i) {
-            blocks.push_back(std::malloc(kMiB));
-            if (blocks.back() != nullptr) std::memset(blocks.back(), 1, kMiB);
-        }
-        for (void* block : blocks) std::free(block);
-    }).join();
+    std::thread([] { test_support::FreedPieces(12, false); }).join();
     if (resident_bytes() < before + 10 * kMiB) std::_Exit(2);
     give_back_freed_memory();
     std::_Exit(resident_bytes() < before + 4 * kMiB ? 0 : 1);
