@@ -587,8 +587,48 @@ TEST(RestoreThroughTheProgram, NoProgramRunsOnTheDataARestoreReplacedWhateverPat
         EXPECT_EQ(ended.status, 101) << c.label << ": " << ended.err;
         EXPECT_NE(ended.err.find("the data directory in use is \"" + box.data_dir.string() + "\""), std::string::npos)
             << c.label << ": " << ended.err;
+        // And what to do about it: the mark to remove, on the folder as the start found it.
+        EXPECT_NE(ended.err.find("if this folder really is in use again, remove \"" +
+                                 (fs::canonical(path) / "retired-by-restore.json").string() + "\" and start again"),
+                  std::string::npos)
+            << c.label << ": " << ended.err;
         EXPECT_EQ(fixture::tree(retired), old_data) << c.label;
     }
+    program.terminate();
+}
+
+// The data a restore replaced, put back by hand in the data directory's place, is the data
+// in use again: the start takes its mark away, so that its backups do not carry the mark
+// and the folder can move later like any data directory.
+TEST(RestoreThroughTheProgram, TheReplacedDataPutBackIsInUseAgainAndMayMoveLater) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    const fs::path retired = [&box] {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        const std::string transaction = stage_restore_of(page, backup_now(page));
+        EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+        EXPECT_TRUE(page.follow_restart(program));
+        program.terminate();
+        return box.data_place / ("vkr15-restore-retired-" + transaction);
+    }();
+    ASSERT_TRUE(fs::exists(retired / "retired-by-restore.json"));
+    fs::rename(box.data_dir, box.scratch / "restored-data");
+    fs::rename(retired, box.data_dir);
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        EXPECT_FALSE(fs::exists(box.data_dir / "retired-by-restore.json"));
+        const std::string id = backup_now(page);
+        EXPECT_FALSE(fs::exists(box.data_place / "vkr15-full-backups" / id / "files" / "retired-by-restore.json"));
+        program.terminate();
+    }
+    const fs::path moved = box.scratch / "moved" / "data";
+    fs::create_directories(moved.parent_path());
+    fs::rename(box.data_dir, moved);
+    Program program({}, box.env(moved.string()));
+    PageSession page(program);
+    EXPECT_EQ(fixture::read_file(moved / "notes.txt"), "before notes\n");
     program.terminate();
 }
 
