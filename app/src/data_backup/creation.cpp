@@ -16,6 +16,7 @@
 #include "base/versions.h"
 #include "data_backup/backup_io.h"
 #include "data_backup/places.h"
+#include "data_backup/retired_mark.h"
 #include "data_backup/ui_state.h"
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
@@ -39,10 +40,12 @@ constexpr int kPagesPerStep = 16384;
 
 // Paths (relative to the data directory) that a backup leaves out: the device-bound access
 // folder, what a restore leaves at the top of the data directory (a later backup carries
-// the page state of its own call instead), and the cache folder, which holds only what the
-// program rebuilds from the stores (the tiles of atlas photos, hundreds of MB of them).
-constexpr std::array<std::string_view, 4> kExcludedTopLevel = {"access", "ui-state.json", "restore-generation.txt",
-                                                               "cache"};
+// the page state of its own call instead) and the mark it puts on the data it replaces
+// (which belongs to this folder at this path alone), and the cache folder, which holds
+// only what the program rebuilds from the stores (the tiles of atlas photos, hundreds of
+// MB of them).
+constexpr std::array<std::string_view, 5> kExcludedTopLevel = {kAccessFolder, kUiStateFile, kGenerationFile,
+                                                               kRetiredMark, "cache"};
 // Endings of names left out at any depth, folders included: SQLite's side files (the
 // snapshot already holds the committed log) and unfinished atomic writes.
 constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};

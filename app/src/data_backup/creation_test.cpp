@@ -48,8 +48,10 @@ TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesRestoreLeftovers
     // What must stay out, next to what looks like it but must be copied.
     fixture::write_file(data.data / "ui-state.json", R"({"old":"state"})");
     fixture::write_file(data.data / "restore-generation.txt", "1-2");
+    fixture::write_file(data.data / "retired-by-restore.json", R"({"live_data_dir":"/elsewhere/data"})");
     fixture::write_file(data.data / "cases" / "access" / "kept.txt", "a folder named access elsewhere");
     fixture::write_file(data.data / "cases" / "ui-state.json", "kept below the top");
+    fixture::write_file(data.data / "cases" / "retired-by-restore.json", "kept below the top");
     fixture::write_file(data.data / "cache" / "atlas-tiles" / "0" / "0-0.png", "a rebuildable tile");
     fixture::write_file(data.data / "cases" / "cache" / "kept.txt", "a folder named cache elsewhere");
     fixture::write_file(data.data / "notes.1-2.partial", "unfinished");
@@ -63,6 +65,7 @@ TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesRestoreLeftovers
                                       "atlas/photos/board.bin",
                                       "cases/access/kept.txt",
                                       "cases/cache/kept.txt",
+                                      "cases/retired-by-restore.json",
                                       "cases/ui-state.json",
                                       "dorer-inputs-v1.sqlite",
                                       "fast-diagnosis-vkr14.sqlite",

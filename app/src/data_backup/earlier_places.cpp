@@ -81,9 +81,13 @@ Status move_unless_taken(const fs::path& from, const fs::path& to, EarlierPlaces
     return ok();
 }
 
-// The journal with the stage and retired folders it names, all or none. Answers the
-// transaction of a journal that stays loose (empty when none stays or it names none), or
-// nothing when one stays that cannot be read.
+// The journal with the stage and retired folders it names, all or none. A start that ended
+// while moving them left some in the own place and the rest loose: the move is finished,
+// since the journal would otherwise stay loose and the stage it names be taken for the
+// leftover of a staging. Only a name found in both places stops it: the own place holds
+// its like already, and all that is still loose stays. Answers the transaction of a
+// journal that stays loose (empty when none stays or it names none), or nothing when one
+// stays that cannot be read.
 Result<std::optional<std::string>> move_journal(const fs::path& parent, const fs::path& place, EarlierPlaces& places) {
     const fs::path journal = parent / kPendingJournal;
     if (!VKR_TRY(present(journal))) return std::optional<std::string>(std::string());
@@ -101,7 +105,9 @@ Result<std::optional<std::string>> move_journal(const fs::path& parent, const fs
     }
     group.emplace_back(kPendingJournal);  // last: a journal never comes before what it names
     bool taken = false;
-    for (const std::string& name : group) taken = taken || VKR_TRY(present(place / name));
+    for (const std::string& name : group) {
+        taken = taken || (VKR_TRY(present(place / name)) && VKR_TRY(present(parent / name)));
+    }
     for (const std::string& name : group) {
         if (!taken) {
             VKR_TRY(move_unless_taken(parent / name, place / name, places));

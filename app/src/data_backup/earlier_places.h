@@ -15,9 +15,10 @@
 // Start-up then moves them, once, into the data directory's own place (places.h), where a
 // staged restore is applied and the backups are listed as if they had always been there.
 // A journal moves together with the stage and retired folders it names, after them, so
-// that a start that ends half-way finds the rest still to move; when any of them finds
-// its name taken in the own place, all of them stay where they are, since a journal without
-// its stage could only fail. Anything else whose name is taken stays too. Stage folders
+// that a start that ends half-way finds the rest still to move, and the next start moves
+// it; when any of them is both loose and in the own place already, all of them that are
+// loose stay where they are, since a journal without its stage could only fail. Anything
+// else whose name is taken stays too. Stage folders
 // that no journal names are what a staging that never finished left: they are removed.
 // Beside another data directory all of it is left untouched for every program: a sibling
 // must never apply another data directory's restore or list its backups as its own.

@@ -1,13 +1,16 @@
 // Faults at every step. For creating a backup, staging a restore, cancelling one and
-// completing one at start-up: a clean run counts the file-system layer's operations; then,
-// for each operation N, a fresh copy of the same folders runs the step in a child process
-// in which operation N fails, or in which the process ends at N (a crash). Fault-free
+// completing one at start-up, and for a start that first moves in a restore an earlier
+// version staged loose beside the data directory: a clean run counts the file-system
+// layer's operations; then, for each operation N, a fresh copy of the same folders runs the
+// step in a child process in which operation N fails, or in which the process ends at N (a
+// crash). Fault-free
 // starts follow until one starts normally, and then:
 //   - the data directory holds exactly the old data or exactly the new (files and rows),
 //     and the new after a crash at start-up: a crash there never gives up the restore;
 //   - when the new, the rollback backup holds every committed row of the old stores;
 //   - every folder named like a backup is a valid backup (no unfinished one is listed);
-//   - the journal is gone, its record written when the restore was applied;
+//   - the journal is gone, its record written when the restore was applied, and nothing
+//     of an earlier version's restore is left loose;
 //   - the next backup works.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,9 +20,11 @@
 #include <vector>
 
 #include "data_backup/creation.h"
+#include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
 #include "data_backup/restore_fixture_for_tests.h"
 #include "data_backup/staging.h"
+#include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/writer.h"
@@ -30,19 +35,21 @@ namespace {
 namespace fs = std::filesystem;
 using files::FaultInjection;
 
-enum class Step { CreateBackup, StageRestore, CancelRestore, CompleteAtStart };
+enum class Step { CreateBackup, StageRestore, CancelRestore, CompleteAtStart, AdoptEarlierAtStart };
 
 struct Row {
     const char* name;
     Step step;
     bool staged_before;  // the template holds a staged restore already
+    bool earlier_layout;  // ... loose beside the data directory, as an earlier version kept it
 };
 
 constexpr Row kRows[] = {
-    {"CreateBackup", Step::CreateBackup, false},
-    {"StageRestore", Step::StageRestore, false},
-    {"CancelRestore", Step::CancelRestore, true},
-    {"CompleteAtStart", Step::CompleteAtStart, true},
+    {"CreateBackup", Step::CreateBackup, false, false},
+    {"StageRestore", Step::StageRestore, false, false},
+    {"CancelRestore", Step::CancelRestore, true, false},
+    {"CompleteAtStart", Step::CompleteAtStart, true, false},
+    {"AdoptEarlierAtStart", Step::AdoptEarlierAtStart, true, true},
 };
 
 // Each row's operations are shared out over this many tests, which the test runner runs
@@ -50,6 +57,18 @@ constexpr Row kRows[] = {
 constexpr int kShares = 8;
 
 std::string text_of(const json::Value* value) { return value ? json::compact_json_text(*value) : "<absent>"; }
+
+// Start-up's work on the data directory's places, in its order; true when the start goes on.
+// A failure to move an earlier version's places stops it while that version's journal still
+// lies loose.
+bool start_up(const fixture::StagedRestore& r) {
+    if (!adopt_earlier_places(r.folder.data) && fs::exists(r.folder.parent / kPendingJournal)) return false;
+    if (!complete_pending_restore(r.folder.data)) return false;
+    const auto interrupted = interrupted_earlier_restore(r.folder.data);
+    if (!interrupted || *interrupted) return false;
+    (void)remove_unfinished_work(r.folder.data);
+    return true;
+}
 
 // Runs the step on the folders of `r`; true when it succeeded.
 bool run_step(Step step, const fixture::StagedRestore& r) {
@@ -67,15 +86,28 @@ bool run_step(Step step, const fixture::StagedRestore& r) {
         }
         case Step::CompleteAtStart:
             return complete_pending_restore(r.folder.data).has_value();
+        case Step::AdoptEarlierAtStart:
+            return start_up(r);
     }
     return false;
+}
+
+// Where an earlier version kept all of it: loose in the data directory's parent.
+bool lay_out_as_an_earlier_version(const fixture::DataFolder& folder) {
+    std::error_code failed;
+    for (const std::string& name : fixture::names_in(folder.place)) {
+        fs::rename(folder.place / name, folder.parent / name, failed);
+        if (failed) return false;
+    }
+    return fs::remove(folder.place, failed);
 }
 
 // The template of one row, built once: old data, a backup of new data, and (for the rows
 // that need one) the restore of it staged.
 struct Template {
     explicit Template(const Row& row) : restore(scratch.path()) {
-        ready = restore.prepare() && (!row.staged_before || restore.stage());
+        ready = restore.prepare() && (!row.staged_before || restore.stage()) &&
+                (!row.earlier_layout || lay_out_as_an_earlier_version(restore.folder));
     }
     fixture::Scratch scratch;
     fixture::StagedRestore restore;
@@ -120,8 +152,11 @@ std::vector<files::Operation> clean_run(const Row& row, const Template& from) {
 
 // The checks after the faulted run and the starts that followed it.
 void expect_old_or_new(const Row& row, fixture::StagedRestore r, bool must_apply, const std::string& label) {
+    auto start = [&row, &r] {
+        return row.earlier_layout ? start_up(r) : complete_pending_restore(r.folder.data).has_value();
+    };
     int starts = 0;
-    while (!complete_pending_restore(r.folder.data) && ++starts < 3) {
+    while (!start() && ++starts < 3) {
     }
     ASSERT_LT(starts, 3) << label << ": no start got through";
 
@@ -140,6 +175,11 @@ void expect_old_or_new(const Row& row, fixture::StagedRestore r, bool must_apply
         ASSERT_TRUE(is_new) << label << ": the restore was given up: " << text_of(record.get("error"));
     }
     EXPECT_FALSE(fs::exists(r.journal())) << label;
+    if (row.earlier_layout) {
+        for (const std::string& name : fixture::names_in(r.folder.parent)) {
+            EXPECT_TRUE(name == "data" || name == "vkr15-of-data") << label << ": " << name << " left loose";
+        }
+    }
     if (is_new) {
         EXPECT_EQ(text_of(record.get("status")), "\"APPLIED\"") << label;
         const fs::path rollback = r.backups() / record.get("rollback_backup")->as_string().str() / "files";
@@ -185,7 +225,8 @@ TEST_P(FaultAtEveryOperation, LeavesTheOldDataOrTheNew) {
         } else {
             ASSERT_TRUE(status == 0 || status == 1) << label;
         }
-        expect_old_or_new(row, r, row.step == Step::CompleteAtStart && action == FaultInjection::Action::Exit, label);
+        const bool at_start = row.step == Step::CompleteAtStart || row.step == Step::AdoptEarlierAtStart;
+        expect_old_or_new(row, r, at_start && action == FaultInjection::Action::Exit, label);
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -197,7 +238,7 @@ std::string name_of(const ::testing::TestParamInfo<FaultAtEveryOperation::ParamT
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FaultAtEveryOperation,
-                         ::testing::Combine(::testing::Range(0, 4),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kRows))),
                                             ::testing::Values(FaultInjection::Action::Fail, FaultInjection::Action::Exit),
                                             ::testing::Range(0, kShares)),
                          name_of);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -260,6 +261,15 @@ std::vector<std::string> earlier_names(const Sandbox& box) {
     return names;
 }
 
+// The restore an earlier version staged, applied: the data it brings back, and its record.
+void expect_applied(const Sandbox& box, const EarlierRestore& staged, const PageSession& page) {
+    fixture::Tree now = fixture::tree(box.data_dir);
+    EXPECT_EQ(now["restore-generation.txt"], staged.transaction);
+    for (const auto& [path, content] : staged.before) EXPECT_EQ(now[path], content) << path;
+    const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+    EXPECT_EQ(member_text(status, "last_restore", "status"), "\"APPLIED\"");
+}
+
 // A restore staged before each data directory had its own place is applied once, by the
 // program of the data directory it can only belong to, and never by a sibling's.
 TEST(RestoreThroughTheProgram, ARestoreStagedByAnEarlierVersionIsAppliedOnlyWhereItSurelyBelongs) {
@@ -374,11 +384,7 @@ TEST(RestoreThroughTheProgram, AnInterruptedRestoreIsFinishedOrRefusedAndNeverSt
         Program program({}, box.env(box.data_dir.string()));
         if (!sibling_beside) {
             PageSession page(program);
-            fixture::Tree now = fixture::tree(box.data_dir);
-            EXPECT_EQ(now["restore-generation.txt"], staged.transaction);
-            for (const auto& [path, content] : staged.before) EXPECT_EQ(now[path], content) << path;
-            const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
-            EXPECT_EQ(member_text(status, "last_restore", "status"), "\"APPLIED\"");
+            expect_applied(box, staged, page);
             program.terminate();
             continue;
         }
@@ -391,6 +397,52 @@ TEST(RestoreThroughTheProgram, AnInterruptedRestoreIsFinishedOrRefusedAndNeverSt
             << ended.err;
         EXPECT_FALSE(fs::exists(box.data_dir));
         EXPECT_EQ(fixture::tree(box.data_parent), beside);
+    }
+}
+
+// A start that moves an earlier version's restore into the own place and is killed on the
+// way, at any step: the next start finishes the move and applies the restore. Each case is
+// what the disk holds when the start ended; an earlier version's start may have moved the
+// data aside already, before it stopped.
+TEST(RestoreThroughTheProgram, AnEarlierVersionsRestoreMovedHalfWayIsAppliedByTheNextStart) {
+    const struct {
+        const char* label;
+        bool data_aside;                 // the data directory moved aside as the retired folder
+        std::vector<std::string> moved;  // into the own place when the start ended
+    } moments[] = {
+        {"the own place made", false, {}},
+        {"the stage moved", false, {"stage"}},
+        {"the stage and the journal moved", false, {"stage", "journal"}},
+        {"a backup moved as well", false, {"stage", "journal", "backup"}},
+        {"the data aside, the stage moved", true, {"stage"}},
+        {"the data aside, the stage and the data moved", true, {"stage", "retired"}},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.label);
+        Sandbox box;
+        const EarlierRestore staged = stage_as_an_earlier_version(box);
+        const std::map<std::string, std::string> names = {
+            {"stage", "vkr15-restore-stage-" + staged.transaction},
+            {"retired", "vkr15-restore-retired-" + staged.transaction},
+            {"journal", "vkr15-restore-pending.json"},
+            {"backup", "vkr15-full-backups/" + fixture::names_in(box.data_parent / "vkr15-full-backups").front()},
+        };
+        if (m.data_aside) fs::rename(box.data_dir, box.data_parent / names.at("retired"));
+        fs::create_directories(box.data_place / "vkr15-full-backups");
+        for (const std::string& item : m.moved) {
+            fs::rename(box.data_parent / names.at(item), box.data_place / names.at(item));
+        }
+        if (m.moved.empty() || m.moved.back() != "backup") fs::remove(box.data_place / "vkr15-full-backups");
+
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        expect_applied(box, staged, page);
+        const json::Value listed = value_of(page.invoke("data_backup_action", backup_call("list", "{}")));
+        EXPECT_EQ(listed.get("backups")->as_array().size(), 2u) << json::compact_json_text(listed);
+        EXPECT_EQ(earlier_names(box), std::vector<std::string>{});
+        ::kill(program.pid(), SIGTERM);
+        const std::string log = program.finish().err;
+        EXPECT_EQ(log.find("removed unfinished"), std::string::npos) << log;
     }
 }
 
@@ -535,8 +587,48 @@ TEST(RestoreThroughTheProgram, NoProgramRunsOnTheDataARestoreReplacedWhateverPat
         EXPECT_EQ(ended.status, 101) << c.label << ": " << ended.err;
         EXPECT_NE(ended.err.find("the data directory in use is \"" + box.data_dir.string() + "\""), std::string::npos)
             << c.label << ": " << ended.err;
+        // And what to do about it: the mark to remove, on the folder as the start found it.
+        EXPECT_NE(ended.err.find("if this folder really is in use again, remove \"" +
+                                 (fs::canonical(path) / "retired-by-restore.json").string() + "\" and start again"),
+                  std::string::npos)
+            << c.label << ": " << ended.err;
         EXPECT_EQ(fixture::tree(retired), old_data) << c.label;
     }
+    program.terminate();
+}
+
+// The data a restore replaced, put back by hand in the data directory's place, is the data
+// in use again: the start takes its mark away, so that its backups do not carry the mark
+// and the folder can move later like any data directory.
+TEST(RestoreThroughTheProgram, TheReplacedDataPutBackIsInUseAgainAndMayMoveLater) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    const fs::path retired = [&box] {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        const std::string transaction = stage_restore_of(page, backup_now(page));
+        EXPECT_EQ(page.invoke("data_backup_action", backup_call("restart", "{}")), "no response");
+        EXPECT_TRUE(page.follow_restart(program));
+        program.terminate();
+        return box.data_place / ("vkr15-restore-retired-" + transaction);
+    }();
+    ASSERT_TRUE(fs::exists(retired / "retired-by-restore.json"));
+    fs::rename(box.data_dir, box.scratch / "restored-data");
+    fs::rename(retired, box.data_dir);
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        EXPECT_FALSE(fs::exists(box.data_dir / "retired-by-restore.json"));
+        const std::string id = backup_now(page);
+        EXPECT_FALSE(fs::exists(box.data_place / "vkr15-full-backups" / id / "files" / "retired-by-restore.json"));
+        program.terminate();
+    }
+    const fs::path moved = box.scratch / "moved" / "data";
+    fs::create_directories(moved.parent_path());
+    fs::rename(box.data_dir, moved);
+    Program program({}, box.env(moved.string()));
+    PageSession page(program);
+    EXPECT_EQ(fixture::read_file(moved / "notes.txt"), "before notes\n");
     program.terminate();
 }
 

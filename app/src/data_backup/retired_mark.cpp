@@ -51,10 +51,13 @@ Status refuse_retired_folder(const fs::path& data_dir) {
     auto found = files::look(mark);
     if (!found || !*found) return ok();
 
+    // What the user can do about a refused folder: the mark is all that stops it.
+    const std::string remove_if_in_use = "; if this folder really is in use again, remove " + quoted(mark) +
+                                         " and start again";
     auto unreadable = [&](std::string_view cause) {
         return fail("DATA_DIR_RETIRED", "the data directory " + quoted(data_dir) +
                                             " is marked as data a restore replaced, and its mark " + quoted(mark) +
-                                            " cannot be read (" + std::string(cause) + ")");
+                                            " cannot be read (" + std::string(cause) + ")" + remove_if_in_use);
     };
     auto text = files::read_limited(mark, kMarkLimit);
     if (!text) return unreadable(text.error().code + ": " + text.error().detail);
@@ -65,12 +68,17 @@ Status refuse_retired_folder(const fs::path& data_dir) {
     const fs::path live_dir(live->as_string().str());
 
     // Still the folder at the path it names: the retiring rename never happened, or the
-    // folder was put back.
-    if (same_folder(live_dir, data_dir)) return ok();
+    // folder was put back. It is the data in use, and the mark goes, so that neither a
+    // backup of it nor the folder moved later carries it on.
+    if (same_folder(live_dir, data_dir)) {
+        remove_retired_mark(data_dir);
+        return ok();
+    }
     return fail("DATA_DIR_RETIRED", "the data directory " + quoted(data_dir) +
                                         " holds the data a restore replaced and is no longer in use; the data "
                                         "directory in use is " +
-                                        quoted(live_dir));
+                                        quoted(live_dir) + "; to work on that data, start the program on it" +
+                                        remove_if_in_use);
 }
 
 }  // namespace vkr::data_backup

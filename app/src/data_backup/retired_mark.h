@@ -12,8 +12,9 @@
 // That makes the rename itself the step that turns the mark on: a start that ends between
 // the two leaves a live folder with a mark that blocks nothing, and a retired folder put
 // back in its place (a restore that fails and undoes itself, or the user moving it back
-// by hand) is the folder at that path again and runs as before. A restore that puts the
-// old data back takes the mark away as well, so that it does not travel further.
+// by hand) is the folder at that path again and runs as before. Such a folder's mark
+// goes, at the start that finds it there or as a restore puts the old data back, so that
+// it travels no further; a backup leaves it out as well.
 #include <filesystem>
 #include <string_view>
 
@@ -33,7 +34,9 @@ void remove_retired_mark(const std::filesystem::path& data_dir);
 
 // Fails with "DATA_DIR_RETIRED" when the folder at `data_dir` carries a mark that counts
 // (the data directory it names is missing or another folder) or a mark that cannot be
-// read; the detail is the message start-up shows, naming the live data directory.
+// read; the detail is the message start-up shows: the folder, the live data directory, and
+// the mark to remove if the folder really is in use again. A mark that no longer counts
+// (the folder is the one at the path it names) is taken out.
 Status refuse_retired_folder(const std::filesystem::path& data_dir);
 
 }  // namespace vkr::data_backup

@@ -1,6 +1,8 @@
 // The mark a folder gets as a restore retires it: the retired folder is refused whatever
 // path names it, and the data in use never is: not after the restore, not when a start
-// ended between marking and retiring, not when a failed restore put the old data back.
+// ended between marking and retiring, not when a failed restore put the old data back,
+// whatever path reaches it. A folder at the path its mark names is the data in use again:
+// its mark goes. A refusal says what to do about it.
 #include "data_backup/retired_mark.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ TEST(RetiredMark, OnlyTheFolderARestoreRetiredIsRefused) {
         const char* label;
         // Leaves the restore as the case needs it; answers the folder to start on.
         std::function<fs::path(fixture::StagedRestore&)> arrange;
-        bool refused;
+        bool refused;  // and, when not, whatever mark it had is gone
     } cases[] = {
         {"the data in use after the restore",
          [](fixture::StagedRestore& r) {
@@ -47,6 +49,19 @@ TEST(RetiredMark, OnlyTheFolderARestoreRetiredIsRefused) {
         {"the data when a start ended between marking it and retiring it",
          [](fixture::StagedRestore& r) {
              EXPECT_TRUE(mark_as_retiring(r.folder.data, r.transaction));
+             return r.folder.data;
+         },
+         false},
+        {"the data, marked, reached through a link to it",
+         [](fixture::StagedRestore& r) {
+             EXPECT_TRUE(mark_as_retiring(r.folder.data, r.transaction));
+             fs::create_directory_symlink(r.folder.data, r.folder.parent / "linked-data");
+             return r.folder.parent / "linked-data";
+         },
+         false},
+        {"the data, marked under its path spelled otherwise",
+         [](fixture::StagedRestore& r) {
+             EXPECT_TRUE(mark_as_retiring(r.folder.parent / "." / "data", r.transaction));
              return r.folder.data;
          },
          false},
@@ -75,13 +90,21 @@ TEST(RetiredMark, OnlyTheFolderARestoreRetiredIsRefused) {
         ASSERT_TRUE(restore.prepare());
         ASSERT_TRUE(restore.stage());
         const fs::path folder = c.arrange(restore);
+        const bool marked = fs::exists(folder / kRetiredMark);
         const Status checked = refuse_retired_folder(folder);
         EXPECT_EQ(checked.has_value(), !c.refused);
+        EXPECT_EQ(fs::exists(folder / kRetiredMark), marked && c.refused) << "a mark that no longer counts goes";
         if (!checked) {
             EXPECT_EQ(checked.error().code, "DATA_DIR_RETIRED");
-            EXPECT_NE(checked.error().detail.find("the data directory in use is \"" + restore.folder.data.string() + "\""),
-                      std::string::npos)
-                << checked.error().detail;
+            const std::string& said = checked.error().detail;
+            EXPECT_TRUE(said.starts_with("the data directory \"" + folder.string() +
+                                         "\" holds the data a restore replaced and is no longer in use; the data "
+                                         "directory in use is \"" +
+                                         restore.folder.data.string() + "\"; "))
+                << said;
+            EXPECT_TRUE(said.ends_with("; if this folder really is in use again, remove \"" +
+                                       (folder / kRetiredMark).string() + "\" and start again"))
+                << said;
         }
     }
 }
@@ -106,6 +129,10 @@ TEST(RetiredMark, AMarkThatCannotBeReadRefusesTheStart) {
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error().code, "DATA_DIR_RETIRED");
         EXPECT_NE(checked.error().detail.find("cannot be read"), std::string::npos) << checked.error().detail;
+        EXPECT_NE(checked.error().detail.find("remove \"" + (folder / kRetiredMark).string() + "\" and start again"),
+                  std::string::npos)
+            << checked.error().detail;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / kRetiredMark))) << "a mark that cannot be read stays";
     }
     fixture::Scratch scratch;
     EXPECT_TRUE(refuse_retired_folder(scratch.path() / "no-such-folder"));

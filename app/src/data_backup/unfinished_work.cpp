@@ -27,10 +27,11 @@ bool claimed(const fs::path& folder, UniqueFd& held) {
     return ::flock(held.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
-// The transaction the pending journal names: empty when there is no journal, nothing when
-// a journal exists that cannot be read (then every stage may be the one it means).
-std::optional<std::string> journal_transaction(const fs::path& place) {
-    const fs::path journal = place / kPendingJournal;
+// The transaction the pending journal in `folder` names: empty when there is no journal,
+// nothing when a journal exists that cannot be read (then every stage may be the one it
+// means).
+std::optional<std::string> journal_transaction(const fs::path& folder) {
+    const fs::path journal = folder / kPendingJournal;
     auto found = files::look(journal);
     if (!found) return std::nullopt;
     if (!*found) return std::string();
@@ -83,12 +84,15 @@ std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
         }
     }
 
+    // The own journal, and an earlier version's still loose beside the data directory: a
+    // start that ended while moving it in may have moved its stage already.
     const std::optional<std::string> staged = journal_transaction(*place);
-    if (!staged) return removed;
+    const std::optional<std::string> staged_loose = journal_transaction(place->parent_path());
+    if (!staged || !staged_loose) return removed;
     for (const std::string& name : files::list_names(*place).value_or(std::vector<std::string>{})) {
         if (!name.starts_with(kStagePrefix)) continue;
         const std::string_view transaction = std::string_view(name).substr(kStagePrefix.size());
-        if (!is_backup_id(transaction) || transaction == *staged) continue;
+        if (!is_backup_id(transaction) || transaction == *staged || transaction == *staged_loose) continue;
         if (is_folder(*place / name)) remove_if_unclaimed(*place / name, removed);
     }
     return removed;

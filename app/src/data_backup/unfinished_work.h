@@ -4,8 +4,9 @@
 // place that no journal names yet. Either can be as large as all the data, on a disk that
 // is then full. A run that fails removes its own; a run that is killed leaves it for the
 // next start, which removes what no live work claims and no live restore journal names.
-// Only the data directory's own place is looked at: what lies loose beside it may belong
-// to a sibling data directory.
+// Only the data directory's own place is cleaned: what lies loose beside it may belong
+// to a sibling data directory. A journal an earlier version left loose beside it is read
+// all the same, since a start that ended while moving it in may have moved its stage.
 //
 // A folder being written is claimed: its writer holds an exclusive lock on it for as long
 // as it writes, and a claimed folder is never removed. The lock goes with the process, so
@@ -48,9 +49,10 @@ Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 void remove_if_unclaimed(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed);
 
 // Start-up's clean-up in the own place of `data_dir`: every unclaimed "ID.partial" folder in the backups
-// folder, and every unclaimed stage folder that the pending restore journal does not name.
-// Complete backups, retired data and records are never touched. With a journal that
-// cannot be read, no stage folder is removed. Answers the removed paths; a folder that
+// folder, and every unclaimed stage folder that neither the pending restore journal nor an
+// earlier version's loose beside the data directory names. Complete backups, retired data
+// and records are never touched. With a journal that cannot be read, no stage folder is
+// removed. Answers the removed paths; a folder that
 // cannot be removed is left for the next start, and the start goes on.
 std::vector<std::filesystem::path> remove_unfinished_work(const std::filesystem::path& data_dir);
 

@@ -1,7 +1,7 @@
 // What failed and killed backup work leaves, and what start-up removes of it: unfinished
 // backups and stage folders that nothing claims or names, never a complete backup, the
-// staged restore a journal points at, retired data, a link, or work another program is
-// still writing.
+// staged restore a journal points at (an earlier version's loose beside the data directory
+// included), retired data, a link, or work another program is still writing.
 #include "data_backup/unfinished_work.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,19 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
     removed = remove_unfinished_work(data.data);
     std::ranges::sort(removed);
     EXPECT_EQ(removed, (std::vector<fs::path>{place / "vkr15-restore-stage-21-2", place / "vkr15-restore-stage-21-5"}));
+
+    // A start that ended while moving in an earlier version's restore moved the stage
+    // first, and its journal still lies loose beside: that stage stays.
+    for (const char* stage : {"vkr15-restore-stage-41-1", "vkr15-restore-stage-41-2"}) {
+        fixture::write_file(place / stage / "notes.txt", "staged");
+    }
+    fixture::write_file(beside / "vkr15-restore-pending.json", R"({"id":"41-1","schema":1})");
+    EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{place / "vkr15-restore-stage-41-2"});
+    EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-41-1"));
+    // One loose there that cannot be read may mean any stage as well.
+    fixture::write_file(beside / "vkr15-restore-pending.json", "not json");
+    EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{});
+    EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-41-1"));
 }
 
 TEST(DiskSpace, OnlyAFullDiskIsToldAsOneWithTheSpaceNeededAndFree) {

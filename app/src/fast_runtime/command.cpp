@@ -22,10 +22,13 @@ struct FastServices {
 };
 
 // The store is opened once per process; a failure leaves FastState empty so that the next
-// request tries again (a pack placed beside the program later is then found).
+// request tries again (a pack placed beside the program later is then found). The data
+// directory is reached on every request all the same, as every other command reaches it:
+// while the folder is renamed away the store kept open would still answer from it, or
+// refuse to write because its file has moved.
 Result<fast::FastStore*> fast_store_of(const FastServices& services, std::shared_ptr<fast::FastStore>& slot) {
+    const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
     if (!slot) {
-        const std::filesystem::path data_dir = VKR_TRY(resolve_data_dir());
         const std::filesystem::path store_path = data_dir / kFastStoreFile;
         auto pack = VKR_TRY(load_pinned_knowledge_pack(services.pack_home(), services.fast.open_knowledge_pack,
                                                        pinned_manifest_digest()));

@@ -186,6 +186,25 @@ TEST_F(FastRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     }
 }
 
+// While the data folder is renamed away, fast diagnosis answers as every other command
+// does, though its store was opened before: it neither reads the renamed folder's store nor
+// writes to it. Once the folder is back, the same sessions are there.
+TEST_F(FastRoad, WhileTheDataFolderIsAwayTheStoreIsOutOfReach) {
+    const json::Value started = fast("fast_start", intake());
+    const std::filesystem::path renamed = box.data_parent / "data-away";
+    std::filesystem::rename(box.data_dir, renamed);
+    const std::pair<std::string_view, json::Value> calls[] = {
+        {"fast_get", of_session(started, "{}", false)},
+        {"fast_start", intake()},
+        {"fast_list", json::Value()},
+    };
+    for (const auto& [action, data] : calls) EXPECT_EQ(fast_error(action, data), "DATABASE_PATH_UNAVAILABLE") << action;
+    EXPECT_FALSE(std::filesystem::exists(box.data_dir)) << "no empty folder in its place";
+    std::filesystem::rename(renamed, box.data_dir);
+    EXPECT_EQ(fast("fast_get", of_session(started, "{}", false)), started);
+    EXPECT_EQ(fast("fast_list", json::Value()).get("sessions")->as_array().size(), 1u);
+}
+
 TEST(FastRoadStore, AForeignDatabaseAtTheStorePathIsRefusedAndLeftAlone) {
     test_support::Sandbox box;
     std::filesystem::create_directories(box.data_dir);

@@ -107,7 +107,8 @@ TEST(InheritedHandover, TheSecretIsOutOfTheEnvironmentBeforeMain) {
 // program with the environment of one case. It writes what it found to the file that the
 // variable below names: the secret, whether each hand-over variable is still set, and what
 // each of the first descriptors is (its device and inode, or "closed"), so that a descriptor
-// closed and then reused by a later open does not pass for the one the probe was given.
+// closed and then reused by a later open does not pass for the one the probe was given, and
+// whether it is closed on exec.
 // Then it takes the single-instance lock on the data directory that the second variable
 // names, as start-up does, and writes which descriptors the lock holds and what each of the
 // first descriptors is afterwards.
@@ -126,9 +127,20 @@ std::string path_identity(const std::filesystem::path& path) {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+// Whether the descriptor is closed on exec: a standard one must not be, or no child would
+// inherit it.
+std::string closed_on_exec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) return "closed";
+    return (flags & FD_CLOEXEC) != 0 ? "yes" : "no";
+}
+
 std::string first_descriptors(const std::string& prefix) {
     std::string descriptors;
-    for (int fd = 0; fd <= 3; ++fd) descriptors += prefix + std::to_string(fd) + "=" + descriptor_identity(fd) + "\n";
+    for (int fd = 0; fd <= 3; ++fd) {
+        descriptors += prefix + std::to_string(fd) + "=" + descriptor_identity(fd) + "\n";
+        descriptors += prefix + std::to_string(fd) + "_cloexec=" + closed_on_exec(fd) + "\n";
+    }
     return descriptors;
 }
 
@@ -232,10 +244,12 @@ TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
         {"a pipe variable naming standard output", {"VKR_BRIDGE_SESSION_FD=1"}, ""},
         {"a pipe variable naming standard error", {"VKR_BRIDGE_SESSION_FD=2"}, ""},
         {"both, the pipe naming standard input", {"VKR_BRIDGE_SESSION=planted-secret", "VKR_BRIDGE_SESSION_FD=0"}, ""},
+        {"the lock variable naming standard input", {"VKR_INSTANCE_LOCK_FD=0"}, ""},
         {"the lock variable naming standard output", {"VKR_INSTANCE_LOCK_FD=1"}, ""},
         {"the lock variable naming standard error", {"VKR_INSTANCE_LOCK_FD=2"}, ""},
-        {"the folder lock variable naming standard output", {"VKR_DATA_FOLDER_LOCK_FD=1"}, ""},
         {"the folder lock variable naming standard input", {"VKR_DATA_FOLDER_LOCK_FD=0"}, ""},
+        {"the folder lock variable naming standard output", {"VKR_DATA_FOLDER_LOCK_FD=1"}, ""},
+        {"the folder lock variable naming standard error", {"VKR_DATA_FOLDER_LOCK_FD=2"}, ""},
     };
     std::filesystem::create_directories(scratch / "data");
     for (const Case& c : cases) {
@@ -262,6 +276,10 @@ TEST(InheritedHandover, APlantedEnvironmentHandsNothingOver) {
         }
         for (const char* fd : {"0", "1", "2"}) {
             EXPECT_EQ(seen[std::string("after_fd") + fd], seen[std::string("fd") + fd]) << "descriptor " << fd;
+            // Taken for a hand-over, a standard descriptor would be made close-on-exec, and
+            // the OCR worker and the window would start without it.
+            EXPECT_EQ(seen[std::string("fd") + fd + "_cloexec"], "no") << "descriptor " << fd;
+            EXPECT_EQ(seen[std::string("after_fd") + fd + "_cloexec"], "no") << "descriptor " << fd;
         }
     }
 
