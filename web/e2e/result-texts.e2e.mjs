@@ -82,6 +82,18 @@ test('in Vietnamese the result names each family, the panic of an unnamed watchd
   await shot(page, 'unnamed-watchdog-quick-fix-vi');
 });
 
+test('a thermal watchdog is headed by its missing sensor whether the report names the service bare or as com.apple.thermalmonitord', async () => {
+  const { page } = tech;
+  for (const file of ['thermal-mic2-12-1.ips', 'thermal-mic2-12-1-com-apple.ips']) {
+    await read(page, await report(file));
+    assert.equal(await page.textContent('[data-testid="sr-alert"] h3'), 'MẤT GIAO TIẾP MICRO', file);
+    await page.click('[data-nav="fix"]');
+    await page.waitForSelector('[data-testid="quick-fix"] .qf-alert');
+    assert.equal(await page.textContent('[data-testid="quick-fix"] .qf-alert'), '⚠ MẤT GIAO TIẾP MICRO – mic2', file);
+    await page.click('[data-testid="qf-new-device"]');
+  }
+});
+
 test('in English the feedback form offers "No candidate selected"', async () => {
   const { page } = own;
   // An AOP report of an iPhone14,5 naming the i2cscm0 bus: community records match it.

@@ -26,6 +26,7 @@ import {
 } from './values';
 import { escapePattern, literalSource, reportPattern } from './wording';
 import { fromKnowledge } from './knowledgeData';
+import { isThermalMonitor } from './watchdogService';
 
 export interface SensorMask {
   array_index: number;
@@ -247,7 +248,7 @@ function claimWatchdog(report: Report): JsonObject {
 function sensorsConfirmable(watchdog: JsonObject): boolean {
   return (
     watchdog.dorer_family === 'USERSPACE_WATCHDOG' &&
-    watchdog.watchdog_service === 'thermalmonitord' &&
+    isThermalMonitor(watchdog.watchdog_service) &&
     watchdog.sensor_pass_disagreement !== true
   );
 }

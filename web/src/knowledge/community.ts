@@ -36,6 +36,7 @@ import {
   type JsonObject,
   type Report,
 } from './values';
+import { isThermalMonitor } from './watchdogService';
 import { containsWording, escapePattern } from './wording';
 
 export interface CommunityMatchBasis {
@@ -316,7 +317,7 @@ function otherRowEvidence(record: CommunityCase, inputs: CommunityInputs): JsonO
   const basis = record.match ?? { kind: '' };
   if (record.source_kind === 'PRE_R09_REPORTED_CASE') {
     const signature = objectOf(objectOf(record.original_record).record).dorer_signature;
-    if (typeof signature !== 'string' || signature.length < 8 || signature === 'thermalmonitord') return null;
+    if (typeof signature !== 'string' || signature.length < 8 || isThermalMonitor(signature)) return null;
     const found = token(inputs, signature);
     return found ? [found] : null;
   }
@@ -324,7 +325,7 @@ function otherRowEvidence(record: CommunityCase, inputs: CommunityInputs): JsonO
     case 'MISSING_SENSOR': {
       const trigger = String(basis.trigger ?? '');
       const w = inputs.watchdog;
-      if (w.dorer_family !== 'USERSPACE_WATCHDOG' || w.watchdog_service !== 'thermalmonitord') return null;
+      if (w.dorer_family !== 'USERSPACE_WATCHDOG' || !isThermalMonitor(w.watchdog_service)) return null;
       if (!textsOf(w.missing_sensors).includes(trigger)) return null;
       if (!token(inputs, 'userspace') || !token(inputs, 'watchdog')) return null;
       const entry = watchdogSensorEvidence(inputs, trigger);
@@ -423,7 +424,9 @@ export function matchCommunityCases(report: Report, rejections: Rejection[]): Co
 
 // ---- knowledge assessment and repair guidance ---------------------------------------
 
-const UNTELLING_FRAGMENTS = new Set(['smc bsc failure', 'outbox1 not ready', 'thermalmonitord']);
+// Fragments every report of their family holds: they tell no case apart.
+const UNTELLING_FRAGMENTS = new Set(['smc bsc failure', 'outbox1 not ready']);
+const isUntelling = (fragment: string): boolean => UNTELLING_FRAGMENTS.has(fragment.toLowerCase()) || isThermalMonitor(fragment);
 
 export interface KnowledgeReference {
   id: string;
@@ -447,14 +450,7 @@ function claimTouched(claim: CaseDorerClaim, targets: Set<string>, text: string,
   if (target && targets.has(target.toLowerCase())) return true;
   const lowerText = text.toLowerCase();
   const fragments = claimFragments(claim);
-  if (
-    fragments.some(
-      (fragment) =>
-        !UNTELLING_FRAGMENTS.has(fragment.toLowerCase()) && containsWording(lowerText, fragment.toLowerCase()),
-    )
-  ) {
-    return true;
-  }
+  if (fragments.some((fragment) => !isUntelling(fragment) && containsWording(lowerText, fragment.toLowerCase()))) return true;
   return fragments.some((fragment) => missing.includes(fragment));
 }
 

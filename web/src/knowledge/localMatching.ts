@@ -19,6 +19,7 @@ import { matchPartnerRules } from './partnerRules';
 import { matchTechnicianHints } from './technicianHints';
 import { listOf, normalizedLabel, objectOf, objectOrNull, textsOf, watchdogOf, type Report } from './values';
 import { knowledgeData } from './knowledgeData';
+import { isThermalMonitor } from './watchdogService';
 
 export interface ReportedCaseNote {
   attempted_failed: string[];
@@ -174,7 +175,7 @@ const MULTI_SENSOR_TEXT = [
 
 export function multiSensorGuidance(effective: Report): LocalMatch[] {
   const watchdog = objectOf(watchdogOf(effective));
-  if (watchdog.watchdog_service !== 'thermalmonitord') return [];
+  if (!isThermalMonitor(watchdog.watchdog_service)) return [];
   const names = [...new Set(textsOf(watchdog.missing_sensors))];
   if (names.length < 2) return [];
   const list = names.join(', ');

@@ -6,6 +6,7 @@ import boardTable from './data/board-table.json';
 import { closedListRepair, WATCHDOG_SERVICE_LIST } from './closedList';
 import { evidenceTextOf, watchdogPreamble, withoutLoadedDrivers } from './preamble';
 import { smcTargetObservations } from './sensorArrays';
+import { isThermalMonitor } from './watchdogService';
 import {
   deviceInfoOf,
   firstMatchFamily,
@@ -250,7 +251,9 @@ function recoverWatchdogFamily(watchdog: JsonObject, recognition: JsonObject | n
   if (!WATCHDOG_FAMILIES.has(primaryFamily(recognition))) return watchdog;
   const found = NO_CHECKIN_FROM.exec(watchdogPreamble(dorerString));
   if (!found) return watchdog;
-  const reading = closedListRepair(found[3], WATCHDOG_SERVICE_LIST);
+  // The closed list holds bare names; the thermal monitor under its "com.apple." name is the
+  // listed service read exactly, and is kept as the report writes it.
+  const reading = closedListRepair(found[3], WATCHDOG_SERVICE_LIST) ?? (isThermalMonitor(found[3]) ? { value: found[3], repaired: false } : null);
   if (!reading) return watchdog;
   return {
     ...watchdog,

@@ -8,6 +8,7 @@ import { holdsValue, holdsValueAtWord } from './sensorArrays';
 import { literalIn, reportView, type ReportView } from './reportView';
 import { firstMatchFamily, listOf, objectOf, textOf, type Report } from './values';
 import { reportPattern } from './wording';
+import { isThermalMonitor } from './watchdogService';
 import { fromKnowledge } from './knowledgeData';
 
 export type RuleMatch =
@@ -171,7 +172,7 @@ function ruleEvidence(rule: PartnerDorerRule, view: ReportView): MatchEvidence[]
       return [{ raw: entry.raw, source: 'DORER_CONTEXT_AOP', normalized }];
     }
     case 'MISSING_SENSOR':
-      return w.watchdog_service === 'thermalmonitord' && view.missingSensors.includes(m.sensor)
+      return isThermalMonitor(w.watchdog_service) && view.missingSensors.includes(m.sensor)
         ? [{ raw: `Missing sensor ${m.sensor}`, source: 'WATCHDOG_FIELDS' }]
         : null;
     case 'WATCHDOG_NO_SENSOR': {

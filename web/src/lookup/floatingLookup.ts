@@ -8,6 +8,7 @@ import type { CaseDorerClaim } from '../knowledge/caseClaims';
 import { fromKnowledge } from '../knowledge/knowledgeData';
 import { modelNameFor } from '../knowledge/models';
 import { objectOf, textOf, textsOf } from '../knowledge/values';
+import { isThermalMonitor } from '../knowledge/watchdogService';
 import { readStoredText, writeStoredText, pageStorage, type TextStorage } from '../storage';
 
 export const LOCAL_CODEBOOK_KEY = 'vkr18_dorer_codebook_local_v1';
@@ -157,7 +158,7 @@ export function supportOf(row: Pick<CommunityCase, 'models' | 'match' | 'source_
       return textsOf(basis.tokens).length >= 2 ? 'CONDITIONAL_RUNTIME' : 'MANUAL_REFERENCE_ONLY';
     default: {
       const signature = objectOf(objectOf(row.original_record).record).dorer_signature;
-      return row.source_kind === 'PRE_R09_REPORTED_CASE' && typeof signature === 'string' && signature.length >= 8 && signature !== 'thermalmonitord'
+      return row.source_kind === 'PRE_R09_REPORTED_CASE' && typeof signature === 'string' && signature.length >= 8 && !isThermalMonitor(signature)
         ? 'CONDITIONAL_RUNTIME'
         : 'MANUAL_REFERENCE_ONLY';
     }

@@ -19,6 +19,7 @@ import {
 } from '../knowledge/values';
 import { familyText } from '../knowledge/familyNames';
 import { evidenceTextOf } from '../knowledge/preamble';
+import { isThermalMonitor } from '../knowledge/watchdogService';
 import { escapePattern, reportPattern } from '../knowledge/wording';
 import { dataText } from '../i18n/localization';
 import { freezeDeep, pairCache } from './text';
@@ -368,7 +369,7 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   const model = modelOf(report);
   const alert = new Alert();
 
-  if (record.watchdog_service === 'thermalmonitord' && sensors.length > 0) thermalBranch(alert, sensors);
+  if (isThermalMonitor(record.watchdog_service) && sensors.length > 0) thermalBranch(alert, sensors);
   else if (record.dorer_family === 'USERSPACE_WATCHDOG' || USERSPACE_WATCHDOG.test(panic)) watchdogBranch(alert, report, panic, record, sensors);
   else if (SMC.test(panic)) smcBranch(alert, panic, recognition, plan, model);
   else if (I2C.test(panic)) i2cBranch(alert, panic);

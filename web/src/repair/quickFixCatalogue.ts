@@ -620,6 +620,17 @@ export const FAMILY_EXPLANATIONS: Readonly<Record<QuickFixFamily, string>> = {
   OTHER: 'Dorer này chưa có hướng linh kiện đủ căn cứ.',
 };
 
+// The explanation that opens the history question. A watchdog that names missing sensors is
+// no longer "no part indicated": the quick fix stands under a headline naming those sensors,
+// so the explanation says what the report names, and no more than that.
+export function familyExplanation(text: unknown, watchdog: unknown): string {
+  const family = quickFixFamilyOf(text);
+  const record = typeof watchdog === 'object' && watchdog !== null ? (watchdog as Record<string, unknown>) : {};
+  const sensors = Array.isArray(record.missing_sensors) ? record.missing_sensors.filter((s): s is string => typeof s === 'string' && s !== '') : [];
+  if (family !== 'WATCHDOG' || sensors.length === 0) return FAMILY_EXPLANATIONS[family];
+  return `Watchdog báo thiếu cảm biến: ${[...new Set(sensors)].join(', ')}; dấu hiệu này chưa xác nhận linh kiện hỏng.`;
+}
+
 const HISTORY_TARGETS: Readonly<Record<string, string>> = {
   FRONT: 'cáp màn hình, cụm cảm biến phía trước (tiệm cận/Face ID), cáp loa trong và đầu nối của chúng',
   BACK: 'đầu nối pin, cáp chân sạc, cụm sạc không dây / cáp đèn flash và đầu nối của chúng',

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { dataText } from '../i18n/localization';
 import type { PlannerCard, PlannerGuidance } from './quickFixCatalogue';
 import { quickFixPlanFor, RepairPlanBuilder, type RepairPlan } from './quickFixPlanner';
 import {
@@ -361,6 +362,35 @@ describe('RepairPlanBuilder', () => {
     expect(yes.action).toMatchObject({ id: 'dri012:display:inspect', title: 'Kiểm tra kết nối màn hình đã thay', evidence: ['DRI-012'] });
     const sameFamily = RepairPlanBuilder({ ...base, dorerText: text, conditional: true, cards: [card('d', 'Màn hình')] });
     expect(sameFamily.action?.id).toBe('d:inspect');
+  });
+
+  // The explanation that opens the history question: [case, panic text, watchdog fields, explanation].
+  const WATCHDOG_TEXT = 'panic(cpu 3 caller 0x1): userspace watchdog timeout: no successful checkins from com.apple.thermalmonitord in 180 seconds';
+  const HISTORY_NOTE = ' Lịch sử sửa chữa giúp khoanh vùng connector/linh kiện cần kiểm tra trước.';
+  it.each([
+    ['a watchdog naming a missing sensor says what it names', WATCHDOG_TEXT, { dorer_family: 'USERSPACE_WATCHDOG', missing_sensors: ['mic2'] },
+      'Watchdog báo thiếu cảm biến: mic2; dấu hiệu này chưa xác nhận linh kiện hỏng.'],
+    ['names each sensor once, in the order read', WATCHDOG_TEXT, { missing_sensors: ['TG0B', 'Prs0', 'TG0B'] },
+      'Watchdog báo thiếu cảm biến: TG0B, Prs0; dấu hiệu này chưa xác nhận linh kiện hỏng.'],
+    ['a watchdog naming none keeps the family text', WATCHDOG_TEXT, { dorer_family: 'USERSPACE_WATCHDOG', missing_sensors: [] },
+      'Watchdog: một tiến trình hệ thống ngừng phản hồi, chưa chỉ ra linh kiện.'],
+    ['another family keeps its text whatever the watchdog fields hold', 'SMC PANIC - ASSERT', { missing_sensors: ['mic2'] },
+      'SMC báo mất giao tiếp với một cảm biến/linh kiện ngoại vi, nhưng giá trị sensor array của ca này chưa có trong bảng mã đã đối chiếu cho model này.'],
+  ])('opens the history question: %s', (_name, dorerText, watchdog, explanation) => {
+    const asked = RepairPlanBuilder({ ...base, dorerText, watchdog });
+    expect(asked.question?.text).toBe(explanation + HISTORY_NOTE);
+  });
+
+  it('says what a watchdog names in every language, whole and in that language', () => {
+    const text = RepairPlanBuilder({ ...base, dorerText: WATCHDOG_TEXT, watchdog: { missing_sensors: ['mic2'] } }).question?.text ?? '';
+    expect(dataText('en', text)).toBe(
+      'Watchdog: the report names missing sensor(s) mic2; this does not confirm a failed part. The repair history narrows down which connector/part to check first.',
+    );
+    for (const lang of ['en', 'de', 'es', 'zh-CN', 'ko', 'hi']) {
+      const shown = dataText(lang, text);
+      expect(shown, lang).toContain('mic2');
+      expect(shown, lang).not.toMatch(/[ăâđêôơưĂÂĐÊÔƠƯàèìòùãĩõũýÝ\u1EA0-\u1EF9]|Watchdog báo|Lịch sử/u);
+    }
   });
 
   it('reads an older try without an action id as the swap of its group', () => {

@@ -18,7 +18,7 @@ import {
   liquidNoteFor,
   pendingConditionalQuestion,
   quickFixFamilyOf,
-  FAMILY_EXPLANATIONS,
+  familyExplanation,
   resultTag,
   RETEST_OUTCOMES,
   scopeRankOf,
@@ -267,10 +267,10 @@ const TRIGGER_QUESTION: PlanQuestion = {
   skip: { label: 'Không rõ — bỏ qua', context: { key: 'trigger', value: 'UNKNOWN' } },
 };
 
-function historyQuestion(text: string): PlanQuestion {
+function historyQuestion(text: string, watchdog: unknown): PlanQuestion {
   return {
     title: 'Máy đã sửa hoặc gặp sự cố gì trước khi bị restart?',
-    text: `${FAMILY_EXPLANATIONS[quickFixFamilyOf(text)]} Lịch sử sửa chữa giúp khoanh vùng connector/linh kiện cần kiểm tra trước.`,
+    text: `${familyExplanation(text, watchdog)} Lịch sử sửa chữa giúp khoanh vùng connector/linh kiện cần kiểm tra trước.`,
     outcomes: [
       { label: 'Vừa thay màn hình / cụm phía trước', context: { key: 'history', value: 'FRONT' } },
       { label: 'Vừa thay pin, vỏ, kính lưng hoặc cáp sạc', context: { key: 'history', value: 'BACK' } },
@@ -593,7 +593,7 @@ function groupRules(run: PlanRun): RepairPlan {
     const looked = run.outcome('group:inspect');
     const repeated = looked?.kind === 'group_inspect' && looked.result === 'NORMAL' && quickFixFamilyOf(text) === 'OTHER';
     const history = answerOf(input.context, 'history');
-    if (!repeated && history === undefined) return run.plan('NEED_CONTEXT', { question: historyQuestion(text) });
+    if (!repeated && history === undefined) return run.plan('NEED_CONTEXT', { question: historyQuestion(text, input.watchdog) });
     if (!repeated && !run.outcome('triage:noninvasive')) {
       const check = familyFirstCheck(quickFixFamilyOf(text), history);
       return run.plan('READY', {
