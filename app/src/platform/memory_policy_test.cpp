@@ -81,18 +81,7 @@ TEST(MemoryPolicy, TheEndOfAWorkersHeapLeavesWhenGivenBack) {
 // the last running call ends, if and only if that other call was a large one (2 when
 // nothing was shown).
 [[noreturn]] void free_after_another_call_ended(bool other_is_large) {
-    const std::size_t before = resident_bytes();
-    std::unique_ptr<test_support::FreedPieces> freed;
-    {
-        RunningCall other;
-        RunningCall still_running;
-        other.end(other_is_large);
-        freed = std::make_unique<test_support::FreedPieces>(32);
-        if (resident_bytes() < before + 24 * kMiB) std::_Exit(2);
-        still_running.end(false);
-    }
-    const bool given_back = resident_bytes() < before + 8 * kMiB;
-    std::_Exit(given_back == other_is_large ? 0 : 1);
+    std::_Exit(test_support::freed_after_another_call_ended_leaves(other_is_large) == other_is_large ? 0 : 1);
 }
 
 TEST(MemoryPolicy, WhatCallsStillRunningFreeAfterALargeCallLeavesWhenTheLastEnds) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/freed_memory_for_tests.h"
@@ -197,6 +198,30 @@ TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
         EXPECT_EXIT(call_leaving_freed_memory(c.argument_bytes, c.reply_bytes, c.given_back),
                     ::testing::ExitedWithCode(0), "")
             << c.call;
+    }
+}
+
+// Exits 0 when, after a call whose command threw, what a call frees after a large call
+// ended leaves the process as it ends, the last call running: the call that threw no longer
+// counts as running (1 when it does; 2 when nothing was shown).
+[[noreturn]] void free_after_a_throwing_call(const char* command) {
+    // The shell on a thread of its own: the small blocks it frees stay in that thread's
+    // heap, where they cannot take the place of the walls between the freed pieces.
+    bool answered = false;
+    std::thread([&] {
+        test_support::ShellHarness shell{rows()};
+        answered = shell.call(command, "{}").has_value();
+        shell.runtime.stop();  // the worker is done with the call
+    }).join();
+    if (!answered) std::_Exit(3);
+    std::_Exit(test_support::freed_after_another_call_ended_leaves(true) ? 0 : 1);
+}
+
+// A command that throws, inline or on a worker, counts its call down all the same.
+TEST(Dispatcher, ACallWhoseCommandThrowsCountsItselfDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* command : {"inline_fault", "async_fault"}) {
+        EXPECT_EXIT(free_after_a_throwing_call(command), ::testing::ExitedWithCode(0), "") << command;
     }
 }
 
