@@ -480,7 +480,11 @@ bool answer_waiting(const LoopbackConnection& connection) {
 //  1. six connections each send a whole 128 MiB body at once, as fast as they can;
 //  2. the same with bodies that are one JSON text each, a `rawText` far over what
 //     `analyze_dorer_local` takes;
-//  3. and 4. one and two such texts.
+//  3. and 4. one and two such texts;
+//  5. to 7. one, two and six whole 128 MiB JSON texts to the commands whose arguments may
+//     come close to 128 MiB and that read them whole (`input_action`, `updater_action`,
+//     `repair_feedback_action` and `prototype_dispatch` in turn), each text in the
+//     argument its command reads.
 // Rows 0 and 1 go to `input_action`, whose arguments may come close to 128 MiB, and send
 // bytes that no command reads as arguments: they fill the cap. Meanwhile the page makes 30
 // small status calls; reports how many were answered, how many large bodies were refused
@@ -489,26 +493,49 @@ bool answer_waiting(const LoopbackConnection& connection) {
 void BM_BodiesHeld(benchmark::State& state) {
     constexpr std::size_t kBody = 128u * 1024 * 1024;
     const int row = static_cast<int>(state.range(0));
-    const char* labels[] = {"8 senders at 4 MB/s", "6 whole 128 MiB bodies", "6 whole 128 MiB JSON texts",
-                            "1 whole 128 MiB JSON text", "2 whole 128 MiB JSON texts"};
-    const int counts[] = {8, 6, 6, 1, 2};
-    const bool json_text = row >= 2;
+    const char* labels[] = {"8 senders at 4 MB/s",
+                            "6 whole 128 MiB bodies",
+                            "6 whole 128 MiB JSON texts",
+                            "1 whole 128 MiB JSON text",
+                            "2 whole 128 MiB JSON texts",
+                            "1 whole 128 MiB JSON text read whole",
+                            "2 whole 128 MiB JSON texts read whole",
+                            "6 whole 128 MiB JSON texts read whole"};
+    const int counts[] = {8, 6, 6, 1, 2, 1, 2, 6};
     state.SetLabel(labels[row]);
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
     const std::string cookie = sign_in_or_skip(state, program, host);
     if (cookie.empty()) return;
     const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
-    const std::string head = "POST /__vkr/invoke/" + std::string(json_text ? "analyze_dorer_local" : "input_action") +
-                             " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody) +
-                             "\r\n\r\n";
-    std::string body(kBody, 'x');
-    if (json_text) {
-        const std::string open = R"({"rawText":")";
-        body.replace(0, open.size(), open);
-        body.replace(body.size() - 2, 2, "\"}");
-    }
+    // What sender `i` sends: its head, then the opening of its JSON text (if any), filler
+    // bytes, and the text's close, kBody bytes in all.
+    struct Sent {
+        std::string head;
+        std::string open;
+        std::string close;
+    };
+    const auto sent_by = [&](int i) {
+        struct Opening {
+            const char* command;
+            const char* open;
+        };
+        static constexpr Opening kReadWhole[] = {{"input_action", R"({"action":"x","data":")"},
+                                                 {"updater_action", R"({"action":"x","data":")"},
+                                                 {"repair_feedback_action", R"({"action":"x","data":")"},
+                                                 {"prototype_dispatch", R"({"request":")"}};
+        Opening opening{"input_action", ""};
+        if (row >= 5) {
+            opening = kReadWhole[i % 4];
+        } else if (row >= 2) {
+            opening = {"analyze_dorer_local", R"({"rawText":")"};
+        }
+        return Sent{"POST /__vkr/invoke/" + std::string(opening.command) + " HTTP/1.1\r\nHost: " + host +
+                        "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(kBody) + "\r\n\r\n",
+                    opening.open, *opening.open != 0 ? "\"}" : ""};
+    };
+    const std::string filler(kBody, 'x');
     int small_answered = 0;
     std::atomic<int> refused{0};
     std::atomic<int> too_large{0};
@@ -521,22 +548,25 @@ void BM_BodiesHeld(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         std::vector<std::thread> senders;
         for (int i = 0; i < counts[row]; ++i) {
-            senders.emplace_back([&] {
+            senders.emplace_back([&, sent = sent_by(i)] {
                 LoopbackConnection connection(program.port());
-                if (!connection.send(head)) return;
-                std::size_t sent = 0;
+                if (!connection.send(sent.head)) return;
+                const std::string_view middle =
+                    std::string_view(filler).substr(0, kBody - sent.open.size() - sent.close.size());
+                std::size_t got_out = 0;
                 if (row == 0) {
                     constexpr std::size_t kStep = 200'000;  // every 50 ms
-                    while (sent < kBody && std::chrono::steady_clock::now() - began < 15s && !answer_waiting(connection)) {
-                        const std::size_t step = std::min(kStep, kBody - sent);
-                        if (!connection.send(std::string_view(body).substr(sent, step))) break;
-                        sent += step;
-                        std::this_thread::sleep_until(began + std::chrono::microseconds(sent / 4));
+                    while (got_out < kBody && std::chrono::steady_clock::now() - began < 15s &&
+                           !answer_waiting(connection)) {
+                        const std::size_t step = std::min(kStep, kBody - got_out);
+                        if (!connection.send(middle.substr(got_out, step))) break;
+                        got_out += step;
+                        std::this_thread::sleep_until(began + std::chrono::microseconds(got_out / 4));
                     }
-                } else if (connection.send(body)) {
-                    sent = kBody;
+                } else if (connection.send(sent.open) && connection.send(middle) && connection.send(sent.close)) {
+                    got_out = kBody;
                 }
-                const int got = status_of(connection.read_head(sent == kBody ? 60s : 1s));
+                const int got = status_of(connection.read_head(got_out == kBody ? 60s : 1s));
                 if (got == 503) ++refused;
                 if (got == 413) ++too_large;
                 if (got == 200) ++answered;
@@ -558,7 +588,7 @@ void BM_BodiesHeld(benchmark::State& state) {
     state.counters["large_refused_413"] = too_large.load();
     state.counters["large_answered"] = answered.load();
 }
-BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 2 MiB texts (less the little that keeps a report under every command's limit once its
 // arguments are around it): a typical report, the same cut off where a chat app cuts, and

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
-#include <memory>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "analysis/command.h"
 #include "command_list.h"
+#include "data_backup/places.h"
 #include "platform/bridge.h"
-#include "shell/test_support.h"
+#include "shell/bridged_shell_for_tests.h"
 
 namespace vkr {
 namespace {
@@ -23,45 +24,16 @@ using test_support::text_at;
 
 // The program's commands behind a bridge that bounds each body by its command's row,
 // counting the calls that reach the dispatcher.
-class BridgedCommands {
+class BridgedCommands : public test_support::BridgedShell {
 public:
-    BridgedCommands() {
-        platform::BridgeOptions options;
-        options.largest_body = largest_body_of;
-        options.threads = 2;
-        auto dispatch = shell::make_command_handler(shell_.commands, shell_.env);
-        auto started = platform::Bridge::start(
-            std::move(options), [this, dispatch](std::string_view name, platform::CallBody args, platform::ReplyChannel reply) {
-                ++reached_;
-                dispatch(name, std::move(args), std::move(reply));
-            });
-        if (!started) test_support::stop_test("the bridge did not start: " + started.error().detail);
-        bridge_ = std::move(*started);
-        const std::string url = bridge_->launch_url();
-        auto launched = client().Get(url.substr(url.find("/?code=")));
-        if (!launched) test_support::stop_test("no session");
-        const std::string set_cookie = launched->get_header_value("Set-Cookie");
-        cookie_ = set_cookie.substr(0, set_cookie.find(';'));
-    }
-    ~BridgedCommands() { bridge_->stop(); }
-
-    httplib::Result call(std::string_view command, const std::string& body) {
-        return client().Post(std::string(platform::kInvokePathPrefix) + std::string(command), {{"Cookie", cookie_}},
-                             body, "application/json");
-    }
-    int reached() const { return reached_.load(); }
+    BridgedCommands() : BridgedShell(command_list(), bounded_by_rows()) {}
 
 private:
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", bridge_->port());
-        c.set_read_timeout(60, 0);
-        return c;
+    static platform::BridgeOptions bounded_by_rows() {
+        platform::BridgeOptions options;
+        options.largest_body = largest_body_of;
+        return options;
     }
-
-    test_support::ShellHarness shell_{command_list()};
-    std::unique_ptr<platform::Bridge> bridge_;
-    std::string cookie_;
-    std::atomic<int> reached_{0};
 };
 
 // `body` with blanks added before its closing brace until it is `length` bytes long (as it
@@ -103,21 +75,41 @@ TEST(CommandBodyLimits, ABodyOverItsCommandsBoundIsRefusedBeforeTheCommandReadsI
     }
 }
 
-// The longest legal analysis call: a 2 MiB text and a 256-byte name of control characters,
-// each byte escaped as "\u0001", with blanks up to the bound; it is analysed.
-TEST(CommandBodyLimits, TheLongestLegalAnalysisCallIsAnalysed) {
-    auto escaped_controls = [](std::size_t count) {
+// The longest legal calls, each byte of their texts escaped as far as JSON allows, with
+// blanks up to their command's bound, are answered:
+//  - an analysis of a 2 MiB text and a 256-byte name of control characters, each written
+//    "\u0001";
+//  - a backup carrying a page state whose compact text is 4 MiB, its draft's letters each
+//    written "\u0041", beside the longest backup id (which a backup does not read).
+TEST(CommandBodyLimits, TheLongestLegalCallsAreAnswered) {
+    auto escaped = [](std::string_view escape, std::size_t count) {
         std::string text;
-        for (std::size_t i = 0; i < count; ++i) text += "\\u0001";
+        text.reserve(escape.size() * count);
+        for (std::size_t i = 0; i < count; ++i) text += escape;
         return text;
     };
-    const std::string body = "{\"rawText\":\"" + escaped_controls(kMaxDorerLogBytes) + "\",\"sourceFilename\":\"" +
-                             escaped_controls(kMaxSourceFilenameBytes) + "\"}";
+    constexpr std::string_view kUiStateAround = R"({"draft":{"raw":""}})";
+    const std::size_t draft_letters = data_backup::kJsonFileLimit - kUiStateAround.size();
+    const struct {
+        const char* command;
+        std::string body;
+    } calls[] = {
+        {"analyze_dorer_local", "{\"rawText\":\"" + escaped("\\u0001", kMaxDorerLogBytes) + "\",\"sourceFilename\":\"" +
+                                    escaped("\\u0001", kMaxSourceFilenameBytes) + "\"}"},
+        {"data_backup_action", R"({"action":"backup","data":{"id":")" + escaped("\\u0030", data_backup::kMaxIdBytes) +
+                                   R"(","ui_state":{"draft":{"raw":")" + escaped("\\u0041", draft_letters) + R"("}}}})"},
+    };
+    test_support::ScratchDir scratch;
+    std::filesystem::create_directory(scratch.path() / "data");
+    test_support::ScopedEnv data_dir{"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch.path() / "data").string()};
     BridgedCommands program;
-    auto answered = program.call("analyze_dorer_local", padded_to(body, largest_body_of("analyze_dorer_local")));
-    ASSERT_TRUE(answered) << httplib::to_string(answered.error());
-    ASSERT_EQ(answered->status, 200);
-    EXPECT_EQ(text_at(parse(answered->body), {"ok"}), "true") << answered->body.substr(0, 200);
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.command);
+        auto answered = program.call(call.command, padded_to(call.body, largest_body_of(call.command)));
+        ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+        ASSERT_EQ(answered->status, 200);
+        EXPECT_EQ(text_at(parse(answered->body), {"ok"}), "true") << answered->body.substr(0, 200);
+    }
 }
 
 }  // namespace

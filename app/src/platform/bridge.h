@@ -40,6 +40,8 @@ inline constexpr std::size_t kInvokeBodyCap = 128u * 1024 * 1024;
 inline constexpr std::size_t kLargestAtlasBase64 = 100'663'296;
 static_assert(kInvokeBodyCap > kLargestAtlasBase64 + 64 * 1024);
 static_assert(kInvokeBodyCap > 20'971'520 / 3 * 4 + 4 + 2 * 6 * 2'097'152);
+// A body at the cap, counted with the arguments it is read into, fits what bodies may hold.
+static_assert(2 * kInvokeBodyCap <= kHeldBodiesCap);
 
 // Owner mode: set only by VKR_OWNER_MODE=1 in the environment at start; no control of the
 // page sets it.
@@ -53,8 +55,12 @@ struct BridgeOptions {
     bool owner_mode = false;               // inject the owner flag into the page
     std::string session_secret;            // carried over a restart; empty: a fresh one
     // How long a request may take to arrive, how large a command's body may be, and how
-    // many connections without a session may stay open (see http_server.h).
-    HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256};
+    // many connections without a session may stay open (see http_server.h). A command
+    // reads its body into arguments about as large (its texts), which live beside the body
+    // while it is read and on until the command is done with them: each byte of a body
+    // counts twice against what bodies may hold together, and the count goes only with the
+    // arguments (CallBody::count), so that the cap bounds both whatever the number of calls.
+    HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256, .body_byte_weight = 2};
     // The longest body a command's arguments can make (null: every command may take
     // `limits.body_cap`). A longer one is refused 413 from its declared length, before any
     // of it is read: a body far beyond what its command could accept would otherwise be

@@ -541,10 +541,11 @@ TEST_F(BridgeTest, ABodyOverTheCapIsRefusedBeforeTheCommand) {
 
 // A body handed to its command counts against what request bodies may hold together until
 // the command lets it go: calls waiting for their command cannot pile bodies up past the cap.
+// (Each byte of a command's body counts twice: the 3 MiB body kept holds 6 of the 8 MiB.)
 TEST_F(BridgeTest, ABodyCountsAgainstTheCapUntilItsCommandLetsItGo) {
     constexpr std::size_t kMiB = 1024 * 1024;
     BridgeOptions options;
-    options.limits.held_bodies_cap = 4 * kMiB;
+    options.limits.held_bodies_cap = 8 * kMiB;
     start(std::move(options));
     const std::string kept_body = "\"" + std::string(3 * kMiB, 'k') + "\"";
     LoopbackConnection keeping(bridge_->port());

@@ -43,6 +43,10 @@ public:
     const std::string& json() const { return json_; }
     operator std::string_view() const { return json_; }
 
+    // The count of the bytes, for whoever reads them to keep until what was read from them
+    // is gone too: the bytes may go first, their count goes with the last holder.
+    std::shared_ptr<void> count() const { return hold_; }
+
     // Lets go of the bytes and of their count. (Assigning an empty string would keep the
     // storage: a string moved from a short one keeps its own.)
     void release() {

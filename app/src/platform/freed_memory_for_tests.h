@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "platform/memory_policy.h"
 
 namespace vkr::test_support {
 
@@ -52,5 +55,24 @@ public:
 private:
     std::vector<void*> walls_;
 };
+
+// Two calls run; one ends (a large one when `other_is_large`), then the other frees 32 MiB
+// and ends, the last call running. Whether the 32 MiB left the process then; the process
+// exits 2 when the heap gave them back by itself, so that nothing was shown.
+inline bool freed_after_another_call_ended_leaves(bool other_is_large) {
+    // What the process freed earlier goes first: only the 32 MiB are measured.
+    platform::give_back_freed_memory();
+    const std::size_t before = resident_bytes();
+    std::unique_ptr<FreedPieces> freed;
+    {
+        platform::RunningCall other;
+        platform::RunningCall still_running;
+        other.end(other_is_large);
+        freed = std::make_unique<FreedPieces>(32);
+        if (resident_bytes() < before + 24 * kMiB) std::_Exit(2);
+        still_running.end(false);
+    }
+    return resident_bytes() < before + 8 * kMiB;
+}
 
 }  // namespace vkr::test_support

@@ -389,8 +389,9 @@ private:
     // bodies together would hold more than their cap.
     bool count_arrived(std::size_t bytes) {
         if (bytes == 0) return true;
-        if (core_.bodies->take(bytes, always_admitted_)) {
-            counted_body_bytes_ += bytes;
+        const std::size_t counted = bytes * limits_.body_byte_weight;
+        if (core_.bodies->take(counted, always_admitted_)) {
+            counted_body_bytes_ += counted;
             return true;
         }
         drop_body();

@@ -10,13 +10,13 @@
 //  - a declared length over the cap, or one that cannot be read, is refused before any of
 //    the body is read;
 //  - a body is held only as its bytes arrive, never by its declared length, and all the
-//    bodies together hold at most a fixed number of bytes, counted from a body's first
-//    byte until whoever serves it lets it go (a body that has arrived whole and waits for
-//    its command still holds its bytes): a request whose bytes would pass it is answered
-//    503 and its connection closed, so neither connections that declare large bodies and
-//    send them slowly nor many large bodies sent at once can make the server allocate
-//    without bound. A small body is always admitted, so that large uploads filling the
-//    cap cannot lock the page's own calls out;
+//    bodies together hold at most a fixed number of bytes (each byte counted by its
+//    weight), counted from a body's first byte until whoever serves it lets it go (a body
+//    that has arrived whole and waits for its command still holds its bytes): a request
+//    whose bytes would pass it is answered 503 and its connection closed, so neither
+//    connections that declare large bodies and send them slowly nor many large bodies
+//    sent at once can make the server allocate without bound. A small body is always
+//    admitted, so that large uploads filling the cap cannot lock the page's own calls out;
 //  - connections that have not shown a session are capped: a new one beyond the cap
 //    pushes out the oldest, so a flood of them cannot keep the page's own connections out.
 // The owner decides what a request may do (screen, on an I/O thread, from the head) and
@@ -56,6 +56,10 @@ struct HttpServerLimits {
     std::chrono::milliseconds linger_timeout{2000};
     std::size_t max_unauthenticated = 128;
     std::size_t max_requests_per_connection = 100;
+    // What each byte of a body counts for against `held_bodies_cap`: more than one where
+    // whoever serves a body reads it into a value that lives beside it, so that the cap
+    // bounds the bodies and what they are read into together.
+    std::size_t body_byte_weight = 1;
 };
 
 // The answer to a head: `answer` to send it at once, nothing to read the body and serve.
@@ -97,7 +101,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const;
-    // What request bodies hold now, those handed on and not yet let go included.
+    // What request bodies hold now, those handed on and not yet let go included, each
+    // byte counted by its weight.
     std::size_t held_body_bytes() const;
 
     // Stops accepting, lets answers already handed over be written (within a short

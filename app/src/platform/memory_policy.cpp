@@ -28,13 +28,14 @@ RunningCall::RunningCall() { ++calls_running; }
 void RunningCall::end(bool large) {
     if (ended_) return;
     ended_ = true;
+    // Raised before this call counts itself down: the call that ends last, whenever that
+    // is, finds it. Raised after, a call ending last in between would find nothing, and
+    // what it freed would stay with an idle program.
+    if (large) freed_since_given_back = true;
     const bool last = --calls_running == 0;
-    if (large) {
-        give_back_freed_memory();
-        if (!last) freed_since_given_back = true;
-    } else if (last && freed_since_given_back.exchange(false)) {
-        give_back_freed_memory();
-    }
+    // A large call that is not the last gives back what it freed at once; the last call
+    // gives back what the others freed since.
+    if (last ? freed_since_given_back.exchange(false) : large) give_back_freed_memory();
 }
 
 void share_one_heap() { (void)::mallopt(M_ARENA_MAX, 1); }

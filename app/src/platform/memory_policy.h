@@ -25,6 +25,8 @@ void give_back_freed_memory();
 class RunningCall {
 public:
     RunningCall();
+    // A call left by an exception counts itself down too: one that stayed counted would
+    // keep every later call from being the last.
     ~RunningCall() { end(false); }
     RunningCall(const RunningCall&) = delete;
     RunningCall& operator=(const RunningCall&) = delete;

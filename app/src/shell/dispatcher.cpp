@@ -1,6 +1,7 @@
 #include "shell/dispatcher.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "json/reader.h"
 #include "platform/memory_policy.h"
@@ -31,7 +32,10 @@ Lane lane_of_call(const Command& command, std::string_view args_json) {
 namespace {
 
 // Reads the arguments, lets go of the body, runs the handler, lets go of the arguments and
-// settles the call: a large text is not held as arguments while its answer is written. Once
+// settles the call: a large text is not held as arguments while its answer is written. The
+// body's count against what the bridge's bodies may hold stays until the arguments are gone
+// too, since they take about as much: counted only while the body lived, a second whole
+// body could come in while the first one's arguments were still being read or used. Once
 // a large call is answered and everything it held is gone, its freed memory goes back to
 // the system; the page's everyday calls leave the allocator's heaps as they are, warm for
 // the next one.
@@ -40,6 +44,7 @@ void run_call(const Command& command, Env& env, platform::CallBody& body, const 
     platform::RunningCall running;
     {
         Outcome outcome = [&] {
+            const std::shared_ptr<void> counted = body.count();  // goes after `read`
             CommandArgs read = CommandArgs::parse(command.name, body);
             body.release();
             return command.handler(env, read);

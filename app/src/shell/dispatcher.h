@@ -25,7 +25,8 @@ Lane lane_of_call(const Command& command, std::string_view args_json);
 // Handles the call and returns true for every command name, even when the answer is a
 // failure; returns false, without answering, for any other name. The commands and `env`
 // must outlive every call (stop the runtime before either goes away).
-// The body is let go as soon as the command has read it.
+// The body is let go as soon as the command has read it; its count against what the
+// bridge's bodies may hold, once the command is done with the arguments read from it.
 bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name, platform::CallBody args,
                        CallReply reply);
 

@@ -6,14 +6,18 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "platform/bridge.h"
 #include "platform/freed_memory_for_tests.h"
 #include "platform/memory_policy.h"
+#include "shell/bridged_shell_for_tests.h"
 #include "shell/test_support.h"
 
 namespace vkr::shell {
@@ -106,20 +110,20 @@ TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
     EXPECT_EQ(large_peek.wait(), ok_answer("\"" + padding + "\""));
 }
 
-// A call's body is handed to its command, not copied: it and its count against what the
-// bridge's bodies may hold stay while the call waits for a worker, and go once the command
-// has read its arguments, before the command runs on.
-TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
+// A call's body is handed to its command, not copied: its count against what the bridge's
+// bodies may hold stays while the call waits for a worker and while the command runs with
+// the arguments read from it (they take about as much as the body), and goes with them.
+TEST(Dispatcher, ACallKeepsItsBodysCountUntilItsArgumentsAreGone) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto body_gone = std::make_shared<std::atomic<bool>>(false);
+    auto count_gone = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> gone_when_run{-1};
     Handler waits = [released](Env&, CommandArgs& args) -> Outcome {
         released.wait();
         return args.value("v");
     };
     Handler looks = [&](Env&, CommandArgs& args) -> Outcome {
-        gone_when_run = body_gone->load() ? 1 : 0;
+        gone_when_run = count_gone->load() ? 1 : 0;
         return args.value("v");
     };
     test_support::ShellHarness shell{{
@@ -128,28 +132,72 @@ TEST(Dispatcher, ACallKeepsItsBodyWhileItWaitsAndLetsItGoOnceRead) {
         {"inline_looks", Runs::Inline, kCommandFaultCode, looks},
     }};
     const auto body = [&](std::string json) {
-        body_gone->store(false);
-        return platform::CallBody(std::move(json), std::shared_ptr<void>(nullptr, [body_gone](void*) {
-                                      body_gone->store(true);
+        count_gone->store(false);
+        return platform::CallBody(std::move(json), std::shared_ptr<void>(nullptr, [count_gone](void*) {
+                                      count_gone->store(true);
                                   }));
     };
 
     test_support::CapturedReply inline_reply;
     ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "inline_looks", body(R"({"v":1})"), inline_reply.reply()));
     EXPECT_EQ(inline_reply.wait(), ok_answer("1"));
-    EXPECT_EQ(gone_when_run, 1) << "inline: the body was kept while its command ran";
+    EXPECT_EQ(gone_when_run, 0) << "inline: the count went before the command was done with its arguments";
+    EXPECT_TRUE(count_gone->load()) << "inline: the count outlived the call";
 
     // The harness's heavy lane has two workers: both held, and the call waits behind them.
     test_support::CapturedReply first, second, waiting;
     ASSERT_TRUE(shell.invoke("waits", R"({"v":2})", first.reply()));
     ASSERT_TRUE(shell.invoke("waits", R"({"v":3})", second.reply()));
     ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "async_looks", body(R"({"v":4})"), waiting.reply()));
-    EXPECT_FALSE(body_gone->load()) << "the body was let go while its call waited for a worker";
+    EXPECT_FALSE(count_gone->load()) << "the count went while its call waited for a worker";
     release.set_value();
     EXPECT_EQ(waiting.wait(), ok_answer("4"));
-    EXPECT_EQ(gone_when_run, 1) << "async: the body was kept while its command ran";
+    EXPECT_EQ(gone_when_run, 0) << "async: the count went before the command was done with its arguments";
+    EXPECT_TRUE(count_gone->load()) << "async: the count outlived the call";
     EXPECT_EQ(first.wait(), ok_answer("2"));
     EXPECT_EQ(second.wait(), ok_answer("3"));
+}
+
+// A whole body counts twice against what the bridge's bodies may hold, its bytes and the
+// arguments read from them, until its command is done with those arguments: while a call
+// works on the arguments of a body near half of that, a second such body is refused 503
+// before it is read whole (it would otherwise be held and parsed beside them); once the
+// first is answered, it is admitted.
+TEST(Dispatcher, AWholeBodyCountsWithItsArgumentsUntilTheCommandIsDoneWithThem) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    std::promise<void> working;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> worked{false};
+    Handler works = [&](Env&, CommandArgs& args) -> Outcome {
+        const json::Value text = VKR_TRY(args.value("v"));
+        if (!worked.exchange(true)) working.set_value();
+        released.wait();
+        return Result<json::Value>(json::Value(text.as_string().size()));
+    };
+    platform::BridgeOptions options;
+    options.limits.held_bodies_cap = 8 * kMiB;
+    test_support::BridgedShell program{{{"works", Runs::Async, kCommandFaultCode, works, Lane::Heavy},
+                                        {"echo", Runs::Inline, kCommandFaultCode, answers_its_argument}},
+                                       std::move(options)};
+    const std::string whole = R"({"v":")" + std::string(3 * kMiB, 'w') + "\"}";
+
+    auto first = std::async(std::launch::async, [&] { return program.call("works", whole); });
+    // Let go of on every way out, before the first call is waited for.
+    std::shared_ptr<void> releasing(nullptr, [&](void*) { release.set_value(); });
+    ASSERT_EQ(working.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto second = program.call("echo", whole);
+    ASSERT_TRUE(second) << httplib::to_string(second.error());
+    EXPECT_EQ(second->status, 503) << "admitted beside the arguments of another whole body";
+
+    releasing.reset();
+    auto answered = first.get();
+    ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+    EXPECT_EQ(answered->body, R"({"ok":true,"value":3145728})");
+    auto again = program.call("echo", whole);
+    ASSERT_TRUE(again) << httplib::to_string(again.error());
+    EXPECT_EQ(again->status, 200) << "the count outlived the arguments";
+    EXPECT_EQ(program.reached(), 2) << "the refused body reached its command";
 }
 
 // One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the
@@ -197,6 +245,30 @@ TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
         EXPECT_EXIT(call_leaving_freed_memory(c.argument_bytes, c.reply_bytes, c.given_back),
                     ::testing::ExitedWithCode(0), "")
             << c.call;
+    }
+}
+
+// Exits 0 when, after a call whose command threw, what a call frees after a large call
+// ended leaves the process as it ends, the last call running: the call that threw no longer
+// counts as running (1 when it does; 2 when nothing was shown).
+[[noreturn]] void free_after_a_throwing_call(const char* command) {
+    // The shell on a thread of its own: the small blocks it frees stay in that thread's
+    // heap, where they cannot take the place of the walls between the freed pieces.
+    bool answered = false;
+    std::thread([&] {
+        test_support::ShellHarness shell{rows()};
+        answered = shell.call(command, "{}").has_value();
+        shell.runtime.stop();  // the worker is done with the call
+    }).join();
+    if (!answered) std::_Exit(3);
+    std::_Exit(test_support::freed_after_another_call_ended_leaves(true) ? 0 : 1);
+}
+
+// A command that throws, inline or on a worker, counts its call down all the same.
+TEST(Dispatcher, ACallWhoseCommandThrowsCountsItselfDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* command : {"inline_fault", "async_fault"}) {
+        EXPECT_EXIT(free_after_a_throwing_call(command), ::testing::ExitedWithCode(0), "") << command;
     }
 }
 
