@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { matchCaseClaims, type Rejection } from './caseClaims';
 import { reply, textReply, type ReplyName } from './fixtures/replies';
 import { matchDorerLocally } from './localMatching';
-import { dorerTextOf, modelOf, ocrObservationOf, type Report } from './values';
+import { dorerTextOf, modelOf, objectOf, ocrObservationOf, watchdogOf, type Report } from './values';
 import { isThermalMonitor } from './watchdogService';
 import { InspectionHeadline } from '../repair/inspectionHeadline';
 import { buildRepairGuide, groupCardsByPart, modelStatusCode } from '../repair/inspectionReading';
@@ -108,7 +108,7 @@ describe('the thermal monitor under either of its names', () => {
       ['thermal-mic2-12-1-com-apple', 'com.apple.thermalmonitord'],
     ] as const) {
       const effective = matchDorerLocally(reply(name)).effective;
-      expect(effective.watchdog?.watchdog_service).toBe(service);
+      expect(objectOf(watchdogOf(effective)).watchdog_service).toBe(service);
       expect(watchdogEvidenceLine(effective, true)).toBe(
         `Dấu hiệu đã nhận diện: ${service} · Sensor không phản hồi: mic2. Dấu hiệu này chưa xác nhận linh kiện hỏng.`,
       );
