@@ -25,6 +25,7 @@ const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter
 // codebook's parts and the parts a reported repair names, as the technician plan cleans them.
 function partLabels(): string[] {
   const data = knowledgeData() as unknown as Record<string, Record<string, unknown>>;
+  // The names the inspection card gives a part whose card gathers several labels.
   const labels = new Set<string>(['Cụm cáp chân sạc', 'Cáp nút nguồn', 'Cụm cảm biến trước', 'Cụm sạc không dây']);
   const records = (value: unknown) => (Array.isArray(value) ? value : []) as Record<string, unknown>[];
   for (const record of records(data.community_catalog.records)) texts(record.targets).forEach((t) => labels.add(t));
@@ -179,6 +180,14 @@ describe('the quick fix without a card, in every language', () => {
     walk({ model: null, dorerText: family, modelStatus: 'UNKNOWN' });
     const faults = OTHER_LANGUAGES.flatMap((lang) => [...shown].flatMap((t) => faultsOf(lang, t)));
     expect([...new Set(faults)]).toEqual([]);
+  });
+
+  it('keeps the blank between the sentences a step joins', () => {
+    const step = (input: Partial<RepairPlanInput>) => RepairPlanBuilder({ hasSession: true, dorerText: 'panic', ...input }).action?.text ?? '';
+    const unknownModel = step({ modelStatus: 'UNKNOWN' });
+    const groupLook = step({ groupGuidance: [{ targets: ['Mức board (cần kỹ năng chuyên sâu): CPU'] }] });
+    expect(dataText('en', unknownModel)).toMatch(/^The panic report does not give the model\. Find the model /);
+    expect(dataText('en', groupLook)).toMatch(/^Group direction: Board level \(needs specialist skill\): CPU\. Power off, /);
   });
 
   it('the model line names where the model came from in every language', () => {
