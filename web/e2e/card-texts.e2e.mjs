@@ -16,6 +16,19 @@ const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽ
 // The card's quick-fix block stands once a reading is shown.
 const QUICK_FIX = '[data-testid="quick-repair"]';
 
+// The result's model picker has the focus, stands in view and was opened `times` times in
+// all (its list's opening is counted by a wrapper the test puts on the page).
+async function assertPickerOpened(page, times) {
+  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="model-picker"]') !== null, null, { timeout: 5_000 });
+  await page.waitForTimeout(600);
+  const picker = await page.$eval('[data-testid="model-picker"] select', (select) => {
+    const box = select.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, height: innerHeight, opened: window.__pickerOpened };
+  });
+  assert.ok(picker.top >= 0 && picker.bottom <= picker.height, `the picker stands in view: ${JSON.stringify(picker)}`);
+  assert.equal(picker.opened, times);
+}
+
 const { tests, test } = testList();
 let opened;
 
@@ -58,17 +71,21 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
       await head.click();
     }
   }
-  // A whole .ips report was just read: the card does not ask for one.
+  // A whole .ips report was just read: the card's block of missing data is there, and it
+  // does not ask for a whole report.
   await readPasted(page, await testdata('forced_reset_151.ips'), QUICK_FIX);
-  const missing = await page.$('[data-testid="sr-missing"]');
-  if (missing) assert.doesNotMatch(await missing.innerText(), /Dorer Log đầy đủ/);
+  const missing = await page.$('[data-testid="smart-repair"] [data-testid="sr-missing"]');
+  assert.ok(missing, 'the card shows what data is missing');
+  assert.doesNotMatch(await missing.innerText(), /Dorer Log đầy đủ/);
   await shotWhenAsked(page, 'card-forced-reset-vi');
 
   // A text without a panic: the status line does not point at guidance that is not there.
   await paste(page, 'Máy tự khởi động lại khi sạc, không có log.');
   await page.waitForSelector('[data-testid="input-classification"]');
   await page.waitForFunction(() => /Đã xử lý|Hoàn tất/.test(document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? ''));
-  assert.equal(await page.$('[data-testid="sr-guide"]'), null);
+  // The guide's section itself, which stands closed: its contents are drawn only when opened.
+  await page.waitForSelector('[data-testid="smart-repair"][data-state="NONE"] [data-section="detail"]');
+  assert.equal(await page.$('[data-testid="smart-repair"] [data-section="guide"]'), null, 'a guide section with nothing in it');
   assert.doesNotMatch(await page.textContent('[data-testid="auto-reader-stage"]'), /hướng kiểm tra/);
   await shotWhenAsked(page, 'no-panic-status-vi');
 
@@ -86,15 +103,15 @@ test('the Vietnamese card leads somewhere: sections with something in them, a mo
   const button = page.locator('[data-testid="qf-outcome"]', { hasText: 'Chọn model ở Đọc Dorer' });
   await button.scrollIntoViewIfNeeded();
   await button.click();
-  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="model-picker"]') !== null, null, { timeout: 5_000 });
-  await page.waitForTimeout(600);
-  const picker = await page.$eval('[data-testid="model-picker"] select', (select) => {
-    const box = select.getBoundingClientRect();
-    return { top: box.top, bottom: box.bottom, height: innerHeight, opened: window.__pickerOpened };
-  });
-  assert.ok(picker.top >= 0 && picker.bottom <= picker.height, `the picker stands in view: ${JSON.stringify(picker)}`);
-  assert.equal(picker.opened, 1);
+  await assertPickerOpened(page, 1);
   await shotWhenAsked(page, 'model-button-vi');
+
+  // The same button on the quick-fix page leads to the analyse page, to the same picker.
+  await page.click('[data-nav="fix"]');
+  await page.locator('[data-testid="quick-fix"] [data-testid="qf-outcome"]', { hasText: 'Chọn model ở Đọc Dorer' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-nav="analyze"]')?.getAttribute('aria-current') === 'page');
+  await assertPickerOpened(page, 2);
+  await shotWhenAsked(page, 'model-button-from-quick-fix-vi');
 });
 
 test('a legacy report of an exited launchd shows no Vietnamese on the English, German and Korean pages', async () => {

@@ -250,35 +250,43 @@ async function recordedCase(page, name) {
   await put;
 }
 
-test('recent cases: one line per panic, with time, the family code with blanks for underscores in every language and the first words', async () => {
-  const { page } = tech;
-  const status = await page.evaluate(async () => (await (await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'status', data: {} }) })).json()).ok);
-  assert.equal(status, true, 'the sync command answers');
-  await newDevice(page);
-  await recordedCase(page, 'initproc-14-5.ips');
-  // The same report read again after a reload of the page: the same case.
-  await page.reload();
-  await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-  await recordedCase(page, 'initproc-14-5.ips');
-  await page.click('[data-nav="settings"]');
-  await page.waitForSelector('[data-testid="sync-journal"] li');
-  const lines = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
-  const initproc = lines.filter((line) => line.includes('initproc exited'));
-  assert.equal(initproc.length, 1, lines.join('\n'));
-  assert.match(initproc[0], /\d{2}:\d{2}/);
-  assert.match(initproc[0], /iPhone14,5 · OTHER DORER · initproc exited/);
-  await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
-  await shot(page, 'item7-recent-cases-vi-after', '[data-testid="sync-journal"]');
-  await setLanguage(page, 'en');
+// The panel's lines as the journal holds its cases: the first twenty in the journal's order,
+// each the day it was recorded, the model and the family code with blanks for underscores.
+// The days are written as in Vietnam on the Vietnamese page and as in the United States on
+// every other page, whatever the locale of the computer (here German, for the program and
+// the browser alike).
+test('recent cases: the journal\'s first cases in its order, each its day, model and family, dated by the page\'s language and not the computer\'s', async () => {
+  const german = await startProgramWith(program, { environment: { LANG: 'de_DE.UTF-8', LC_ALL: 'de_DE.UTF-8' } });
+  const opened = await openPageIn(german, 'vi', { viewport: { width: 1150, height: 900 }, locale: 'de-DE' });
+  const { page } = opened;
   try {
-    await page.click('[data-nav="settings"]');
-    await page.waitForSelector('[data-testid="sync-journal"] li');
-    const english = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
-    assert.ok(english.some((line) => /iPhone14,5 · OTHER DORER · initproc exited/.test(line)), english.join('\n'));
-    await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
-    await shot(page, 'item7-recent-cases-en-after', '[data-testid="sync-journal"]');
+    await recordedCase(page, 'initproc-14-5.ips');
+    // The same report read again after a reload of the page: the journal keeps one case.
+    await page.reload();
+    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    await recordedCase(page, 'initproc-14-5.ips');
+    await newDevice(page);
+    await recordedCase(page, 'springboard-12-5.ips');
+    const journal = await page.evaluate(async () => (await (await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'journal_list', data: {} }) })).json()).value);
+    assert.equal(journal.length, 2, JSON.stringify(journal));
+    for (const [lang, locale] of [['vi', 'vi-VN'], ['en', 'en-US']]) {
+      if (lang !== 'vi') await setLanguage(page, lang);
+      await page.click('[data-nav="settings"]');
+      await page.waitForSelector('[data-testid="sync-journal"] li');
+      const lines = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
+      const expected = journal.map(({ created_at: at, data }) => {
+        const day = new Date(at * 1000).toLocaleDateString(locale, { year: 'numeric', month: '2-digit', day: '2-digit' });
+        return `${day} · ${data.model} · ${data.family.replaceAll('_', ' ')} `;
+      });
+      assert.equal(lines.length, expected.length, lines.join('\n'));
+      lines.forEach((line, i) => assert.ok(line.startsWith(expected[i]), `${lang}: "${line}" is not "${expected[i]}…"`));
+      assert.ok(lines.some((line) => line.includes(' · iPhone14,5 · OTHER DORER ')), lines.join('\n'));
+      await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
+      await shot(page, `recent-cases-${lang}`, '[data-testid="sync-journal"]');
+    }
   } finally {
-    await setLanguage(page, 'vi');
+    await opened.close();
+    await german.stop();
   }
 });
 

@@ -207,6 +207,10 @@ describe('dataTextIn', () => {
       'Kiểm tra {0}': 'Check the {0}',
       'Kiểm tra {0} rồi {1}': 'Check the {0}, then the {1}',
       'Thay {0}': 'Replace the {0}',
+      'Model chưa rõ.': 'The model is unknown.',
+      '{0}Chọn model.': '{0}Choose the model.',
+      'Thay pin.': 'Replace the battery.',
+      '{0} Chưa thay linh kiện.': '{0} Do not replace parts yet.',
     },
     de: { Pin: 'Akku', 'Kiểm tra {0}': '{0} prüfen' },
   };
@@ -221,10 +225,20 @@ describe('dataTextIn', () => {
     ['ko', 'Pin', 'Battery'],
     // Templates, their blanks looked up in turn, the most specific wording first.
     ['en', 'Kiểm tra Pin', 'Check the Battery'],
-    ['de', 'Kiểm tra Cáp sạc', 'Charging flex prüfen'],
+    ['de', 'Kiểm tra Pin', 'Akku prüfen'],
     ['en', 'Kiểm tra Pin rồi Cáp sạc', 'Check the Battery, then the Charging flex'],
-    // A blank whose part no table has keeps the part as it is.
+    // A sentence and the part it names come from one table: German words around an English
+    // name (or the other way round) are never shown; the English sentence is.
+    ['de', 'Kiểm tra Cáp sạc', 'Check the Charging flex'],
+    ['de', 'Kiểm tra Pin rồi Cáp sạc', 'Check the Battery, then the Charging flex'],
+    // A blank whose part no table has keeps the part as it is, when the part is a model or
+    // a code; a part in Vietnamese that no table says leaves the whole text as written.
     ['en', 'Thay iPhone13,2', 'Replace the iPhone13,2'],
+    ['en', 'Kiểm tra Cụm cảm biến tiệm cận', 'Kiểm tra Cụm cảm biến tiệm cận'],
+    // The blank after a sentence put before another stays.
+    ['en', 'Model chưa rõ. Chọn model.', 'The model is unknown. Choose the model.'],
+    // A template whose parts the table cannot say gives way to a more general one.
+    ['en', 'Thay pin. Chưa thay linh kiện.', 'Replace the battery. Do not replace parts yet.'],
     // Nothing matches: the text as written, which the page's language test then finds.
     ['en', 'Chưa có', 'Chưa có'],
     ['en', '', ''],

@@ -108,11 +108,17 @@ export function translatePhrase(source: string, vietnamese?: string): string {
 // through its own table, keyed by the Vietnamese text, else through the English table, so
 // that no Vietnamese reaches another language's page where a table has the text. A key
 // with numbered blanks ("Kiểm tra {0}") is a template: it matches a text that has anything
-// in its blanks, and the parts found there are looked up in their turn.
+// in its blanks, and the parts found there are looked up in their turn, in the same table:
+// one table says the whole text, so that a sentence never names its part in another
+// language than its own words. A table that cannot say every part leaves the text to the next.
 export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
   if (lang === 'vi' || vietnamese === '') return vietnamese;
-  const maps = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : mapOf(BASE_LANGUAGE)].filter((map): map is TextMap => map !== undefined);
-  return lookUpData(maps, vietnamese.trim(), 0) ?? vietnamese;
+  const tables = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : mapOf(BASE_LANGUAGE)].filter((map): map is TextMap => map !== undefined);
+  for (const table of tables) {
+    const shown = lookUpData(table, vietnamese.trim(), 0);
+    if (shown !== undefined) return shown;
+  }
+  return vietnamese;
 }
 
 export function dataText(lang: string, vietnamese: string): string {
@@ -152,30 +158,43 @@ function templates(map: TextMap): DataTemplate[] {
   return list;
 }
 
-function lookUpData(maps: readonly TextMap[], text: string, depth: number): string | undefined {
-  for (const map of maps) if (Object.hasOwn(map, text)) return map[text];
+// Letters with a mark, which only the Vietnamese of the built-in data writes: a part that
+// holds none (a model, a code, a number of seconds) reads the same in every language.
+const MARKED_LETTER = /[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F\u1E00-\u1EFF]/u;
+
+// A blank's part as the table says it, with the blanks around it kept: the sentence that
+// follows a part may begin right after the part's own trailing blank.
+function lookUpPart(map: TextMap, part: string, depth: number): string | undefined {
+  const [, before, core, after] = /^(\s*)(.*?)(\s*)$/su.exec(part) ?? ['', '', part, ''];
+  const shown = core === '' ? '' : lookUpData(map, core, depth);
+  if (shown !== undefined) return before + shown + after;
+  return MARKED_LETTER.test(core) ? undefined : part;
+}
+
+function lookUpData(map: TextMap, text: string, depth: number): string | undefined {
+  if (Object.hasOwn(map, text)) return map[text];
   // A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
   // name itself, started in lower case unless it starts with an abbreviation.
   if (depth > 0 && text !== '' && text[0] !== text[0].toUpperCase()) {
     const capital = text[0].toUpperCase() + text.slice(1);
-    for (const map of maps) {
-      if (!Object.hasOwn(map, capital)) continue;
+    if (Object.hasOwn(map, capital)) {
       const shown = map[capital];
       return shown.length > 1 && shown[1] === shown[1].toUpperCase() ? shown : shown[0].toLowerCase() + shown.slice(1);
     }
   }
   if (depth > 2) return undefined;
-  for (const map of maps) {
-    for (const { pattern, blanks, text: shown } of templates(map)) {
-      const found = pattern.exec(text);
-      if (!found) continue;
-      const parts: string[] = [];
-      blanks.forEach((blank, index) => {
-        const part = found[index + 1];
-        parts[blank] = lookUpData(maps, part.trim(), depth + 1) ?? part;
-      });
-      return shown.replace(/\{(\d)\}/g, (_, n: string) => parts[Number(n)] ?? '');
-    }
+  for (const { pattern, blanks, text: shown } of templates(map)) {
+    const found = pattern.exec(text);
+    if (!found) continue;
+    const parts: string[] = [];
+    const said = blanks.every((blank, index) => {
+      const part = lookUpPart(map, found[index + 1], depth + 1);
+      if (part !== undefined) parts[blank] = part;
+      return part !== undefined;
+    });
+    // A template whose parts the table cannot say leaves the text to a more general one,
+    // which cuts it at another place ("{0} Chưa thay linh kiện.").
+    if (said) return shown.replace(/\{(\d)\}/g, (_, n: string) => parts[Number(n)] ?? '');
   }
   return undefined;
 }

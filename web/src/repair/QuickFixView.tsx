@@ -106,7 +106,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
         <h4>{d('Vì sao')}</h4>
         {text(alert.summary) && <p>{d(text(alert.summary))}</p>}
         {facts.length > 0 && <p>{facts.map(d).join(' · ')}</p>}
-        {reasons.length > 0 && <p>{d(`Dấu hiệu liên quan: ${reasons.map(d).join(' · ')}`)}</p>}
+        {reasons.length > 0 && <p>{d(`Dấu hiệu liên quan: ${reasons.join(' · ')}`)}</p>}
         <p class="qf-muted">
           {d('Gợi ý kiểm tra, không khẳng định linh kiện hỏng. Kỹ thuật viên chịu trách nhiệm đo kiểm, an toàn và bảo toàn dữ liệu.')}
         </p>
@@ -161,8 +161,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
           <ol data-testid="qf-history">
             {tries.map((entry, index) => (
               <li key={index} class={entry.voidedAt !== undefined ? 'qf-voided' : undefined}>
-                {d(tryHistoryLine(entry))}
-                {entry.voidedAt !== undefined ? ` ${d('(đã hủy)')}` : ''}
+                {d(entry.voidedAt !== undefined ? `${tryHistoryLine(entry)} (đã hủy)` : tryHistoryLine(entry))}
               </li>
             ))}
           </ol>

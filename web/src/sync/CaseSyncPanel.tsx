@@ -176,18 +176,12 @@ export function CaseSyncPanel() {
         <p class="os-muted">{t('No cases yet.', 'Chưa có ca nào.')}</p>
       ) : (
         <ul class="os-journal" data-testid="sync-journal">
-          {recentCases(journal, vi).map(({ caseId, when, model, family, words, data }, index) => {
+          {recentCases(journal, vi).map(({ caseId, when, model, family, data }, index) => {
             const outcome = objectOf(data.outcome);
             const isOpen = openCase === caseId && caseId !== '';
             return (
               <li key={`${caseId}-${index}`} data-case={caseId}>
-                {when} · <b>{model || t('unknown model', 'chưa rõ model')}</b> · {family}
-                {words !== '' && (
-                  <>
-                    {' · '}
-                    <code class="os-words">{words}</code>
-                  </>
-                )}{' '}
+                {when} · <b>{model || t('unknown model', 'chưa rõ model')}</b> · {family}{' '}
                 {data.outcome !== undefined && data.outcome !== null ? (
                   <span class="os-ok">{labelIn(OutcomeStatusLabels, outcome.status, vi)}</span>
                 ) : (

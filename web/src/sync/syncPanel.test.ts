@@ -88,38 +88,40 @@ describe('replies the panel reads', () => {
 });
 
 describe('recent cases', () => {
+  // Noon UTC, as seconds (the journal's unit): the same day in every time zone the tests may run in.
+  const NOON = 1_773_403_200;
+  const DAY = 86_400;
   const row = (caseId: string, created: number, data: Record<string, unknown>) => ({ case_id: caseId, created_at: created, updated_at: created, revision: 0, data });
   const list = [
-    row('c3', 1_773_370_800, { model: 'iPhone13,2', family: 'KERNEL_INSTRUCTION', dorer_key: 'k2', panic_words: 'Undefined kernel instruction' }),
-    row('c2', 1_773_284_400, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1' }),
-    row('c1', 1_773_198_000, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1', outcome: { status: 'FIXED' } }),
-    row('c0', 1_773_111_600, { family: 'SOME_NEW_FAMILY' }),
+    row('c3', NOON, { model: 'iPhone13,2', family: 'KERNEL_INSTRUCTION', dorer_key: 'k2', panic_words: 'Undefined kernel instruction' }),
+    row('c2', NOON - DAY, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1' }),
+    row('c1', NOON - 2 * DAY, { model: 'iPhone12,5', family: 'USERSPACE_WATCHDOG', dorer_key: 'k1', outcome: { status: 'FIXED' } }),
+    row('c0', NOON - 3 * DAY, { family: 'SOME_NEW_FAMILY' }),
     'not a row',
   ];
 
-  it('lists one case per panic, newest first, with the time, the family code with blanks for underscores and the first words', () => {
+  it('lists every entry in the journal\'s order, each with its day, model and family code with blanks for underscores', () => {
     const vi = recentCases(list, true);
-    expect(vi.map((c) => [c.caseId, c.model, c.family, c.words])).toEqual([
-      ['c3', 'iPhone13,2', 'KERNEL INSTRUCTION', 'Undefined kernel instruction'],
-      ['c2', 'iPhone12,5', 'USERSPACE WATCHDOG', ''],
-      ['c0', '', 'SOME NEW FAMILY', ''],
+    expect(vi.map((c) => [c.caseId, c.when, c.model, c.family])).toEqual([
+      ['c3', '13/03/2026', 'iPhone13,2', 'KERNEL INSTRUCTION'],
+      ['c2', '12/03/2026', 'iPhone12,5', 'USERSPACE WATCHDOG'],
+      ['c1', '11/03/2026', 'iPhone12,5', 'USERSPACE WATCHDOG'],
+      ['c0', '10/03/2026', '', 'SOME NEW FAMILY'],
       ['', '', '', ''],
     ]);
-    expect(vi[0].when).toMatch(/\d{2}:\d{2}/);
     expect(recentCases(list, false).map((c) => c.family)).toEqual(vi.map((c) => c.family));
   });
 
-  // Noon UTC, as seconds (the journal's unit): the same day in every time zone the tests may run in.
   it.each([
     [true, '13/03/2026'],
     [false, '03/13/2026'],
-  ])('writes the day of a case in Vietnamese (%s) or else in English: %s', (vi, day) => {
-    const [shown] = recentCases([row('c9', 1_773_403_200, { family: 'SMC' })], vi);
-    expect(shown.when).toContain(day);
+  ])('writes the day of a case in Vietnamese (%s) or else in English, without the time: %s', (vi, day) => {
+    const [shown] = recentCases([row('c9', NOON, { family: 'SMC' })], vi);
+    expect(shown.when).toBe(day);
   });
 
-  it('shows at most twenty', () => {
-    const many = Array.from({ length: 30 }, (_, i) => row(`c${i}`, 1_773_000_000 - i, { dorer_key: `k${i}` }));
-    expect(recentCases(many, true)).toHaveLength(RECENT_CASES_SHOWN);
+  it('shows the first twenty', () => {
+    const many = Array.from({ length: 30 }, (_, i) => row(`c${i}`, 1_773_000_000 - i, { dorer_key: `k${i % 3}` }));
+    expect(recentCases(many, true).map((c) => c.caseId)).toEqual(many.slice(0, RECENT_CASES_SHOWN).map((r) => r.case_id));
   });
 });

@@ -124,44 +124,30 @@ const textIn = (value: unknown): string => (typeof value === 'string' ? value : 
 
 export interface RecentCase {
   caseId: string;
-  // Day and time the case was first recorded, in the panel's language.
+  // The day the case was first recorded, as a calendar date of this computer.
   when: string;
   model: string;
   family: string;
-  // The first words of the panic, when the case recorded them.
-  words: string;
   data: Fields;
 }
 
 export const RECENT_CASES_SHOWN = 20;
 
-// The recent cases the panel lists: newest first, one per panic (the same report read again
-// is one case), at most twenty. The panel's own texts are English outside Vietnamese, so its
-// dates are too, and a family is its code with blanks for underscores in every language:
-// the panel reads in one language.
+// The recent cases the panel lists: the first twenty of the journal list, in its order
+// (newest first). The panel's own texts are English outside Vietnamese, so its dates are
+// written as in the United States there, whatever the computer's own locale, and a family
+// is its code with blanks for underscores in every language: the panel reads in one language.
 export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[] {
-  const seen = new Set<string>();
-  const cases: RecentCase[] = [];
-  for (const item of list) {
+  return list.slice(0, RECENT_CASES_SHOWN).map((item) => {
     const entry = fieldsOf(item);
     const data = fieldsOf(entry.data);
-    const key = textIn(data.dorer_key);
-    if (key !== '') {
-      if (seen.has(key)) continue;
-      seen.add(key);
-    }
     const created = typeof entry.created_at === 'number' && Number.isFinite(entry.created_at) ? new Date(entry.created_at * 1000) : null;
-    cases.push({
+    return {
       caseId: textIn(entry.case_id),
-      when: created
-        ? created.toLocaleString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
-        : '',
+      when: created ? created.toLocaleDateString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit' }) : '',
       model: textIn(data.model),
       family: textIn(data.family).replaceAll('_', ' '),
-      words: textIn(data.panic_words),
       data,
-    });
-    if (cases.length === RECENT_CASES_SHOWN) break;
-  }
-  return cases;
+    };
+  });
 }
