@@ -2,6 +2,7 @@
 // a "Panic String:" label or from the line that starts with "panic(".
 #include "dorer_core/legacy_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "dorer_core/parse_warnings.h"
@@ -34,9 +35,13 @@ constexpr std::array<std::string_view, 3> kWatchdogLineStarts{"debugger message:
                                                               "userspace watchdog timeout", "watchdog timeout"};
 
 // What a quoted watchdog message holds on its own lines, compared with ASCII letters folded:
-// a check-in message anywhere in a line, a missing-sensor list at its start.
+// a check-in message anywhere in a line, a missing-sensor list at its start. Between them the
+// message names the failing service and the services that still check in, on lines of their
+// own ("service: thermalmonitord (2 induced crashes)", "locationd checkin ok").
 constexpr std::string_view kCheckinMessage = "no successful checkins from";
 constexpr std::string_view kMissingSensorLineStart = "missing sensor(s):";
+constexpr std::string_view kServiceLineStart = "service:";
+constexpr std::array<std::string_view, 2> kCheckinOk{"checkin ok", "checkins ok"};
 
 struct HeaderLabel {
     std::string_view label;
@@ -152,17 +157,24 @@ std::optional<std::string> watchdog_text_by_line(std::string_view text) {
 
 std::optional<std::string> watchdog_message_lines(std::string_view text) {
     std::string panic_text;
+    // The service and check-in lines belong to the message only beside a line that holds it.
+    bool holds_message = false;
     DorerTextLines lines(text);
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
-        if (text::find_ascii_ci(trimmed, kCheckinMessage) == std::string_view::npos &&
-            !text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart)) {
-            continue;
-        }
+        const bool message_line = text::find_ascii_ci(trimmed, kCheckinMessage) != std::string_view::npos ||
+                                  text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart);
+        const bool named_services =
+            text::starts_with_ascii_ci(trimmed, kServiceLineStart) ||
+            std::ranges::any_of(kCheckinOk, [&](std::string_view ok) {
+                return text::find_ascii_ci(trimmed, ok) != std::string_view::npos;
+            });
+        if (!message_line && !named_services) continue;
+        holds_message = holds_message || message_line;
         if (!panic_text.empty()) panic_text += '\n';
         panic_text += trimmed;
     }
-    if (panic_text.empty()) return std::nullopt;
+    if (!holds_message) return std::nullopt;
     return panic_text;
 }
 
