@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "dorer_core/parse_warnings.h"
 #include "record_lists/dorer_lists.h"
@@ -159,17 +160,23 @@ std::optional<std::string> watchdog_message_lines(std::string_view text) {
     std::string panic_text;
     // The service and check-in lines belong to the message only beside a line that holds it.
     bool holds_message = false;
+    // A phone wraps a long line at a blank: a check-in message that ends its line with
+    // "from" has its service at the start of the next one.
+    bool service_wrapped = false;
     DorerTextLines lines(text);
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
-        const bool message_line = text::find_ascii_ci(trimmed, kCheckinMessage) != std::string_view::npos ||
-                                  text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart);
+        if (trimmed.empty()) continue;
+        const bool continued = std::exchange(service_wrapped, false);
+        const bool checkin_line = text::find_ascii_ci(trimmed, kCheckinMessage) != std::string_view::npos;
+        const bool message_line = checkin_line || text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart);
         const bool named_services =
             text::starts_with_ascii_ci(trimmed, kServiceLineStart) ||
             std::ranges::any_of(kCheckinOk, [&](std::string_view ok) {
                 return text::find_ascii_ci(trimmed, ok) != std::string_view::npos;
             });
-        if (!message_line && !named_services) continue;
+        service_wrapped = checkin_line && text::ends_with_ascii_ci(trimmed, kCheckinMessage);
+        if (!message_line && !named_services && !continued) continue;
         holds_message = holds_message || message_line;
         if (!panic_text.empty()) panic_text += '\n';
         panic_text += trimmed;

@@ -362,6 +362,7 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
         std::string text;
         std::string panic;  // empty: no fragment
         std::string crashes = "null";  // the induced crashes the watchdog fields read
+        std::string service = "";      // the service they read, when the case names one
     };
     const std::vector<Case> cases = {
         {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n",
@@ -384,6 +385,9 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
          "2"},
         // Lines that name services make no message of their own.
         {"service: thermalmonitord (2 induced crashes)\nlocationd checkin ok\n", ""},
+        // A phone wrapped the message at a blank before its service.
+        {"Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2\nmay sap nguon\n",
+         "Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2", "null", "\"thermalmonitord\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -394,6 +398,9 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
             continue;
         }
         EXPECT_EQ(at(result, {"watchdog", "watchdog_induced_crashes"}), c.crashes);
+        if (!c.service.empty()) {
+            EXPECT_EQ(at(result, {"watchdog", "watchdog_service"}), c.service);
+        }
         EXPECT_EQ(at(result, {"input_integrity"}), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
         EXPECT_EQ(result.get("parse_warnings")->as_array().back().as_string(), kFragment);
         EXPECT_EQ(result.get("smart_triage")->get("blocked_reasons")->as_array().back().as_string(),
