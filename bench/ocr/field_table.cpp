@@ -30,6 +30,7 @@
 #include "ocr_observation/text_observation.h"
 #include "platform/ocr/leptonica_imaging.h"
 #include "platform/ocr/tesseract_engine.h"
+#include "reader_analysis/reader_dorer_text.h"
 #include "text/base64.h"
 
 extern char** environ;
@@ -79,8 +80,14 @@ const recognition_db::PackSource& packs() {
     return source;
 }
 
+// What parse_ocr falls back on where a text holds no panic header: the reader's reading.
+const dorer::ReaderDorerText& reader() {
+    static const dorer::ReaderDorerText instance(packs());
+    return instance;
+}
+
 Fields fields_of_text(const std::string& text) {
-    return fields_of(ocr::ocr_dorer_observation(text, packs()).value());
+    return fields_of(ocr::ocr_dorer_observation(text, packs(), &reader()).value());
 }
 
 std::string jpeg_copy(const std::string& png) {
@@ -184,7 +191,7 @@ Reading read_render(const Render& render, const platform::TesseractOptions& opti
     const json::Value* text = result->get("layout_text");
     // As parse_ocr observes it: the selected pass's text, with every pass of the image.
     Result<json::Value> observed =
-        ocr::ocr_observe_passes(text && text->is_string() ? *text->if_string() : "", json::Array{*result}, packs());
+        ocr::ocr_observe_passes(text && text->is_string() ? *text->if_string() : "", json::Array{*result}, packs(), &reader());
     const json::Value observation = std::move(observed).value();
     reading.read = fields_of(observation);
     const json::Value* device = observation.get("device_info");

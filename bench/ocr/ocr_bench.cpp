@@ -35,6 +35,7 @@
 #include "ocr_observation/text_observation.h"
 #include "platform/ocr/leptonica_imaging.h"
 #include "platform/ocr/tesseract_engine.h"
+#include "reader_analysis/reader_dorer_text.h"
 #include "text/base64.h"
 
 extern char** environ;
@@ -158,13 +159,15 @@ Result<json::Value> run_in_process(const std::string& image, std::uint32_t rotat
 // build and first panic line (1 each when it does).
 void BM_FieldAccuracy(benchmark::State& state, std::string name, std::uint32_t limit) {
     const std::string image = screenshot(name);
-    const Fields truth = fields_of(ocr::ocr_dorer_observation(report_text_for(name), recognition_db::PackSource::compiled_in_only()).value());
+    const recognition_db::PackSource& packs = recognition_db::PackSource::compiled_in_only();
+    // Observed as parse_ocr observes a text: the reader's reading where no panic header stands.
+    const dorer::ReaderDorerText reader(packs);
+    const Fields truth = fields_of(ocr::ocr_dorer_observation(report_text_for(name), packs, &reader).value());
     json::Value result;
     for (auto _ : state) result = run_in_process(image, rotation_for(name), limit).value();
     const json::Value* text = result.get("layout_text");
     const Fields read =
-        fields_of(ocr::ocr_observe_passes(text ? *text->if_string() : "", json::Array{result},
-                                                   recognition_db::PackSource::compiled_in_only()).value());
+        fields_of(ocr::ocr_observe_passes(text ? *text->if_string() : "", json::Array{result}, packs, &reader).value());
     state.counters["model"] = read.model == truth.model;
     state.counters["ios"] = read.version == truth.version;
     state.counters["build"] = read.build == truth.build;

@@ -7,6 +7,7 @@
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/core_reader_services.h"
 #include "reader_analysis/fragment_reading.h"
+#include "reader_analysis/reader_dorer_text.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -18,7 +19,9 @@ constexpr std::string_view kRawDorerLog = "RAW_DORER_LOG";
 constexpr std::string_view kUserInterpretation = "USER_INTERPRETATION";
 
 Result<json::Value> classify_image_text(std::string_view text, const recognition_db::PackSource& packs) {
-    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(text, packs));
+    // A screenshot's text holds a panic wherever the same text pasted does.
+    const dorer::ReaderDorerText reader(packs);
+    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(text, packs, &reader));
     json::Value parsed = member_or_null(observation, "parsed");
     json::Value device_info = member_or_null(observation, "device_info");
     // Not trimmed: OCR text is judged by whether the reader found a panic string at all.

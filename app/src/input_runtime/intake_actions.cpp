@@ -12,6 +12,7 @@
 #include "json/writer.h"
 #include "ocr_observation/incident_identity.h"
 #include "ocr_observation/pass_observation.h"
+#include "reader_analysis/reader_dorer_text.h"
 #include "shell/record_read.h"
 #include "text/base64.h"
 
@@ -64,7 +65,9 @@ Result<json::Value> classify_action(ActionCall& call) {
 
 Result<json::Value> parse_ocr_action(ActionCall& call) {
     const std::string_view text = VKR_TRY(limited_text(call.data, "text", kMaxTextBytes));
-    json::Value observation = VKR_TRY(ocr::ocr_observe_passes(text, member_or_null(call.data, "ocr"), call.packs));
+    // The screenshots' text reads what it would read pasted, where no panic header stands in it.
+    const dorer::ReaderDorerText reader(call.packs);
+    json::Value observation = VKR_TRY(ocr::ocr_observe_passes(text, member_or_null(call.data, "ocr"), call.packs, &reader));
     // The page reads the parsed report with the observation's device facts, watchdog fields
     // and triage beside it, and the whole observation under `ocr_observation`.
     json::Value reading = member_or_null(observation, "parsed");

@@ -85,6 +85,44 @@ TEST_F(OcrRoad, AScreenshotIsReadByTheWorkerAndItsReadingParsed) {
     EXPECT_NE(panic_line.find("\"SMC PANIC - ASSERTION FAILED: sensor array index"), std::string::npos) << panic_line;
 }
 
+// A screenshot reads what its text reads pasted: the same panic text, family and watchdog
+// service through the photo's road as through the report reader, and the review gates of
+// text read from a photo. Among them, reports that hold no panic header: a watchdog time-out
+// copied from its debugger message on, and a customer's check-in message behind their own
+// words on its line, wrapped by the phone before its service.
+TEST_F(OcrRoad, AScreenshotReadsWhatItsTextReadsPasted) {
+    struct Case {
+        const char* screenshot;
+        const char* family;  // the recognition's primary family on both roads
+    } cases[] = {
+        {"wdt_message_labels-light.png", R"("WATCHDOG_UNSPECIFIED")"},
+        {"checkin_message_quoted-light.png", R"("MISSING_SENSOR")"},
+        {"data-abort-12-1-light.png", R"("DATA_ABORT")"},
+        {"watchdog_thermal-light.png", R"("THERMAL_WATCHDOG")"},
+        {"thermal-12-5-light.png", R"("THERMAL_WATCHDOG")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        const json::Value result = value_of("ocr", ocr_data("same-reading", screenshot(c.screenshot)));
+        const json::Value& text = *result.get("layout_text");
+        const json::Value image = value_of("parse_ocr", json::Object{{"text", text}, {"ocr", json::Array{result}}});
+        const json::Value validation = value_of("validate", json::Object{{"text", text}, {"method", "IMAGE"}});
+        const json::Value pasted = parse(page.invoke(
+            "analyze_dorer_local", json::compact_json_text(json::Object{{"rawText", text}, {"sourceFilename", json::Value()}})));
+
+        EXPECT_NE(text_at(image, {"dorer_string"}), R"("")");
+        EXPECT_EQ(text_at(image, {"dorer_string"}), text_at(pasted, {"value", "dorer_string"}));
+        EXPECT_EQ(text_at(image, {"ocr_observation", "recognition", "primary_family"}), c.family);
+        EXPECT_EQ(text_at(pasted, {"value", "recognition", "primary_family"}), c.family);
+        EXPECT_EQ(text_at(image, {"watchdog", "watchdog_service"}), text_at(pasted, {"value", "watchdog", "watchdog_service"}));
+        // Read from a photo, the text still asks for review.
+        EXPECT_EQ(text_at(validation, {"classification"}), R"("OCR_REQUIRES_REVIEW")");
+        EXPECT_EQ(text_at(image, {"ocr_observation", "review_required"}), "true");
+        EXPECT_EQ(text_at(image, {"ocr_observation", "readability"}), R"("PARTIAL")");
+        EXPECT_EQ(text_at(image, {"smart_triage", "source"}), R"("OCR")");
+    }
+}
+
 TEST_F(OcrRoad, TwoJobsRunWhileAThirdIsRefusedAndACancelStopsARunningJob) {
     const std::string picture = screenshot("i2c_panic-light.png");
     auto first = std::async(std::launch::async, [&] { return outcome_of("ocr", ocr_data("job-a", picture)); });

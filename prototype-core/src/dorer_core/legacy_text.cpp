@@ -2,7 +2,9 @@
 // a "Panic String:" label or from the line that starts with "panic(".
 #include "dorer_core/legacy_text.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "dorer_core/parse_warnings.h"
 #include "record_lists/dorer_lists.h"
@@ -34,9 +36,13 @@ constexpr std::array<std::string_view, 3> kWatchdogLineStarts{"debugger message:
                                                               "userspace watchdog timeout", "watchdog timeout"};
 
 // What a quoted watchdog message holds on its own lines, compared with ASCII letters folded:
-// a check-in message anywhere in a line, a missing-sensor list at its start.
+// a check-in message anywhere in a line, a missing-sensor list at its start. Between them the
+// message names the failing service and the services that still check in, on lines of their
+// own ("service: thermalmonitord (2 induced crashes)", "locationd checkin ok").
 constexpr std::string_view kCheckinMessage = "no successful checkins from";
 constexpr std::string_view kMissingSensorLineStart = "missing sensor(s):";
+constexpr std::string_view kServiceLineStart = "service:";
+constexpr std::array<std::string_view, 2> kCheckinOk{"checkin ok", "checkins ok"};
 
 struct HeaderLabel {
     std::string_view label;
@@ -152,17 +158,30 @@ std::optional<std::string> watchdog_text_by_line(std::string_view text) {
 
 std::optional<std::string> watchdog_message_lines(std::string_view text) {
     std::string panic_text;
+    // The service and check-in lines belong to the message only beside a line that holds it.
+    bool holds_message = false;
+    // A phone wraps a long line at a blank: a check-in message that ends its line with
+    // "from" has its service at the start of the next one.
+    bool service_wrapped = false;
     DorerTextLines lines(text);
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
-        if (text::find_ascii_ci(trimmed, kCheckinMessage) == std::string_view::npos &&
-            !text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart)) {
-            continue;
-        }
+        if (trimmed.empty()) continue;
+        const bool continued = std::exchange(service_wrapped, false);
+        const bool checkin_line = text::find_ascii_ci(trimmed, kCheckinMessage) != std::string_view::npos;
+        const bool message_line = checkin_line || text::starts_with_ascii_ci(trimmed, kMissingSensorLineStart);
+        const bool named_services =
+            text::starts_with_ascii_ci(trimmed, kServiceLineStart) ||
+            std::ranges::any_of(kCheckinOk, [&](std::string_view ok) {
+                return text::find_ascii_ci(trimmed, ok) != std::string_view::npos;
+            });
+        service_wrapped = checkin_line && text::ends_with_ascii_ci(trimmed, kCheckinMessage);
+        if (!message_line && !named_services && !continued) continue;
+        holds_message = holds_message || message_line;
         if (!panic_text.empty()) panic_text += '\n';
         panic_text += trimmed;
     }
-    if (panic_text.empty()) return std::nullopt;
+    if (!holds_message) return std::nullopt;
     return panic_text;
 }
 

@@ -21,9 +21,12 @@ std::optional<std::string> watchdog_text_by_line(std::string_view text);
 
 // A watchdog's message quoted without the line that opens it, as a technician pastes what a
 // customer passed on: the lines that hold a check-in message ("no successful checkins
-// from ...") or begin with "Missing sensor(s):" (any capitalisation, blanks around allowed),
-// in their order, trimmed and joined by line feeds. The lines around them are the sender's
-// own words and are left out. Only a text fragment is read this way.
+// from ...", wherever it stands on its line) or begin with "Missing sensor(s):", and with
+// them the message's lines that name services ("service: ..." at the start, "... checkin(s)
+// ok"), any capitalisation, blanks around allowed; in their order, trimmed and joined by line
+// feeds. A check-in message that ends its line with "from" keeps the next line, where a
+// phone's wrap put its service. The other lines are the sender's own words and are left out.
+// Only a text fragment is read this way.
 std::optional<std::string> watchdog_message_lines(std::string_view text);
 
 // Whether a line, stripped of leading blanks, opens a report's panic text: a "Panic String"

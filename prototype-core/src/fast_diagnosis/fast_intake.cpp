@@ -18,6 +18,7 @@
 #include "reader_analysis/core_reader_services.h"
 #include "reader_analysis/fragment_reading.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
 #include "recognition_db/active_recognition.h"
 #include "recognition_db/core_record_json.h"
 #include "repair_triage/triage_builder.h"
@@ -160,7 +161,9 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
         return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
                           std::move(fragment)};
     }
-    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(intake.raw_text, packs));
+    // Text read from screenshots holds the panic text it would hold pasted.
+    const dorer::ReaderDorerText reader(packs);
+    json::Value observation = VKR_TRY(ocr::ocr_dorer_observation(intake.raw_text, packs, &reader));
     const json::Value* parsed_member = observation.get("parsed");
     Result<dorer::ParsedDorerLog> parsed =
         dorer::parsed_dorer_log_from_json_value(parsed_member ? *parsed_member : json::Value());

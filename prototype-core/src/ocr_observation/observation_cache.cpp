@@ -43,7 +43,7 @@ bool array_is_complete(const json::Value& array) {
 
 Result<const json::Value*> ObservationCache::observed(std::string_view text) {
     if (auto found = entries_.find(text); found != entries_.end()) return &found->second;
-    json::Value observation = VKR_TRY(ocr_dorer_observation(text, *packs_));
+    json::Value observation = VKR_TRY(ocr_dorer_observation(text, *packs_, fallback_));
     ++computed_;
     return &entries_.emplace(std::string(text), std::move(observation)).first->second;
 }

@@ -13,14 +13,18 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "ocr_observation/text_observation.h"
 #include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
 
 class ObservationCache {
 public:
-    // `packs`: where each observation finds the recognition pack in force.
-    explicit ObservationCache(const recognition_db::PackSource& packs) : packs_(&packs) {}
+    // `packs`: where each observation finds the recognition pack in force. `fallback`, unless
+    // null: how each observation reads a panic text its excerpt selection does not find (the
+    // caller keeps it alive).
+    explicit ObservationCache(const recognition_db::PackSource& packs, const DorerTextFallback* fallback = nullptr)
+        : packs_(&packs), fallback_(fallback) {}
 
     // The observation of `text`: computed on a miss, a deep copy of the stored one on a hit.
     Result<json::Value> observe(std::string_view text);
@@ -30,6 +34,7 @@ public:
 
 private:
     const recognition_db::PackSource* packs_;
+    const DorerTextFallback* fallback_;
     std::map<std::string, json::Value, std::less<>> entries_;
     std::size_t computed_ = 0;
 };

@@ -96,12 +96,12 @@ std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors) 
 }
 
 Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr,
-                                       const recognition_db::PackSource& packs) {
+                                       const recognition_db::PackSource& packs, const DorerTextFallback* fallback) {
     // Without passes nothing meets the text again: it is observed once, and neither it nor
     // its observation is kept a second time for later lookups (a pasted text may be 2 MiB,
     // and its observation holds it more than once).
-    if (!ocr.is_array() || ocr.as_array().empty()) return ocr_dorer_observation(text, packs);
-    PassWork work(packs);
+    if (!ocr.is_array() || ocr.as_array().empty()) return ocr_dorer_observation(text, packs, fallback);
+    PassWork work(packs, fallback);
     json::Value observation = VKR_TRY(work.cache.observe(text));
     const json::Array& images = ocr.as_array();
 

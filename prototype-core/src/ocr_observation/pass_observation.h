@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "ocr_observation/text_observation.h"
 #include "recognition_db/pack_in_force.h"
 
 namespace vkr::ocr {
@@ -23,8 +24,10 @@ std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors);
 
 // `ocr`: the OCR results of the screenshots; used only when it is a non-empty array. Fails
 // only on a text that is not valid UTF-8 or a fault of our own fixed patterns. `packs`:
-// where the recognition pack in force is found.
+// where the recognition pack in force is found. `fallback`, unless null: how the text and
+// each pass text read a panic text their excerpt selection does not find.
 Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value& ocr,
-                                       const recognition_db::PackSource& packs);
+                                       const recognition_db::PackSource& packs,
+                                       const DorerTextFallback* fallback = nullptr);
 
 }  // namespace vkr::ocr

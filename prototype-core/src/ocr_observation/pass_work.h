@@ -13,7 +13,7 @@ namespace vkr::ocr {
 inline constexpr std::string_view kPassLayoutText = "OCR_PASS_LAYOUT_TEXT";
 
 struct PassWork {
-    explicit PassWork(const recognition_db::PackSource& packs) : cache(packs) {}
+    PassWork(const recognition_db::PackSource& packs, const DorerTextFallback* fallback) : cache(packs, fallback) {}
 
     ObservationCache cache;
     PassFieldValues pass_field_values;

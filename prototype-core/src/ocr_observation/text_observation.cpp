@@ -166,25 +166,30 @@ std::optional<json::Value> metadata_from_record(const json::Value& record, Field
 
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
                                  const json::Value* literal_metadata,
-                                 const dorer::WatchdogTextContext* watchdog_context);
+                                 const dorer::WatchdogTextContext* watchdog_context,
+                                 const DorerTextFallback* fallback);
 
 }  // namespace
 
-Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs) {
-    return observe_text(text, packs, nullptr, nullptr);
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
+                                          const DorerTextFallback* fallback) {
+    return observe_text(text, packs, nullptr, nullptr, fallback);
 }
 
+// The reader's fragment reading asks for this one, and reads the panic text from the text
+// itself when the observation finds none: it takes no fallback.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const json::Value* literal_metadata,
                                           const dorer::WatchdogTextContext& watchdog_context) {
-    return observe_text(text, packs, literal_metadata, &watchdog_context);
+    return observe_text(text, packs, literal_metadata, &watchdog_context, nullptr);
 }
 
 namespace {
 
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
                                  const json::Value* literal_metadata,
-                                 const dorer::WatchdogTextContext* watchdog_context) {
+                                 const dorer::WatchdogTextContext* watchdog_context,
+                                 const DorerTextFallback* fallback) {
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
@@ -217,10 +222,16 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
 
     const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));
     std::string_view excerpt;
+    DorerTextFallback::Reading read_by_reader;  // the fallback's reading, when the excerpt is that
     if (selection.span) {
         excerpt = text.substr(selection.span->begin, selection.span->size());
         // One excerpt per text: it always has room.
         if (evidence.admits("dorer_excerpt")) evidence.push_back(excerpt_entry(*selection.span, excerpt));
+    } else if (fallback != nullptr) {
+        if (std::optional<DorerTextFallback::Reading> read = VKR_TRY(fallback->dorer_text(text))) {
+            read_by_reader = std::move(*read);
+            excerpt = read_by_reader.dorer_string;
+        }
     }
 
     // The report pipeline reads what the text literally gave, as one small header object.
@@ -246,6 +257,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
          .device_info = &device_info,
          .source_label = dorer::kSourceOcr,
          .watchdog_context = watchdog_context,
+         .fragment_reading = read_by_reader.fragment,
          .recognition_unavailable = recognition_fallback_record},
         dorer::CorePipelineServices(pack)));
     json::Value& recognition = found.recognition;

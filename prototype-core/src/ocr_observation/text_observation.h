@@ -6,6 +6,8 @@
 // device facts, recognition, watchdog fields, triage) with the OCR source label. How readable
 // and complete the text is, and what is missing or ambiguous, is stated in the record;
 // every claim in it is marked unverified.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,11 +21,35 @@ inline constexpr std::string_view kModelCatalogRule = "model-catalog-v1";
 inline constexpr std::string_view kModelGlyphCatalogRule = "model-glyph-catalog-v1";
 inline constexpr std::string_view kCatalogResolvedConflict = "CATALOG_RESOLVED_CONFLICT";
 
+// Where the observation of a text read from screenshots turns when its excerpt selection
+// finds no panic header: the report reader's own reading of the same text. A watchdog
+// time-out copied without its panic line begins with its debugger message, which ends the
+// preamble region before anything is selected, and a customer's check-in message has no
+// header at all; pasted, the reader reads both as a text fragment. The reader stands above
+// this module, so the caller hands it in, and a screenshot then reads what its text pasted
+// reads.
+class DorerTextFallback {
+public:
+    struct Reading {
+        std::string dorer_string;
+        // Read as a text fragment (the strict parser gave up on the text).
+        bool fragment = false;
+    };
+    virtual ~DorerTextFallback() = default;
+    // The panic text the reader reads from `text` (valid UTF-8), or none; fails only on a
+    // fault of the reader's own fixed patterns.
+    virtual Result<std::optional<Reading>> dorer_text(std::string_view text) const = 0;
+};
+
 // The 27-key observation. Missing data never fails the call; it fails only on a text that
 // is not valid UTF-8 ("INVALID_UTF8"), on a fault of our own fixed patterns or the triage,
 // or when a pattern reaches the regex limits ("REGEX_LIMIT"). `packs`: where the
-// recognition pack in force is found.
-Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs);
+// recognition pack in force is found. `fallback`, unless null: the reading of the panic
+// text when the excerpt selection finds none. The text it gives is the excerpt, with no
+// span (it need not stand in the text as it is), and nothing else of the observation
+// changes: the panic preamble is still missing, so the text still asks for review.
+Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
+                                          const DorerTextFallback* fallback = nullptr);
 // The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context
 // read it) and, unless null, its literal metadata observations (as
 // literal_metadata_observations made them), which are then not read again. A record that is

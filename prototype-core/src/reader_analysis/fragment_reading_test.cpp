@@ -361,14 +361,33 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
     struct Case {
         std::string text;
         std::string panic;  // empty: no fragment
+        std::string crashes = "null";  // the induced crashes the watchdog fields read
+        std::string service = "";      // the service they read, when the case names one
     };
     const std::vector<Case> cases = {
         {"no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n",
-         "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0"},
+         "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0", "2"},
         {"Khach gui:\r\n  No successful checkins from SpringBoard\r\nmay tu khoi dong lai\r\n",
          "No successful checkins from SpringBoard"},
         {"missing sensor(s): TG0B mic1", "missing sensor(s): TG0B mic1"},
         {"the phone says a sensor is missing and there were no successful checkins\n", ""},
+        // The opener behind the sender's words on its line: the service and check-in lines of
+        // the message between it and the sensor line are the message's own.
+        {"Khách gửi: userspace watchdog timeout: no successful checkins from thermalmonitord in 180 seconds\n"
+         "service: thermalmonitord (2 induced crashes)\n"
+         "locationd checkin ok, mediaserverd checkins ok\n"
+         "Missing sensor(s): mic2\n"
+         "máy tự khởi động lại\n",
+         "Khách gửi: userspace watchdog timeout: no successful checkins from thermalmonitord in 180 seconds\n"
+         "service: thermalmonitord (2 induced crashes)\n"
+         "locationd checkin ok, mediaserverd checkins ok\n"
+         "Missing sensor(s): mic2",
+         "2"},
+        // Lines that name services make no message of their own.
+        {"service: thermalmonitord (2 induced crashes)\nlocationd checkin ok\n", ""},
+        // A phone wrapped the message at a blank before its service.
+        {"Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2\nmay sap nguon\n",
+         "Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2", "null", "\"thermalmonitord\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -377,6 +396,10 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
         if (c.panic.empty()) {
             EXPECT_EQ(at(result, {"input_integrity"}), "\"UNSUPPORTED\"");
             continue;
+        }
+        EXPECT_EQ(at(result, {"watchdog", "watchdog_induced_crashes"}), c.crashes);
+        if (!c.service.empty()) {
+            EXPECT_EQ(at(result, {"watchdog", "watchdog_service"}), c.service);
         }
         EXPECT_EQ(at(result, {"input_integrity"}), "\"PARTIAL_OR_MALFORMED_TEXT_OBSERVATION\"");
         EXPECT_EQ(result.get("parse_warnings")->as_array().back().as_string(), kFragment);

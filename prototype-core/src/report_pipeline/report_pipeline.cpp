@@ -63,11 +63,10 @@ Result<PanicFindings> recognize_and_triage(const PanicFindingsInput& input, cons
         if (const json::Value* model = device_info.get("model_identifier"); model && model->is_string()) {
             model_identifier = model->as_string();
         }
-        found.watchdog = input.watchdog_context != nullptr
-                             ? extract_watchdog_fields(input.panic_text, input.source_label, model_identifier,
-                                                       input.input_text, *input.watchdog_context)
-                             : extract_watchdog_fields(input.panic_text, input.source_label, model_identifier,
-                                                       input.input_text);
+        found.watchdog = extract_watchdog_fields(
+            input.panic_text, input.source_label, model_identifier, input.input_text,
+            input.watchdog_context != nullptr ? *input.watchdog_context : read_watchdog_text_context(input.input_text),
+            input.fragment_reading);
     }
     if (json::Object* fields = found.recognition.if_object()) fields->insert("watchdog", found.watchdog);
 

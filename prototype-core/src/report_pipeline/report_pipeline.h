@@ -81,6 +81,9 @@ struct PanicFindingsInput {
     const json::Value* watchdog = nullptr;
     // What the watchdog fields need of `input_text`, when the caller read it already.
     const WatchdogTextContext* watchdog_context = nullptr;
+    // The panic text is a text fragment's reading under another source label (see
+    // extract_watchdog_fields).
+    bool fragment_reading = false;
     // What stands in for a refused recognition, given the refusal code.
     json::Value (*recognition_unavailable)(std::string_view error) = recognition_error_record;
 };

@@ -147,12 +147,13 @@ void mark_if_capped(json::Object& object, std::string_view list_key, bool capped
 class Extraction {
 public:
     Extraction(std::string_view panic_text, std::string_view source_label,
-               std::optional<std::string_view> model_identifier, std::string_view input_text)
+               std::optional<std::string_view> model_identifier, std::string_view input_text, bool fragment_reading)
         : panic_text_(panic_text),
           source_label_(source_label),
           model_identifier_(model_identifier),
           input_text_(input_text),
           ocr_(source_label == kSourceOcr),
+          fragment_reading_(fragment_reading || source_label == kSourceTextFragment),
           normalized_(reading_region(panic_text)) {}
 
     json::Value run(const WatchdogTextContext& context);
@@ -193,6 +194,7 @@ private:
     std::optional<std::string_view> model_identifier_;
     std::string_view input_text_;
     bool ocr_;
+    bool fragment_reading_;
     NormalizedText normalized_;
 
     std::vector<std::string_view> warnings_;
@@ -500,9 +502,10 @@ json::Value Extraction::run(const WatchdogTextContext& context) {
         }
     }
     // A watchdog's message that a customer quoted without its opening statement reaches us
-    // only as a text fragment: there its check-in message, or else its missing-sensor list,
-    // stands for the statement, so that the service and the sensors it names are read.
-    if (accepted && subject && !gate_open && source_label_ == kSourceTextFragment) {
+    // only as a text fragment (pasted, or read from a screenshot as it would be pasted):
+    // there its check-in message, or else its missing-sensor list, stands for the statement,
+    // so that the service and the sensors it names are read.
+    if (accepted && subject && !gate_open && fragment_reading_) {
         for (const FixedRegex* stand_in : {&patterns().checkin, &patterns().marker}) {
             auto regex = stand_in->get();
             if (!regex) continue;
@@ -652,8 +655,8 @@ json::Value extract_watchdog_fields(std::string_view panic_text, std::string_vie
 
 json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
                                     std::optional<std::string_view> model_identifier, std::string_view input_text,
-                                    const WatchdogTextContext& context) {
-    return Extraction(panic_text, source_label, model_identifier, input_text).run(context);
+                                    const WatchdogTextContext& context, bool fragment_reading) {
+    return Extraction(panic_text, source_label, model_identifier, input_text, fragment_reading).run(context);
 }
 
 }  // namespace vkr::dorer

@@ -57,9 +57,12 @@ const text::FixedRegex& dorer_header_pattern();
 json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
                                     std::optional<std::string_view> model_identifier,
                                     std::string_view input_text);
-// The same, given `read_watchdog_text_context(input_text)`.
+// The same, given `read_watchdog_text_context(input_text)`. `fragment_reading`: the panic
+// text is the reading of a text fragment although the source is another (a screenshot's
+// text read as the same text pasted is): a watchdog message quoted without its statement is
+// read as a fragment's is. The source label TEXT_FRAGMENT implies it.
 json::Value extract_watchdog_fields(std::string_view panic_text, std::string_view source_label,
                                     std::optional<std::string_view> model_identifier, std::string_view input_text,
-                                    const WatchdogTextContext& context);
+                                    const WatchdogTextContext& context, bool fragment_reading = false);
 
 }  // namespace vkr::dorer

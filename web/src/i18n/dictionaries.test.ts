@@ -12,7 +12,7 @@ const englishKeys = Object.keys(en);
 // moving a key changes this table, which is the point: the keys stay as they are fixed.
 const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
   ['', 150], ['error.', 6], ['warn.', 8], ['family.', 36], ['format.', 4], ['p.', 161], ['g.', 45],
-  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 81], ['m15.', 82],
+  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 82], ['m15.', 82],
   ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 26], ['dpi.', 14],
   ['sidebar.', 2], ['ocr.', 58], ['rec.', 16],
 ];
@@ -58,10 +58,10 @@ describe('the English dictionary, which defines every key', () => {
     expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('adds up to 1181 keys', () => {
-    expect(englishKeys).toHaveLength(1181);
-    expect(new Set(englishKeys).size).toBe(1181);
-    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1181);
+  it('adds up to 1182 keys', () => {
+    expect(englishKeys).toHaveLength(1182);
+    expect(new Set(englishKeys).size).toBe(1182);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1182);
   });
 });
 

@@ -13,6 +13,7 @@ import { useAnalysis, type AnalysisControls } from './AnalysisContext';
 import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
+import { holdsUnmergedReports } from './severalReports';
 import { RecognitionFindings } from './RecognitionFindings';
 
 const TECHNICIAN_INTRO: Bilingual = {
@@ -32,7 +33,7 @@ const ANALYSE_PAGE_MODE: Omit<InputPanelMode, 'internalQa'> = {
   automatic: true,
 };
 
-function inputHostOf({ state, dispatch, analyzeNow, invalidate }: AnalysisControls): InputHost {
+function inputHostOf({ state, dispatch, analyzeNow, invalidate }: AnalysisControls, severalReports: boolean): InputHost {
   return {
     raw: state.raw,
     onRaw: (raw) => dispatch({ type: 'raw', raw }),
@@ -44,6 +45,7 @@ function inputHostOf({ state, dispatch, analyzeNow, invalidate }: AnalysisContro
     onInvalidate: invalidate,
     current: false,
     onCurrent: () => {},
+    severalReports,
   };
 }
 
@@ -59,7 +61,11 @@ export function AnalysePage() {
   // The same host and mode while the input stands still, so the input panel is not drawn
   // again at each step of an analysis.
   const { raw, inputBusy } = analysis.state;
-  const host = useMemo(() => inputHostOf(analysis), [raw, draft, inputBusy, analysis.dispatch, analysis.analyzeNow, analysis.invalidate]);
+  const severalReports = result !== null && holdsUnmergedReports(result);
+  const host = useMemo(
+    () => inputHostOf(analysis, severalReports),
+    [raw, draft, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],
+  );
   const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }), [ownerMode]);
   // After the page stands, the datasets are fetched for the first result.
   useEffect(prefetchKnowledge, []);

@@ -18,7 +18,7 @@ import {
   analysedTextOf,
   bytesToBase64,
   canRetryInput,
-  classificationTone,
+  classificationLine,
   classifyName,
   diagnosticsDocument,
   editedDraft,
@@ -58,6 +58,8 @@ export interface InputHost {
   // Whether the host has a current log to offer, and its loader.
   current: boolean;
   onCurrent: () => void;
+  // The analysis of the text found more than one report in it.
+  severalReports?: boolean;
 }
 
 // How the host wants the panel to behave.
@@ -354,6 +356,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
   useEffect(() => dispatch({ type: 'tab', tab: host.draft.method }), [host.draft.method]);
 
   const photos = host.draft.artifacts.filter((a) => a.mime.startsWith('image/'));
+  const classification = classificationLine(state.classification, host.severalReports === true, t.lang);
   const emptied = host.raw === '' && host.draft.original_text === '' && photos.length === 0;
   useEffect(() => {
     if (emptied) dispatch({ type: 'emptied' });
@@ -773,9 +776,9 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
           {fileArtifact.name} · {t.text('in.encoding')}: {encodingLabel(fileArtifact.base64)}
         </p>
       )}
-      {state.classification !== '' && (
-        <p class={`classification ${classificationTone(state.classification)}`} data-testid="input-classification">
-          {dictionaryText(t.lang, `in.classification.${state.classification}`) ?? state.classification}
+      {classification && (
+        <p class={`classification ${classification.tone}`} data-testid="input-classification">
+          {classification.text}
         </p>
       )}
       {busy && (

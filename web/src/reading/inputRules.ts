@@ -1,7 +1,9 @@
 // The input panel's rules that need no page: its limits, the failure codes of file
 // access, how classified files become a draft, the photo preview's geometry, the encoding
 // label, the OCR texts of a draft and the private import journal.
+import { dictionaryText } from '../i18n/localization';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
+import { severalReportsLine } from './severalReports';
 
 export const FILE_BYTE_LIMIT = 10 * 1024 * 1024;
 export const PHOTO_COUNT_LIMIT = 6;
@@ -61,6 +63,20 @@ export type ClassificationTone = 'found' | 'warning';
 
 export function classificationTone(classification: string): ClassificationTone {
   return classification === 'FULL_LOG' || classification === 'EXCERPT' ? 'found' : 'warning';
+}
+
+export interface ClassificationLine {
+  text: string;
+  tone: ClassificationTone;
+}
+
+// The line under the input: its classification, unless the analysis of the same text found
+// more than one report in it, which the line then says instead of "no panic"; none before
+// either is known.
+export function classificationLine(classification: string, severalReports: boolean, lang: string): ClassificationLine | null {
+  if (severalReports) return { text: severalReportsLine(lang), tone: 'warning' };
+  if (classification === '') return null;
+  return { text: dictionaryText(lang, `in.classification.${classification}`) ?? classification, tone: classificationTone(classification) };
 }
 
 // The file name as classification gets it: its first 256 characters.

@@ -132,7 +132,8 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const change = dorerChangeLine(added, headline);
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];
-  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length });
+  const detail = headline.facts.length > 0 || headline.summary !== '' || details.length > 0 || raw !== null;
+  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length, detail });
 
   const openSection = (id: SectionId) => {
     setOpen(id);
@@ -237,7 +238,7 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
       <div class={`sr-alert sr-alert-${headline.state.toLowerCase()}`} data-testid="sr-alert" role="alert">
         <span class="sr-chip">{alertChip(headline.kicker)}</span>
         <div>
-          <div class="sr-kicker">{headline.kicker}</div>
+          {headline.kicker && <div class="sr-kicker">{headline.kicker}</div>}
           {headline.value && <div class="sr-value">{headline.value}</div>}
           <h3>{headline.title}</h3>
           {headline.valueNote && <small>{headline.valueNote}</small>}

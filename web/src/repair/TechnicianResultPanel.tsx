@@ -6,6 +6,7 @@ import type { ModelResolution } from '../knowledge/models';
 import { dorerTextOf, modelOf, type Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
+import { holdsUnmergedReports, severalReportsLine } from '../reading/severalReports';
 import { Disclosure } from '../shell/Disclosure';
 import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
@@ -117,6 +118,16 @@ function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: r
 
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
   const t = useTexts();
+  // A text of several reports reads no panic: the one thing to say is why, and what to do.
+  if (holdsUnmergedReports(analysis)) {
+    return (
+      <div class="technician-plan">
+        <p class="warning-box" data-testid="technician-several-reports">
+          {severalReportsLine(t.lang)}
+        </p>
+      </div>
+    );
+  }
   const watchdogLine = watchdogEvidenceLine(analysis, vietnamese);
   const safety = safetyLine(plan.cards, vietnamese);
   const shown = plan.cards.slice(0, SHOWN_CARDS);
@@ -192,7 +203,7 @@ function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: T
       )}
       {!plan.cards.length && !plan.groupGuidance.length && (
         <p class="muted" data-testid="technician-unknown">
-          {unlocalisedText(analysis, vietnamese)}
+          {unlocalisedText(analysis, t.lang)}
         </p>
       )}
     </div>

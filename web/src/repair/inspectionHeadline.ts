@@ -22,6 +22,7 @@ import { evidenceTextOf } from '../knowledge/preamble';
 import { isThermalMonitor } from '../knowledge/watchdogService';
 import { escapePattern, reportPattern } from '../knowledge/wording';
 import { dataText } from '../i18n/localization';
+import { holdsUnmergedReports, severalReportsLine, watchdogOfSeveralPanics } from '../reading/severalReports';
 import { freezeDeep, pairCache } from './text';
 
 export type HeadlineState = 'NONE' | 'SPECIFIC' | 'GROUP' | 'MISSING_DATA';
@@ -161,7 +162,8 @@ function watchdogBranch(alert: Alert, report: Report, panic: string, record: Rea
       );
     }
     if (sensors.length > 0) alert.fact(`Missing sensor: ${sensors.join(', ')}`);
-    else if (context.hasMissingSensorLine) alert.fact('Có dòng Missing sensor nhưng chưa đọc được token');
+    // Of a text of several panics no sensor is read at all: that is why, not the line.
+    else if (context.hasMissingSensorLine) alert.fact(watchdogOfSeveralPanics(report) ? severalReportsLine('vi') : 'Có dòng Missing sensor nhưng chưa đọc được token');
     else alert.fact('Không thấy dòng Missing sensor trong log đã nhập (nếu log bị cắt, cần log đầy đủ để kết luận)');
     if (context.checkinsOk.length > 0) alert.fact(`Vẫn check-in: ${context.checkinsOk.slice(0, 6).join(', ')}`);
   }
@@ -348,6 +350,7 @@ function fill(alert: Alert, kicker: string | null, title: string, summary: strin
 
 function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   const panic = evidenceTextOf(report);
+  if (panic.trim() === '' && holdsUnmergedReports(report)) return severalReportsHeadline();
   if (panic.trim() === '') {
     return {
       state: 'NONE',
@@ -405,6 +408,22 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
     summary: alert.summary,
     highlight: alert.highlight,
     family: alert.family,
+  };
+}
+
+// A text of more than one report reads no panic; the alert says why in one line, and, like a
+// reading without a panic, joins no repair and guides nothing.
+function severalReportsHeadline(): Headline {
+  return {
+    state: 'NONE',
+    kicker: '',
+    title: severalReportsLine('vi'),
+    value: null,
+    valueNote: null,
+    facts: [],
+    summary: '',
+    highlight: [],
+    family: null,
   };
 }
 

@@ -133,7 +133,7 @@ describe('unlocalisedText', () => {
       'No component record fully matches this case’s evidence.',
     ],
   ])('%s', (_name, analysis, expected) => {
-    expect(unlocalisedText(analysis, false).startsWith(expected)).toBe(true);
+    expect(unlocalisedText(analysis, 'en').startsWith(expected)).toBe(true);
   });
 });
 

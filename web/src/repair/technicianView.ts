@@ -5,6 +5,7 @@
 import { familyText } from '../knowledge/familyNames';
 import { evidenceTextOf } from '../knowledge/preamble';
 import { modelOf, objectOf, textOf, textsOf, watchdogOf, type Report } from '../knowledge/values';
+import { severalReportsLine, watchdogOfSeveralPanics } from '../reading/severalReports';
 import { wordsPattern } from './text';
 import type { ComponentCard, TechnicianPlan } from './technicianPlan';
 
@@ -93,7 +94,8 @@ export function safetyLine(cards: readonly ComponentCard[], vietnamese: boolean)
 const MISSING_SENSOR_LINE = /Missing sensor/;
 
 // What the view says when the plan names neither a card nor a group.
-export function unlocalisedText(analysis: Report, vietnamese: boolean): string {
+export function unlocalisedText(analysis: Report, lang: string): string {
+  const vietnamese = lang === 'vi';
   if (isKernelIntegrityPanic(analysis)) {
     return pick(
       vietnamese,
@@ -104,6 +106,8 @@ export function unlocalisedText(analysis: Report, vietnamese: boolean): string {
   if (modelOf(analysis) === null) return pick(vietnamese, 'Chưa xác định model. Chọn model để phân tích lại.', 'Model undetermined. Select the model to re-analyse.');
   const listsMissing = textsOf(objectOf(watchdogOf(analysis)).missing_sensors).length > 0;
   if (MISSING_SENSOR_LINE.test(evidenceTextOf(analysis)) && !listsMissing) {
+    // Of a text of several panics no sensor is read at all: that is why.
+    if (watchdogOfSeveralPanics(analysis)) return severalReportsLine(lang);
     return pick(
       vietnamese,
       'Đã nhận diện watchdog nhưng dữ liệu sensor chưa đủ tin cậy để khoanh vùng linh kiện.',

@@ -1,0 +1,87 @@
+// The observation of a screenshot's text, given the reader's reading to fall back on, reads
+// the panic text the reader reads from the same text pasted, and keeps the review gates of
+// text read from a photo.
+#include "reader_analysis/reader_dorer_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/writer.h"
+#include "reader_analysis/reader_analysis.h"
+
+namespace vkr::dorer {
+namespace {
+
+std::string at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &value;
+    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+    return at ? json::compact_json_text(*at) : "<absent>";
+}
+
+const recognition_db::PackSource& packs() { return recognition_db::PackSource::compiled_in_only(); }
+
+json::Value observed(std::string_view text, bool with_reader) {
+    const ReaderDorerText reader(packs());
+    return ocr::ocr_dorer_observation(text, packs(), with_reader ? &reader : nullptr).value();
+}
+
+TEST(ScreenshotText, WithoutAPanicHeaderReadsWhatThePastedTextReads) {
+    struct Case {
+        const char* shape;
+        std::string text;
+        const char* family;   // the recognition's primary family
+        const char* service;  // the watchdog service read
+    } cases[] = {
+        {"watchdog time-out from its debugger message on",
+         "Hardware Model: iPhone12,3\nIncident Identifier: 4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\n"
+         "Debugger message: WDT timeout\nMemory ID: 0x6\nOS version: 21D61\n",
+         R"("WATCHDOG_UNSPECIFIED")", "null"},
+        {"plain-text report whose panic text is a watchdog time-out",
+         "Incident Identifier: 2B4D6F81-3A5C-4E7F-9B1D-3F5A7C9E1B3D\nHardware Model: iPhone13,2\n"
+         "OS Version: iPhone OS 17.6.1 (21G93)\n\nPanic String: Debugger message: WDT timeout\nMemory ID: 0x6\n",
+         R"("WATCHDOG_UNSPECIFIED")", "null"},
+        {"check-in message behind the sender's words",
+         "Khách gửi: no successful checkins from thermalmonitord in 180 seconds\nMissing sensor(s): mic2\nMáy sập nguồn\n",
+         R"("MISSING_SENSOR")", R"("thermalmonitord")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value image = observed(c.text, true);
+        const json::Value pasted = reader_analyze(c.text);
+        EXPECT_NE(at(pasted, {"dorer_string"}), R"("")");
+        EXPECT_EQ(at(image, {"parsed", "dorer_string"}), at(pasted, {"dorer_string"}));
+        EXPECT_EQ(at(image, {"recognition", "primary_family"}), c.family);
+        EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), c.family);
+        EXPECT_EQ(at(image, {"watchdog", "watchdog_service"}), c.service);
+        EXPECT_EQ(at(pasted, {"watchdog", "watchdog_service"}), c.service);
+        EXPECT_EQ(at(image, {"watchdog", "missing_sensors"}), at(pasted, {"watchdog", "missing_sensors"}));
+        // Still text read from a photo: no panic preamble seen, review asked, read as OCR.
+        EXPECT_EQ(at(image, {"readability"}), R"("PARTIAL")");
+        EXPECT_EQ(at(image, {"review_required"}), "true");
+        EXPECT_NE(at(image, {"missing"}).find("DORER_PREAMBLE"), std::string::npos);
+        EXPECT_EQ(at(image, {"watchdog", "source"}), R"("OCR")");
+        EXPECT_EQ(at(image, {"smart_triage", "source"}), R"("OCR")");
+        // The reader's text need not stand in the text as it is: no span is claimed for it.
+        EXPECT_EQ(at(image, {"evidence_spans"}).find("dorer_excerpt"), std::string::npos);
+    }
+}
+
+TEST(ScreenshotText, AReportWithItsPanicHeaderOrSeveralIncidentsReadsAsBefore) {
+    const std::string cases[] = {
+        // The excerpt selection finds the header: the reader is not needed.
+        "product: iPhone12,1\npanic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\n",
+        // Two incidents the reader does not merge: no panic text on either road.
+        "\"incident\" : \"4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\",\nMissing sensor(s): mic2\n"
+        "\"incident\" : \"9B8C7D6E-5F4A-4B3C-8D2E-1F0A9B8C7D6E\",\nMissing sensor(s): Prs0\n",
+        // No panic at all.
+        "Settings\nPrivacy & Security\nAnalytics Data\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(json::compact_json_text(observed(text, true)), json::compact_json_text(observed(text, false)));
+    }
+}
+
+}  // namespace
+}  // namespace vkr::dorer
