@@ -75,7 +75,12 @@ Status prove_stage(const Places& at, const json::Value& journal) {
     return ok();
 }
 
+// The restored data is the data in use now, wherever it stands. A backup made before backups
+// left the retired mark out may hold one, naming the folder it came from; proved with the
+// rest of the stage, it came in with it, and would stop every later start here. It goes
+// before the journal that brings a start back here does.
 Status write_applied_record(const Places& at, json::Value journal) {
+    remove_retired_mark(at.data_dir);
     json::Object& record = journal.as_object();
     record.insert("status", "APPLIED");
     record.insert("applied_at", text::now_rfc3339());

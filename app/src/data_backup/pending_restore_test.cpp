@@ -11,6 +11,7 @@
 #include "data_backup/retired_mark.h"
 #include "data_path/file_layer.h"
 #include "json/writer.h"
+#include "text/sha256.h"
 
 namespace vkr::data_backup {
 namespace {
@@ -36,20 +37,21 @@ void rewrite_journal(fixture::StagedRestore& r, const std::function<void(json::V
     fixture::write_file(r.journal(), json::pretty_json_text(journal));
 }
 
+// What a start leaves that stopped right after moving the stage in.
+void stop_after_commit(fixture::StagedRestore& r) {
+    fs::rename(r.folder.data, r.retired_folder());
+    fs::create_directory(r.stage_folder() / "access");
+    fs::copy_file(r.retired_folder() / "access" / "sync-credential.dpapi",
+                  r.stage_folder() / "access" / "sync-credential.dpapi");
+    fs::rename(r.stage_folder(), r.folder.data);
+}
+
 TEST(CompletePendingRestore, EverySituationAStartCanFind) {
     const Situation situations[] = {
         {"a sound stage beside the data", [](auto&) {}, Ends::Applied, ""},
         {"a start that stopped after moving the data aside",
          [](fixture::StagedRestore& r) { fs::rename(r.folder.data, r.retired_folder()); }, Ends::Applied, ""},
-        {"a start that stopped after the commit",
-         [](fixture::StagedRestore& r) {
-             fs::rename(r.folder.data, r.retired_folder());
-             fs::create_directory(r.stage_folder() / "access");
-             fs::copy_file(r.retired_folder() / "access" / "sync-credential.dpapi",
-                           r.stage_folder() / "access" / "sync-credential.dpapi");
-             fs::rename(r.stage_folder(), r.folder.data);
-         },
-         Ends::Applied, ""},
+        {"a start that stopped after the commit", stop_after_commit, Ends::Applied, ""},
         {"journal schema 2", [](auto& r) { rewrite_journal(r, [](json::Value& j) { j.as_object().insert("schema", 2); }); },
          Ends::FailedOldKept, "RESTORE_JOURNAL_VERSION"},
         {"journal schema 1.0",
@@ -186,6 +188,51 @@ TEST(CompletePendingRestore, EverySituationAStartCanFind) {
             EXPECT_EQ(text_of(restore.record().get("status")), "\"APPLIED\"");
             EXPECT_FALSE(fs::exists(restore.journal()));
         }
+    }
+}
+
+// A backup made before backups left the retired mark out may hold one, naming the folder it
+// came from; the restore proves its stage against that backup, so the mark is staged too.
+// Restored data is the data in use wherever it now stands: it keeps no mark that would stop
+// every later start, whichever start moved the stage in.
+TEST(CompletePendingRestore, RestoredDataKeepsNoRetiredMarkFromAnOlderBackup) {
+    const std::pair<const char*, std::function<void(fixture::StagedRestore&)>> situations[] = {
+        {"applied at once", [](auto&) {}},
+        {"a start that stopped after the commit", stop_after_commit},
+    };
+    for (const auto& [label, arrange] : situations) {
+        SCOPED_TRACE(label);
+        fixture::Scratch scratch;
+        fixture::StagedRestore restore(scratch.path());
+        ASSERT_TRUE(restore.prepare());
+        // The mark as such a backup holds it, entered in its manifest like any other file.
+        const fs::path backup = restore.backups() / restore.source_backup;
+        const fs::path other_machine = scratch.path() / "other-machine" / "data";
+        fs::create_directories(other_machine);
+        ASSERT_TRUE(mark_as_retiring(other_machine, "4242-1700000000000000000"));
+        fs::rename(other_machine / kRetiredMark, backup / "files" / kRetiredMark);
+        json::Value manifest = json::json_value_from_str(fixture::read_file(backup / "manifest.json")).value();
+        const std::string mark = fixture::read_file(backup / "files" / kRetiredMark);
+        json::Array& entries = manifest.as_object()["files"].as_array();
+        entries.insert(entries.end() - 1, json::Value(json::Object{
+                                              {"bytes", mark.size()},
+                                              {"path", std::string(kRetiredMark)},
+                                              {"sha256", text::sha256_hex(mark)},
+                                              {"sqlite", false},
+                                          }));
+        const std::string manifest_text = json::pretty_json_text(manifest);
+        fixture::write_file(backup / "manifest.json", manifest_text);
+        fixture::write_file(backup / "manifest.sha256", text::sha256_hex(manifest_text));
+        ASSERT_TRUE(restore.stage());
+        ASSERT_TRUE(fs::exists(restore.stage_folder() / kRetiredMark));
+        arrange(restore);
+
+        const Status completed = complete_pending_restore(restore.folder.data);
+        ASSERT_TRUE(completed) << completed.error().code;
+        EXPECT_EQ(text_of(restore.record().get("status")), "\"APPLIED\"");
+        EXPECT_FALSE(fs::exists(restore.folder.data / kRetiredMark));
+        const Status next_start = refuse_retired_folder(restore.folder.data);
+        EXPECT_TRUE(next_start) << next_start.error().detail;
     }
 }
 

@@ -14,7 +14,8 @@
 // back in its place (a restore that fails and undoes itself, or the user moving it back
 // by hand) is the folder at that path again and runs as before. Such a folder's mark
 // goes, at the start that finds it there or as a restore puts the old data back, so that
-// it travels no further; a backup leaves it out as well.
+// it travels no further; a backup leaves it out as well, and a restore of a backup made
+// before that takes it out of the data it puts in place.
 #include <filesystem>
 #include <string_view>
 

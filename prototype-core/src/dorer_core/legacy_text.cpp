@@ -158,8 +158,10 @@ std::optional<std::string> watchdog_text_by_line(std::string_view text) {
 
 std::optional<std::string> watchdog_message_lines(std::string_view text) {
     std::string panic_text;
-    // The service and check-in lines belong to the message only beside a line that holds it.
-    bool holds_message = false;
+    // The service and check-in lines belong to the message only where they follow it: right
+    // after a line that holds it or after another of its lines. The same words elsewhere in
+    // the text are the sender's own. Blank lines leave the message as it is.
+    bool after_message = false;
     // A phone wraps a long line at a blank: a check-in message that ends its line with
     // "from" has its service at the start of the next one.
     bool service_wrapped = false;
@@ -176,12 +178,12 @@ std::optional<std::string> watchdog_message_lines(std::string_view text) {
                 return text::find_ascii_ci(trimmed, ok) != std::string_view::npos;
             });
         service_wrapped = checkin_line && text::ends_with_ascii_ci(trimmed, kCheckinMessage);
-        if (!message_line && !named_services && !continued) continue;
-        holds_message = holds_message || message_line;
+        after_message = message_line || continued || (named_services && after_message);
+        if (!after_message) continue;
         if (!panic_text.empty()) panic_text += '\n';
         panic_text += trimmed;
     }
-    if (!holds_message) return std::nullopt;
+    if (panic_text.empty()) return std::nullopt;
     return panic_text;
 }
 

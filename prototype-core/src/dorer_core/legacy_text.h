@@ -23,10 +23,11 @@ std::optional<std::string> watchdog_text_by_line(std::string_view text);
 // customer passed on: the lines that hold a check-in message ("no successful checkins
 // from ...", wherever it stands on its line) or begin with "Missing sensor(s):", and with
 // them the message's lines that name services ("service: ..." at the start, "... checkin(s)
-// ok"), any capitalisation, blanks around allowed; in their order, trimmed and joined by line
-// feeds. A check-in message that ends its line with "from" keeps the next line, where a
-// phone's wrap put its service. The other lines are the sender's own words and are left out.
-// Only a text fragment is read this way.
+// ok") where they follow it, each right after one of its lines (blank lines between count
+// for nothing); any capitalisation, blanks around allowed; in their order, trimmed and
+// joined by line feeds. A check-in message that ends its line with "from" keeps the next
+// line, where a phone's wrap put its service. The other lines are the sender's own words and
+// are left out. Only a text fragment is read this way.
 std::optional<std::string> watchdog_message_lines(std::string_view text);
 
 // Whether a line, stripped of leading blanks, opens a report's panic text: a "Panic String"

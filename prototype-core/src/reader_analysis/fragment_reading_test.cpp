@@ -388,6 +388,14 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
         // A phone wrapped the message at a blank before its service.
         {"Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2\nmay sap nguon\n",
          "Khach gui: no successful checkins from\nthermalmonitord\nMissing sensor(s): mic2", "null", "\"thermalmonitord\""},
+        // Lines that name services join only the message they follow, not the sender's own
+        // lines elsewhere in the text.
+        {"service: thay pin (3 induced crashes)\nKhach gui:\nno successful checkins from thermalmonitord\n"
+         "Missing sensor(s): mic2\nmay tu khoi dong lai\nservice: ep kinh\nwifi checkin ok\n",
+         "no successful checkins from thermalmonitord\nMissing sensor(s): mic2"},
+        {"no successful checkins from thermalmonitord\nservice: thermalmonitord (2 induced crashes)\n"
+         "Khach gui them:\nlocationd checkin ok\n",
+         "no successful checkins from thermalmonitord\nservice: thermalmonitord (2 induced crashes)", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
