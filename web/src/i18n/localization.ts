@@ -113,9 +113,10 @@ export function translatePhrase(source: string, vietnamese?: string): string {
 // language than its own words. A table that cannot say every part leaves the text to the next.
 export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
   if (lang === 'vi' || vietnamese === '') return vietnamese;
-  const tables = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : mapOf(BASE_LANGUAGE)].filter((map): map is TextMap => map !== undefined);
+  const english = mapOf(BASE_LANGUAGE);
+  const tables = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : english].filter((map): map is TextMap => map !== undefined);
   for (const table of tables) {
-    const shown = lookUpData(table, vietnamese.trim(), 0);
+    const shown = lookUpData({ map: table, english }, vietnamese.trim(), 0);
     if (shown !== undefined) return shown;
   }
   return vietnamese;
@@ -158,20 +159,39 @@ function templates(map: TextMap): DataTemplate[] {
   return list;
 }
 
-// Letters with a mark, which only the Vietnamese of the built-in data writes: a part that
-// holds none (a model, a code, a number of seconds) reads the same in every language.
+// The table a text is looked up in, and the English table, which says every name of the
+// built-in data that is not the same in every language.
+interface DataTables {
+  map: TextMap;
+  english: TextMap | undefined;
+}
+
+// Letters with a mark, which only the Vietnamese of the built-in data writes.
 const MARKED_LETTER = /[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F\u1E00-\u1EFF]/u;
+
+// A part that reads the same in every language (a model, a code, a number of seconds):
+// it holds no marked letter, and the English table does not say it otherwise either.
+// Vietnamese names without a mark ("Anten WiFi", "IC audio") are said by the English
+// table; a sentence of a table that cannot say them is left to the next table whole.
+function isNeutralPart(tables: DataTables, part: string, depth: number): boolean {
+  if (MARKED_LETTER.test(part)) return false;
+  const { map, english } = tables;
+  if (english === undefined || english === map) return true;
+  const said = lookUpData({ map: english, english }, part, depth);
+  return said === undefined || said === part;
+}
 
 // A blank's part as the table says it, with the blanks around it kept: the sentence that
 // follows a part may begin right after the part's own trailing blank.
-function lookUpPart(map: TextMap, part: string, depth: number): string | undefined {
+function lookUpPart(tables: DataTables, part: string, depth: number): string | undefined {
   const [, before, core, after] = /^(\s*)(.*?)(\s*)$/su.exec(part) ?? ['', '', part, ''];
-  const shown = core === '' ? '' : lookUpData(map, core, depth);
+  const shown = core === '' ? '' : lookUpData(tables, core, depth);
   if (shown !== undefined) return before + shown + after;
-  return MARKED_LETTER.test(core) ? undefined : part;
+  return isNeutralPart(tables, core, depth) ? part : undefined;
 }
 
-function lookUpData(map: TextMap, text: string, depth: number): string | undefined {
+function lookUpData(tables: DataTables, text: string, depth: number): string | undefined {
+  const { map } = tables;
   if (Object.hasOwn(map, text)) return map[text];
   // A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
   // name itself, started in lower case unless it starts with an abbreviation.
@@ -188,7 +208,7 @@ function lookUpData(map: TextMap, text: string, depth: number): string | undefin
     if (!found) continue;
     const parts: string[] = [];
     const said = blanks.every((blank, index) => {
-      const part = lookUpPart(map, found[index + 1], depth + 1);
+      const part = lookUpPart(tables, found[index + 1], depth + 1);
       if (part !== undefined) parts[blank] = part;
       return part !== undefined;
     });
