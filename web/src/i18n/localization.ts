@@ -111,11 +111,16 @@ export function translatePhrase(source: string, vietnamese?: string): string {
 // in its blanks, and the parts found there are looked up in their turn, in the same table:
 // one table says the whole text, so that a sentence never names its part in another
 // language than its own words. A table that cannot say every part leaves the text to the next.
+// The page's own table, then the English one.
+function tablesIn(mapOf: (lang: string) => TextMap | undefined, lang: string): TextMap[] {
+  const english = mapOf(BASE_LANGUAGE);
+  return [mapOf(lang), lang === BASE_LANGUAGE ? undefined : english].filter((map): map is TextMap => map !== undefined);
+}
+
 export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
   if (lang === 'vi' || vietnamese === '') return vietnamese;
   const english = mapOf(BASE_LANGUAGE);
-  const tables = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : english].filter((map): map is TextMap => map !== undefined);
-  for (const table of tables) {
+  for (const table of tablesIn(mapOf, lang)) {
     const shown = lookUpData({ map: table, english }, vietnamese.trim(), 0);
     if (shown !== undefined) return shown;
   }
@@ -124,6 +129,31 @@ export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: s
 
 export function dataText(lang: string, vietnamese: string): string {
   return dataTextIn(dataTextMap, lang, vietnamese);
+}
+
+// A label whose one blank holds a list ("Dấu hiệu liên quan: {0}", the signs joined by
+// `separator`). Joined first, an item past the second would be read as a part of a part,
+// where templates are no longer tried, and an item holding the separator would be cut at
+// the wrong place; so each item is looked up on its own, but as in any sentence one table
+// says the label and every item, or the next table is asked.
+export function dataListIn(
+  mapOf: (lang: string) => TextMap | undefined,
+  lang: string,
+  label: string,
+  items: readonly string[],
+  separator: string,
+): string {
+  const vietnamese = label.replace('{0}', () => items.join(separator));
+  if (lang === 'vi') return vietnamese;
+  const english = mapOf(BASE_LANGUAGE);
+  for (const map of tablesIn(mapOf, lang)) {
+    const shownLabel = lookUpData({ map, english }, label, 0);
+    const shownItems = items.map((item) => lookUpPart({ map, english }, item, 1));
+    if (shownLabel !== undefined && shownItems.every((item) => item !== undefined)) {
+      return shownLabel.replace('{0}', () => shownItems.join(separator));
+    }
+  }
+  return vietnamese;
 }
 
 interface DataTemplate {
@@ -241,6 +271,7 @@ export interface Translator {
   phrase(source: string, vietnamese?: string): string;
   bi(texts: Bilingual): string;
   data(vietnamese: string): string;
+  dataList(label: string, items: readonly string[], separator: string): string;
 }
 
 const translators = new Map<string, Translator>();
@@ -255,6 +286,7 @@ export function translatorFor(lang: string): Translator {
       phrase: (source, vietnamese) => phrase(lang, source, vietnamese),
       bi: (texts) => bilingual(lang, texts),
       data: (vietnamese) => dataText(lang, vietnamese),
+      dataList: (label, items, separator) => dataListIn(dataTextMap, lang, label, items, separator),
     };
     translators.set(lang, translator);
   }

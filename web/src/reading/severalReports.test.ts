@@ -56,7 +56,7 @@ describe('a text of more than one panic report', () => {
   // as the input line says it, in each language.
   it.each(SHIPPED_LANGUAGES)('two whole report files: the quick fix says so in %s', (lang) => {
     const { headline } = reading('several-files-12-1');
-    const [facts] = quickFixWhy('', headline.facts, [], translatorFor(lang).data);
+    const [facts] = quickFixWhy('', headline.facts, [], translatorFor(lang));
     expect(facts.split(' · ')).toContain(text(lang, 'in.severalReports'));
   });
 

@@ -105,7 +105,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
       <details class="qf-details" data-testid="qf-details">
         <summary>{d('Vì sao · Chi tiết kỹ thuật · Lịch sử')}</summary>
         <h4>{d('Vì sao')}</h4>
-        {quickFixWhy(text(alert.summary), facts, reasons, d).map((line, index) => (
+        {quickFixWhy(text(alert.summary), facts, reasons, t).map((line, index) => (
           <p key={index}>{line}</p>
         ))}
         <p class="qf-muted">

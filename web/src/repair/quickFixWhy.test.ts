@@ -3,7 +3,7 @@ import { translatorFor } from '../i18n/localization';
 import { quickFixWhy } from './quickFixWhy';
 
 const SUMMARY = 'SMC báo một hoặc nhiều cảm biến không trả dữ liệu; hướng kiểm tra phụ thuộc đúng model và giá trị sensor.';
-const why = (lang: string, reasons: string[], facts: string[] = []) => quickFixWhy(SUMMARY, facts, reasons, translatorFor(lang).data);
+const why = (lang: string, reasons: string[], facts: string[] = []) => quickFixWhy(SUMMARY, facts, reasons, translatorFor(lang));
 
 describe('the quick fix explains why in the page language', () => {
   it.each([
@@ -23,11 +23,20 @@ describe('the quick fix explains why in the page language', () => {
     expect(why('vi', reasons)[1]).toBe(`Dấu hiệu liên quan: ${reasons.join(' · ')}`);
   });
 
+  it('says the label and every sign in one language', () => {
+    // German has its label and the report's own words, but not the check past them: the
+    // whole line is English rather than a German label over English signs.
+    expect(why('de', ['SMC BSC failure'])[1]).toBe('Zugehörige Hinweise: SMC BSC failure');
+    expect(why('de', ['SMC BSC failure', 'Thử lại Cụm cáp sạc (với sensor mic2) bằng linh kiện đã kiểm chứng'])[1]).toBe(
+      'Related signs: SMC BSC failure · Try the Charging flex assembly (with sensor mic2) again with a verified part',
+    );
+  });
+
   it('shows the facts each in the language, and only the paragraphs it has', () => {
     expect(why('en', [], ['Không check-in trong 180 giây', 'Missing sensor: mic2'])).toEqual([
       'The SMC reports that one or more sensors return no data; the directions to check depend on the exact model and the sensor value.',
       'No check-in for 180 seconds · Missing sensor: mic2',
     ]);
-    expect(quickFixWhy('', [], [], translatorFor('en').data)).toEqual([]);
+    expect(quickFixWhy('', [], [], translatorFor('en'))).toEqual([]);
   });
 });

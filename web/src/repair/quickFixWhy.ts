@@ -1,18 +1,21 @@
 // The quick fix's "why": the panic's summary, the facts the inspection card read and the
 // signs that brought the card on the bench, each paragraph in the page's language.
 
+import type { Translator } from '../i18n/localization';
+
 const SEPARATOR = ' · ';
 
-// Each fact and each sign is looked up on its own: joined first, a sign past the second
-// would be read as a part of a part, where the tables no longer say whole sentences, and a
-// sign holding the separator would be cut at the wrong place.
-export function quickFixWhy(summary: string, facts: readonly string[], reasons: readonly string[], d: (vietnamese: string) => string): string[] {
+// Each fact is a sentence of its own; the signs are one list under their label, said by one
+// table like any sentence.
+export function quickFixWhy(
+  summary: string,
+  facts: readonly string[],
+  reasons: readonly string[],
+  t: Pick<Translator, 'data' | 'dataList'>,
+): string[] {
   const lines: string[] = [];
-  if (summary !== '') lines.push(d(summary));
-  if (facts.length > 0) lines.push(facts.map(d).join(SEPARATOR));
-  if (reasons.length > 0) {
-    const signs = reasons.map(d).join(SEPARATOR);
-    lines.push(d('Dấu hiệu liên quan: {0}').replace('{0}', () => signs));
-  }
+  if (summary !== '') lines.push(t.data(summary));
+  if (facts.length > 0) lines.push(facts.map((fact) => t.data(fact)).join(SEPARATOR));
+  if (reasons.length > 0) lines.push(t.dataList('Dấu hiệu liên quan: {0}', reasons, SEPARATOR));
   return lines;
 }
