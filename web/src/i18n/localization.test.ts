@@ -204,6 +204,7 @@ describe('dataTextIn', () => {
     en: {
       Pin: 'Battery',
       'Cáp sạc': 'Charging flex',
+      'IC audio': 'Audio IC',
       'Kiểm tra {0}': 'Check the {0}',
       'Kiểm tra {0} rồi {1}': 'Check the {0}, then the {1}',
       'Thay {0}': 'Replace the {0}',
@@ -235,6 +236,10 @@ describe('dataTextIn', () => {
     // a code; a part in Vietnamese that no table says leaves the whole text as written.
     ['en', 'Thay iPhone13,2', 'Replace the iPhone13,2'],
     ['en', 'Kiểm tra Cụm cảm biến tiệm cận', 'Kiểm tra Cụm cảm biến tiệm cận'],
+    ['de', 'Kiểm tra iPhone13,2', 'iPhone13,2 prüfen'],
+    // A Vietnamese name without a marked letter is no model or code: the English table says
+    // it, so the German sentence that cannot gives way to the English one.
+    ['de', 'Kiểm tra IC audio', 'Check the Audio IC'],
     // The blank after a sentence put before another stays.
     ['en', 'Model chưa rõ. Chọn model.', 'The model is unknown. Choose the model.'],
     // A template whose parts the table cannot say gives way to a more general one.

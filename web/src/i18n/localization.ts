@@ -111,11 +111,17 @@ export function translatePhrase(source: string, vietnamese?: string): string {
 // in its blanks, and the parts found there are looked up in their turn, in the same table:
 // one table says the whole text, so that a sentence never names its part in another
 // language than its own words. A table that cannot say every part leaves the text to the next.
+// The page's own table, then the English one.
+function tablesIn(mapOf: (lang: string) => TextMap | undefined, lang: string): TextMap[] {
+  const english = mapOf(BASE_LANGUAGE);
+  return [mapOf(lang), lang === BASE_LANGUAGE ? undefined : english].filter((map): map is TextMap => map !== undefined);
+}
+
 export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
   if (lang === 'vi' || vietnamese === '') return vietnamese;
-  const tables = [mapOf(lang), lang === BASE_LANGUAGE ? undefined : mapOf(BASE_LANGUAGE)].filter((map): map is TextMap => map !== undefined);
-  for (const table of tables) {
-    const shown = lookUpData(table, vietnamese.trim(), 0);
+  const english = mapOf(BASE_LANGUAGE);
+  for (const table of tablesIn(mapOf, lang)) {
+    const shown = lookUpData({ map: table, english }, vietnamese.trim(), 0);
     if (shown !== undefined) return shown;
   }
   return vietnamese;
@@ -123,6 +129,31 @@ export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: s
 
 export function dataText(lang: string, vietnamese: string): string {
   return dataTextIn(dataTextMap, lang, vietnamese);
+}
+
+// A label whose one blank holds a list ("Dấu hiệu liên quan: {0}", the signs joined by
+// `separator`). Joined first, an item past the second would be read as a part of a part,
+// where templates are no longer tried, and an item holding the separator would be cut at
+// the wrong place; so each item is looked up on its own, but as in any sentence one table
+// says the label and every item, or the next table is asked.
+export function dataListIn(
+  mapOf: (lang: string) => TextMap | undefined,
+  lang: string,
+  label: string,
+  items: readonly string[],
+  separator: string,
+): string {
+  const vietnamese = label.replace('{0}', () => items.join(separator));
+  if (lang === 'vi') return vietnamese;
+  const english = mapOf(BASE_LANGUAGE);
+  for (const map of tablesIn(mapOf, lang)) {
+    const shownLabel = lookUpData({ map, english }, label, 0);
+    const shownItems = items.map((item) => lookUpPart({ map, english }, item, 1));
+    if (shownLabel !== undefined && shownItems.every((item) => item !== undefined)) {
+      return shownLabel.replace('{0}', () => shownItems.join(separator));
+    }
+  }
+  return vietnamese;
 }
 
 interface DataTemplate {
@@ -158,20 +189,39 @@ function templates(map: TextMap): DataTemplate[] {
   return list;
 }
 
-// Letters with a mark, which only the Vietnamese of the built-in data writes: a part that
-// holds none (a model, a code, a number of seconds) reads the same in every language.
+// The table a text is looked up in, and the English table, which says every name of the
+// built-in data that is not the same in every language.
+interface DataTables {
+  map: TextMap;
+  english: TextMap | undefined;
+}
+
+// Letters with a mark, which only the Vietnamese of the built-in data writes.
 const MARKED_LETTER = /[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F\u1E00-\u1EFF]/u;
+
+// A part that reads the same in every language (a model, a code, a number of seconds):
+// it holds no marked letter, and the English table does not say it otherwise either.
+// Vietnamese names without a mark ("Anten WiFi", "IC audio") are said by the English
+// table; a sentence of a table that cannot say them is left to the next table whole.
+function isNeutralPart(tables: DataTables, part: string, depth: number): boolean {
+  if (MARKED_LETTER.test(part)) return false;
+  const { map, english } = tables;
+  if (english === undefined || english === map) return true;
+  const said = lookUpData({ map: english, english }, part, depth);
+  return said === undefined || said === part;
+}
 
 // A blank's part as the table says it, with the blanks around it kept: the sentence that
 // follows a part may begin right after the part's own trailing blank.
-function lookUpPart(map: TextMap, part: string, depth: number): string | undefined {
+function lookUpPart(tables: DataTables, part: string, depth: number): string | undefined {
   const [, before, core, after] = /^(\s*)(.*?)(\s*)$/su.exec(part) ?? ['', '', part, ''];
-  const shown = core === '' ? '' : lookUpData(map, core, depth);
+  const shown = core === '' ? '' : lookUpData(tables, core, depth);
   if (shown !== undefined) return before + shown + after;
-  return MARKED_LETTER.test(core) ? undefined : part;
+  return isNeutralPart(tables, core, depth) ? part : undefined;
 }
 
-function lookUpData(map: TextMap, text: string, depth: number): string | undefined {
+function lookUpData(tables: DataTables, text: string, depth: number): string | undefined {
+  const { map } = tables;
   if (Object.hasOwn(map, text)) return map[text];
   // A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
   // name itself, started in lower case unless it starts with an abbreviation.
@@ -188,7 +238,7 @@ function lookUpData(map: TextMap, text: string, depth: number): string | undefin
     if (!found) continue;
     const parts: string[] = [];
     const said = blanks.every((blank, index) => {
-      const part = lookUpPart(map, found[index + 1], depth + 1);
+      const part = lookUpPart(tables, found[index + 1], depth + 1);
       if (part !== undefined) parts[blank] = part;
       return part !== undefined;
     });
@@ -221,6 +271,7 @@ export interface Translator {
   phrase(source: string, vietnamese?: string): string;
   bi(texts: Bilingual): string;
   data(vietnamese: string): string;
+  dataList(label: string, items: readonly string[], separator: string): string;
 }
 
 const translators = new Map<string, Translator>();
@@ -235,6 +286,7 @@ export function translatorFor(lang: string): Translator {
       phrase: (source, vietnamese) => phrase(lang, source, vietnamese),
       bi: (texts) => bilingual(lang, texts),
       data: (vietnamese) => dataText(lang, vietnamese),
+      dataList: (label, items, separator) => dataListIn(dataTextMap, lang, label, items, separator),
     };
     translators.set(lang, translator);
   }

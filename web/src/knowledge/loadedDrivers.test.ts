@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { assessKnowledge, matchCommunityCases } from './community';
+import type { Rejection } from './caseClaims';
 import { textReply } from './fixtures/replies';
 import { matchDorerLocally } from './localMatching';
 import { InspectionHeadline } from '../repair/inspectionHeadline';
@@ -32,19 +34,28 @@ const WIFI = ['PHÁT HIỆN LỖI PCIe', 'LỖI GIAO TIẾP WIFI (PCIe)'];
 const STORAGE = ['PHÁT HIỆN LỖI LƯU TRỮ', 'GIÁN ĐOẠN GIAO TIẾP LƯU TRỮ'];
 
 // Everything the page shows of one reading: the headline, the plan's cards and guidance, the
-// local matches and the quick fix's data warning.
-function read(text: string) {
-  const result = matchDorerLocally(textReply(text, { device_info: { model_identifier: 'iPhone14,5', conflicts: [] } }));
+// local matches, the owner's knowledge references and the quick fix's data warning.
+function read(text: string, model = 'iPhone14,5') {
+  const result = matchDorerLocally(textReply(text, { device_info: { model_identifier: model, conflicts: [] } }));
   const plan = buildTechnicianPlan(result.effective, result.matches);
   const headline = InspectionHeadline(result.effective, plan);
-  const quickFix = RepairPlanBuilder({ model: 'iPhone14,5', dorerText: text, hasSession: true, cards: [], tries: [] });
+  const quickFix = RepairPlanBuilder({ model, dorerText: text, hasSession: true, cards: [], tries: [] });
   const shown = JSON.stringify([plan.cards, plan.groupGuidance, result.matches.map((m) => m.id)]);
-  return { headline: [headline.kicker, headline.title], shown, dataWarning: quickFix.dataWarning !== null };
+  const rejections: Rejection[] = [];
+  const knowledge = assessKnowledge(result.effective, matchCommunityCases(result.effective, rejections), rejections);
+  return {
+    headline: [headline.kicker, headline.title],
+    shown,
+    references: knowledge.references.map((r) => r.id),
+    dataWarning: quickFix.dataWarning !== null,
+  };
 }
 
+type Row = [name: string, text: string, headline: readonly string[], dataWarning: boolean, model?: string];
+
 describe('the list of loaded drivers is no evidence', () => {
-  it.each([
-    // [name, panic text, headline, data warning]
+  it.each<Row>([
+    // [name, panic text, headline, data warning, model]
     ['a forced reset falls to its own family',
       report('panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset, buttons held for 10 s @AppleSMC.cpp:4721'),
       ['PHÁT HIỆN LỖI', 'DORER CHƯA XÁC ĐỊNH NHÓM'], false],
@@ -56,10 +67,16 @@ describe('the list of loaded drivers is no evidence', () => {
       report('panic(cpu 0 caller 0xfffffff0271d8a30): ANS2 Recoverable Panic - assert failed: timeout'), STORAGE, true],
     ['a storage driver named in the backtrace',
       report('panic(cpu 2 caller 0xfffffff0271d8a30): firmware trap', 'com.apple.driver.AppleNANDConfigAccess'), STORAGE, false],
-  ] as const)('%s', (_name, text, headline, dataWarning) => {
-    const seen = read(text);
+    // A community case of this model claims "ANS2": the loaded storage driver
+    // (AppleANS2NVMeController) must not bring it to the owner's knowledge check.
+    ['a forced reset of a model with a storage case',
+      report('panic(cpu 1 caller 0xfffffff0281c4e9c): btn_rst: SMC forced reset, buttons held for 10 s @AppleSMC.cpp:4721'),
+      ['PHÁT HIỆN LỖI', 'DORER CHƯA XÁC ĐỊNH NHÓM'], false, 'iPhone11,8'],
+  ])('%s', (_name, text, headline, dataWarning, model) => {
+    const seen = read(text, model);
     expect(seen.headline).toEqual(headline);
     expect(seen.dataWarning).toBe(dataWarning);
+    expect(seen.references).toEqual([]);
   });
 
   it('proposes nothing of WiFi or storage for a forced reset, the same as without its driver list', () => {

@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { text, translatorFor } from '../i18n/localization';
+import { SHIPPED_LANGUAGES } from '../i18n/languages';
 import { reply, type ReplyName } from '../knowledge/fixtures/replies';
 import { matchDorerLocally } from '../knowledge/localMatching';
 import en from '../locales/en.json';
 import vi from '../locales/vi.json';
 import { InspectionHeadline } from '../repair/inspectionHeadline';
+import { quickFixWhy } from '../repair/quickFixWhy';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { unlocalisedText } from '../repair/technicianView';
 import { classificationLine } from './inputRules';
@@ -47,6 +50,14 @@ describe('a text of more than one panic report', () => {
     expect(headline.facts).not.toContain(UNREAD_SENSOR_LINE);
     expect(unlocalisedText(effective, 'vi')).toBe(LINE.vi);
     expect(unlocalisedText(effective, 'en')).toBe(LINE.en);
+  });
+
+  // The quick fix shows the card's facts through the data tables: the line must read there
+  // as the input line says it, in each language.
+  it.each(SHIPPED_LANGUAGES)('two whole report files: the quick fix says so in %s', (lang) => {
+    const { headline } = reading('several-files-12-1');
+    const [facts] = quickFixWhy('', headline.facts, [], translatorFor(lang));
+    expect(facts.split(' · ')).toContain(text(lang, 'in.severalReports'));
   });
 
   it('every other input keeps its texts', () => {

@@ -10,6 +10,7 @@ import { startNewDevice, startSameDeviceDorer } from './quickFixActions';
 import { quickFixPlanFor } from './quickFixPlanner';
 import { familyTitle } from './inspectionHeadline';
 import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
+import { quickFixWhy } from './quickFixWhy';
 import { isAwaitingSameDevice, liveRepairContext, restartProcedure, setSessionHazard, undoLastTry, type LiveRepairContext } from './repairSession';
 import { useRepairStores } from './useRepairSession';
 
@@ -104,9 +105,9 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
       <details class="qf-details" data-testid="qf-details">
         <summary>{d('Vì sao · Chi tiết kỹ thuật · Lịch sử')}</summary>
         <h4>{d('Vì sao')}</h4>
-        {text(alert.summary) && <p>{d(text(alert.summary))}</p>}
-        {facts.length > 0 && <p>{facts.map(d).join(' · ')}</p>}
-        {reasons.length > 0 && <p>{d(`Dấu hiệu liên quan: ${reasons.join(' · ')}`)}</p>}
+        {quickFixWhy(text(alert.summary), facts, reasons, t).map((line, index) => (
+          <p key={index}>{line}</p>
+        ))}
         <p class="qf-muted">
           {d('Gợi ý kiểm tra, không khẳng định linh kiện hỏng. Kỹ thuật viên chịu trách nhiệm đo kiểm, an toàn và bảo toàn dữ liệu.')}
         </p>

@@ -3,6 +3,7 @@
 // conditional guide cards, the quick-fix family of a panic with the texts of each family,
 // and the small rules the planner words its steps with. Everything is Vietnamese and
 // shown as it stands.
+import { objectOf, textsOf } from '../knowledge/values';
 import { reportPattern } from '../knowledge/wording';
 import { answerOf, type ContextAnswers, type SessionTry } from './repairSession';
 import { wordsPattern } from './text';
@@ -625,8 +626,7 @@ export const FAMILY_EXPLANATIONS: Readonly<Record<QuickFixFamily, string>> = {
 // so the explanation says what the report names, and no more than that.
 export function familyExplanation(text: unknown, watchdog: unknown): string {
   const family = quickFixFamilyOf(text);
-  const record = typeof watchdog === 'object' && watchdog !== null ? (watchdog as Record<string, unknown>) : {};
-  const sensors = Array.isArray(record.missing_sensors) ? record.missing_sensors.filter((s): s is string => typeof s === 'string' && s !== '') : [];
+  const sensors = textsOf(objectOf(watchdog).missing_sensors).filter((sensor) => sensor !== '');
   if (family !== 'WATCHDOG' || sensors.length === 0) return FAMILY_EXPLANATIONS[family];
   return `Watchdog báo thiếu cảm biến: ${[...new Set(sensors)].join(', ')}; dấu hiệu này chưa xác nhận linh kiện hỏng.`;
 }

@@ -104,10 +104,20 @@ function quickFixTexts(base: Partial<RepairPlanInput>): Set<string> {
   return shown;
 }
 
+const ENGLISH = dataTextMap('en') ?? {};
+// The data's names that hold no letter only Vietnamese writes ("Anten WiFi", "IC audio"), yet
+// are Vietnamese: the English table says them otherwise. No other language shows them as
+// they are.
+const UNMARKED_NAMES = Object.entries(ENGLISH)
+  .filter(([name, english]) => !/\{\d\}/.test(name) && !VIETNAMESE_ONLY.test(name) && english !== name)
+  .map(([name]) => new RegExp(`(?<![\\p{L}\\p{N}])${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?![\\p{L}\\p{N}])`, 'u'));
+const holdsVietnamese = (shown: string): boolean => VIETNAMESE_ONLY.test(shown) || UNMARKED_NAMES.some((name) => name.test(shown));
+
 // A text as one table alone says it, or undefined when that table cannot say all of it.
 function saidBy(table: string, vietnamese: string): string | undefined {
   const shown = dataTextIn((id) => (id === table ? dataTextMap(id) : undefined), table, vietnamese);
-  return shown === vietnamese && VIETNAMESE_ONLY.test(vietnamese) ? undefined : shown;
+  const unsaid = shown === vietnamese && VIETNAMESE_ONLY.test(vietnamese);
+  return unsaid || UNMARKED_NAMES.some((name) => name.test(shown)) ? undefined : shown;
 }
 
 // What is wrong with a text on the page of one language: empty when it shows in one
@@ -116,7 +126,7 @@ function faultsOf(lang: string, vietnamese: string): string[] {
   const shown = dataText(lang, vietnamese);
   if (lang === 'vi') return shown === vietnamese ? [] : [`vi: ${vietnamese} → ${shown}`];
   const faults: string[] = [];
-  if (VIETNAMESE_ONLY.test(shown)) faults.push(`${lang}: ${vietnamese} → ${shown}`);
+  if (holdsVietnamese(shown)) faults.push(`${lang}: ${vietnamese} → ${shown}`);
   const own = saidBy(lang, vietnamese);
   const expected = own !== undefined && own !== vietnamese ? own : saidBy('en', vietnamese);
   if (expected !== undefined && shown !== expected) faults.push(`${lang}: ${vietnamese} → ${shown}, not as one table says it: ${expected}`);
@@ -124,7 +134,6 @@ function faultsOf(lang: string, vietnamese: string): string[] {
 }
 
 const LABELS = partLabels();
-const ENGLISH = dataTextMap('en') ?? {};
 
 describe('the quick fix of a card, for every part label and every language', () => {
   it('knows many part labels', () => {
