@@ -484,7 +484,11 @@ bool answer_waiting(const LoopbackConnection& connection) {
 //  5. to 7. one, two and six whole 128 MiB JSON texts to the commands whose arguments may
 //     come close to 128 MiB and that read them whole (`input_action`, `updater_action`,
 //     `repair_feedback_action` and `prototype_dispatch` in turn), each text in the
-//     argument its command reads.
+//     argument its command reads;
+//  8. to 11. one whole 128 MiB body dense with values, an array of zeros in the argument
+//     its command reads, to each of those four commands: every two bytes of it read into a
+//     value of 24, the densest a body can be read into (many small objects, arrays or
+//     strings read into less).
 // Rows 0 and 1 go to `input_action`, whose arguments may come close to 128 MiB, and send
 // bytes that no command reads as arguments: they fill the cap. Meanwhile the page makes 30
 // small status calls; reports how many were answered, how many large bodies were refused
@@ -500,8 +504,13 @@ void BM_BodiesHeld(benchmark::State& state) {
                             "2 whole 128 MiB JSON texts",
                             "1 whole 128 MiB JSON text read whole",
                             "2 whole 128 MiB JSON texts read whole",
-                            "6 whole 128 MiB JSON texts read whole"};
-    const int counts[] = {8, 6, 6, 1, 2, 1, 2, 6};
+                            "6 whole 128 MiB JSON texts read whole",
+                            "1 value-dense 128 MiB body to input_action",
+                            "1 value-dense 128 MiB body to updater_action",
+                            "1 value-dense 128 MiB body to repair_feedback_action",
+                            "1 value-dense 128 MiB body to prototype_dispatch"};
+    const int counts[] = {8, 6, 6, 1, 2, 1, 2, 6, 1, 1, 1, 1};
+    const bool value_dense = row >= 8;
     state.SetLabel(labels[row]);
     Program program;
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
@@ -519,23 +528,36 @@ void BM_BodiesHeld(benchmark::State& state) {
         struct Opening {
             const char* command;
             const char* open;
+            const char* close;
         };
-        static constexpr Opening kReadWhole[] = {{"input_action", R"({"action":"x","data":")"},
-                                                 {"updater_action", R"({"action":"x","data":")"},
-                                                 {"repair_feedback_action", R"({"action":"x","data":")"},
-                                                 {"prototype_dispatch", R"({"request":")"}};
-        Opening opening{"input_action", ""};
-        if (row >= 5) {
+        static constexpr Opening kReadWhole[] = {{"input_action", R"({"action":"x","data":")", "\"}"},
+                                                 {"updater_action", R"({"action":"x","data":")", "\"}"},
+                                                 {"repair_feedback_action", R"({"action":"x","data":")", "\"}"},
+                                                 {"prototype_dispatch", R"({"request":")", "\"}"}};
+        static constexpr Opening kValueDense[] = {{"input_action", R"({"action":"x","data":[)", "0]}"},
+                                                  {"updater_action", R"({"action":"x","data":[)", "0]}"},
+                                                  {"repair_feedback_action", R"({"action":"x","data":[)", "0]}"},
+                                                  {"prototype_dispatch", R"({"request":{"action":"x","data":[)", "0]}}"}};
+        Opening opening{"input_action", "", ""};
+        if (value_dense) {
+            opening = kValueDense[row - 8];
+        } else if (row >= 5) {
             opening = kReadWhole[i % 4];
         } else if (row >= 2) {
-            opening = {"analyze_dorer_local", R"({"rawText":")"};
+            opening = {"analyze_dorer_local", R"({"rawText":")", "\"}"};
         }
-        return Sent{"POST /__vkr/invoke/" + std::string(opening.command) + " HTTP/1.1\r\nHost: " + host +
-                        "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(kBody) + "\r\n\r\n",
-                    opening.open, *opening.open != 0 ? "\"}" : ""};
+        Sent sent{"POST /__vkr/invoke/" + std::string(opening.command) + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(kBody) + "\r\n\r\n",
+                  opening.open, opening.close};
+        // The zeros between them come in pairs "0,": a blank makes the rest even.
+        if (value_dense && (kBody - sent.open.size() - sent.close.size()) % 2 != 0) sent.close.insert(0, " ");
+        return sent;
     };
-    const std::string filler(kBody, 'x');
+    std::string filler(kBody, 'x');
+    if (value_dense) {
+        for (std::size_t i = 0; i < kBody; ++i) filler[i] = i % 2 == 0 ? '0' : ',';
+    }
     int small_answered = 0;
     std::atomic<int> refused{0};
     std::atomic<int> too_large{0};
@@ -588,7 +610,7 @@ void BM_BodiesHeld(benchmark::State& state) {
     state.counters["large_refused_413"] = too_large.load();
     state.counters["large_answered"] = answered.load();
 }
-BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 11)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 2 MiB texts (less the little that keeps a report under every command's limit once its
 // arguments are around it): a typical report, the same cut off where a chat app cuts, and

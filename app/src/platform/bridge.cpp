@@ -110,6 +110,12 @@ bool names_entity_tag(std::string_view if_none_match, std::string_view tag) {
     return false;
 }
 
+// A body its command cannot take: refused from its declared length, or once its command
+// finds that it would read into more than it may take.
+HttpResponse too_large_for_command() {
+    return plain_text_response(413, "The request body is too large for this command");
+}
+
 // A navigation that another site started (our forwarding file in the window's profile is
 // one: its origin is a file) does not carry a SameSite=Strict cookie through a redirect,
 // so a redirect would land on "/" without the session it has just been given. The page
@@ -184,7 +190,8 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
         // any of it; chunked bodies would have to be read to find out.
         if (req.has_transfer_encoding || !req.content_length) return refuse(411, "A Content-Length is required");
         if (options.largest_body && *req.content_length > options.largest_body(name)) {
-            return refuse(413, "The request body is too large for this command");
+            screening.answer = too_large_for_command();
+            return screening;
         }
         return screening;  // the server refuses a length over the cap, then reads the body
     }
@@ -280,6 +287,10 @@ HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
 void Bridge::Impl::invoke(HttpRequest& req, const Respond& respond) {
     const std::string_view name = std::string_view(req.path).substr(kInvokePathPrefix.size());
     auto slot = open_call(board, [respond, board = board](CallEnd end) {
+        if (end.status == 413) {
+            respond(too_large_for_command());
+            return;
+        }
         HttpResponse res;
         res.status = end.status;
         res.set_header("Cache-Control", "no-store");

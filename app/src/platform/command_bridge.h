@@ -18,6 +18,9 @@ public:
 
     void resolve(std::string value_json) const;
     void reject(std::string error_json) const;
+    // Refuses the call as the bridge refuses a body too large for its command (413), in
+    // place of an answer: the body turned out to read into more than it may take.
+    void refuse_as_too_large() const;
 
 private:
     std::shared_ptr<State> state_;

@@ -15,8 +15,8 @@ namespace vkr::platform {
 
 // How a call ends, as the bridge writes it to the page.
 struct CallEnd {
-    int status = 200;  // 200 for an answer; 500 or 503 when none will come
-    std::string body;  // the whole reply body
+    int status = 200;  // 200 for an answer; 413 for a body too large; 500 or 503 when none will come
+    std::string body;  // the whole reply body (none for 413: the bridge's own refusal goes)
     bool counted = false;  // an answer: a restart waits until it is written
 };
 

@@ -12,21 +12,21 @@ struct CallReply::Shared {
     std::atomic<bool> settled{false};
     std::atomic<std::size_t> delivered_bytes{0};
 
-    void deliver(bool ok, std::string json_text) {
+    void deliver(Settled how, std::string json_text) {
         if (settled.exchange(true)) return;
         delivered_bytes.store(json_text.size());
-        sink(ok, std::move(json_text));
+        sink(how, std::move(json_text));
     }
 };
 
 CallReply::CallReply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
 
 CallReply CallReply::from_channel(platform::ReplyChannel channel) {
-    return CallReply([channel = std::move(channel)](bool ok, std::string json_text) {
-        if (ok) {
-            channel.resolve(std::move(json_text));
-        } else {
-            channel.reject(std::move(json_text));
+    return CallReply([channel = std::move(channel)](Settled how, std::string json_text) {
+        switch (how) {
+            case Settled::Value: channel.resolve(std::move(json_text)); break;
+            case Settled::Error: channel.reject(std::move(json_text)); break;
+            case Settled::TooLarge: channel.refuse_as_too_large(); break;
         }
     });
 }
@@ -37,18 +37,20 @@ void CallReply::resolve(const json::Value& value) const {
     // copied again (a reply of several MB held three times over).
     std::string text;
     json::write_json_compact(value, text);
-    shared_->deliver(true, std::move(text));
+    shared_->deliver(Settled::Value, std::move(text));
 }
 
 void CallReply::resolve(json::Value&& value) const {
     std::string text;
     json::write_json_compact_draining(std::move(value), text);
-    shared_->deliver(true, std::move(text));
+    shared_->deliver(Settled::Value, std::move(text));
 }
 
 void CallReply::reject(std::string_view error_text) const {
-    shared_->deliver(false, error_string_to_invoke_error(error_text));
+    shared_->deliver(Settled::Error, error_string_to_invoke_error(error_text));
 }
+
+void CallReply::refuse_as_too_large() const { shared_->deliver(Settled::TooLarge, {}); }
 
 void CallReply::settle(const Result<json::Value>& answer) const {
     if (answer) {

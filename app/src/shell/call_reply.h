@@ -16,8 +16,10 @@ namespace vkr::shell {
 
 class CallReply {
 public:
-    // Receives the outcome once: `ok` and the complete JSON text.
-    using Sink = std::function<void(bool ok, std::string json_text)>;
+    enum class Settled { Value, Error, TooLarge };
+    // Receives the outcome once: how the call was settled and the complete JSON text (none
+    // for TooLarge).
+    using Sink = std::function<void(Settled how, std::string json_text)>;
 
     explicit CallReply(Sink sink);
     static CallReply from_channel(platform::ReplyChannel channel);
@@ -29,6 +31,9 @@ public:
     // large reply is not held twice over, as a value and as its text.
     void resolve(json::Value&& value) const;
     void reject(std::string_view error_text) const;
+    // Refuses the call as the bridge refuses a body too large for its command, in place of
+    // any answer of the command's.
+    void refuse_as_too_large() const;
     void settle(const Result<json::Value>& answer) const;
     void settle(Result<json::Value>&& answer) const;
     // Settles with the outcome's answer; a restart leaves the call unanswered for good.

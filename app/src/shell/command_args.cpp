@@ -30,14 +30,20 @@ std::size_t quoted_prefix_length(std::string_view text) {
     return cut;
 }
 
-CommandArgs CommandArgs::parse(std::string_view command, std::string_view args_json) {
-    auto parsed = json::json_value_from_str(args_json);
-    if (!parsed) return CommandArgs(std::string(command), std::nullopt, parsed.error().code);
-    if (json::Object* object = parsed->if_object()) {
+std::optional<CommandArgs> CommandArgs::parse(std::string_view command, std::string_view args_json,
+                                              std::size_t allowance) {
+    json::TextReader reader(args_json);
+    reader.limit_memory(allowance);
+    json::Value parsed;
+    if (!reader.read_value(parsed) || !reader.finish()) {
+        if (reader.error().over_allowance) return std::nullopt;
+        return CommandArgs(std::string(command), std::nullopt, reader.error().display());
+    }
+    if (json::Object* object = parsed.if_object()) {
         return CommandArgs(std::string(command), std::move(*object), {});
     }
     return CommandArgs(std::string(command), std::nullopt,
-                       "invalid type: " + describe_found_briefly(*parsed) + ", expected a map");
+                       "invalid type: " + describe_found_briefly(parsed) + ", expected a map");
 }
 
 CommandArgs CommandArgs::from_object(std::string_view command, json::Object arguments) {

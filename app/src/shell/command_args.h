@@ -33,8 +33,11 @@ std::size_t quoted_prefix_length(std::string_view text);
 class CommandArgs {
 public:
     // `args_json` is the call's body as sent. A body that is not one JSON object makes
-    // every page argument unreadable (the first one read names the problem).
-    static CommandArgs parse(std::string_view command, std::string_view args_json);
+    // every page argument unreadable (the first one read names the problem). Nothing when
+    // its values would take more than `allowance` bytes of memory (json::TextReader's
+    // limit_memory).
+    static std::optional<CommandArgs> parse(std::string_view command, std::string_view args_json,
+                                            std::size_t allowance);
     static CommandArgs from_object(std::string_view command, json::Object arguments);
 
     const std::string& command() const { return command_; }

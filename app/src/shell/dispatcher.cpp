@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "json/reader.h"
 #include "platform/memory_policy.h"
@@ -34,8 +35,8 @@ namespace {
 // Reads the arguments, lets go of the body, runs the handler, lets go of the arguments and
 // settles the call: a large text is not held as arguments while its answer is written. The
 // body's count against what the bridge's bodies may hold stays until the arguments are gone
-// too, since they take about as much: counted only while the body lived, a second whole
-// body could come in while the first one's arguments were still being read or used. Once
+// too, since they may take as much: counted only while the body lived, a second whole body
+// could come in while the first one's arguments were still being read or used. Once
 // a large call is answered and everything it held is gone, its freed memory goes back to
 // the system; the page's everyday calls leave the allocator's heaps as they are, warm for
 // the next one.
@@ -43,13 +44,19 @@ void run_call(const Command& command, Env& env, platform::CallBody& body, const 
     const std::size_t argument_bytes = body.json().size();
     platform::RunningCall running;
     {
-        Outcome outcome = [&] {
+        std::optional<Outcome> outcome = [&]() -> std::optional<Outcome> {
             const std::shared_ptr<void> counted = body.count();  // goes after `read`
-            CommandArgs read = CommandArgs::parse(command.name, body);
+            std::optional<CommandArgs> read =
+                CommandArgs::parse(command.name, body, argument_bytes + kArgumentRoomBeyondBody);
             body.release();
-            return command.handler(env, read);
+            if (!read) return std::nullopt;
+            return command.handler(env, *read);
         }();
-        reply.settle(std::move(outcome));
+        if (outcome) {
+            reply.settle(std::move(*outcome));
+        } else {
+            reply.refuse_as_too_large();
+        }
     }
     running.end(platform::is_large_call(argument_bytes, reply.reply_bytes()));
 }

@@ -200,6 +200,61 @@ TEST(Dispatcher, AWholeBodyCountsWithItsArgumentsUntilTheCommandIsDoneWithThem) 
     EXPECT_EQ(program.reached(), 2) << "the refused body reached its command";
 }
 
+// Arguments read into more than their body: a little more in a small call of many numbers,
+// about 2.3 times in records such as a journal's, 24 times in an array of zeros. A body whose
+// arguments would take more than its length and the room beside it is refused 413, as a
+// body too large for its command is, before its command sees it (a 128 MiB array of zeros
+// would read into some 3 GB); the others are answered, inline and on a worker.
+TEST(Dispatcher, ABodyThatWouldReadIntoMoreThanItMayIsRefusedAsTooLarge) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    std::atomic<int> handled{0};
+    Handler counts = [&](Env&, CommandArgs& args) -> Outcome {
+        ++handled;
+        const json::Value data = VKR_TRY(args.value("data"));
+        return Result<json::Value>(json::Value(data.as_array().size()));
+    };
+    // `{"data":[E,E,...]}` of about `bytes`.
+    const auto list_body = [](std::string_view element, std::size_t bytes) {
+        std::string body = R"({"data":[)";
+        body.append(element);
+        while (body.size() + element.size() + 3 < bytes) body.append(",").append(element);
+        return body + "]}";
+    };
+    const std::string record =
+        R"({"id":"4f7c2a9e-1b3d-4e5f-8a6b-7c9d0e1f2a3b","at":"2026-12-04T00:44:15.334Z","model":"iPhone14,2",)"
+        R"("family":"SMC","rules":["VKR-CASE-004","VKR-CASE-011"],"tokens":["SENSOR_INDEX_1:0x800"],)"
+        R"("component":"CHARGING_FLEX","outcome":"RESOLVED","note":"Thay cáp sạc, kiểm tra lại cảm biến"})";
+    const struct {
+        const char* name;
+        std::string body;
+        bool answered;
+    } cases[] = {
+        {"a small call of many numbers", list_body("0", 60 * 1024), true},
+        {"8 MiB of a journal's records", list_body(record, 8 * kMiB), true},
+        {"2 MiB of zeros", list_body("0", 2 * kMiB), false},
+    };
+    test_support::BridgedShell program{{{"inline_counts", Runs::Inline, kCommandFaultCode, counts},
+                                        {"async_counts", Runs::Async, kCommandFaultCode, counts, Lane::Heavy}},
+                                       platform::BridgeOptions{}};
+    for (const char* command : {"inline_counts", "async_counts"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.name);
+            const int before = handled.load();
+            auto answer = program.call(command, c.body);
+            ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+            if (c.answered) {
+                EXPECT_EQ(answer->status, 200);
+                EXPECT_TRUE(answer->body.starts_with(R"({"ok":true,"value":)")) << answer->body.substr(0, 200);
+                EXPECT_EQ(handled.load(), before + 1);
+            } else {
+                EXPECT_EQ(answer->status, 413);
+                EXPECT_EQ(answer->body, "The request body is too large for this command\n");
+                EXPECT_EQ(handled.load(), before) << "the command saw the body";
+            }
+        }
+    }
+}
+
 // One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the
 // process then holds what `given_back` says (2 when the heap gave the memory back by
 // itself, so that nothing was shown).

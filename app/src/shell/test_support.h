@@ -59,10 +59,12 @@ private:
 struct Answer {
     bool ok = false;
     std::string json;  // the value, or the error as a JSON string
+    bool too_large = false;  // refused as a body too large for its command, without an answer
     friend bool operator==(const Answer&, const Answer&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+    if (answer.too_large) return out << "refused as too large";
     return out << (answer.ok ? "ok " : "error ") << answer.json;
 }
 
@@ -75,7 +77,10 @@ class CapturedReply {
 public:
     CapturedReply() : answered_(promise_.get_future()) {}
     shell::CallReply reply() {
-        return shell::CallReply([this](bool ok, std::string json) { promise_.set_value(Answer{ok, std::move(json)}); });
+        return shell::CallReply([this](shell::CallReply::Settled how, std::string json) {
+            using Settled = shell::CallReply::Settled;
+            promise_.set_value(Answer{how == Settled::Value, std::move(json), how == Settled::TooLarge});
+        });
     }
     std::optional<Answer> wait() {
         if (answered_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;

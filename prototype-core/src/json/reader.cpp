@@ -253,6 +253,13 @@ bool TextReader::fail(std::string description) { return fail_at(pos_, std::move(
 bool TextReader::fail_here(std::string description) { return fail_at(pos_ + 1, std::move(description)); }
 bool TextReader::fail_eof(std::string description) { return fail_at(size_, std::move(description)); }
 
+bool TextReader::fail_over_allowance() {
+    if (error_) return false;
+    (void)fail("the values would take more memory than allowed");
+    error_->over_allowance = true;
+    return false;
+}
+
 bool TextReader::fail_invalid_value(std::string_view found, std::string_view expected) {
     std::string text = "invalid value: ";
     text.append(found);
@@ -300,6 +307,12 @@ namespace {
 
 // Small enough to be inlined where the reader itself peeks: blank runs are passed by a call.
 int TextReader::peek() { return next_token<false>(data_, size_, pos_); }
+
+bool TextReader::within_allowance(std::size_t more_waiting) {
+    waiting_bytes_ += more_waiting;
+    if (waiting_bytes_ + arena_.taken() <= allowance_) [[likely]] return true;
+    return fail_over_allowance();
+}
 
 bool TextReader::enter_nesting() {
     if (++depth_ > kMaxNesting) return fail("recursion limit exceeded");
@@ -782,10 +795,12 @@ public:
         ::operator delete(std::exchange(data_, nullptr));
         capacity_ = 0;
     }
+    // Room for `count` entries (at least the entries held), in fresh storage.
+    void keep_room(std::size_t count) { move_to(std::max(count, size_)); }
 
 private:
-    void grow() {
-        const std::size_t count = capacity_ == 0 ? 64 : 2 * capacity_;
+    void grow() { move_to(capacity_ == 0 ? 64 : 2 * capacity_); }
+    void move_to(std::size_t count) {
         T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(T));
         ::operator delete(data_);
@@ -813,8 +828,10 @@ ReadStacks& read_stacks() {
     return stacks;
 }
 
-// Takes a stack back to the height a container found, whether its read ended or failed;
-// stacks that grew very large are released when the outermost container is done.
+// Takes a stack back to the height a container found, whether its read ended or failed.
+// A stack that grew very large for it gives its room back down to what the entries below
+// need (all of it when the outermost container is done), so that a reader that counts the
+// entries waiting on it counts what it holds.
 template <typename T>
 class StackMark {
 public:
@@ -824,7 +841,12 @@ public:
     ~StackMark() {
         constexpr std::size_t kKeptEntries = 1 << 16;
         stack_.shrink_to(base_);
-        if (base_ == 0 && stack_.capacity() > kKeptEntries) stack_.release();
+        if (stack_.capacity() <= kKeptEntries || stack_.capacity() <= 4 * base_) return;
+        if (base_ == 0) {
+            stack_.release();
+        } else {
+            stack_.keep_room(std::max(2 * base_, kKeptEntries));
+        }
     }
     std::size_t base() const noexcept { return base_; }
 
@@ -960,6 +982,12 @@ void sorted_members(StagingStack<Member>& members, std::size_t base, std::vector
 // what it holds stays near what it keeps.
 constexpr std::size_t kFirstSift = 64;
 
+// What a value or member waiting for its container to close counts against a reader's
+// allowance: its entry, and the room it is copied into (a grown stack's, or its
+// container's).
+template <typename T>
+constexpr std::size_t kWaitingBytes = 2 * sizeof(T);
+
 // Unique first, the last of a key winning as in a whole read; then the sieve's choice.
 void sift_members(const ValueSieve& sieve, std::vector<Member>& members) {
     members = Object::from_members(std::move(members)).take_members();
@@ -996,20 +1024,25 @@ bool TextReader::parse_array(Value& out) {
             read = parse_value(elements.emplace_back());
         }
         sieve_ = sieve;
-        if (!read) return false;
+        if (!read || !within_allowance(kWaitingBytes<Value>)) return false;
         if (sieve == nullptr) continue;
         switch (sieve->sift_element(elements.back(), counted)) {
-            case ValueSieve::Sift::Drop: elements.pop_back(); break;
+            case ValueSieve::Sift::Drop:
+                elements.pop_back();
+                waiting_bytes_ -= kWaitingBytes<Value>;
+                break;
             case ValueSieve::Sift::KeepCounted: ++counted; break;
             case ValueSieve::Sift::Keep: break;
         }
     }
+    // The room they were counted for is taken now.
     const std::size_t count = elements.size() - mark.base();
+    waiting_bytes_ -= count * kWaitingBytes<Value>;
     Array read = arena_.room_for<Value>(count);
     RelocatedNodes::append(read, elements.data() + mark.base(), count);
     elements.forget_above(mark.base());
     place(out, std::move(read));
-    return true;
+    return within_allowance(0);
 }
 
 bool TextReader::parse_object(Value& out) {
@@ -1064,7 +1097,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             // value is read, straight into the member's key.
             ::new (static_cast<void*>(members.room())) Member{arena_.string_of(key), Value()};
             members.push();
-            if (!read_colon()) {
+            if (!within_allowance(kWaitingBytes<Member>) || !read_colon()) {
                 members.pop_back();
                 return keep_broken(false);
             }
@@ -1080,8 +1113,10 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
                 return keep_broken(true);
             }
         }
+        // The room they were counted for is taken now.
+        waiting_bytes_ -= (members.size() - mark.base()) * kWaitingBytes<Member>;
         sorted_members(members, mark.base(), stacks.order, arena_, out);
-        return true;
+        return within_allowance(0);
     }
     std::size_t sift_at = kFirstSift;
     std::vector<Member> members;
@@ -1118,8 +1153,9 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
             if (c < 0) return keep_broken(fail_eof("EOF while parsing an object"));
             if (c != '"') return keep_broken(fail_here("key must be a string"));
         }
+        // Counted as waiting for good: the object's own storage takes the members kept.
         members.emplace_back();
-        if (!read_string(members.back().key) || !read_colon()) {
+        if (!within_allowance(kWaitingBytes<Member>) || !read_string(members.back().key) || !read_colon()) {
             members.pop_back();
             return keep_broken(false);
         }
@@ -1141,7 +1177,7 @@ bool TextReader::parse_object_keeping(Value& out, BrokenObject* broken) {
     return true;
 }
 
-bool TextReader::read_value(Value& out) { return parse_value(out); }
+bool TextReader::read_value(Value& out) { return parse_value(out) && within_allowance(0); }
 
 bool TextReader::skip_value() {
     return skip_value_within(std::numeric_limits<std::size_t>::max(), false);
@@ -1241,7 +1277,7 @@ TextReader::StreamStep TextReader::read_stream_value(Value* out) {
     const int c = peek();
     if (c < 0) return StreamStep::End;
     const bool scalar = c != '[' && c != '{' && c != '"';
-    const bool read = out ? parse_value(*out) : skip_value_within(kMaxNesting - depth_, true);
+    const bool read = out ? parse_value(*out) && within_allowance(0) : skip_value_within(kMaxNesting - depth_, true);
     if (!read) return StreamStep::Failed;
     if (scalar && pos_ < size_) {
         switch (data_[pos_]) {

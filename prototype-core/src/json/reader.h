@@ -27,6 +27,7 @@ struct ReadError {
     std::string description;
     std::optional<std::size_t> line;    // present for failures met while reading text
     std::size_t column = 0;
+    bool over_allowance = false;        // the values read would take more than allowed
 
     // The one-line text callers pass on: the description, then the position if any.
     std::string display() const;
@@ -89,6 +90,14 @@ public:
     // A top-level object whose read fails from here on leaves what it had read in `*into`
     // (none: nothing is kept). The failure itself is the same either way.
     void keep_broken_object(BrokenObject* into) noexcept { broken_ = into; }
+    // The values read from here on may take at most `bytes` of memory, or the read fails
+    // with `over_allowance` (as soon as it would take more, not once the value is whole). A
+    // text may read into some twenty-four times its size (an array of zeros: two bytes
+    // each, a value of 24), so whoever reads outside text within a budget sets this.
+    // Counted: the storage taken for the values (whole shared blocks, and what is too large
+    // for one), and twice each value or member waiting for its container to close (its
+    // entry, and the room it is copied into as the entries grow or the container closes).
+    void limit_memory(std::size_t bytes) noexcept { allowance_ = bytes; }
 
     // One value at the current position (blanks first). Its nesting counts on top of the
     // levels the caller has already entered.
@@ -159,6 +168,10 @@ private:
     [[nodiscard]] bool skip_value_within(std::size_t levels, bool check_ranges);
     [[nodiscard]] bool fail_at(std::size_t end, std::string description);
     [[nodiscard]] bool fail_eof(std::string description);
+    // Counts `more_waiting` bytes more for values waiting for their container; false, with
+    // the read failed, once what the values take passes the allowance.
+    [[nodiscard]] bool within_allowance(std::size_t more_waiting);
+    [[gnu::cold, gnu::noinline]] bool fail_over_allowance();
 
     const char* data_;
     std::size_t size_;
@@ -169,6 +182,8 @@ private:
     std::size_t depth_ = 0;
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     BrokenObject* broken_ = nullptr;
+    std::size_t allowance_ = static_cast<std::size_t>(-1);
+    std::size_t waiting_bytes_ = 0;  // counted for values waiting for their container
     std::optional<ReadError> error_;
     // Room for the containers read: shared blocks instead of an allocation each.
     detail::BlockArena arena_;

@@ -836,6 +836,66 @@ TEST(JsonReader, SkippingHasNoNestingLimitButChecksSyntax) {
     }
 }
 
+// A text reads into about its size when it is mostly text, and into many times its size
+// when it is dense with values: under a memory limit, each text reads whole (as it does
+// without one) within what its values take, and fails with over_allowance set once they
+// would take more: for values, as soon as they would, long before the end (a string is
+// taken whole, and is no longer than its text). A long list inside another, after a sibling,
+// reads whole too (its entries' room is given back while the outer list's stay).
+TEST(JsonReader, AMemoryLimitRefusesATextAsSoonAsItsValuesWouldPassIt) {
+    const auto list_of = [](std::string_view element, std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ",").append(element);
+        return text + "]";
+    };
+    std::string members = "{";
+    for (int i = 0; i < 25'000; ++i) members += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+    members += "}";
+    std::string long_inside = list_of("0", 70'000);
+    long_inside = "[1," + long_inside + ",[2]]";
+    struct Case {
+        const char* name;
+        std::string text;
+        double reads_within;  // times its length, beside a block
+        double refused_under;
+        bool refused_before_end;
+    };
+    const Case cases[] = {
+        {"one long string", "[\"" + std::string(1 << 20, 'x') + "\"]", 1.0, 0.5, false},
+        {"zeros", list_of("0", 100'000), 24.0, 16.0, true},
+        {"small objects", list_of(R"({"a":0})", 25'000), 12.5, 8.0, true},
+        {"many members", members, 8.0, 4.0, true},
+        {"a long list inside another", long_inside, 24.0, 16.0, true},
+    };
+    constexpr std::size_t kBlock = 128 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double length = static_cast<double>(c.text.size());
+        {
+            TextReader reader(c.text);
+            reader.limit_memory(static_cast<std::size_t>(c.reads_within * length) + kBlock);
+            Value read;
+            ASSERT_TRUE(reader.read_value(read) && reader.finish()) << reader.error().display();
+            EXPECT_EQ(compact_json_text(read), compact_json_text(*json_value_from_str(c.text)));
+        }
+        TextReader reader(c.text);
+        reader.limit_memory(static_cast<std::size_t>(c.refused_under * length));
+        Value read;
+        ASSERT_FALSE(reader.read_value(read) && reader.finish());
+        EXPECT_TRUE(reader.error().over_allowance);
+        EXPECT_EQ(reader.error().description, "the values would take more memory than allowed");
+        if (c.refused_before_end) {
+            EXPECT_LT(static_cast<double>(reader.error().column), 0.75 * length) << "refused only once read whole";
+        }
+    }
+    // Other failures are not over the allowance.
+    TextReader malformed("[0,0,]");
+    malformed.limit_memory(1 << 20);
+    Value read;
+    EXPECT_FALSE(malformed.read_value(read));
+    EXPECT_FALSE(malformed.error().over_allowance);
+}
+
 TEST(JsonValueStream, ReadsConsecutiveValuesAndKeepsThoseBeforeAFailure) {
     const std::string deep_third = "[] [] " + std::string(200, '[');
     struct Case {

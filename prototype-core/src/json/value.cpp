@@ -182,7 +182,10 @@ std::size_t string_room_bytes(std::size_t capacity) noexcept { return kStringHea
 
 BlockArena::StringRoom BlockArena::string_room(std::size_t capacity) {
     void* at = take(string_room_bytes(capacity));
-    if (at == nullptr) return StringRoom{static_cast<char*>(::operator new(capacity + 1)), capacity, nullptr};
+    if (at == nullptr) {
+        taken_ += capacity + 1;
+        return StringRoom{static_cast<char*>(::operator new(capacity + 1)), capacity, nullptr};
+    }
     std::memcpy(at, &block_, sizeof block_);
     return StringRoom{static_cast<char*>(at) + kStringHeader, capacity, block_};
 }
@@ -230,6 +233,7 @@ void* BlockArena::take_from_new_block(std::size_t bytes) {
     size = std::max(size, kBlockHeader + bytes);
     close();
     void* raw = ::operator new(size);
+    taken_ += size;
     block_ = new (raw) SharedBlock{};
     block_->users.store(kOpenBlockUsers, std::memory_order_relaxed);
     block_->size = size;

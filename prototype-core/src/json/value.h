@@ -723,6 +723,8 @@ namespace detail {
 // sized by the text and each next one doubles up to a cap, so that a small text holds a
 // small block. A value kept from a large text keeps alive the blocks its containers sit in
 // (at most kMaxBlock bytes each) until it goes; a copy of it holds storage of its own.
+// It counts what it has taken from the system, blocks whole, so that a reader can bound
+// what a text reads into.
 class BlockArena {
 public:
     explicit BlockArena(std::size_t text_size) noexcept : text_size_(text_size) {}
@@ -740,6 +742,7 @@ public:
         void* at = count <= NodeVector<T>::max_size() ? take(NodeVector<T>::kHeader + count * sizeof(T)) : nullptr;
         if (at == nullptr) {
             out.reserve(count);
+            taken_ += NodeVector<T>::kHeader + count * sizeof(T);
         } else {
             std::memcpy(at, &block_, sizeof block_);
             out.data_ = reinterpret_cast<T*>(static_cast<char*>(at) + NodeVector<T>::kHeader);
@@ -776,6 +779,10 @@ public:
     template <typename T>
     static void let_go(NodeVector<T>& container, Releases& releases) noexcept;
 
+    // Bytes taken from the system so far: whole blocks, and the storage of containers and
+    // texts too large for one. Nothing given back is subtracted.
+    std::size_t taken() const noexcept { return taken_; }
+
 private:
     void* take(std::size_t bytes) {
         bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
@@ -796,6 +803,7 @@ private:
     char* free_ = nullptr;
     char* end_ = nullptr;
     std::size_t given_ = 0;  // containers given room in the current block
+    std::size_t taken_ = 0;
 };
 
 }  // namespace detail
