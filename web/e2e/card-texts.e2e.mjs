@@ -5,7 +5,7 @@
 //   node e2e/card-texts.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openAnalysePage, paste, readPasted, runTests, shotWhenAsked, setLanguage, testList } from './harness.mjs';
+import { paste, readPasted, runTestsOnAnalysePage, shotWhenAsked, setLanguage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -30,7 +30,7 @@ async function assertPickerOpened(page, times) {
 }
 
 const { tests, test } = testList();
-let opened;
+const opened = {};
 
 test('the quick fix names a panic known only by its family once, in the words of the page', async () => {
   const { page } = opened;
@@ -132,12 +132,4 @@ test('a legacy report of an exited launchd shows no Vietnamese on the English, G
   }
 });
 
-await runTests(tests, {
-  setup: async () => {
-    opened = await openAnalysePage(program);
-  },
-  teardown: async () => {
-    await opened?.profile.close();
-    await opened?.app.stop();
-  },
-});
+await runTestsOnAnalysePage(tests, program, opened);

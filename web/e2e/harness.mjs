@@ -181,6 +181,20 @@ export async function openAnalysePage(program) {
   }
 }
 
+// Runs `tests` on one program of their own and its analyse page: `opened` is filled (app,
+// profile, page) before the first test, and both are let go after the last.
+export async function runTestsOnAnalysePage(tests, program, opened) {
+  await runTests(tests, {
+    setup: async () => {
+      Object.assign(opened, await openAnalysePage(program));
+    },
+    teardown: async () => {
+      await opened.profile?.close();
+      await opened.app?.stop();
+    },
+  });
+}
+
 // The analyse page in another language, after a reload that applies it.
 export async function setLanguage(page, lang) {
   await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { openAnalysePage, readPasted, runTests, setLanguage, shotWhenAsked, testList } from './harness.mjs';
+import { readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -16,7 +16,7 @@ const dictionary = async (lang) => JSON.parse(await readFile(new URL(`../src/loc
 const SCREENSHOTS = path.join(path.dirname(path.dirname(path.resolve(program))), 'ocr-screenshots');
 
 const { tests, test } = testList();
-let opened;
+const opened = {};
 
 // Marks the result shown now, so that a wait can tell the next one from it.
 function markShownResult(page) {
@@ -105,12 +105,4 @@ test('a screenshot of a watchdog time-out without its panic line reads as its te
   }
 });
 
-await runTests(tests, {
-  setup: async () => {
-    opened = await openAnalysePage(program);
-  },
-  teardown: async () => {
-    await opened?.profile.close();
-    await opened?.app.stop();
-  },
-});
+await runTestsOnAnalysePage(tests, program, opened);
