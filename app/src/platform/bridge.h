@@ -40,8 +40,10 @@ inline constexpr std::size_t kInvokeBodyCap = 128u * 1024 * 1024;
 inline constexpr std::size_t kLargestAtlasBase64 = 100'663'296;
 static_assert(kInvokeBodyCap > kLargestAtlasBase64 + 64 * 1024);
 static_assert(kInvokeBodyCap > 20'971'520 / 3 * 4 + 4 + 2 * 6 * 2'097'152);
-// A body at the cap, counted with the arguments it is read into, fits what bodies may hold.
-static_assert(2 * kInvokeBodyCap <= kHeldBodiesCap);
+// Each body byte counts once for itself and once for the arguments it is read into; a body
+// at the cap, counted so, fits what bodies may hold.
+inline constexpr std::size_t kInvokeBodyByteWeight = 2;
+static_assert(kInvokeBodyByteWeight * kInvokeBodyCap <= kHeldBodiesCap);
 
 // Owner mode: set only by VKR_OWNER_MODE=1 in the environment at start; no control of the
 // page sets it.
@@ -62,7 +64,7 @@ struct BridgeOptions {
     // arguments (CallBody::count), so that the cap bounds both whatever the number of calls.
     // (A body whose arguments would take much more than its length, many small values, is
     // refused as too large for its command while they are read: ReplyChannel.)
-    HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256, .body_byte_weight = 2};
+    HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256, .body_byte_weight = kInvokeBodyByteWeight};
     // The longest body a command's arguments can make (null: every command may take
     // `limits.body_cap`). A longer one is refused 413 from its declared length, before any
     // of it is read: a body far beyond what its command could accept would otherwise be
