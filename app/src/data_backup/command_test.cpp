@@ -301,6 +301,7 @@ TEST_F(BackupCommand, APageStateUpToItsBoundComesBackWholeFromItsRestore) {
         bool letters_sent_escaped;  // each "A" sent as \u0041
         const char* code;           // the backup's refusal, if any
     } cases[] = {
+        {"every name kept, its file exactly 4 MiB", 4'194'184, true, "A", false, nullptr},
         {"every name kept, 102 bytes under the bound", 4'194'202, true, "A", false, nullptr},
         {"every name kept, 101 bytes under the bound", 4'194'203, true, "A", false, nullptr},
         {"every name kept, at the bound", 4'194'304, true, "A", false, nullptr},
@@ -336,7 +337,12 @@ TEST_F(BackupCommand, APageStateUpToItsBoundComesBackWholeFromItsRestore) {
         json::Value expected = state;
         expected.as_object().insert("schema", 1);
         if (!c.every_name) expected.as_object().insert("localStorage", json::Object{});
-        const json::Value given_back = value_of("restore_ui");
+        const test_support::Answer answer = call("restore_ui");
+        if (!answer.ok) {
+            ADD_FAILURE() << "restore_ui: " << answer.json;
+            continue;
+        }
+        const json::Value given_back = ::vkr::test_support::parse(answer.json);
         EXPECT_EQ(json::compact_json_text(*given_back.get("generation")),
                   json::compact_json_text(*staged.get("transaction")));
         const json::Value* state_back = given_back.get("state");
