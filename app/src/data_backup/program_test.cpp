@@ -697,7 +697,10 @@ TEST(RestoreThroughTheProgram, AStartKilledAtTheCommitIsFinishedByTheNextWhateve
     for (int start = 0; start < 2; ++start) {
         Program program({}, box.env(box.data_dir.string()));
         PageSession page(program);
-        if (::testing::Test::HasFailure()) FAIL() << "start " << start << " refused: " << program.finish().err;
+        if (::testing::Test::HasFailure()) {
+            const Program::Ended ended = program.finish();
+            FAIL() << "start " << start << " ended with " << ended.status << ": " << ended.err;
+        }
         fixture::Tree now = fixture::tree(box.data_dir);
         EXPECT_EQ(now["restore-generation.txt"], transaction);
         for (const auto& [path, content] : before) EXPECT_EQ(now[path], content) << path;
