@@ -13,6 +13,7 @@
 #include "data_backup/command.h"
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/pending_restore.h"
+#include "data_backup/ui_state.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/test_support.h"
@@ -265,13 +266,8 @@ json::Value page_state_of(std::size_t compact_bytes, bool every_name, std::strin
     json::Object local;
     json::Object draft;
     if (every_name) {
-        for (std::string_view key : {"vkr.dorer.feedback", "vkr.dorer.bridge", "vkr.dorer.workflow.session", "vkr14.session",
-                                     "vkr14.atlas.model", "vkr15.case", "vkr.dorer.language", "vkr.dorer.theme"}) {
-            local.insert(key, "v");
-        }
-        for (std::string_view field : {"filename", "reference", "details", "outcome", "signal", "bridgeNote"}) {
-            draft.insert(field, "v");
-        }
+        for (std::string_view key : data_backup::kBackedUpStorageKeys) local.insert(key, "v");
+        for (std::string_view field : data_backup::kDraftFields) draft.insert(field, "v");
     }
     auto state_with = [&](std::string raw) {
         json::Object with_raw = draft;

@@ -247,8 +247,8 @@ TEST(CompletePendingRestore, BeforeTheRetiredCheckOnlyTheMarkARestoredBackupBrou
          false},
         {"the folder that restore retired",
          [](auto& r) {
-             fixture::write_file(r.retired_folder() / kRetiredMark,
-                                 R"({"live_data_dir":")" + r.folder.data.string() + R"(","transaction":")" + r.transaction + "\"}");
+             fixture::write_file(r.retired_folder() / kRetiredMark, R"({"live_data_dir":")" + r.folder.data.string() +
+                                                                         R"(","transaction":")" + r.transaction + "\"}");
              return r.retired_folder();
          },
          false},

@@ -43,7 +43,9 @@ constexpr std::uint64_t saved_state_growth() {
     // A kept member there costs a line break, four blanks, ": ", and a comma after all but
     // the last; an object, its line "  NAME: {" and its closing "\n  },\n".
     auto file_members = [](std::uint64_t n) { return n * (1 + 4 + 2) + (n - 1); };
-    auto file_object = [&](std::string_view name, std::uint64_t n) { return 2 + quoted(name) + 3 + file_members(n) + 6; };
+    auto file_object = [&](std::string_view name, std::uint64_t n) {
+        return 2 + quoted(name) + 3 + file_members(n) + 6;
+    };
     const std::uint64_t file =
         2 + file_object("draft", drafts) + file_object("localStorage", keys) + 2 + quoted("schema") + 3 + 2;
     // The smallest state holding them all, {"draft":{...},"localStorage":{...}}: a member

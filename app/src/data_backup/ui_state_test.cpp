@@ -53,8 +53,9 @@ TEST(PageStateSnapshot, KeepsTheTextValuesOfTheEightKeysAndTheSevenDraftFields) 
 TEST(PageStateSnapshot, TheSavedFileOutgrowsTheStateItCameFromByAtMostTheCountedFrame) {
     const std::string every_name =
         R"({"localStorage":{"vkr.dorer.feedback":"a","vkr.dorer.bridge":"b","vkr.dorer.workflow.session":"c",)"
-        R"("vkr14.session":"d","vkr14.atlas.model":"e","vkr15.case":"f","vkr.dorer.language":"g","vkr.dorer.theme":"h"},)"
-        R"("draft":{"raw":"TEXT","filename":"i","reference":"j","details":"k","outcome":"l","signal":"m","bridgeNote":"n"}})";
+        R"("vkr14.session":"d","vkr14.atlas.model":"e","vkr15.case":"f","vkr.dorer.language":"g",)"
+        R"("vkr.dorer.theme":"h"},"draft":{"raw":"TEXT","filename":"i","reference":"j","details":"k",)"
+        R"("outcome":"l","signal":"m","bridgeNote":"n"}})";
     auto with_raw = [&](std::string_view raw) {
         std::string text = every_name;
         return text.replace(text.find("TEXT"), 4, raw);
@@ -65,7 +66,8 @@ TEST(PageStateSnapshot, TheSavedFileOutgrowsTheStateItCameFromByAtMostTheCounted
         bool whole_frame;  // the file adds all of it
     } cases[] = {
         {"every name kept", with_raw("panic"), true},
-        {"every name kept, with texts written escaped", with_raw(R"(\u0001\"\\ \u00e9)" + std::string(5000, 'x')), true},
+        {"every name kept, with texts written escaped",
+         with_raw(R"(\u0001\"\\ \u00e9)" + std::string(5000, 'x')), true},
         {"every name kept and more", R"({"more":[1,2],)" + with_raw("p").substr(1), false},
         {"every name but the draft", R"({"localStorage":{"vkr.dorer.theme":"h","vkr15.case":"f"}})", false},
         {"the draft's text alone", R"({"draft":{"raw":"panic"}})", false},
