@@ -150,6 +150,9 @@ int run_desktop() {
             return startup_failure(startup_error_message(locked.error().detail));
         }
         instance = std::move(*locked);
+        // A restore whose start ended right after its commit is finished further down; a
+        // mark its backup brought in must not refuse its data before that.
+        data_backup::remove_mark_the_restore_brought(*data_dir);
         // Checked with the folder held: a restore retires only a folder its program holds.
         if (Status in_use = data_backup::refuse_retired_folder(*data_dir); !in_use) {
             return startup_failure(startup_error_message(in_use.error().detail));

@@ -12,6 +12,8 @@
 #include "command_list.h"
 #include "data_backup/command.h"
 #include "data_backup/fixture_for_tests.h"
+#include "data_backup/pending_restore.h"
+#include "data_backup/ui_state.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/test_support.h"
@@ -254,6 +256,95 @@ TEST_F(BackupCommand, AStagedRestoreHoldsBackStoreWorkUntilCancelled) {
     }
     EXPECT_TRUE(call("backup").ok);
     EXPECT_EQ(call("restart"), error_answer("RESTORE_NOT_PENDING"));
+}
+
+// A page state whose compact text is `compact_bytes` long: the draft's "raw" (beside every
+// other name the backup keeps, each with a short text, when `every_name`) made of `fill`
+// repeated, then letters to the exact length. `fill` may hold characters that its text
+// writes escaped.
+json::Value page_state_of(std::size_t compact_bytes, bool every_name, std::string_view fill) {
+    json::Object local;
+    json::Object draft;
+    if (every_name) {
+        for (std::string_view key : data_backup::kBackedUpStorageKeys) local.insert(key, "v");
+        for (std::string_view field : data_backup::kDraftFields) draft.insert(field, "v");
+    }
+    auto state_with = [&](std::string raw) {
+        json::Object with_raw = draft;
+        with_raw.insert("raw", std::move(raw));
+        json::Object state{{"draft", json::Value(std::move(with_raw))}};
+        if (every_name) state.insert("localStorage", json::Value(local));
+        return json::Value(std::move(state));
+    };
+    const std::size_t frame = json::compact_json_text(state_with("")).size();
+    const std::size_t fill_bytes = json::compact_json_text(json::Value(std::string(fill))).size() - 2;
+    const std::size_t fills = (compact_bytes - frame) / fill_bytes;
+    std::string raw;
+    raw.reserve(fills * fill.size() + fill_bytes);
+    for (std::size_t i = 0; i < fills; ++i) raw += fill;
+    raw.append(compact_bytes - frame - fills * fill_bytes, 'A');
+    return state_with(std::move(raw));
+}
+
+// Whatever page state a backup takes, the restore of that backup gives it back whole: the
+// saved file is longer than the state it was made from, and is read within that length.
+TEST_F(BackupCommand, APageStateUpToItsBoundComesBackWholeFromItsRestore) {
+    const struct {
+        const char* label;
+        std::size_t compact_bytes;
+        bool every_name;
+        std::string_view fill;
+        bool letters_sent_escaped;  // each "A" sent as \u0041
+        const char* code;           // the backup's refusal, if any
+    } cases[] = {
+        {"every name kept, its file exactly 4 MiB", 4'194'184, true, "A", false, nullptr},
+        {"every name kept, 102 bytes under the bound", 4'194'202, true, "A", false, nullptr},
+        {"every name kept, 101 bytes under the bound", 4'194'203, true, "A", false, nullptr},
+        {"every name kept, at the bound", 4'194'304, true, "A", false, nullptr},
+        {"every name kept, at the bound, letters sent escaped", 4'194'304, true, "A", true, nullptr},
+        {"every name kept, at the bound, of characters written escaped", 4'194'304, true, "\x01\"\\", false, nullptr},
+        {"the draft's text alone, at the bound", 4'194'304, false, "A", false, nullptr},
+        {"one byte past the bound", 4'194'305, true, "A", false, "BACKUP_UI_LIMIT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const json::Value state = page_state_of(c.compact_bytes, c.every_name, c.fill);
+        std::string sent = json::compact_json_text(state);
+        ASSERT_EQ(sent.size(), c.compact_bytes);
+        if (c.letters_sent_escaped) {
+            const std::size_t from = sent.find(R"("raw":")") + 7;
+            const std::size_t letters = sent.find('"', from) - from;
+            std::string escaped;
+            escaped.reserve(letters * 6);
+            for (std::size_t i = 0; i < letters; ++i) escaped += "\\u0041";
+            sent.replace(from, letters, escaped);
+        }
+        const test_support::Answer made = call("backup", R"({"ui_state":)" + sent + "}");
+        if (c.code != nullptr) {
+            EXPECT_EQ(made, error_answer(c.code));
+            continue;
+        }
+        ASSERT_TRUE(made.ok) << made.json;
+        const std::string id = ::vkr::test_support::parse(made.json).get("id")->as_string();
+        const json::Value staged = value_of("prepare_restore", R"({"confirmed":true,"id":")" + id + "\"}");
+        ASSERT_TRUE(complete_pending_restore(data.data));
+        sync::data_gate().clear_restart_required_at_startup();
+
+        json::Value expected = state;
+        expected.as_object().insert("schema", 1);
+        if (!c.every_name) expected.as_object().insert("localStorage", json::Object{});
+        const test_support::Answer answer = call("restore_ui");
+        if (!answer.ok) {
+            ADD_FAILURE() << "restore_ui: " << answer.json;
+            continue;
+        }
+        const json::Value given_back = ::vkr::test_support::parse(answer.json);
+        EXPECT_EQ(json::compact_json_text(*given_back.get("generation")),
+                  json::compact_json_text(*staged.get("transaction")));
+        const json::Value* state_back = given_back.get("state");
+        ASSERT_NE(state_back, nullptr);
+        EXPECT_TRUE(*state_back == expected) << fixture::shown(json::compact_json_text(*state_back));
+    }
 }
 
 TEST_F(BackupCommand, WithoutADataDirectoryEveryActionSaysSo) {

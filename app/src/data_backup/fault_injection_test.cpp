@@ -1,10 +1,10 @@
 // Faults at every step. For creating a backup, staging a restore, cancelling one and
-// completing one at start-up, and for a start that first moves in a restore an earlier
-// version staged loose beside the data directory: a clean run counts the file-system
-// layer's operations; then, for each operation N, a fresh copy of the same folders runs the
-// step in a child process in which operation N fails, or in which the process ends at N (a
-// crash). Fault-free
-// starts follow until one starts normally, and then:
+// completing one at start-up, for a start that first moves in a restore an earlier
+// version staged loose beside the data directory, and for a start that restores a backup
+// holding a retired mark (as backups made before they left it out may): a clean run counts
+// the file-system layer's operations; then, for each operation N, a fresh copy of the same
+// folders runs the step in a child process in which operation N fails, or in which the
+// process ends at N (a crash). Fault-free starts follow until one starts normally, and then:
 //   - the data directory holds exactly the old data or exactly the new (files and rows),
 //     and the new after a crash at start-up: a crash there never gives up the restore;
 //   - when the new, the rollback backup holds every committed row of the old stores;
@@ -23,6 +23,7 @@
 #include "data_backup/earlier_places.h"
 #include "data_backup/pending_restore.h"
 #include "data_backup/restore_fixture_for_tests.h"
+#include "data_backup/retired_mark.h"
 #include "data_backup/staging.h"
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
@@ -35,21 +36,24 @@ namespace {
 namespace fs = std::filesystem;
 using files::FaultInjection;
 
-enum class Step { CreateBackup, StageRestore, CancelRestore, CompleteAtStart, AdoptEarlierAtStart };
+// StartUp: start-up's whole work on the data directory's places, in its order.
+enum class Step { CreateBackup, StageRestore, CancelRestore, CompleteAtStart, StartUp };
 
 struct Row {
     const char* name;
     Step step;
     bool staged_before;  // the template holds a staged restore already
     bool earlier_layout;  // ... loose beside the data directory, as an earlier version kept it
+    bool marked_backup;   // the backup restored holds a retired mark naming another machine's folder
 };
 
 constexpr Row kRows[] = {
-    {"CreateBackup", Step::CreateBackup, false, false},
-    {"StageRestore", Step::StageRestore, false, false},
-    {"CancelRestore", Step::CancelRestore, true, false},
-    {"CompleteAtStart", Step::CompleteAtStart, true, false},
-    {"AdoptEarlierAtStart", Step::AdoptEarlierAtStart, true, true},
+    {"CreateBackup", Step::CreateBackup, false, false, false},
+    {"StageRestore", Step::StageRestore, false, false, false},
+    {"CancelRestore", Step::CancelRestore, true, false, false},
+    {"CompleteAtStart", Step::CompleteAtStart, true, false, false},
+    {"AdoptEarlierAtStart", Step::StartUp, true, true, false},
+    {"CompleteMarkedAtStart", Step::StartUp, true, false, true},
 };
 
 // Each row's operations are shared out over this many tests, which the test runner runs
@@ -62,6 +66,8 @@ std::string text_of(const json::Value* value) { return value ? json::compact_jso
 // A failure to move an earlier version's places stops it while that version's journal still
 // lies loose.
 bool start_up(const fixture::StagedRestore& r) {
+    remove_mark_the_restore_brought(r.folder.data);
+    if (!refuse_retired_folder(r.folder.data)) return false;
     if (!adopt_earlier_places(r.folder.data) && fs::exists(r.folder.parent / kPendingJournal)) return false;
     if (!complete_pending_restore(r.folder.data)) return false;
     const auto interrupted = interrupted_earlier_restore(r.folder.data);
@@ -86,7 +92,7 @@ bool run_step(Step step, const fixture::StagedRestore& r) {
         }
         case Step::CompleteAtStart:
             return complete_pending_restore(r.folder.data).has_value();
-        case Step::AdoptEarlierAtStart:
+        case Step::StartUp:
             return start_up(r);
     }
     return false;
@@ -106,7 +112,9 @@ bool lay_out_as_an_earlier_version(const fixture::DataFolder& folder) {
 // that need one) the restore of it staged.
 struct Template {
     explicit Template(const Row& row) : restore(scratch.path()) {
-        ready = restore.prepare() && (!row.staged_before || restore.stage()) &&
+        ready = (row.marked_backup ? restore.prepare_with_marked_backup(scratch.path() / "other-machine" / "data")
+                                   : restore.prepare()) &&
+                (!row.staged_before || restore.stage()) &&
                 (!row.earlier_layout || lay_out_as_an_earlier_version(restore.folder));
     }
     fixture::Scratch scratch;
@@ -153,7 +161,7 @@ std::vector<files::Operation> clean_run(const Row& row, const Template& from) {
 // The checks after the faulted run and the starts that followed it.
 void expect_old_or_new(const Row& row, fixture::StagedRestore r, bool must_apply, const std::string& label) {
     auto start = [&row, &r] {
-        return row.earlier_layout ? start_up(r) : complete_pending_restore(r.folder.data).has_value();
+        return row.step == Step::StartUp ? start_up(r) : complete_pending_restore(r.folder.data).has_value();
     };
     int starts = 0;
     while (!start() && ++starts < 3) {
@@ -225,7 +233,7 @@ TEST_P(FaultAtEveryOperation, LeavesTheOldDataOrTheNew) {
         } else {
             ASSERT_TRUE(status == 0 || status == 1) << label;
         }
-        const bool at_start = row.step == Step::CompleteAtStart || row.step == Step::AdoptEarlierAtStart;
+        const bool at_start = row.step == Step::CompleteAtStart || row.step == Step::StartUp;
         expect_old_or_new(row, r, at_start && action == FaultInjection::Action::Exit, label);
         if (::testing::Test::HasFailure()) return;
     }

@@ -1,5 +1,6 @@
 #include "data_backup/pending_restore.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,9 +79,10 @@ Status prove_stage(const Places& at, const json::Value& journal) {
 // The restored data is the data in use now, wherever it stands. A backup made before backups
 // left the retired mark out may hold one, naming the folder it came from; proved with the
 // rest of the stage, it came in with it, and would stop every later start here. It goes
-// before the journal that brings a start back here does.
+// before the journal that brings a start back here does, and while it cannot, the journal
+// stays for the next start to try again.
 Status write_applied_record(const Places& at, json::Value journal) {
-    remove_retired_mark(at.data_dir);
+    VKR_TRY(remove_retired_mark(at.data_dir));
     json::Object& record = journal.as_object();
     record.insert("status", "APPLIED");
     record.insert("applied_at", text::now_rfc3339());
@@ -194,8 +196,9 @@ Status recover(Places& at, const Error& failure) {
     auto generation = generation_of(at.data_dir);
     if (generation && *generation == at.transaction) return std::unexpected(failure);
     // The old data goes on as the data in use: the mark it got as it was about to be
-    // retired goes, before the journal that would bring this start back here does.
-    remove_retired_mark(at.data_dir);
+    // retired goes, before the journal that would bring this start back here does. It
+    // names this very folder, so one left behind blocks nothing.
+    (void)remove_retired_mark(at.data_dir);
 
     VKR_TRY(write_json_file_atomic(at.place / kLastRestoreRecord, json::Value(json::Object{
                                                                        {"error", failure.code},
@@ -205,7 +208,39 @@ Status recover(Places& at, const Error& failure) {
     return backup_io(files::rename_replacing(at.journal, at.place / (std::string(kFailedPrefix) + at.transaction + ".json")));
 }
 
+// The entry `path` of the manifest a journal carries, if it lists one.
+std::optional<Entry> staged_entry(const json::Value& journal, std::string_view path) {
+    const json::Value* staged = journal.get("manifest");
+    if (!staged) return std::nullopt;
+    auto manifest = manifest_from_value(*staged);
+    if (!manifest) return std::nullopt;
+    for (const Entry& entry : manifest->files) {
+        if (entry.path == path) return entry;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void remove_mark_the_restore_brought(const fs::path& data_dir) {
+    const fs::path mark = data_dir / kRetiredMark;
+    auto marked = present(mark);
+    if (!marked || !*marked) return;
+    auto place = own_place(data_dir);
+    if (!place) return;
+    auto journal = read_manifest_limited(*place / kPendingJournal);
+    if (!journal) return;
+    auto transaction = transaction_of(*journal);
+    auto generation = generation_of(data_dir);
+    if (!transaction || !generation || *generation != *transaction) return;
+    // A folder a restore retired holds a mark written as it was retired, which no backup
+    // holds: only the mark the restored backup listed came in with the data.
+    const std::optional<Entry> brought = staged_entry(*journal, kRetiredMark);
+    auto digest = sha256_file_hex(mark);
+    if (!brought || !digest || *digest != brought->sha256) return;
+    // One that cannot be removed stops the start at the check, which names it.
+    (void)remove_retired_mark(data_dir);
+}
 
 Status move_access_folder(const fs::path& from, const fs::path& to) {
     if (!VKR_TRY(present(from))) return ok();

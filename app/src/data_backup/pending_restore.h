@@ -21,6 +21,16 @@ Status complete_pending_restore(const std::filesystem::path& data_dir);
 
 namespace data_backup {
 
+// A start that ended right after moving a restore's stage in leaves the restored data in
+// the data directory's place, its journal still waiting. A backup made before backups left
+// the retired mark out may have brought a mark in with that data, naming the folder the
+// backup came from; start-up's check for a retired folder, which runs before the restore
+// can be completed, would then refuse the very data the restore put in place. Such a mark
+// is taken out here: one listed, byte for byte, by the manifest of the journal whose
+// transaction the data is stamped with. Any other mark stays for that check, and so does
+// this one when anything of it cannot be read or removed.
+void remove_mark_the_restore_brought(const std::filesystem::path& data_dir);
+
 // Copies the files of an access folder `from` into a new folder `to` (nothing to do when
 // there is no `from`); a folder inside it is "RESTORE_ACCESS_LAYOUT". `from` stays as it is.
 Status move_access_folder(const std::filesystem::path& from, const std::filesystem::path& to);

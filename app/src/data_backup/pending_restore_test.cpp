@@ -11,7 +11,6 @@
 #include "data_backup/retired_mark.h"
 #include "data_path/file_layer.h"
 #include "json/writer.h"
-#include "text/sha256.h"
 
 namespace vkr::data_backup {
 namespace {
@@ -204,25 +203,7 @@ TEST(CompletePendingRestore, RestoredDataKeepsNoRetiredMarkFromAnOlderBackup) {
         SCOPED_TRACE(label);
         fixture::Scratch scratch;
         fixture::StagedRestore restore(scratch.path());
-        ASSERT_TRUE(restore.prepare());
-        // The mark as such a backup holds it, entered in its manifest like any other file.
-        const fs::path backup = restore.backups() / restore.source_backup;
-        const fs::path other_machine = scratch.path() / "other-machine" / "data";
-        fs::create_directories(other_machine);
-        ASSERT_TRUE(mark_as_retiring(other_machine, "4242-1700000000000000000"));
-        fs::rename(other_machine / kRetiredMark, backup / "files" / kRetiredMark);
-        json::Value manifest = json::json_value_from_str(fixture::read_file(backup / "manifest.json")).value();
-        const std::string mark = fixture::read_file(backup / "files" / kRetiredMark);
-        json::Array& entries = manifest.as_object()["files"].as_array();
-        entries.insert(entries.end() - 1, json::Value(json::Object{
-                                              {"bytes", mark.size()},
-                                              {"path", std::string(kRetiredMark)},
-                                              {"sha256", text::sha256_hex(mark)},
-                                              {"sqlite", false},
-                                          }));
-        const std::string manifest_text = json::pretty_json_text(manifest);
-        fixture::write_file(backup / "manifest.json", manifest_text);
-        fixture::write_file(backup / "manifest.sha256", text::sha256_hex(manifest_text));
+        ASSERT_TRUE(restore.prepare_with_marked_backup(scratch.path() / "other-machine" / "data"));
         ASSERT_TRUE(restore.stage());
         ASSERT_TRUE(fs::exists(restore.stage_folder() / kRetiredMark));
         arrange(restore);
@@ -233,6 +214,64 @@ TEST(CompletePendingRestore, RestoredDataKeepsNoRetiredMarkFromAnOlderBackup) {
         EXPECT_FALSE(fs::exists(restore.folder.data / kRetiredMark));
         const Status next_start = refuse_retired_folder(restore.folder.data);
         EXPECT_TRUE(next_start) << next_start.error().detail;
+    }
+}
+
+// Start-up refuses a folder with a mark before it completes a restore, so a start that
+// stopped right after moving such a backup's data in takes that mark out first. Only that
+// mark: every other one stays, and the folder stays refused.
+TEST(CompletePendingRestore, BeforeTheRetiredCheckOnlyTheMarkARestoredBackupBroughtIsTakenOut) {
+    const struct {
+        const char* label;
+        std::function<fs::path(fixture::StagedRestore&)> arrange;  // the folder a start is on
+        bool taken_out;
+    } situations[] = {
+        {"the restored data", [](auto& r) { return r.folder.data; }, true},
+        {"its mark changed since",
+         [](auto& r) {
+             fixture::write_file(r.folder.data / kRetiredMark, fixture::read_file(r.folder.data / kRetiredMark) + " ");
+             return r.folder.data;
+         },
+         false},
+        {"data stamped by another restore",
+         [](auto& r) {
+             fixture::write_file(r.folder.data / kGenerationFile, "1-1");
+             return r.folder.data;
+         },
+         false},
+        {"no restore waiting",
+         [](auto& r) {
+             fs::remove(r.journal());
+             return r.folder.data;
+         },
+         false},
+        {"the folder that restore retired",
+         [](auto& r) {
+             fixture::write_file(r.retired_folder() / kRetiredMark, R"({"live_data_dir":")" + r.folder.data.string() +
+                                                                         R"(","transaction":")" + r.transaction + "\"}");
+             return r.retired_folder();
+         },
+         false},
+    };
+    for (const auto& s : situations) {
+        SCOPED_TRACE(s.label);
+        fixture::Scratch scratch;
+        fixture::StagedRestore restore(scratch.path());
+        ASSERT_TRUE(restore.prepare_with_marked_backup(scratch.path() / "other-machine" / "data"));
+        ASSERT_TRUE(restore.stage());
+        stop_after_commit(restore);
+        const fs::path folder = s.arrange(restore);
+
+        remove_mark_the_restore_brought(folder);
+        EXPECT_EQ(fs::exists(folder / kRetiredMark), !s.taken_out);
+        const Status checked = refuse_retired_folder(folder);
+        if (s.taken_out) {
+            EXPECT_TRUE(checked) << checked.error().detail;
+            ASSERT_TRUE(complete_pending_restore(folder));
+            EXPECT_EQ(fixture::tree(folder), restore.new_tree());
+        } else {
+            EXPECT_EQ(checked ? std::string("started") : checked.error().code, "DATA_DIR_RETIRED");
+        }
     }
 }
 

@@ -59,7 +59,7 @@ inline constexpr std::string_view kManifestFormat = "VKR15_FULL_DATA_BACKUP";
 inline constexpr std::uint32_t kManifestSchema = 1;
 
 // Limits a backup obeys.
-inline constexpr std::uint64_t kJsonFileLimit = 4'194'304;  // manifest and every JSON file read back
+inline constexpr std::uint64_t kJsonFileLimit = 4'194'304;  // manifest, journals, records (the page state: ui_state.h)
 inline constexpr std::size_t kMaxEntries = 10'000;
 inline constexpr std::uint64_t kMaxTotalBytes = 2'147'483'648;
 inline constexpr std::size_t kMaxPathBytes = 512;

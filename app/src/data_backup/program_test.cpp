@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,9 @@
 
 #include "base/stop_test_for_tests.h"
 #include "data_backup/fixture_for_tests.h"
+#include "data_backup/pending_restore.h"
+#include "data_backup/restore_fixture_for_tests.h"
+#include "data_path/file_layer.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "program_for_tests.h"
@@ -630,6 +634,83 @@ TEST(RestoreThroughTheProgram, TheReplacedDataPutBackIsInUseAgainAndMayMoveLater
     PageSession page(program);
     EXPECT_EQ(fixture::read_file(moved / "notes.txt"), "before notes\n");
     program.terminate();
+}
+
+// A start killed right after it moved the restore's stage into the data directory's place,
+// before it recorded anything: the completion a start runs, in a child process that the
+// file layer ends right after the commit's rename. Where that falls is counted first, on a
+// copy of the folders.
+void kill_a_start_right_after_its_commit(const Sandbox& box) {
+    using files::FaultInjection;
+    fixture::Scratch scratch;
+    fs::copy(box.data_parent, scratch / "parent", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    FaultInjection::reset();
+    FaultInjection::record();
+    const Status counted = complete_pending_restore(scratch / "parent" / "data");
+    const std::vector<files::Operation> operations = FaultInjection::log();
+    FaultInjection::reset();
+    ASSERT_TRUE(counted) << counted.error().code;
+    // Two folders move: the data aside, then the stage into its place.
+    std::vector<std::uint64_t> renames;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        if (operations[i] == files::Operation::RenameFolder) renames.push_back(i + 1);
+    }
+    ASSERT_EQ(renames.size(), 2u);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FaultInjection::reset();
+        FaultInjection::plan(renames.back() + 1, FaultInjection::Action::Exit);
+        (void)complete_pending_restore(box.data_dir);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultInjection::kExitStatus) << status;
+}
+
+// A backup made by an earlier build on another machine may hold the retired mark, naming the
+// folder there. A start killed at the commit of its restore leaves the restored data in
+// place, the mark still in it, and the journal: the next start finishes the restore rather
+// than refuse the data as a folder a restore replaced.
+TEST(RestoreThroughTheProgram, AStartKilledAtTheCommitIsFinishedByTheNextWhateverMarkTheBackupHeld) {
+    Sandbox box;
+    seed_data(box.data_dir, "before");
+    const fixture::Tree before = fixture::tree(box.data_dir);
+    std::string transaction;
+    {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        const std::string id = backup_now(page);
+        ASSERT_TRUE(fixture::give_backup_a_retired_mark(box.data_place / "vkr15-full-backups" / id,
+                                                        box.scratch / "other-machine" / "home" / "a" / "data"));
+        fixture::write_file(box.data_dir / "notes.txt", "after notes\n");
+        transaction = stage_restore_of(page, id);
+        program.terminate();
+    }
+    kill_a_start_right_after_its_commit(box);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(fixture::read_file(box.data_dir / "restore-generation.txt"), transaction);
+    ASSERT_TRUE(fs::exists(box.data_dir / "retired-by-restore.json"));
+    ASSERT_TRUE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
+
+    for (int start = 0; start < 2; ++start) {
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        if (::testing::Test::HasFailure()) {
+            const Program::Ended ended = program.finish();
+            FAIL() << "start " << start << " ended with " << ended.status << ": " << ended.err;
+        }
+        fixture::Tree now = fixture::tree(box.data_dir);
+        EXPECT_EQ(now["restore-generation.txt"], transaction);
+        for (const auto& [path, content] : before) EXPECT_EQ(now[path], content) << path;
+        EXPECT_FALSE(fs::exists(box.data_dir / "retired-by-restore.json"));
+        const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+        EXPECT_EQ(json::compact_json_text(*status.get("pending")), "false");
+        EXPECT_EQ(member_text(status, "last_restore", "status"), "\"APPLIED\"");
+        EXPECT_EQ(member_text(status, "last_restore", "id"), "\"" + transaction + "\"");
+        program.terminate();
+    }
 }
 
 // Killed while staging a large restore and while applying it: every following start ends

@@ -10,11 +10,38 @@
 #include "data_backup/creation.h"
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/places.h"
+#include "data_backup/retired_mark.h"
 #include "data_backup/staging.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "sync/data_gate.h"
+#include "text/sha256.h"
 
 namespace vkr::data_backup::fixture {
+
+// Makes `backup` what a backup made before backups left the retired mark out may be: one
+// holding a mark that names the data directory it was made of (`origin`, on another
+// machine), entered in its manifest like any other file. False when it could not be made so.
+inline bool give_backup_a_retired_mark(const fs::path& backup, const fs::path& origin) {
+    fs::create_directories(origin);
+    if (!mark_as_retiring(origin, "4242-1700000000000000000")) return false;
+    fs::rename(origin / kRetiredMark, backup / "files" / kRetiredMark);
+    auto manifest = json::json_value_from_str(read_file(backup / "manifest.json"));
+    if (!manifest) return false;
+    const std::string mark = read_file(backup / "files" / kRetiredMark);
+    json::Array& entries = manifest->as_object()["files"].as_array();
+    // Entries are sorted by path: the mark comes before "ui-state.json", the last one.
+    entries.insert(entries.end() - 1, json::Value(json::Object{
+                                          {"bytes", mark.size()},
+                                          {"path", std::string(kRetiredMark)},
+                                          {"sha256", text::sha256_hex(mark)},
+                                          {"sqlite", false},
+                                      }));
+    const std::string manifest_text = json::pretty_json_text(*manifest);
+    write_file(backup / "manifest.json", manifest_text);
+    write_file(backup / "manifest.sha256", text::sha256_hex(manifest_text));
+    return true;
+}
 
 struct StagedRestore {
     explicit StagedRestore(const fs::path& scratch) : folder(scratch) {}
@@ -30,6 +57,12 @@ struct StagedRestore {
         if (!folder.populate("old")) return false;
         old_tree = tree(folder.data);
         return true;
+    }
+
+    // The same, the backup holding a retired mark that names `origin`, as an older backup
+    // may (see give_backup_a_retired_mark).
+    bool prepare_with_marked_backup(const fs::path& origin) {
+        return prepare() && give_backup_a_retired_mark(backups() / source_backup, origin);
     }
 
     // Stages the restore as "prepare_restore" does; the flag is left clear (a new start).
@@ -54,6 +87,8 @@ struct StagedRestore {
         expected["restore-generation.txt"] = shown(transaction);
         expected["access"] = "<folder>";
         expected["access/sync-credential.dpapi"] = old_tree.at("access/sync-credential.dpapi");
+        // A mark the backup held never stays in the data in use.
+        expected.erase(std::string(kRetiredMark));
         return expected;
     }
 

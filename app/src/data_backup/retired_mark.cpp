@@ -39,9 +39,10 @@ Status mark_as_retiring(const fs::path& data_dir, std::string_view transaction) 
                                                             }));
 }
 
-void remove_retired_mark(const fs::path& data_dir) {
+Status remove_retired_mark(const fs::path& data_dir) {
     const fs::path mark = data_dir / kRetiredMark;
-    if (auto found = files::look(mark); found && *found) (void)files::remove_file(mark);
+    if (!VKR_TRY(backup_io(files::look(mark)))) return ok();
+    return backup_io(files::remove_file(mark));
 }
 
 Status refuse_retired_folder(const fs::path& data_dir) {
@@ -71,7 +72,7 @@ Status refuse_retired_folder(const fs::path& data_dir) {
     // folder was put back. It is the data in use, and the mark goes, so that neither a
     // backup of it nor the folder moved later carries it on.
     if (same_folder(live_dir, data_dir)) {
-        remove_retired_mark(data_dir);
+        (void)remove_retired_mark(data_dir);
         return ok();
     }
     return fail("DATA_DIR_RETIRED", "the data directory " + quoted(data_dir) +

@@ -29,9 +29,11 @@ inline constexpr std::string_view kRetiredMark = "retired-by-restore.json";
 // "UPDATE_FILE" when it cannot be written.
 Status mark_as_retiring(const std::filesystem::path& data_dir, std::string_view transaction);
 
-// Takes the mark out of a folder that stands in the data directory's place again. A mark
-// left behind there blocks nothing, so a failure to remove it is let be.
-void remove_retired_mark(const std::filesystem::path& data_dir);
+// Takes the mark out of a folder that stands in the data directory's place again; nothing
+// to do when there is none. "BACKUP_IO" when it is there and cannot be removed. A mark that
+// names that very folder blocks nothing, so its callers may let such a failure be; one that
+// came in with restored data names another folder and would stop every later start.
+Status remove_retired_mark(const std::filesystem::path& data_dir);
 
 // Fails with "DATA_DIR_RETIRED" when the folder at `data_dir` carries a mark that counts
 // (the data directory it names is missing or another folder) or a mark that cannot be

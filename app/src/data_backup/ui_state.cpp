@@ -22,10 +22,8 @@ json::Object text_members(const json::Value& value, std::string_view member, con
     return kept;
 }
 
-}  // namespace
-
-Result<json::Value> build_ui_state(const json::Value& value) {
-    if (json::compact_json_text(value).size() > kJsonFileLimit) return fail("BACKUP_UI_LIMIT");
+// The fixed shape of any value, whatever its length.
+json::Value snapshot_of(const json::Value& value) {
     return json::Value(json::Object{
         {"draft", text_members(value, "draft", kDraftFields)},
         {"localStorage", text_members(value, "localStorage", kBackedUpStorageKeys)},
@@ -33,12 +31,21 @@ Result<json::Value> build_ui_state(const json::Value& value) {
     });
 }
 
+}  // namespace
+
+Result<json::Value> build_ui_state(const json::Value& value) {
+    if (json::compact_json_text(value).size() > kUiStateLimit) return fail("BACKUP_UI_LIMIT");
+    return snapshot_of(value);
+}
+
 Result<json::Value> restore_ui(const std::filesystem::path& data_dir) {
     const std::filesystem::path generation_file = data_dir / kGenerationFile;
     auto generation_entry = VKR_TRY(backup_io(files::look(generation_file)));
     if (!generation_entry) return json::Value();
-    json::Value saved = VKR_TRY(read_manifest_limited(data_dir / kUiStateFile));
-    json::Value state = VKR_TRY(build_ui_state(saved));
+    // Read within the bound it was written with: the snapshot a backup saved is longer than
+    // the state it took, and it is bounded as a file, not as a state taken again.
+    const json::Value saved = VKR_TRY(read_json_limited(data_dir / kUiStateFile, kUiStateFileLimit));
+    json::Value state = snapshot_of(saved);
     // A generation is a restore identifier: anything longer than one is not read.
     VKR_TRY(refuse_reparse_point(generation_file));
     std::string generation = VKR_TRY(backup_io(files::read_limited(generation_file, kMaxIdBytes)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data_backup/fixture_for_tests.h"
+#include "data_backup/places.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -47,6 +48,47 @@ TEST(PageStateSnapshot, KeepsTheTextValuesOfTheEightKeysAndTheSevenDraftFields) 
     EXPECT_EQ(build_ui_state(padded(4'194'305)).error().code, "BACKUP_UI_LIMIT");
 }
 
+// A restore reads the saved file within the state's bound and the frame the file adds: the
+// frame counted for that is what the file written from a state really adds at most.
+TEST(PageStateSnapshot, TheSavedFileOutgrowsTheStateItCameFromByAtMostTheCountedFrame) {
+    const std::string every_name =
+        R"({"localStorage":{"vkr.dorer.feedback":"a","vkr.dorer.bridge":"b","vkr.dorer.workflow.session":"c",)"
+        R"("vkr14.session":"d","vkr14.atlas.model":"e","vkr15.case":"f","vkr.dorer.language":"g",)"
+        R"("vkr.dorer.theme":"h"},"draft":{"raw":"TEXT","filename":"i","reference":"j","details":"k",)"
+        R"("outcome":"l","signal":"m","bridgeNote":"n"}})";
+    auto with_raw = [&](std::string_view raw) {
+        std::string text = every_name;
+        return text.replace(text.find("TEXT"), 4, raw);
+    };
+    const struct {
+        const char* label;
+        std::string given;
+        bool whole_frame;  // the file adds all of it
+    } cases[] = {
+        {"every name kept", with_raw("panic"), true},
+        {"every name kept, with texts written escaped",
+         with_raw(R"(\u0001\"\\ \u00e9)" + std::string(5000, 'x')), true},
+        {"every name kept and more", R"({"more":[1,2],)" + with_raw("p").substr(1), false},
+        {"every name but the draft", R"({"localStorage":{"vkr.dorer.theme":"h","vkr15.case":"f"}})", false},
+        {"the draft's text alone", R"({"draft":{"raw":"panic"}})", false},
+        {"no object", "7", false},
+        {"null", "null", false},
+    };
+    fixture::Scratch scratch;
+    for (const auto& c : cases) {
+        const json::Value given = json::json_value_from_str(c.given).value();
+        const fs::path file = scratch / "ui-state.json";
+        ASSERT_TRUE(write_json_file_atomic(file, build_ui_state(given).value())) << c.label;
+        const std::uint64_t written = fs::file_size(file);
+        const std::uint64_t compact = json::compact_json_text(given).size();
+        if (c.whole_frame) {
+            EXPECT_EQ(written, compact + saved_state_growth()) << c.label;
+        } else {
+            EXPECT_LT(written, compact + saved_state_growth()) << c.label;
+        }
+    }
+}
+
 TEST(RestoreUi, AnswersOnlyForDataThatCameFromARestore) {
     fixture::Scratch scratch;
     const fs::path data = scratch / "data";
@@ -68,6 +110,10 @@ TEST(RestoreUi, AnswersOnlyForDataThatCameFromARestore) {
     fixture::write_file(data / "restore-generation.txt", "77-123\n");
     EXPECT_NE(answer().find(R"("generation":"77-123\n")"), std::string::npos);
 
+    // As long as the longest file a backup writes: read.
+    fixture::write_file(data / "ui-state.json", "{" + std::string(kUiStateFileLimit - 2, ' ') + "}");
+    EXPECT_EQ(answer(), R"({"generation":"77-123\n","state":{"draft":{},"localStorage":{},"schema":1}})");
+
     const struct {
         const char* label;
         std::function<void()> change;
@@ -75,8 +121,8 @@ TEST(RestoreUi, AnswersOnlyForDataThatCameFromARestore) {
     } failures[] = {
         {"no saved state", [&] { fs::remove(data / "ui-state.json"); }, "BACKUP_IO"},
         {"a saved state that is no JSON", [&] { fixture::write_file(data / "ui-state.json", "{"); }, "BACKUP_SCHEMA"},
-        {"a saved state over 4 MiB",
-         [&] { fixture::write_file(data / "ui-state.json", "[" + std::string(4'194'304, ' ') + "]"); },
+        {"a saved state longer than any backup writes",
+         [&] { fixture::write_file(data / "ui-state.json", "[" + std::string(kUiStateFileLimit - 1, ' ') + "]"); },
          "BACKUP_MANIFEST_LIMIT"},
         {"a linked saved state",
          [&] {

@@ -88,12 +88,14 @@ Status check_sqlite_integrity(const fs::path& database) {
     return ok();
 }
 
-Result<json::Value> read_manifest_limited(const fs::path& file) {
-    const std::string bytes = VKR_TRY(read_capped(file, kJsonFileLimit, "BACKUP_MANIFEST_LIMIT"));
+Result<json::Value> read_json_limited(const fs::path& file, std::uint64_t cap) {
+    const std::string bytes = VKR_TRY(read_capped(file, cap, "BACKUP_MANIFEST_LIMIT"));
     auto value = json::json_value_from_str(bytes);
     if (!value) return fail("BACKUP_SCHEMA", std::move(value.error().code));
     return std::move(*value);
 }
+
+Result<json::Value> read_manifest_limited(const fs::path& file) { return read_json_limited(file, kJsonFileLimit); }
 
 std::optional<std::string> transaction_in_journal(const fs::path& journal) {
     auto read = read_manifest_limited(journal);

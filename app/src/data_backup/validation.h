@@ -5,6 +5,7 @@
 // Codes: those of places.h, and "BACKUP_MANIFEST_LIMIT", "BACKUP_MANIFEST_CHECKSUM",
 // "BACKUP_SCHEMA", "BACKUP_VERSION", "BACKUP_COUNT_LIMIT", "BACKUP_DUPLICATE_PATH",
 // "BACKUP_SIZE_LIMIT", "BACKUP_CHECKSUM", "BACKUP_DATABASE_INTEGRITY", "BACKUP_UI_MISSING".
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ Result<Manifest> validate_full_backup(const std::filesystem::path& backup,
 // cannot be opened or asked, "BACKUP_DATABASE_INTEGRITY" when the answer is not "ok".
 Status check_sqlite_integrity(const std::filesystem::path& database);
 
-// One JSON value from a file of at most 4 MiB that is neither a link nor a special file.
-// The size is judged by what is read, never by a size read before.
+// One JSON value from a file of at most `cap` bytes that is neither a link nor a special
+// file; "BACKUP_MANIFEST_LIMIT" for a longer one. The size is judged by what is read,
+// never by a size read before.
+Result<json::Value> read_json_limited(const std::filesystem::path& file, std::uint64_t cap);
+// The same within 4 MiB: the manifest, the journals and the records.
 Result<json::Value> read_manifest_limited(const std::filesystem::path& file);
 
 // The transaction a restore journal names; nothing when the journal cannot be read or its
