@@ -2,11 +2,13 @@
 // real program in owner mode: a 4000 x 3000 progressive JPEG (drawn by the build's stand-in
 // photo tool) is imported with the progress line shown, and its first tile is drawn from the
 // photo's tile cache. With VKR_E2E_SCREENSHOTS set, the page is photographed in Vietnamese
-// and English, dark and light, while the photo travels and once it is shown.
+// and English, dark and light, while the photo travels and once it is shown. How long the
+// first tile takes and the page's longest task meanwhile are measured in
+// bench/atlas_import_tasks.mjs, not here.
 //   node e2e/atlas-photos.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -54,7 +56,6 @@ async function openWorkspace(language, theme) {
 
 test('a 4000 x 3000 progressive JPEG is imported with a progress line and its first tile drawn', async () => {
   const photo = await boardPhoto(4000, 3000, 'progressive');
-  const photoBytes = (await readFile(photo)).length;
   await openWorkspace('vi', 'dark');
   await page.fill('[data-testid="m15-caseRef"]', 'CASE-42');
   await page.fill('[data-testid="m15-model"]', 'iPhone14,3');
@@ -63,15 +64,6 @@ test('a 4000 x 3000 progressive JPEG is imported with a progress line and its fi
   await fields.nth(0).fill('bench camera');
   await fields.nth(1).fill('own photo');
   await page.check('[data-testid="m15-declare"]');
-  // The page's longest task while the photo travels, and when its first tile is drawn.
-  await page.evaluate(() => {
-    window.__tasks = [];
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__tasks.push([Math.round(entry.startTime), Math.round(entry.duration)]);
-    }).observe({ type: 'longtask' });
-    window.__importStart = performance.now();
-  });
-  const started = Date.now();
   await page.setInputFiles('[data-testid="m15-files"]', photo);
   await page.waitForSelector('[data-testid="import-progress"]');
   await shoot('import-progress-vi-dark');
@@ -81,16 +73,11 @@ test('a 4000 x 3000 progressive JPEG is imported with a progress line and its fi
     const image = document.querySelector('[data-testid="atlas-tiles"] img[data-atlas-surface]');
     return image && image.complete && image.naturalWidth > 0;
   });
-  const firstTileMs = Date.now() - started;
   assert.equal(await page.locator('[data-testid="import-progress"]').count(), 0, 'the progress line is gone');
   assert.equal(await page.locator('[data-testid="atlas-error"]').count(), 0);
   assert.match(await page.innerText('[data-testid="zoom-line"]'), /4000 × 3000$/);
   const natural = await firstTile.evaluate((image) => [image.naturalWidth, image.naturalHeight]);
   assert.ok(natural[0] > 0 && natural[0] <= 512 && natural[1] <= 512, `tile of ${natural}`);
-  const tasks = await page.evaluate(() => window.__tasks.map(([start, ms]) => [start - Math.round(window.__importStart), ms]));
-  const longest = Math.max(0, ...tasks.map(([, ms]) => ms));
-  console.log(`# 4000x3000 progressive JPEG of ${photoBytes} bytes: first tile after ${firstTileMs} ms; longest task ${longest} ms`);
-  if (process.env.VKR_E2E_VERBOSE) console.log(`# long tasks [start ms after the import began, ms]: ${JSON.stringify(tasks)}`);
   await showCanvas();
   await shoot('first-tile-vi-dark');
   for (const [language, theme] of [['en', 'light'], ['en', 'dark'], ['vi', 'light']]) {

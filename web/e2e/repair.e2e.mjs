@@ -189,11 +189,13 @@ test('a second report of the same phone follows the session rules, with and with
       outcomes[index].push(await placeInRepair(page, firstSession));
     }
   }
+  // A case that goes astray in one run is told with every run of every case, so that a
+  // flaky case shows which runs differed and what the others did meanwhile.
+  const runs = cases
+    .map(([what], index) => `  ${what}:${outcomes[index].map((o, run) => `\n    run ${run + 1}: ${o}`).join('')}`)
+    .join('\n');
   for (const [index, [what, , , , expected]] of cases.entries()) {
-    console.log(`  ${what}: ${outcomes[index].map((o, run) => `\n    run ${run + 1}: ${o}`).join('')}`);
-  }
-  for (const [index, [what, , , , expected]] of cases.entries()) {
-    assert.deepEqual(outcomes[index], Array(10).fill(expected), what);
+    assert.deepEqual(outcomes[index], Array(10).fill(expected), `${what}: "${expected}" expected in every run\n${runs}`);
   }
   // The notice of a replaced session names the session that ended.
   await newDevice(page);

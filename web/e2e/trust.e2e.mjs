@@ -234,10 +234,9 @@ test('stand-in pictures are captioned as illustrations, and the Prs0 lookup draw
   const notes = await page.$$('[data-testid="pl-entry"] [data-testid="sr-drawing-above"]');
   const cards = await page.$$('[data-testid="pl-entry"] [data-testid="pl-card"]');
   // One picture per part kind (the charging flex on every model, one other part on one).
-  assert.ok(pictures.length <= 3, `${pictures.length} pictures`);
-  assert.equal(notes.length, cards.length - pictures.length);
   const height = await page.evaluate(() => document.documentElement.scrollHeight);
-  console.log(`# Prs0 lookup page height: ${height} px over ${entries.length} entries`);
+  assert.ok(pictures.length <= 3, `${pictures.length} pictures; the page ${height} px high over ${entries.length} entries`);
+  assert.equal(notes.length, cards.length - pictures.length);
   await shot(page, 'item6-lookup-prs0-vi-after');
 });
 

@@ -149,6 +149,54 @@ TEST_F(FastRoad, ASessionFromASavedBundleAndACorrection) {
               "true");
 }
 
+// The owner's preview of a screenshot's text reads the panic text that the analyse page reads
+// from the same text pasted, also where the text has no panic header: a watchdog time-out
+// copied from its debugger message on, a customer's quoted check-in message. It stays text
+// read from a photo: triaged as OCR and never a raw report to start from.
+TEST_F(FastRoad, ScreenshotTextWithoutAPanicHeaderReadsWhatTheAnalysePageReads) {
+    struct Case {
+        std::string_view shape;
+        std::string text;
+        std::string_view service;  // the watchdog service both read
+        std::string_view sensors;  // the missing sensors both read
+    };
+    const Case cases[] = {
+        {"watchdog time-out from its debugger message on",
+         "Hardware Model: iPhone12,3\nDebugger message: WDT timeout\nMemory ID: 0x6\nOS version: 21D61\n", "null",
+         "[]"},
+        {"check-in message quoted behind the sender's words",
+         "Khách gửi: no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n"
+         "Máy tự khởi động lại\n",
+         R"("thermalmonitord")", R"(["Prs0"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value preview = fast("fast_preview", json::Object{{"raw_text", c.text},
+                                                                      {"source_type", "USER_INTERPRETATION"},
+                                                                      {"symptom", "RESTART"},
+                                                                      {"danger", false}});
+        const json::Value pasted_reply =
+            parse(page.invoke("analyze_dorer_local", json::compact_json_text(json::Object{{"rawText", c.text}})));
+        ASSERT_EQ(text_at(pasted_reply, {"ok"}), "true");
+        const json::Value& pasted = *pasted_reply.get("value");
+
+        EXPECT_NE(text_at(pasted, {"dorer_string"}), R"("")");
+        EXPECT_EQ(text_at(preview, {"parsed", "dorer_string"}), text_at(pasted, {"dorer_string"}));
+        EXPECT_EQ(text_at(preview, {"parsed", "dorer_family"}), text_at(pasted, {"dorer_family"}));
+        EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}), text_at(pasted, {"recognition", "primary_family"}));
+        for (std::string_view field : {"watchdog_service", "watchdog_induced_crashes", "missing_sensors"}) {
+            EXPECT_EQ(text_at(preview, {"ocr_observation", "watchdog", field}), text_at(pasted, {"watchdog", field}))
+                << field;
+        }
+        EXPECT_EQ(text_at(preview, {"ocr_observation", "watchdog", "watchdog_service"}), c.service);
+        EXPECT_EQ(text_at(preview, {"ocr_observation", "watchdog", "missing_sensors"}), c.sensors);
+        // Still a photo's text, not a report to start the flow from.
+        EXPECT_EQ(text_at(preview, {"smart_triage", "source"}), R"("OCR")");
+        EXPECT_NE(text_at(preview, {"missing"}).find("SOURCE_IS_NOT_RAW_DORER"), std::string::npos);
+        EXPECT_EQ(text_at(preview, {"next_test"}), "null");
+    }
+}
+
 TEST_F(FastRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     const json::Value started = fast("fast_start", intake());
     json::Value stray = intake();

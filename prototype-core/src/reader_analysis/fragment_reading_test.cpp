@@ -396,11 +396,28 @@ TEST(CutReports, AWatchdogMessageQuotedWithoutItsOpeningLineIsTheLinesThatHoldIt
         {"no successful checkins from thermalmonitord\nservice: thermalmonitord (2 induced crashes)\n"
          "Khach gui them:\nlocationd checkin ok\n",
          "no successful checkins from thermalmonitord\nservice: thermalmonitord (2 induced crashes)", "2"},
+        // Pasted from a chat, blank lines between the message's lines (one of them holding
+        // only blanks): they end nothing, so its service line and crash count stay with it.
+        {"Khach gui:\n\nno successful checkins from thermalmonitord in 180 seconds\n\n"
+         "service: thermalmonitord (2 induced crashes)\n \r\n\r\nlocationd checkin ok\n\nMissing sensor(s): mic2\n\n"
+         "may tu khoi dong lai\n",
+         "no successful checkins from thermalmonitord in 180 seconds\nservice: thermalmonitord (2 induced crashes)\n"
+         "locationd checkin ok\nMissing sensor(s): mic2",
+         "2", "\"thermalmonitord\""},
+        // Copied from its opening statement on: the panic text is everything from that line,
+        // not only the lines a quoted message would keep.
+        {"userspace watchdog timeout: no successful checkins from thermalmonitord in 180 seconds\n"
+         "service: thermalmonitord (2 induced crashes)\nMissing sensor(s): TG0B TG1B\nDebugger message: panic\n"
+         "Memory ID: 0x6\nOS version: 20B101\n",
+         "userspace watchdog timeout: no successful checkins from thermalmonitord in 180 seconds\n"
+         "service: thermalmonitord (2 induced crashes)\nMissing sensor(s): TG0B TG1B\nDebugger message: panic\n"
+         "Memory ID: 0x6\nOS version: 20B101",
+         "2", "\"thermalmonitord\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const json::Value result = reader_analyze(c.text);
-        EXPECT_EQ(result.get("dorer_string")->as_string(), c.panic);
+        EXPECT_EQ(result.get("dorer_string")->as_string().str(), c.panic);
         if (c.panic.empty()) {
             EXPECT_EQ(at(result, {"input_integrity"}), "\"UNSUPPORTED\"");
             continue;
