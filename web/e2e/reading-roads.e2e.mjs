@@ -1,7 +1,8 @@
 // What the technician's page reads of texts that are not one whole report, in Chromium
-// against the real program at 1366 × 768, in Vietnamese and in English: a text of more than
-// one panic report says so in one line and never that it holds no panic, and a phone
-// screenshot of a report without its panic header line reads as its text pasted does.
+// against the real program at 1366 × 768, in Vietnamese and in English: a text or a
+// screenshot of more than one panic report says so in one line, never that it holds no
+// panic, and draws nothing from one of the reports; a phone screenshot of a report without
+// its panic header line reads as its text pasted does.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/reading-roads.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -47,30 +48,68 @@ async function resultText(page) {
   return page.textContent('.analyze-page');
 }
 
-test('a text of more than one panic report says so in one line, never that it holds no panic', async () => {
+// What a reading drawn from one of the reports would show: the input line's "whole report",
+// a card or result naming the panic, and the tokens of either report.
+const DRAWN_FROM_ONE_REPORT = ['PHÁT HIỆN LỖI', 'TIẾN TRÌNH HỆ THỐNG', 'CẦN BIẾT THÊM', 'Missing sensor', 'SYSTEM PROCESS', 'no part is indicated', 'thermalmonitord', 'wifid', 'TG0B', 'TGOB', 'mic1', 'mic2', 'Prs0'];
+
+// The reading shown says the several-reports line on the input line, as the card's alert in
+// Vietnamese or the result in English, and on the quick-fix page; nothing of it says no
+// panic or names what one of the reports shows.
+async function assertSeveralReportsSaid(page, lang, label) {
+  const words = await dictionary(lang);
+  const line = words['in.severalReports'];
+  assert.equal(await page.textContent('[data-testid="input-classification"]'), line, `${lang} ${label}`);
+  if (lang === 'vi') assert.equal(await page.textContent('[data-testid="sr-alert"] h3'), line, label);
+  else assert.equal(await page.textContent('[data-testid="technician-several-reports"]'), line, label);
+  await resultText(page);
+  const shown = await page.textContent('.result-section');
+  const wrong = [words['in.classification.NO_DORER'], words['in.classification.FULL_LOG'], words['in.classification.EXCERPT'], 'CHƯA ĐỌC ĐƯỢC DORER', 'CHƯA TÌM THẤY DORER HỢP LỆ', 'Dorer type undetermined', 'Chưa xác định loại Dorer'];
+  for (const said of [...wrong, ...DRAWN_FROM_ONE_REPORT]) assert.ok(!shown.includes(said), `${lang} ${label}: ${said} in ${shown}`);
+  assert.equal(await page.$('[data-testid="technician-device"]'), null, `${lang} ${label}: a device and panic line`);
+  await shotWhenAsked(page, `several-${label}-${lang}`);
+  // The quick fix goes on from no earlier reading either.
+  await page.click('[data-nav="fix"]');
+  await page.waitForSelector('[data-testid="quick-fix"]');
+  assert.equal(await page.textContent('[data-testid="qf-several-reports"]'), line, `${lang} ${label}: the quick fix`);
+  const fix = await page.textContent('[data-testid="quick-fix"]');
+  for (const said of ['⚠', ...DRAWN_FROM_ONE_REPORT]) assert.ok(!fix.includes(said), `${lang} ${label}: the quick fix says ${said}: ${fix}`);
+  await shotWhenAsked(page, `several-${label}-quick-fix-${lang}`);
+  await page.click('[data-nav="analyze"]');
+}
+
+test('a text of more than one panic report says so in one line and draws nothing from one of them', async () => {
   const { page } = opened;
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
-    const words = await dictionary(lang);
-    const line = words['in.severalReports'];
-    const noPanic = [words['in.classification.NO_DORER'], 'CHƯA ĐỌC ĐƯỢC DORER', 'CHƯA TÌM THẤY DORER HỢP LỆ', 'Dorer type undetermined', 'Chưa xác định loại Dorer'];
-    for (const name of ['several-quoted.txt', 'several-incidents.txt']) {
+    // A reading of one report first: the quick fix has a step of its own to go on with.
+    await read(page, await report('thermal-mic2-12-1.ips'));
+    for (const name of ['several-quoted.txt', 'several-incidents.txt', 'several-files-12-1.ips', 'several-files-tg0b-mic1-12-1.ips', 'several-files-mic1-wifid-12-1.ips']) {
       await read(page, await report(name));
-      assert.equal(await page.textContent('[data-testid="input-classification"]'), line, `${lang} ${name}`);
-      if (lang === 'vi') assert.equal(await page.textContent('[data-testid="sr-alert"] h3'), line, name);
-      else assert.equal(await page.textContent('[data-testid="technician-several-reports"]'), line, name);
-      const shown = await resultText(page);
-      for (const said of noPanic) assert.ok(!shown.includes(said), `${lang} ${name}: ${said}`);
-      await shotWhenAsked(page, `several-${name.replace(/\..*$/, '')}-${lang}`);
+      await assertSeveralReportsSaid(page, lang, name.replace(/\..*$/, ''));
     }
-    // Two whole files: the first report is read, and its unread sensor line is said to come
-    // from the second.
-    await read(page, await report('several-files-12-1.ips'));
-    const shown = await resultText(page);
-    assert.ok(shown.includes(line), `${lang}: ${shown}`);
-    assert.ok(!shown.includes('Có dòng Missing sensor nhưng chưa đọc được token'), lang);
-    assert.ok(!shown.includes('sensor evidence is not reliable enough'), lang);
-    await shotWhenAsked(page, `several-files-${lang}`);
+    // One report again: the quick fix goes on with it.
+    await read(page, await report('thermal-mic2-12-1.ips'));
+    await page.click('[data-nav="fix"]');
+    await page.waitForSelector('[data-testid="quick-fix"] .qf-alert');
+    assert.equal(await page.$('[data-testid="qf-several-reports"]'), null, lang);
+    await page.click('[data-nav="analyze"]');
+  }
+});
+
+// A photo of a forum post or a customer's message that holds two reports of one phone.
+test('a screenshot of two reports says so as their text pasted does, and merges nothing of them', async () => {
+  const { page } = opened;
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    await read(page, await report('thermal-mic2-12-1.ips'));
+    for (const name of ['several-files-tg0b-12-1', 'several-files-tg0b-mic1-12-1']) {
+      const picture = await readFile(path.join(SCREENSHOTS, `${name}-light.png`));
+      await markShownResult(page);
+      await page.click('[data-testid="input-mode-IMAGE"]');
+      await page.setInputFiles('[data-testid="input-image"]', { name: `${name}.png`, mimeType: 'image/png', buffer: picture });
+      await newResult(page);
+      await assertSeveralReportsSaid(page, lang, `${name}-screenshot`);
+    }
   }
 });
 

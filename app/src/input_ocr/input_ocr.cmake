@@ -35,12 +35,14 @@ vkr_app_library(vkr_input_ocr "${input_ocr_sources}" vkr_platform_ocr vkr_platfo
 set(VKR_OCR_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/ocr-screenshots)
 set(vkr_ocr_report_dir ${PROJECT_SOURCE_DIR}/prototype-core/src/reader_analysis/testdata)
 # Beside them, a report of ours on which every recovery pass runs (for the benchmark), and
-# two of the page's reports (a data abort, a thermal watchdog), whose screenshots must read
-# as their text pasted does.
+# four of the page's reports (a data abort, a thermal watchdog, and two texts of two reports
+# each), whose screenshots must read as their text pasted does.
 file(GLOB vkr_ocr_reports CONFIGURE_DEPENDS ${vkr_ocr_report_dir}/*)
 list(APPEND vkr_ocr_reports ${PROJECT_SOURCE_DIR}/bench/ocr/recovery_every_pass.txt
   ${PROJECT_SOURCE_DIR}/web/src/knowledge/fixtures/reports/data-abort-12-1.ips
-  ${PROJECT_SOURCE_DIR}/web/src/knowledge/fixtures/reports/thermal-12-5.ips)
+  ${PROJECT_SOURCE_DIR}/web/src/knowledge/fixtures/reports/thermal-12-5.ips
+  ${PROJECT_SOURCE_DIR}/web/src/knowledge/fixtures/reports/several-files-tg0b-12-1.ips
+  ${PROJECT_SOURCE_DIR}/web/src/knowledge/fixtures/reports/several-files-tg0b-mic1-12-1.ips)
 add_custom_command(
   OUTPUT ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${VKR_OCR_SCREENSHOT_DIR} ${vkr_ocr_reports}

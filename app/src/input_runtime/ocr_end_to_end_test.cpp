@@ -123,6 +123,35 @@ TEST_F(OcrRoad, AScreenshotReadsWhatItsTextReadsPasted) {
     }
 }
 
+// A screenshot of two reports of one phone (a forum post, a customer's message) is two
+// reports on the photo's road as on the paste's: neither is read, nor are the sensors of the
+// two made one panic's, and the reply says so as the reader's does.
+TEST_F(OcrRoad, AScreenshotOfTwoReportsReadsNeitherAsItsTextPastedDoes) {
+    const std::string not_merged = R"("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED")";
+    for (const char* shot : {"several-files-tg0b-12-1-light.png", "several-files-tg0b-mic1-12-1-light.png"}) {
+        SCOPED_TRACE(shot);
+        const json::Value result = value_of("ocr", ocr_data("two-reports", screenshot(shot)));
+        const json::Value& text = *result.get("layout_text");
+        const json::Value image = value_of("parse_ocr", json::Object{{"text", text}, {"ocr", json::Array{result}}});
+        const json::Value pasted = parse(page.invoke(
+            "analyze_dorer_local", json::compact_json_text(json::Object{{"rawText", text}, {"sourceFilename", json::Value()}})));
+
+        EXPECT_NE(text_at(pasted, {"value", "parse_warnings"}).find(not_merged), std::string::npos);
+        EXPECT_NE(text_at(image, {"parse_warnings"}).find(not_merged), std::string::npos) << text_at(image, {"parse_warnings"});
+        EXPECT_EQ(text_at(image, {"dorer_string"}), text_at(pasted, {"value", "dorer_string"}));
+        EXPECT_EQ(text_at(image, {"dorer_string"}), R"("")");
+        EXPECT_EQ(text_at(image, {"watchdog", "missing_sensors"}), "[]");
+        EXPECT_EQ(text_at(pasted, {"value", "watchdog", "missing_sensors"}), "[]");
+        EXPECT_EQ(text_at(image, {"ocr_observation", "recognition", "primary_family"}), R"("INSUFFICIENT")");
+        // The image check classifies the text as the paste's does.
+        for (const char* method : {"IMAGE", "PASTE"}) {
+            const json::Value validation = value_of("validate", json::Object{{"text", text}, {"method", method}});
+            EXPECT_EQ(text_at(validation, {"classification"}), R"("NO_DORER")") << method;
+        }
+        EXPECT_EQ(text_at(image, {"ocr_observation", "review_required"}), "true");
+    }
+}
+
 TEST_F(OcrRoad, TwoJobsRunWhileAThirdIsRefusedAndACancelStopsARunningJob) {
     const std::string picture = screenshot("i2c_panic-light.png");
     auto first = std::async(std::launch::async, [&] { return outcome_of("ocr", ocr_data("job-a", picture)); });

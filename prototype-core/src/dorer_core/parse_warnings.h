@@ -18,6 +18,9 @@ inline constexpr std::string_view kWarnNoDorerStringLine =
     "File không có dòng \"Dorer String:\" -- đọc nội dung panic bắt đầu từ dòng \"dorer(\".";
 inline constexpr std::string_view kWarnNoModel = "Không xác định được model/identifier máy từ file.";
 inline constexpr std::string_view kWarnNoIos = "Không xác định được phiên bản iOS từ file.";
+// Beside the parser's notes: the text holds more than one report (two panics or two
+// incidents), and none of them was read, since none can be told from the others.
+inline constexpr std::string_view kWarnReportsNotMerged = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
 
 // "File chứa N JSON object, chỉ dùng 2 object đầu tiên."
 std::string many_json_values_warning(size_t value_count);

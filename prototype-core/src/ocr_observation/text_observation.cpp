@@ -10,6 +10,7 @@
 #include "device_info/device_catalog.h"
 #include "device_info/device_info.h"
 #include "diagnostic/diagnostic_enums.h"
+#include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
@@ -221,9 +222,15 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
 
     const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));
+    // A screenshot of two reports (a forum post, a customer's message) shows two panic texts:
+    // the first alone would be judged as the whole case, and their lines read together would
+    // make one panic of both.
+    const bool several_reports = fallback != nullptr && VKR_TRY(fallback->holds_several_reports(text));
     std::string_view excerpt;
     DorerTextFallback::Reading read_by_reader;  // the fallback's reading, when the excerpt is that
-    if (selection.span) {
+    if (several_reports) {
+        // Nothing of either report is read.
+    } else if (selection.span) {
         excerpt = text.substr(selection.span->begin, selection.span->size());
         // One excerpt per text: it always has room.
         if (evidence.admits("dorer_excerpt")) evidence.push_back(excerpt_entry(*selection.span, excerpt));
@@ -237,6 +244,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     // The report pipeline reads what the text literally gave, as one small header object.
     dorer::ReadReport report =
         dorer::read_report(literal_header_text(metadata, builds, excerpt, versions, models), std::nullopt);
+    if (several_reports) report.record.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
     json::Value& device_info = report.device_info;
 
     json::Array conflicts;
@@ -252,7 +260,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
 
     dorer::PanicFindings found = VKR_TRY(dorer::recognize_and_triage(
         {.panic_text = excerpt,
-         .reset_text = excerpt.empty() ? std::optional<std::string_view>(text) : std::nullopt,
+         .reset_text = excerpt.empty() && !several_reports ? std::optional<std::string_view>(text) : std::nullopt,
          .input_text = text,
          .device_info = &device_info,
          .source_label = dorer::kSourceOcr,

@@ -39,6 +39,11 @@ public:
     // The panic text the reader reads from `text` (valid UTF-8), or none; fails only on a
     // fault of the reader's own fixed patterns.
     virtual Result<std::optional<Reading>> dorer_text(std::string_view text) const = 0;
+    // Whether the reader finds more than one report in `text` (valid UTF-8), as it would in
+    // the same text pasted: the observation then reads none of them, so that two reports'
+    // panic texts and sensors are never taken for one panic. Fails only on a fault of the
+    // reader's own fixed patterns.
+    virtual Result<bool> holds_several_reports(std::string_view text) const = 0;
 };
 
 // The 27-key observation. Missing data never fails the call; it fails only on a text that
@@ -47,7 +52,9 @@ public:
 // recognition pack in force is found. `fallback`, unless null: the reading of the panic
 // text when the excerpt selection finds none. The text it gives is the excerpt, with no
 // span (it need not stand in the text as it is), and nothing else of the observation
-// changes: the panic preamble is still missing, so the text still asks for review.
+// changes: the panic preamble is still missing, so the text still asks for review. A text
+// in which the fallback finds several reports gives no excerpt at all, and its parsed
+// record carries the reader's warning that they were not merged.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const DorerTextFallback* fallback = nullptr);
 // The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context

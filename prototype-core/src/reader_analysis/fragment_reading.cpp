@@ -9,6 +9,7 @@
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parser.h"
 #include "json/value_ops.h"
+#include "ocr_observation/incident_identity.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
@@ -33,6 +34,12 @@ bool one_report_repeated(std::string_view text) {
         if (line_at(header.begin()) != first) return false;
     }
     return true;
+}
+
+// The incident identifiers an incident identity lists.
+size_t incident_count(const json::Value& identity) {
+    const json::Value* incident_ids = identity.get("incident_ids");
+    return incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
 }
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
@@ -288,6 +295,19 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
     return blanked;
 }
 
+// Several panics are one report pasted again only under one incident that names them.
+bool holds_several_reports(std::string_view raw_text, size_t incidents, const WatchdogTextContext& context) {
+    return incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)));
+}
+
+Result<bool> text_holds_several_reports(std::string_view text) {
+    const std::optional<std::string> blanked = blank_chat_marks(text);
+    const std::string_view read = blanked ? std::string_view(*blanked) : text;
+    // Only the identifiers count here, not the models beside them: no observation is needed.
+    const json::Value identity = VKR_TRY(ocr::ocr_incident_identity_of_text(read, json::Value()));
+    return holds_several_reports(read, incident_count(identity), read_watchdog_text_context(read));
+}
+
 json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
     if (!report) return json::Value();
     return metadata_of(extract_ips_fields(report->header, report->body, DorerLogFormat::Unsupported));
@@ -348,11 +368,7 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
                                             ? *already_read.watchdog_context
                                             : read_watchdog_text_context(raw_text);
     json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
-    const json::Value identity = services.ocr_incident_identity(raw_text, observation);
-    const json::Value* incident_ids = identity.get("incident_ids");
-    const size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
-    // Several panics are one report pasted again only under one incident that names them.
-    if (incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
+    if (holds_several_reports(raw_text, incident_count(services.ocr_incident_identity(raw_text, observation)), context)) {
         reading.several = true;
         return reading;
     }

@@ -3,10 +3,12 @@
 // app, pasted below typed lines, or copied from its watchdog message on. It decides whether
 // the text is one text fragment and what its panic text is; the reader analysis, the input
 // classification and the fast intake all ask it, so that they agree on the same text.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "dorer_core/cut_report.h"
 #include "json/value.h"
 #include "reader_analysis/reader_services.h"
@@ -45,6 +47,17 @@ struct AlreadyRead {
 };
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
+
+// Whether a text holds more than one panic report, none of which is then read: two incidents
+// named in it, or two panic headers that are not one report pasted again under its one
+// incident. `incidents`: how many incident identifiers the text names (as its incident
+// identity lists them); `context`: its watchdog context.
+bool holds_several_reports(std::string_view raw_text, std::size_t incidents, const WatchdogTextContext& context);
+
+// The same decision for a text as the reader reads it pasted (its chat marks blanked), for
+// a reading of the same text that is not the reader's own: a screenshot's text. `text` must
+// be valid UTF-8; fails only on a fault of our own fixed patterns.
+Result<bool> text_holds_several_reports(std::string_view text);
 
 // `bug_type`, `incident_id` and `timestamp` as the members of a cut JSON report give them
 // (each a text or null); null without such a report.

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
 #include "reader_analysis/fragment_reading.h"
 #include "record_lists/capped_list.h"
@@ -13,7 +14,6 @@
 namespace vkr::dorer {
 namespace {
 
-constexpr std::string_view kWarnMultipleFragments = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
 constexpr std::string_view kWarnPartialFragment =
     "PARTIAL_TEXT_FRAGMENT: Literal fields only; malformed/truncated input remains Unsupported. "
     "Not a verified raw Dorer report.";
@@ -80,7 +80,7 @@ FragmentCheck check_fragment(std::string_view raw_text, const ReportText& read, 
     FragmentReading reading =
         read_report_fragment(raw_text, read, services, result.find("metadata_observations"), &watchdog_context);
     if (reading.several) {
-        append_text(result, "parse_warnings", kWarnMultipleFragments);
+        append_text(result, "parse_warnings", kWarnReportsNotMerged);
         return {.fragment = false, .multiple = true};
     }
     if (!reading.is_fragment()) return {};

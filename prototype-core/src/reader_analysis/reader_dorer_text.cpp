@@ -24,4 +24,8 @@ Result<std::optional<ReaderDorerText::Reading>> ReaderDorerText::dorer_text(std:
     return reading;
 }
 
+Result<bool> ReaderDorerText::holds_several_reports(std::string_view text) const {
+    return text_holds_several_reports(text);
+}
+
 }  // namespace vkr::dorer

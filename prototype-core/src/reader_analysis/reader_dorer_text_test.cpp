@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "dorer_core/parse_warnings.h"
 #include "json/writer.h"
 #include "reader_analysis/reader_analysis.h"
 
@@ -67,19 +68,80 @@ TEST(ScreenshotText, WithoutAPanicHeaderReadsWhatThePastedTextReads) {
     }
 }
 
-TEST(ScreenshotText, AReportWithItsPanicHeaderOrSeveralIncidentsReadsAsBefore) {
+// A thermal watchdog of an iPhone 11 as its text shows on the phone's screen.
+constexpr const char* kOneReport =
+    "\"incident\" : \"4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\",\n"
+    "panic(cpu 2 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from thermalmonitord\n"
+    "service: thermalmonitord (2 induced crashes)\nMissing sensor(s): TG0B\nDebugger message: panic\n";
+
+TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
     const std::string cases[] = {
         // The excerpt selection finds the header: the reader is not needed.
         "product: iPhone12,1\npanic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\n",
-        // Two incidents the reader does not merge: no panic text on either road.
-        "\"incident\" : \"4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\",\nMissing sensor(s): mic2\n"
-        "\"incident\" : \"9B8C7D6E-5F4A-4B3C-8D2E-1F0A9B8C7D6E\",\nMissing sensor(s): Prs0\n",
+        // One report shown twice under its one incident is one report.
+        std::string(kOneReport) + kOneReport,
         // No panic at all.
         "Settings\nPrivacy & Security\nAnalytics Data\n",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(json::compact_json_text(observed(text, true)), json::compact_json_text(observed(text, false)));
+    }
+}
+
+// Two reports in one screenshot (a forum post, a customer's message): the photo's road finds
+// both where the same text pasted does, reads neither and says so as the reader does, so
+// that neither is judged as the whole case and their sensors never make one panic.
+TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
+    const auto report = [](const char* incident, const char* cpu, const char* sensors) {
+        return std::string("{\"bug_type\":\"210\",\"incident_id\":\"") + incident + "\"}\n{\"product\":\"iPhone12,1\","
+               "\"panicString\":\"panic(cpu " + cpu + " caller 0xfffffff02a1c3f58): userspace watchdog timeout: no "
+               "successful checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (2 induced crashes)"
+               "\\nMissing sensor(s): " + sensors + "\\nDebugger message: panic\\n\"}\n";
+    };
+    const std::string many_values = "File chứa 4 JSON object, chỉ dùng 2 object đầu tiên.";
+    struct Case {
+        const char* shape;
+        std::string text;
+        std::string pasted_warning;  // how the reader says it of the text pasted
+    } cases[] = {
+        {"two whole reports, a battery sensor then the microphone",
+         report("1A2B3C4D-0000-4000-8000-000000000121", "1", "TG0B") +
+             report("1A2B3C4D-0000-4000-8000-000000000122", "5", "mic1 Prs0"),
+         many_values},
+        // As the engine reads a phone's view of them: curled quotes, each long line wrapped,
+        // the incidents cut by the wrap.
+        {"two reports of one battery sensor read from a screenshot",
+         "{\"bug_type\": \"210\", \"incident_id\": \"1A2B3C4D-0000-4000-8000-\n000000000111\"}\n{\n"
+         "\"product\": \"iPhone12,1\",\n\u201CpanicString\u201D: \"panic(cpu 2 caller OxfffffffO2alc3f58):\n"
+         "userspace watchdog timeout: no successful checkins\nfrom thermalmonitord in 180 seconds\\nservice:\n"
+         "thermalmonitord (2 induced crashes)\\nMissing\nsensor(s): TGOB\\nDebugger message: panic\\n\"\n}\n"
+         "{\"bug_type\": \"210\", \"incident_id\": \"1A2B3C4D-0000-4000-8000-\n000000000112\"}\n{\n"
+         "\u201Cproduct\u201D: \"iPhone12,1\",\n\"panicString\": \"panic(cpu 4 caller OxfffffffO2alc3f58):\n"
+         "userspace watchdog timeout: no successful checkins\nfrom thermalmonitord in 180 seconds\\nservice:\n"
+         "thermalmonitord (3 induced crashes)\\nMissing\nsensor(s): TGOB\\nDebugger message: panic\\n\"\n}\n",
+         std::string(kWarnReportsNotMerged)},
+        {"the sensor lines of two incidents",
+         "\"incident\" : \"4A6C8E0F-2B4D-4F61-8A3C-5E7F9A1B3C5D\",\nMissing sensor(s): mic2\n"
+         "\"incident\" : \"9B8C7D6E-5F4A-4B3C-8D2E-1F0A9B8C7D6E\",\nMissing sensor(s): Prs0\n",
+         std::string(kWarnReportsNotMerged)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value image = observed(c.text, true);
+        const json::Value pasted = reader_analyze(c.text);
+        EXPECT_NE(at(pasted, {"parse_warnings"}).find(json::compact_json_text(json::Value(c.pasted_warning))),
+                  std::string::npos)
+            << at(pasted, {"parse_warnings"});
+        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), "[]");
+
+        EXPECT_EQ(at(image, {"parsed", "dorer_string"}), R"("")");
+        const std::string warnings = at(image, {"parsed", "parse_warnings"});
+        EXPECT_TRUE(warnings.ends_with("\"" + std::string(kWarnReportsNotMerged) + "\"]")) << warnings;
+        EXPECT_EQ(at(image, {"watchdog", "missing_sensors"}), "[]");
+        EXPECT_EQ(at(image, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+        EXPECT_EQ(at(image, {"review_required"}), "true");
+        EXPECT_EQ(at(image, {"watchdog", "source"}), R"("OCR")");
     }
 }
 

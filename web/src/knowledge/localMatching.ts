@@ -17,7 +17,7 @@ import type { LocalMatch, MatchAuditEntry } from './localMatch';
 import { buildEffectiveAnalysis, resolveDeviceModel, type ModelResolution } from './models';
 import { matchPartnerRules } from './partnerRules';
 import { matchTechnicianHints } from './technicianHints';
-import { listOf, normalizedLabel, objectOf, objectOrNull, textsOf, watchdogOf, type Report } from './values';
+import { holdsSeveralReports, listOf, normalizedLabel, objectOf, objectOrNull, textsOf, watchdogOf, type Report } from './values';
 import { knowledgeData } from './knowledgeData';
 import { isThermalMonitor } from './watchdogService';
 
@@ -202,9 +202,25 @@ export function multiSensorGuidance(effective: Report): LocalMatch[] {
   ];
 }
 
+function noMatches(resolution: ModelResolution, effective: Report): LocalMatchResult {
+  return {
+    resolution,
+    effective,
+    matches: [],
+    retired: [],
+    codebook: [],
+    context: readDorerContext(effective),
+    rejections: [],
+    technicianAudit: [],
+    researchAudit: [],
+  };
+}
+
 function runPipeline(report: Report, choice: string | null): LocalMatchResult {
   const resolution = resolveDeviceModel(report, choice);
   const effective = buildEffectiveAnalysis(report, resolution);
+  // A text of several reports matches nothing: what the reply read is one report's alone.
+  if (holdsSeveralReports(report)) return noMatches(resolution, effective);
   const rejections: Rejection[] = [];
   const community = rankCommunityMatches(matchCommunityCases(effective, rejections));
   const technicianAudit: MatchAuditEntry[] = [];

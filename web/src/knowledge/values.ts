@@ -1,5 +1,6 @@
 // Readers for the analysis reply as the page receives it. A reply is outside data: any
 // member may be missing or of another type, so every read has a fallback and none throws.
+import { warningKeyFor } from '../i18n/localization';
 import type { AnalysisResult } from '../reading/analysis';
 
 export type Report = AnalysisResult;
@@ -40,8 +41,26 @@ export function ocrObservationOf(report: Report): JsonObject | null {
   return objectOrNull(report.ocr_observation);
 }
 
+// The reader's warning: the text holds several panics or incidents, and none was read.
+const REPORTS_NOT_MERGED = 'MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED';
+// The watchdog fields' warning: the text holds several panics, and no field was read.
+const WATCHDOG_FIELDS_NOT_MERGED = 'MULTIPLE_PANICS_NO_FIELD_MERGE';
+
+// The text held more than one report, whichever part of the reply says so: the reader read
+// none of them, or read the first two of more JSON values (two whole reports one after the
+// other), or the watchdog fields found several panics and read none. Whatever the reply read
+// of one of them is no reading of the case.
+export function holdsSeveralReports(report: Report): boolean {
+  const warnings = listOf(report.parse_warnings);
+  if (warnings.includes(REPORTS_NOT_MERGED)) return true;
+  if (warnings.some((warning) => typeof warning === 'string' && warningKeyFor(warning) === 'warn.objects')) return true;
+  return listOf(objectOf(watchdogOf(report)).warnings).includes(WATCHDOG_FIELDS_NOT_MERGED);
+}
+
 // The panic text: the reply's own, else the one the OCR observation parsed, else nothing.
+// A text of several reports has none: the first one's would be judged as the whole case.
 export function dorerTextOf(report: Report): string {
+  if (holdsSeveralReports(report)) return '';
   const own = textOf(report.dorer_string);
   if (own !== '') return own;
   return textOf(objectOf(ocrObservationOf(report)?.parsed).dorer_string);

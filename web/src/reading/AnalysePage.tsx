@@ -13,7 +13,7 @@ import { useAnalysis, type AnalysisControls } from './AnalysisContext';
 import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
-import { holdsUnmergedReports } from './severalReports';
+import { holdsSeveralReports } from './severalReports';
 import { RecognitionFindings } from './RecognitionFindings';
 
 const TECHNICIAN_INTRO: Bilingual = {
@@ -61,7 +61,7 @@ export function AnalysePage() {
   // The same host and mode while the input stands still, so the input panel is not drawn
   // again at each step of an analysis.
   const { raw, inputBusy } = analysis.state;
-  const severalReports = result !== null && holdsUnmergedReports(result);
+  const severalReports = result !== null && holdsSeveralReports(result);
   const host = useMemo(
     () => inputHostOf(analysis, severalReports),
     [raw, draft, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],

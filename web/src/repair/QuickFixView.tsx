@@ -1,8 +1,9 @@
 // The quick-fix page: the phone on the bench, the one next step of its repair, the reasons
 // behind it and the session's history with undo, restart and the anonymous export. It
-// reads the repair session and the context the inspection card published; it calls
-// nothing in the back end.
+// reads the repair session, the context the inspection card published and whether the
+// reading shown last held several reports; it calls nothing in the back end.
 import { useTexts } from '../i18n/LanguageContext';
+import { severalReportsLine } from '../reading/severalReports';
 import { useNavigation } from '../shell/ShellContext';
 import { LineIcon } from '../shell/icons';
 import { tryHistoryLine, contextKeyLabel, contextValueLabel, exportQuickFixFeedback, hasActiveTries } from './quickFixFeedback';
@@ -11,7 +12,7 @@ import { quickFixPlanFor } from './quickFixPlanner';
 import { familyTitle } from './inspectionHeadline';
 import { QuickFixQuestionFlow } from './QuickFixQuestionFlow';
 import { quickFixWhy } from './quickFixWhy';
-import { isAwaitingSameDevice, liveRepairContext, restartProcedure, setSessionHazard, undoLastTry, type LiveRepairContext } from './repairSession';
+import { isAwaitingSameDevice, isSeveralReportsShown, liveRepairContext, restartProcedure, setSessionHazard, undoLastTry, type LiveRepairContext } from './repairSession';
 import { useRepairStores } from './useRepairSession';
 
 interface Alert {
@@ -40,6 +41,18 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   const goAnalyze = onGoAnalyze ?? (() => navigateTo('analyze'));
   const context = liveRepairContext();
   const { session, live, plan, cards } = quickFixPlanFor(context);
+  // The text just read held several reports: no step of an earlier reading is offered as if
+  // it followed from it, and the page asks for one report at a time.
+  if (isSeveralReportsShown()) {
+    return (
+      <section class="qf qf-empty" data-testid="quick-fix" data-status="SEVERAL_REPORTS">
+        <h2 data-testid="qf-several-reports">{severalReportsLine(t.lang)}</h2>
+        <button type="button" class="primary" data-testid="qf-go-analyze" onClick={goAnalyze}>
+          {d('→ Đọc Dorer')}
+        </button>
+      </section>
+    );
+  }
   if (!context || !live) {
     return (
       <section class="qf qf-empty" data-testid="quick-fix" data-status="NO_SESSION">

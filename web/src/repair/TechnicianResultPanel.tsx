@@ -6,7 +6,7 @@ import type { ModelResolution } from '../knowledge/models';
 import { dorerTextOf, modelOf, type Report } from '../knowledge/values';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Fields } from '../reading/replyFields';
-import { holdsUnmergedReports, severalReportsLine } from '../reading/severalReports';
+import { holdsSeveralReports, severalReportsLine } from '../reading/severalReports';
 import { Disclosure } from '../shell/Disclosure';
 import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
@@ -119,7 +119,7 @@ function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: r
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
   const t = useTexts();
   // A text of several reports reads no panic: the one thing to say is why, and what to do.
-  if (holdsUnmergedReports(analysis)) {
+  if (holdsSeveralReports(analysis)) {
     return (
       <div class="technician-plan">
         <p class="warning-box" data-testid="technician-several-reports">

@@ -22,7 +22,7 @@ import { evidenceTextOf } from '../knowledge/preamble';
 import { isThermalMonitor } from '../knowledge/watchdogService';
 import { escapePattern, reportPattern } from '../knowledge/wording';
 import { dataText } from '../i18n/localization';
-import { holdsUnmergedReports, severalReportsLine, watchdogOfSeveralPanics } from '../reading/severalReports';
+import { holdsSeveralReports, severalReportsLine } from '../reading/severalReports';
 import { freezeDeep, pairCache } from './text';
 
 export type HeadlineState = 'NONE' | 'SPECIFIC' | 'GROUP' | 'MISSING_DATA';
@@ -162,8 +162,7 @@ function watchdogBranch(alert: Alert, report: Report, panic: string, record: Rea
       );
     }
     if (sensors.length > 0) alert.fact(`Missing sensor: ${sensors.join(', ')}`);
-    // Of a text of several panics no sensor is read at all: that is why, not the line.
-    else if (context.hasMissingSensorLine) alert.fact(watchdogOfSeveralPanics(report) ? severalReportsLine('vi') : 'Có dòng Missing sensor nhưng chưa đọc được token');
+    else if (context.hasMissingSensorLine) alert.fact('Có dòng Missing sensor nhưng chưa đọc được token');
     else alert.fact('Không thấy dòng Missing sensor trong log đã nhập (nếu log bị cắt, cần log đầy đủ để kết luận)');
     if (context.checkinsOk.length > 0) alert.fact(`Vẫn check-in: ${context.checkinsOk.slice(0, 6).join(', ')}`);
   }
@@ -349,8 +348,8 @@ function fill(alert: Alert, kicker: string | null, title: string, summary: strin
 }
 
 function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
+  if (holdsSeveralReports(report)) return severalReportsHeadline();
   const panic = evidenceTextOf(report);
-  if (panic.trim() === '' && holdsUnmergedReports(report)) return severalReportsHeadline();
   if (panic.trim() === '') {
     return {
       state: 'NONE',
@@ -411,8 +410,8 @@ function computeHeadline(report: Report, plan: HeadlinePlan): Headline {
   };
 }
 
-// A text of more than one report reads no panic; the alert says why in one line, and, like a
-// reading without a panic, joins no repair and guides nothing.
+// A text of more than one report reads no panic of either; the alert says why in one line,
+// and, like a reading without a panic, joins no repair and guides nothing.
 function severalReportsHeadline(): Headline {
   return {
     state: 'NONE',

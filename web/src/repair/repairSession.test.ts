@@ -9,6 +9,7 @@ import {
   currentRepairSession,
   dorerKey,
   isAwaitingSameDevice,
+  isSeveralReportsShown,
   liveRepairContext,
   patchLastTry,
   recordContextAnswer,
@@ -17,6 +18,7 @@ import {
   restartProcedure,
   setLiveRepairContext,
   setSessionHazard,
+  setSeveralReportsShown,
   subscribeLiveRepairContext,
   subscribeRepairSession,
   undoLastTry,
@@ -319,6 +321,27 @@ describe('listeners', () => {
     setLiveRepairContext('junk' as never);
     expect(liveRepairContext()).toBe(null);
     expect(seen).toEqual(['k1', null]);
+    off();
+  });
+});
+
+describe('a reading of several reports', () => {
+  it('is what the quick fix follows until another reading or another phone, and leaves the session as it was', () => {
+    addDorerToSession(panic('k1'));
+    setLiveRepairContext({ pkey: 'k1', model: null });
+    const heard: boolean[] = [];
+    const off = subscribeLiveRepairContext(() => heard.push(isSeveralReportsShown()));
+    setSeveralReportsShown(true);
+    setSeveralReportsShown(true);
+    expect(isSeveralReportsShown()).toBe(true);
+    // The session and its latest panic's context stand, for the next reading of one report.
+    expect(currentRepairSession()?.panics.map((p) => p.key)).toEqual(['k1']);
+    expect(liveRepairContext()?.pkey).toBe('k1');
+    setSeveralReportsShown(false);
+    expect(heard).toEqual([true, false]);
+    setSeveralReportsShown(true);
+    resetRepairSession();
+    expect(isSeveralReportsShown()).toBe(false);
     off();
   });
 });

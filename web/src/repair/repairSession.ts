@@ -133,6 +133,7 @@ const sessionListeners = listenerSet<RepairSession | null>();
 
 let liveContext: LiveRepairContext | null = null;
 const liveListeners = listenerSet<LiveRepairContext | null>();
+let severalReportsShown = false;
 
 function notify(): void {
   sessionListeners.notify(session);
@@ -275,6 +276,7 @@ export function resetRepairSession(): void {
   awaitingSameDevice = false;
   pendingDorer = null;
   lastShown = null;
+  severalReportsShown = false;
   notify();
 }
 
@@ -397,4 +399,17 @@ export function liveRepairContext(): LiveRepairContext | null {
 
 export function subscribeLiveRepairContext(listener: Listener<LiveRepairContext | null>): () => void {
   return liveListeners.subscribe(listener);
+}
+
+// Whether the reading shown last held several reports. The quick fix then says so instead of
+// going on from an earlier reading, which the text just read has nothing to do with; the
+// next reading shown, or another phone, ends it. The session itself is kept.
+export function setSeveralReportsShown(shown: boolean): void {
+  if (severalReportsShown === shown) return;
+  severalReportsShown = shown;
+  liveListeners.notify(liveContext);
+}
+
+export function isSeveralReportsShown(): boolean {
+  return severalReportsShown;
 }

@@ -8,6 +8,7 @@ import { arraysOf, arrayValues, sensorValue, zeroBasedSArrays } from '../knowled
 import {
   deviceConflicts,
   firstMatchFamily,
+  holdsSeveralReports,
   listOf,
   modelOf,
   objectOf,
@@ -522,7 +523,12 @@ function englishOf(members: readonly string[]): string | null {
   return members.map((label, k) => names[k] ?? label).join(' / ');
 }
 
+// Of a text of several reports the plan names no family, part or step: whatever the reply
+// recognised belongs to one of the reports only.
+const NO_PLAN: TechnicianPlan = { cards: [], groupGuidance: [], steps: [], family: 'UNKNOWN', next: null };
+
 function computePlan(analysis: Report, matchList: readonly unknown[], vietnamese: boolean): TechnicianPlan {
+  if (holdsSeveralReports(analysis)) return NO_PLAN;
   const matches = matchList.map(objectOf);
   const model = modelOf(analysis);
   const hold = holdValueOf(analysis) !== null;

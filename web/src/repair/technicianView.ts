@@ -5,7 +5,6 @@
 import { familyText } from '../knowledge/familyNames';
 import { evidenceTextOf } from '../knowledge/preamble';
 import { modelOf, objectOf, textOf, textsOf, watchdogOf, type Report } from '../knowledge/values';
-import { severalReportsLine, watchdogOfSeveralPanics } from '../reading/severalReports';
 import { wordsPattern } from './text';
 import type { ComponentCard, TechnicianPlan } from './technicianPlan';
 
@@ -106,8 +105,6 @@ export function unlocalisedText(analysis: Report, lang: string): string {
   if (modelOf(analysis) === null) return pick(vietnamese, 'Chưa xác định model. Chọn model để phân tích lại.', 'Model undetermined. Select the model to re-analyse.');
   const listsMissing = textsOf(objectOf(watchdogOf(analysis)).missing_sensors).length > 0;
   if (MISSING_SENSOR_LINE.test(evidenceTextOf(analysis)) && !listsMissing) {
-    // Of a text of several panics no sensor is read at all: that is why.
-    if (watchdogOfSeveralPanics(analysis)) return severalReportsLine(lang);
     return pick(
       vietnamese,
       'Đã nhận diện watchdog nhưng dữ liệu sensor chưa đủ tin cậy để khoanh vùng linh kiện.',

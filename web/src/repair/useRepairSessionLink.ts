@@ -1,11 +1,12 @@
 // How one reading joins the repair session of the phone on the bench and, while it is the
-// session's latest panic, becomes the live context that the quick fix reads. The
+// session's latest panic, becomes the live context that the quick fix reads; a reading of
+// several reports joins nothing, and the quick fix says so. The
 // inspection card shows what comes of it in Vietnamese; in every other language the
 // technician view runs it without the card, so that the quick fix follows each reading
 // there too. The plan is the Vietnamese one: the quick fix reads its cards in Vietnamese
 // and shows them in the page's language itself.
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import type { Report } from '../knowledge/values';
+import { holdsSeveralReports, type Report } from '../knowledge/values';
 import {
   boardOf,
   candidateNameOf,
@@ -26,6 +27,7 @@ import {
   currentRepairSession,
   dorerKey,
   setLiveRepairContext,
+  setSeveralReportsShown,
   type DorerAddResult,
   type LiveRepairContext,
   type RepairSession,
@@ -72,6 +74,8 @@ export function useRepairSessionLink(parsed: Report, plan: TechnicianPlan): Repa
     const panic = key ? sessionDorerFor(parsed, headline, Date.now()) : null;
     setAdded(addShownDorer(panic && key ? { ...panic, key } : null));
   }, [key]);
+  const several = holdsSeveralReports(parsed);
+  useEffect(() => setSeveralReportsShown(several), [several]);
 
   const session = currentRepairSession();
   const conflict = added?.status === 'MODEL_CONFLICT';
