@@ -142,12 +142,12 @@ protected:
     }
 };
 
-// A pack of some 5,000 typical-sized events passing 16 MiB, then, with 700 events of the
+// A pack of some 5,800 typical-sized events passing 16 MiB, then, with 700 events of the
 // longest lists after them, 24 MiB: each is marked exported whole. (Such packs read into
 // about 2 to 3 times their size.)
 TEST_F(FeedbackJournalRoad, AJournalOfThousandsOfEventsIsExportedAndMarkedExported) {
     std::size_t records_bytes = 0;
-    append_until(16 * kMiB, 1, 30, records_bytes);
+    append_until(16 * kMiB, 1, 26, records_bytes);
     EXPECT_GT(export_mark_and_list(), 16 * kMiB);
     append_until(24 * kMiB, 2, 120, records_bytes);
     EXPECT_GT(export_mark_and_list(), 24 * kMiB);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/body_budget.h"
 #include "platform/bridge.h"
 #include "platform/freed_memory_for_tests.h"
 #include "platform/memory_policy.h"
