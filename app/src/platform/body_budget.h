@@ -10,6 +10,8 @@
 
 namespace vkr::platform {
 
+// Bodies handed on may outlive the server that admitted them, so their counts hold this,
+// not the server.
 class BodyBudget {
 public:
     explicit BodyBudget(std::size_t cap) : cap_(cap) {}
