@@ -23,8 +23,8 @@ BodyCount::~BodyCount() {
     if (counted_ > 0) budget_->give(counted_);
 }
 
-bool BodyCount::take_more(std::size_t bytes) {
-    if (!budget_->take(bytes, always_admitted_)) return false;
+bool BodyCount::take_more(std::size_t bytes, PastTheCap past) {
+    if (!budget_->take(bytes, always_admitted_ || past == PastTheCap::Admitted)) return false;
     counted_ += bytes;
     return true;
 }

@@ -28,6 +28,10 @@ private:
     std::size_t held_ = 0;
 };
 
+// Whether a count may pass the bodies' cap: only what is bounded otherwise (a small body,
+// and the first step of a reading) is admitted there.
+enum class PastTheCap { Refused, Admitted };
+
 // One whole body's share of its budget, handed on with the body to whoever reads it; all
 // it counts goes back when the last holder lets it go. One reader at a time counts more.
 class BodyCount {
@@ -45,8 +49,8 @@ public:
     std::size_t reading_room() const { return reading_room_; }
 
     // Counts `bytes` more for what is read from the body; false, counting nothing, when the
-    // bodies have no room for them.
-    bool take_more(std::size_t bytes);
+    // bodies have no room for them (unless they are admitted past the cap).
+    bool take_more(std::size_t bytes, PastTheCap past = PastTheCap::Refused);
 
 private:
     std::shared_ptr<BodyBudget> budget_;

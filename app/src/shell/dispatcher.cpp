@@ -42,6 +42,16 @@ public:
     explicit ArgumentRoom(platform::BodyCount& count) : count_(count) {}
 
     std::size_t more(std::size_t at_least) override {
+        // A reading that fits its body's room but for the reader's own blocks (a single text
+        // as long as the body, the largest call's shape) would otherwise be refused for a
+        // few KiB even alone, with a body at the cap. So the first step is let in past the
+        // cap, as a small body is: a step per call reading at once, which the threads bound.
+        if (first_ && at_least <= kArgumentRoomStep) {
+            first_ = false;
+            count_.take_more(kArgumentRoomStep, platform::PastTheCap::Admitted);
+            return kArgumentRoomStep;
+        }
+        first_ = false;
         const std::size_t step = std::max(at_least, kArgumentRoomStep);
         if (count_.take_more(step)) return step;
         // Near the cap, what is lacking may fit where a whole step does not.
@@ -50,6 +60,7 @@ public:
 
 private:
     platform::BodyCount& count_;
+    bool first_ = true;
 };
 
 // The call's arguments, read within what the bridge's bodies may hold together; nothing

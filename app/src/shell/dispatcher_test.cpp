@@ -330,6 +330,13 @@ TEST(Dispatcher, ArgumentsThatFindNoRoomBesideOtherCallsAreRefusedBusy) {
         ASSERT_TRUE(alone) << httplib::to_string(alone.error());
         EXPECT_EQ(alone->status, 200) << alone->body.substr(0, 200);
     }
+    // Alone, one text as long as a body may be while the budget holds it twice: its count
+    // fills the budget, and what the reader takes beside the text must not refuse it.
+    const std::string whole = R"({"v":")" + std::string(32 * kMiB - 8, 'w') + "\"}";
+    ASSERT_EQ(whole.size(), 32 * kMiB);
+    auto answered = program.call("holds", whole);
+    ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+    EXPECT_EQ(answered->status, 200) << answered->body.substr(0, 200);
 }
 
 // One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the
