@@ -16,6 +16,7 @@
 //
 // VKR_BENCH_PROGRAM=<path> runs another build of the program (to compare).
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,9 @@
 #include "json/writer.h"
 #include "platform/http_server.h"
 #include "platform/loopback_client_for_tests.h"
+#include "repair_feedback/feedback_fixtures_for_tests.h"
+#include "repair_feedback/journal_store.h"
+#include "store/transaction.h"
 #include "typical_report.h"
 
 extern char** environ;
@@ -56,13 +61,18 @@ using vkr::test_support::LoopbackConnection;
 constexpr int kClients = 200;
 constexpr int kCallsPerClient = 50;
 
-// The program with a throw-away data directory, on a free port, without a display.
+// The program with a throw-away data directory, on a free port, without a display. What
+// the data directory holds at the start, `prepare` writes into it.
 class Program {
 public:
-    Program() {
+    explicit Program(const std::function<void(const std::filesystem::path& data_dir)>& prepare = {}) {
         folder_ = std::filesystem::temp_directory_path() / ("vkr-load-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
+        if (prepare) {
+            std::filesystem::create_directories(folder_ / "data");
+            prepare(folder_ / "data");
+        }
         const char* override_path = std::getenv("VKR_BENCH_PROGRAM");
         std::string exe = override_path != nullptr ? override_path : VKR_EXECUTABLE_PATH;
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "VKR_BRIDGE_PORT=0",
@@ -474,6 +484,56 @@ bool answer_waiting(const LoopbackConnection& connection) {
     return ::poll(&p, 1, 0) > 0;
 }
 
+// `prefix` (an arguments object up to a value), an array of 13-digit numbers (times in
+// milliseconds, as a page stamps them), and the object's close: `bytes` long.
+std::string list_of_numbers(std::string_view prefix, std::size_t bytes) {
+    std::string body(prefix);
+    body += "[1735689600123";
+    while (body.size() + 14 + 2 <= bytes) body += ",1735689600123";
+    body += "]}";
+    body.insert(body.size() - 1, bytes - body.size(), ' ');
+    return body;
+}
+
+// A repair-feedback journal of 10,300 events in sessions of ten, every list of each
+// context at its 30 entries of 16 to 21 bytes: its export pack is some 24 MiB. Written
+// straight into the store, in one transaction: appending them through the program would
+// take minutes.
+void write_feedback_journal(const std::filesystem::path& data_dir) {
+    namespace rf = vkr::repair_feedback;
+    auto db = rf::open_feedback_db(data_dir / rf::kFeedbackStoreFile).value();
+    auto transaction = vkr::store::Transaction::begin(db).value();
+    auto recorder = rf::FeedbackRecorder::prepare(db).value();
+    const auto entries = [](std::string_view stem, unsigned session) {
+        std::vector<std::string> list;
+        for (unsigned i = 0; i < 30; ++i) list.push_back(std::string(stem) + std::to_string(session % 100) + "-" + std::to_string(i));
+        return list;
+    };
+    for (unsigned n = 1; n <= 10'300; ++n) {
+        const unsigned session = 1 + n / 10;
+        rf::Event event = rf::test_fixtures::event(n, session);
+        event.context.rule_ids = entries("SMC-BSC-0x4000-", session);
+        event.context.suggested_components = entries("CHARGING_FLEX-", session);
+        event.context.technical_tokens = entries("SENSOR_INDEX_1:0x", session);
+        (void)recorder.record(event, "", rf::FeedbackOrigin::Technician).value();
+    }
+    (void)transaction.commit();
+}
+
+// The body of "mark_exported" as the page sends it after "export": the pack the program's
+// export gave. Empty when the export was not answered.
+std::string mark_exported_body(const Program& program, const std::string& cookie) {
+    httplib::Client client("127.0.0.1", program.port());
+    client.set_read_timeout(120, 0);
+    auto exported = client.Post("/__vkr/invoke/repair_feedback_action", {{"Cookie", cookie}},
+                                R"({"action":"export","data":{}})", "application/json");
+    constexpr std::string_view kOk = R"({"ok":true,"value":)";
+    if (!exported || exported->status != 200 || !exported->body.starts_with(kOk)) return {};
+    const std::string& reply = exported->body;
+    return R"({"action":"mark_exported","data":{"pack":)" + reply.substr(kOk.size(), reply.size() - kOk.size() - 1) +
+           "}}";
+}
+
 // The program's peak memory while large request bodies arrive, beside the cap of what all
 // bodies may hold together (256 MiB; goal: the peak adds less than the cap and 32 MB):
 //  0. eight connections each send a declared 128 MiB body at 4 MB/s, for 15 s;
@@ -488,7 +548,12 @@ bool answer_waiting(const LoopbackConnection& connection) {
 //  8. to 11. one whole 128 MiB body dense with values, an array of zeros in the argument
 //     its command reads, to each of those four commands: every two bytes of it read into a
 //     value of 24, the densest a body can be read into (many small objects, arrays or
-//     strings read into less).
+//     strings read into less);
+// 12. twenty 6 MiB bodies of 13-digit numbers to `updater_action` at once, each reading into
+//     some 3.5 times its size;
+// 13. two 24 MiB repair-feedback packs at once, marked exported (a journal of 10,300 events
+//     whose lists hold 30 entries each, the pack its own export gave), each reading into
+//     some 2.4 times its size.
 // Rows 0 and 1 go to `input_action`, whose arguments may come close to 128 MiB, and send
 // bytes that no command reads as arguments: they fill the cap. Meanwhile the page makes 30
 // small status calls; reports how many were answered, how many large bodies were refused
@@ -508,15 +573,31 @@ void BM_BodiesHeld(benchmark::State& state) {
                             "1 value-dense 128 MiB body to input_action",
                             "1 value-dense 128 MiB body to updater_action",
                             "1 value-dense 128 MiB body to repair_feedback_action",
-                            "1 value-dense 128 MiB body to prototype_dispatch"};
-    const int counts[] = {8, 6, 6, 1, 2, 1, 2, 6, 1, 1, 1, 1};
-    const bool value_dense = row >= 8;
+                            "1 value-dense 128 MiB body to prototype_dispatch",
+                            "20 concurrent 6 MiB bodies of 13-digit numbers",
+                            "two 24 MiB repair-feedback packs at once"};
+    const int counts[] = {8, 6, 6, 1, 2, 1, 2, 6, 1, 1, 1, 1, 20, 2};
+    const bool value_dense = row >= 8 && row < 12;
+    const bool whole_body = row >= 12;  // the body as a page would send it, no filler
     state.SetLabel(labels[row]);
-    Program program;
+    Program program(row == 13 ? write_feedback_journal : std::function<void(const std::filesystem::path&)>());
     const std::string host = "127.0.0.1:" + std::to_string(program.port());
     const std::string cookie = sign_in_or_skip(state, program, host);
     if (cookie.empty()) return;
     const std::string status = invoke_request(host, cookie, "data_backup_action", R"({"action":"status","data":{}})");
+    // The whole request of rows 12 and 13, the same for every sender.
+    std::string whole_request;
+    if (row == 12) {
+        whole_request = invoke_request(host, cookie, "updater_action",
+                                       list_of_numbers(R"({"action":"status","data":)", 6 * 1024 * 1024));
+    } else if (row == 13) {
+        whole_request = invoke_request(host, cookie, "repair_feedback_action", mark_exported_body(program, cookie));
+        if (whole_request.empty()) {
+            state.SkipWithError("no export");
+            return;
+        }
+        state.counters["pack_MiB"] = static_cast<double>(whole_request.size()) / kMiB;
+    }
     // What sender `i` sends: its head, then the opening of its JSON text (if any), filler
     // bytes, and the text's close, kBody bytes in all.
     struct Sent {
@@ -554,7 +635,7 @@ void BM_BodiesHeld(benchmark::State& state) {
         if (value_dense && (kBody - sent.open.size() - sent.close.size()) % 2 != 0) sent.close.insert(0, " ");
         return sent;
     };
-    std::string filler(kBody, 'x');
+    std::string filler(whole_body ? 0 : kBody, 'x');
     if (value_dense) {
         for (std::size_t i = 0; i < kBody; ++i) filler[i] = i % 2 == 0 ? '0' : ',';
     }
@@ -570,8 +651,16 @@ void BM_BodiesHeld(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         std::vector<std::thread> senders;
         for (int i = 0; i < counts[row]; ++i) {
-            senders.emplace_back([&, sent = sent_by(i)] {
+            senders.emplace_back([&, sent = whole_body ? Sent{} : sent_by(i)] {
                 LoopbackConnection connection(program.port());
+                if (whole_body) {
+                    const bool sent_whole = connection.send(whole_request);
+                    const int got = status_of(connection.read_head(sent_whole ? 120s : 1s));
+                    if (got == 503) ++refused;
+                    if (got == 413) ++too_large;
+                    if (got == 200) ++answered;
+                    return;
+                }
                 if (!connection.send(sent.head)) return;
                 const std::string_view middle =
                     std::string_view(filler).substr(0, kBody - sent.open.size() - sent.close.size());
@@ -610,7 +699,7 @@ void BM_BodiesHeld(benchmark::State& state) {
     state.counters["large_refused_413"] = too_large.load();
     state.counters["large_answered"] = answered.load();
 }
-BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 11)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BodiesHeld)->ArgName("row")->DenseRange(0, 13)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 2 MiB texts (less the little that keeps a report under every command's limit once its
 // arguments are around it): a typical report, the same cut off where a chat app cuts, and

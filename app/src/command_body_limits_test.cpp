@@ -112,5 +112,40 @@ TEST(CommandBodyLimits, TheLongestLegalCallsAreAnswered) {
     }
 }
 
+// Bodies far within their command's bound but dense with values, whose arguments take
+// several times their length, reach their command and are answered (with whatever the
+// command makes of them), never refused as too large: short strings and 13-digit numbers
+// to `updater_action`, small keys to `input_action`.
+TEST(CommandBodyLimits, ValueDenseBodiesWithinTheirBoundAreAnswered) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::string_view kUpdater = R"({"action":"status","data":)";
+    constexpr std::string_view kInput = R"({"action":"validate","data":)";
+    const struct {
+        const char* name;
+        const char* command;
+        std::string body;
+    } calls[] = {
+        {"8 MiB of short strings", "updater_action", test_support::arguments_with_list(kUpdater, R"("s")", 8 * kMiB)},
+        {"8 MiB of 13-digit numbers", "updater_action",
+         test_support::arguments_with_list(kUpdater, "1735689600123", 8 * kMiB)},
+        {"12.4 MiB of small keys", "input_action",
+         test_support::arguments_with_small_keys(kInput, 12 * kMiB + 400 * 1024)},
+    };
+    test_support::ScratchDir scratch;
+    std::filesystem::create_directory(scratch.path() / "data");
+    test_support::ScopedEnv data_dir{"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch.path() / "data").string()};
+    BridgedCommands program;
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        ASSERT_LT(call.body.size(), largest_body_of(call.command));
+        const int before = program.reached();
+        auto answered = program.call(call.command, call.body);
+        ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+        EXPECT_EQ(answered->status, 200) << answered->body.substr(0, 200);
+        EXPECT_TRUE(answered->body.starts_with(R"({"ok":)")) << answered->body.substr(0, 200);
+        EXPECT_EQ(program.reached(), before + 1);
+    }
+}
+
 }  // namespace
 }  // namespace vkr

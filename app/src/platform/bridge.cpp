@@ -110,8 +110,7 @@ bool names_entity_tag(std::string_view if_none_match, std::string_view tag) {
     return false;
 }
 
-// A body its command cannot take: refused from its declared length, or once its command
-// finds that it would read into more than it may take.
+// A body its command cannot take, refused from its declared length.
 HttpResponse too_large_for_command() {
     return plain_text_response(413, "The request body is too large for this command");
 }
@@ -287,8 +286,8 @@ HttpResponse Bridge::Impl::asset(const HttpRequest& req) {
 void Bridge::Impl::invoke(HttpRequest& req, const Respond& respond) {
     const std::string_view name = std::string_view(req.path).substr(kInvokePathPrefix.size());
     auto slot = open_call(board, [respond, board = board](CallEnd end) {
-        if (end.status == 413) {
-            respond(too_large_for_command());
+        if (end.busy) {
+            respond(plain_text_response(503, kServerBusyText));
             return;
         }
         HttpResponse res;

@@ -62,8 +62,9 @@ struct BridgeOptions {
     // while it is read and on until the command is done with them: each byte of a body
     // counts twice against what bodies may hold together, and the count goes only with the
     // arguments (CallBody::count), so that the cap bounds both whatever the number of calls.
-    // (A body whose arguments would take much more than its length, many small values, is
-    // refused as too large for its command while they are read: ReplyChannel.)
+    // Arguments that take more than their body (many small values) count the rest through
+    // the same count as they are read; a call whose arguments find no room is refused 503,
+    // as a body is (ReplyChannel::refuse_as_busy).
     HttpServerLimits limits{.body_cap = kInvokeBodyCap, .max_unauthenticated = 256, .body_byte_weight = kInvokeBodyByteWeight};
     // The longest body a command's arguments can make (null: every command may take
     // `limits.body_cap`). A longer one is refused 413 from its declared length, before any

@@ -83,14 +83,14 @@ void ReplyChannel::reject(std::string error_json) const {
     if (state_) settle(state_->slot, false, std::move(error_json));
 }
 
-void ReplyChannel::refuse_as_too_large() const {
+void ReplyChannel::refuse_as_busy() const {
     if (!state_) return;
     CallSlot& slot = *state_->slot;
     {
         std::lock_guard lock(slot.board->mutex);
         if (!end_slot(slot)) return;
     }
-    slot.deliver(CallEnd{413, {}, false});
+    slot.deliver(CallEnd{.status = 503, .busy = true});
 }
 
 }  // namespace vkr::platform

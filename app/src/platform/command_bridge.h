@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/body_budget.h"
+
 namespace vkr::platform {
 
 // The answer of one page call. Exactly one of resolve/reject takes effect, from any thread;
@@ -18,9 +20,10 @@ public:
 
     void resolve(std::string value_json) const;
     void reject(std::string error_json) const;
-    // Refuses the call as the bridge refuses a body too large for its command (413), in
-    // place of an answer: the body turned out to read into more than it may take.
-    void refuse_as_too_large() const;
+    // Refuses the call as the bridge refuses a body while the bodies fill what they may hold
+    // (503, the server's busy answer), in place of an answer: what the body is read into
+    // found no room beside them.
+    void refuse_as_busy() const;
 
 private:
     std::shared_ptr<State> state_;
@@ -37,18 +40,20 @@ public:
 // The arguments of one page call: the request body as sent (the arguments object as JSON),
 // handed over rather than copied. Its bytes count against what the bridge's request bodies
 // may hold together for as long as it lives, so a call that waits for a worker still
-// counts, and a command lets it go as soon as it has read it.
+// counts, and a command lets it go as soon as it has read it. A body made in the process
+// itself (tests) has no count: nothing shares a budget with it.
 class CallBody {
 public:
     CallBody() = default;
-    CallBody(std::string json, std::shared_ptr<void> hold = {}) : hold_(std::move(hold)), json_(std::move(json)) {}
+    CallBody(std::string json, std::shared_ptr<BodyCount> hold = {}) : hold_(std::move(hold)), json_(std::move(json)) {}
 
     const std::string& json() const { return json_; }
     operator std::string_view() const { return json_; }
 
-    // The count of the bytes, for whoever reads them to keep until what was read from them
-    // is gone too: the bytes may go first, their count goes with the last holder.
-    std::shared_ptr<void> count() const { return hold_; }
+    // The count of the bytes, for whoever reads them to count what they are read into and
+    // to keep until what was read from them is gone too: the bytes may go first, their
+    // count goes with the last holder. Null for a body with no budget behind it.
+    std::shared_ptr<BodyCount> count() const { return hold_; }
 
     // Lets go of the bytes and of their count. (Assigning an empty string would keep the
     // storage: a string moved from a short one keeps its own.)
@@ -58,7 +63,7 @@ public:
     }
 
 private:
-    std::shared_ptr<void> hold_;  // declared first, so that it goes after the bytes
+    std::shared_ptr<BodyCount> hold_;  // declared first, so that it goes after the bytes
     std::string json_;
 };
 

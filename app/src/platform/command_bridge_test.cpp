@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/http_server.h"
 #include "platform/pending_call.h"
 
 namespace vkr::platform {
@@ -52,10 +53,11 @@ TEST(ReplyChannel, AnAnswerIsEnvelopedInItsOwnStorage) {
 
 // Once the command has read its arguments the body goes: its bytes, not only its count.
 TEST(CallBody, ReleaseLetsGoOfTheBytesAndOfTheirCount) {
-    bool counted = true;
-    CallBody body(std::string(2 << 20, 'b'), std::shared_ptr<void>(nullptr, [&](void*) { counted = false; }));
+    auto budget = std::make_shared<BodyBudget>(kHeldBodiesCap);
+    ASSERT_TRUE(budget->take(2 << 20, false));
+    CallBody body(std::string(2 << 20, 'b'), std::make_shared<BodyCount>(budget, 2 << 20, 0, false));
     body.release();
-    EXPECT_FALSE(counted);
+    EXPECT_EQ(budget->held(), 0u) << "the count was kept";
     EXPECT_TRUE(body.json().empty());
     EXPECT_LT(body.json().capacity(), std::size_t{64}) << "the bytes were kept";
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/body_budget.h"
+
 namespace vkr::platform {
 
 // A request head (request line, headers, blank line) is at most this long. A browser's
@@ -37,8 +39,8 @@ struct HttpRequest {
     bool has_transfer_encoding = false;
     std::string body;
     // Keeps the body's bytes counted against what all request bodies may hold together
-    // (http_server.h): let it go once the body has been read, and not before.
-    std::shared_ptr<void> body_hold;
+    // (http_server.h): let it go once what was read from the body is gone, and not before.
+    std::shared_ptr<BodyCount> body_hold;
 
     // Header names compare without case.
     std::size_t header_count(std::string_view name) const;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/body_budget.h"
 #include "platform/memory_policy.h"
 
 namespace vkr::platform {
@@ -43,35 +44,6 @@ struct PostGate {
         std::lock_guard lock(mutex);
         open = false;
     }
-};
-
-// What request bodies hold together, from a body's first byte until whoever served it lets
-// it go. Bodies handed on may outlive the server, so they hold this, not the server.
-class BodyBudget {
-public:
-    explicit BodyBudget(std::size_t cap) : cap_(cap) {}
-
-    // Counts `bytes` more; false, counting nothing, when that would pass the cap, unless
-    // the body is `always_admitted`.
-    bool take(std::size_t bytes, bool always_admitted) {
-        std::lock_guard lock(mutex_);
-        if (!always_admitted && held_ + bytes > cap_) return false;
-        held_ += bytes;
-        return true;
-    }
-    void give(std::size_t bytes) {
-        std::lock_guard lock(mutex_);
-        held_ -= bytes;
-    }
-    std::size_t held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-private:
-    const std::size_t cap_;
-    std::mutex mutex_;
-    std::size_t held_ = 0;
 };
 
 // A piece of a large body as it arrives, mapped straight from the system: its pages take
@@ -396,7 +368,7 @@ private:
         }
         drop_body();
         request_ = {};
-        refuse({503, "The server is busy; try again shortly"});
+        refuse({503, std::string(kServerBusyText)});
         return false;
     }
 
@@ -415,10 +387,12 @@ private:
     }
 
     // The whole body's count leaves with the request and is given back when its hold goes.
+    // Every body gets one, an empty one too, so that whatever reads a body served here reads
+    // it within the budget.
     void hand_count_to_request() {
-        if (counted_body_bytes_ == 0) return;
-        request_.body_hold = std::shared_ptr<void>(
-            nullptr, [bodies = core_.bodies, bytes = counted_body_bytes_](void*) { bodies->give(bytes); });
+        const std::size_t reading_room = counted_body_bytes_ > body_length_ ? counted_body_bytes_ - body_length_ : 0;
+        request_.body_hold =
+            std::make_shared<BodyCount>(core_.bodies, counted_body_bytes_, reading_room, always_admitted_);
         counted_body_bytes_ = 0;
     }
 

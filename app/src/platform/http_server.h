@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/http_message.h"
@@ -41,6 +42,10 @@ inline constexpr std::size_t kHeldBodiesCap = 256u * 1024 * 1024;
 // still count). Every call of the page but an upload is this small; what such bodies hold
 // together is bounded by the connections, each of which carries one request at a time.
 inline constexpr std::size_t kAlwaysAdmittedBodyBytes = 64 * 1024;
+
+// The answer (503) to a request whose body, or what it is read into, would pass what the
+// bodies may hold together.
+inline constexpr std::string_view kServerBusyText = "The server is busy; try again shortly";
 
 inline constexpr std::size_t kDefaultIoThreads = 2;
 
@@ -58,7 +63,8 @@ struct HttpServerLimits {
     std::size_t max_requests_per_connection = 100;
     // What each byte of a body counts for against `held_bodies_cap`: more than one where
     // whoever serves a body reads it into a value that lives beside it, so that the cap
-    // bounds the bodies and what they are read into together.
+    // bounds the bodies and what they are read into together (a reading that takes more
+    // counts the rest through the body's count as it grows: BodyCount).
     std::size_t body_byte_weight = 1;
 };
 
@@ -76,7 +82,7 @@ struct HttpRoutes {
     std::function<Screening(const HttpRequest&)> screen;  // I/O threads, at once; must be quick
     // A worker thread, with the whole request. Its body stays counted against the cap of
     // all bodies until the request's `body_hold` goes: with the request, or later when it
-    // is moved on with the body to whatever reads it.
+    // is moved on with the body to whatever reads it, which may count more through it.
     std::function<void(HttpRequest, Respond)> serve;
 };
 

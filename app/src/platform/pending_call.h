@@ -15,9 +15,10 @@ namespace vkr::platform {
 
 // How a call ends, as the bridge writes it to the page.
 struct CallEnd {
-    int status = 200;  // 200 for an answer; 413 for a body too large; 500 or 503 when none will come
-    std::string body;  // the whole reply body (none for 413: the bridge's own refusal goes)
+    int status = 200;  // 200 for an answer; 500 or 503 when none will come
+    std::string body;  // the whole reply body (none when busy: the server's own answer goes)
     bool counted = false;  // an answer: a restart waits until it is written
+    bool busy = false;     // refused as the server refuses a body that finds no room (503)
 };
 
 struct CallSlot;

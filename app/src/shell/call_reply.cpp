@@ -26,7 +26,7 @@ CallReply CallReply::from_channel(platform::ReplyChannel channel) {
         switch (how) {
             case Settled::Value: channel.resolve(std::move(json_text)); break;
             case Settled::Error: channel.reject(std::move(json_text)); break;
-            case Settled::TooLarge: channel.refuse_as_too_large(); break;
+            case Settled::Busy: channel.refuse_as_busy(); break;
         }
     });
 }
@@ -50,7 +50,7 @@ void CallReply::reject(std::string_view error_text) const {
     shared_->deliver(Settled::Error, error_string_to_invoke_error(error_text));
 }
 
-void CallReply::refuse_as_too_large() const { shared_->deliver(Settled::TooLarge, {}); }
+void CallReply::refuse_as_busy() const { shared_->deliver(Settled::Busy, {}); }
 
 void CallReply::settle(const Result<json::Value>& answer) const {
     if (answer) {

@@ -16,9 +16,9 @@ namespace vkr::shell {
 
 class CallReply {
 public:
-    enum class Settled { Value, Error, TooLarge };
+    enum class Settled { Value, Error, Busy };
     // Receives the outcome once: how the call was settled and the complete JSON text (none
-    // for TooLarge).
+    // for Busy).
     using Sink = std::function<void(Settled how, std::string json_text)>;
 
     explicit CallReply(Sink sink);
@@ -31,9 +31,9 @@ public:
     // large reply is not held twice over, as a value and as its text.
     void resolve(json::Value&& value) const;
     void reject(std::string_view error_text) const;
-    // Refuses the call as the bridge refuses a body too large for its command, in place of
-    // any answer of the command's.
-    void refuse_as_too_large() const;
+    // Refuses the call as the bridge refuses a body while the bodies fill what they may
+    // hold, in place of any answer of the command's.
+    void refuse_as_busy() const;
     void settle(const Result<json::Value>& answer) const;
     void settle(Result<json::Value>&& answer) const;
     // Settles with the outcome's answer; a restart leaves the call unanswered for good.

@@ -31,9 +31,9 @@ std::size_t quoted_prefix_length(std::string_view text) {
 }
 
 std::optional<CommandArgs> CommandArgs::parse(std::string_view command, std::string_view args_json,
-                                              std::size_t allowance) {
+                                              std::size_t allowance, json::MemorySource* more) {
     json::TextReader reader(args_json);
-    reader.limit_memory(allowance);
+    reader.limit_memory(allowance, more);
     json::Value parsed;
     if (!reader.read_value(parsed) || !reader.finish()) {
         if (reader.error().over_allowance) return std::nullopt;

@@ -19,6 +19,10 @@
 #include "base/error.h"
 #include "json/value.h"
 
+namespace vkr::json {
+class MemorySource;
+}
+
 namespace vkr::shell {
 
 // A framework text quotes at most this much of outside text (a refused value, an unknown
@@ -34,10 +38,10 @@ class CommandArgs {
 public:
     // `args_json` is the call's body as sent. A body that is not one JSON object makes
     // every page argument unreadable (the first one read names the problem). Nothing when
-    // its values would take more than `allowance` bytes of memory (json::TextReader's
-    // limit_memory).
+    // its values would take more than `allowance` bytes of memory and whatever `more`
+    // grants beside them (json::TextReader's limit_memory).
     static std::optional<CommandArgs> parse(std::string_view command, std::string_view args_json,
-                                            std::size_t allowance);
+                                            std::size_t allowance, json::MemorySource* more = nullptr);
     static CommandArgs from_object(std::string_view command, json::Object arguments);
 
     const std::string& command() const { return command_; }

@@ -32,22 +32,63 @@ Lane lane_of_call(const Command& command, std::string_view args_json) {
 
 namespace {
 
+// What arguments take beyond the room their body's count holds for them is counted in the
+// same budget as the bodies, in steps of this much (a reading that grows asks for room now
+// and then, not for every value; a step left unused is given back with the count).
+constexpr std::size_t kArgumentRoomStep = 1024 * 1024;
+
+class ArgumentRoom final : public json::MemorySource {
+public:
+    explicit ArgumentRoom(platform::BodyCount& count) : count_(count) {}
+
+    std::size_t more(std::size_t at_least) override {
+        // A reading that fits its body's room but for the reader's own blocks (a single text
+        // as long as the body, the largest call's shape) would otherwise be refused for a
+        // few KiB even alone, with a body at the cap. So the first step is let in past the
+        // cap, as a small body is: a step per call reading at once, which the threads bound.
+        if (first_ && at_least <= kArgumentRoomStep) {
+            first_ = false;
+            count_.take_more(kArgumentRoomStep, platform::PastTheCap::Admitted);
+            return kArgumentRoomStep;
+        }
+        first_ = false;
+        const std::size_t step = std::max(at_least, kArgumentRoomStep);
+        if (count_.take_more(step)) return step;
+        // Near the cap, what is lacking may fit where a whole step does not.
+        return at_least < step && count_.take_more(at_least) ? at_least : 0;
+    }
+
+private:
+    platform::BodyCount& count_;
+    bool first_ = true;
+};
+
+// The call's arguments, read within what the bridge's bodies may hold together; nothing
+// when they find no room there. A body made in the process itself has no budget behind it
+// and is read whole, as its maker already holds it.
+std::optional<CommandArgs> read_arguments(const Command& command, const platform::CallBody& body,
+                                          platform::BodyCount* count) {
+    if (count == nullptr) return CommandArgs::parse(command.name, body, static_cast<std::size_t>(-1));
+    ArgumentRoom room(*count);
+    return CommandArgs::parse(command.name, body, count->reading_room(), &room);
+}
+
 // Reads the arguments, lets go of the body, runs the handler, lets go of the arguments and
 // settles the call: a large text is not held as arguments while its answer is written. The
 // body's count against what the bridge's bodies may hold stays until the arguments are gone
-// too, since they may take as much: counted only while the body lived, a second whole body
-// could come in while the first one's arguments were still being read or used. Once
-// a large call is answered and everything it held is gone, its freed memory goes back to
-// the system; the page's everyday calls leave the allocator's heaps as they are, warm for
-// the next one.
+// too, since they may take as much and more: counted only while the body lived, a second
+// whole body could come in while the first one's arguments were still being read or used.
+// A call whose arguments find no room there is refused as the bridge refuses a body then,
+// before its command sees it. Once a large call is answered and everything it held is gone,
+// its freed memory goes back to the system; the page's everyday calls leave the allocator's
+// heaps as they are, warm for the next one.
 void run_call(const Command& command, Env& env, platform::CallBody& body, const CallReply& reply) {
     const std::size_t argument_bytes = body.json().size();
     platform::RunningCall running;
     {
         std::optional<Outcome> outcome = [&]() -> std::optional<Outcome> {
-            const std::shared_ptr<void> counted = body.count();  // goes after `read`
-            std::optional<CommandArgs> read =
-                CommandArgs::parse(command.name, body, argument_bytes + kArgumentRoomBeyondBody);
+            const std::shared_ptr<platform::BodyCount> counted = body.count();  // goes after `read`
+            std::optional<CommandArgs> read = read_arguments(command, body, counted.get());
             body.release();
             if (!read) return std::nullopt;
             return command.handler(env, *read);
@@ -55,7 +96,7 @@ void run_call(const Command& command, Env& env, platform::CallBody& body, const 
         if (outcome) {
             reply.settle(std::move(*outcome));
         } else {
-            reply.refuse_as_too_large();
+            reply.refuse_as_busy();
         }
     }
     running.end(platform::is_large_call(argument_bytes, reply.reply_bytes()));

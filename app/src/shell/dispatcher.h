@@ -22,22 +22,14 @@ inline constexpr std::size_t kLightCallBytes = 64 * 1024;
 // The lane the call runs in: the command's own, or light for one of its light actions.
 Lane lane_of_call(const Command& command, std::string_view args_json);
 
-// Room that the arguments read from a body may take beyond the body's own length. The
-// length is what the body's count against what the bridge's bodies may hold keeps for
-// them (each byte counts twice, once for what it is read into); values read into more than
-// their bytes, a little in a small call of a few numbers, about 2.3 times in a
-// repair-feedback pack of every record of the journal (a pack of 12 MiB fits), 24 times in
-// an array of zeros. A body whose arguments would take more is refused as too large for
-// its command: a 128 MiB array of zeros would otherwise read into some 3 GB.
-inline constexpr std::size_t kArgumentRoomBeyondBody = 16 * 1024 * 1024;
-
 // Handles the call and returns true for every command name, even when the answer is a
 // failure; returns false, without answering, for any other name. The commands and `env`
 // must outlive every call (stop the runtime before either goes away).
 // The body is let go as soon as the command has read it; its count against what the
-// bridge's bodies may hold, once the command is done with the arguments read from it. A
-// body whose arguments would take more than its length and kArgumentRoomBeyondBody is
-// refused as too large, before the command sees it.
+// bridge's bodies may hold, once the command is done with the arguments read from it. What
+// the arguments take beyond the room the count holds for them is counted there too as they
+// are read; a call whose arguments find no room is refused busy (503), before the command
+// sees it.
 bool invoke_dispatcher(std::span<const Command> commands, Env& env, std::string_view name, platform::CallBody args,
                        CallReply reply);
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/body_budget.h"
 #include "platform/bridge.h"
 #include "platform/freed_memory_for_tests.h"
 #include "platform/memory_policy.h"
@@ -116,14 +117,15 @@ TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
 TEST(Dispatcher, ACallKeepsItsBodysCountUntilItsArgumentsAreGone) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto count_gone = std::make_shared<std::atomic<bool>>(false);
+    auto budget = std::make_shared<platform::BodyBudget>(platform::kHeldBodiesCap);
+    const auto count_gone = [&] { return budget->held() == 0; };
     std::atomic<int> gone_when_run{-1};
     Handler waits = [released](Env&, CommandArgs& args) -> Outcome {
         released.wait();
         return args.value("v");
     };
     Handler looks = [&](Env&, CommandArgs& args) -> Outcome {
-        gone_when_run = count_gone->load() ? 1 : 0;
+        gone_when_run = count_gone() ? 1 : 0;
         return args.value("v");
     };
     test_support::ShellHarness shell{{
@@ -131,29 +133,29 @@ TEST(Dispatcher, ACallKeepsItsBodysCountUntilItsArgumentsAreGone) {
         {"async_looks", Runs::Async, kCommandFaultCode, looks, Lane::Heavy},
         {"inline_looks", Runs::Inline, kCommandFaultCode, looks},
     }};
+    // Counted as the bridge counts a body it hands on.
     const auto body = [&](std::string json) {
-        count_gone->store(false);
-        return platform::CallBody(std::move(json), std::shared_ptr<void>(nullptr, [count_gone](void*) {
-                                      count_gone->store(true);
-                                  }));
+        const std::size_t bytes = json.size();
+        EXPECT_TRUE(budget->take(bytes, false));
+        return platform::CallBody(std::move(json), std::make_shared<platform::BodyCount>(budget, bytes, 0, false));
     };
 
     test_support::CapturedReply inline_reply;
     ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "inline_looks", body(R"({"v":1})"), inline_reply.reply()));
     EXPECT_EQ(inline_reply.wait(), ok_answer("1"));
     EXPECT_EQ(gone_when_run, 0) << "inline: the count went before the command was done with its arguments";
-    EXPECT_TRUE(count_gone->load()) << "inline: the count outlived the call";
+    EXPECT_TRUE(count_gone()) << "inline: the count outlived the call";
 
     // The harness's heavy lane has two workers: both held, and the call waits behind them.
     test_support::CapturedReply first, second, waiting;
     ASSERT_TRUE(shell.invoke("waits", R"({"v":2})", first.reply()));
     ASSERT_TRUE(shell.invoke("waits", R"({"v":3})", second.reply()));
     ASSERT_TRUE(invoke_dispatcher(shell.commands, shell.env, "async_looks", body(R"({"v":4})"), waiting.reply()));
-    EXPECT_FALSE(count_gone->load()) << "the count went while its call waited for a worker";
+    EXPECT_FALSE(count_gone()) << "the count went while its call waited for a worker";
     release.set_value();
     EXPECT_EQ(waiting.wait(), ok_answer("4"));
     EXPECT_EQ(gone_when_run, 0) << "async: the count went before the command was done with its arguments";
-    EXPECT_TRUE(count_gone->load()) << "async: the count outlived the call";
+    EXPECT_TRUE(count_gone()) << "async: the count outlived the call";
     EXPECT_EQ(first.wait(), ok_answer("2"));
     EXPECT_EQ(second.wait(), ok_answer("3"));
 }
@@ -200,26 +202,27 @@ TEST(Dispatcher, AWholeBodyCountsWithItsArgumentsUntilTheCommandIsDoneWithThem) 
     EXPECT_EQ(program.reached(), 2) << "the refused body reached its command";
 }
 
+std::string list_body(std::string_view element, std::size_t bytes) {
+    return test_support::arguments_with_list(R"({"data":)", element, bytes);
+}
+
+// How many values `data` holds, its elements or its members.
+Outcome counts_its_data(std::atomic<int>& handled, CommandArgs& args) {
+    ++handled;
+    const json::Value data = VKR_TRY(args.value("data"));
+    const std::size_t count = data.is_array() ? data.as_array().size() : data.as_object().size();
+    return Result<json::Value>(json::Value(count));
+}
+
 // Arguments read into more than their body: a little more in a small call of many numbers,
-// about 2.3 times in records such as a journal's, 24 times in an array of zeros. A body whose
-// arguments would take more than its length and the room beside it is refused 413, as a
-// body too large for its command is, before its command sees it (a 128 MiB array of zeros
-// would read into some 3 GB); the others are answered, inline and on a worker.
-TEST(Dispatcher, ABodyThatWouldReadIntoMoreThanItMayIsRefusedAsTooLarge) {
+// about 2.3 times in records such as a journal's, many times in bodies of small strings,
+// numbers or keys, 24 times in an array of zeros. Whatever they take beyond the body's own
+// count comes out of what the bridge's bodies may hold together: a call alone whose
+// arguments fit that is answered, inline and on a worker, however dense its body.
+TEST(Dispatcher, ValueDenseBodiesWithinTheCapAreAnswered) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     std::atomic<int> handled{0};
-    Handler counts = [&](Env&, CommandArgs& args) -> Outcome {
-        ++handled;
-        const json::Value data = VKR_TRY(args.value("data"));
-        return Result<json::Value>(json::Value(data.as_array().size()));
-    };
-    // `{"data":[E,E,...]}` of about `bytes`.
-    const auto list_body = [](std::string_view element, std::size_t bytes) {
-        std::string body = R"({"data":[)";
-        body.append(element);
-        while (body.size() + element.size() + 3 < bytes) body.append(",").append(element);
-        return body + "]}";
-    };
+    Handler counts = [&](Env&, CommandArgs& args) { return counts_its_data(handled, args); };
     const std::string record =
         R"({"id":"4f7c2a9e-1b3d-4e5f-8a6b-7c9d0e1f2a3b","at":"2026-12-04T00:44:15.334Z","model":"iPhone14,2",)"
         R"("family":"SMC","rules":["VKR-CASE-004","VKR-CASE-011"],"tokens":["SENSOR_INDEX_1:0x800"],)"
@@ -227,11 +230,13 @@ TEST(Dispatcher, ABodyThatWouldReadIntoMoreThanItMayIsRefusedAsTooLarge) {
     const struct {
         const char* name;
         std::string body;
-        bool answered;
     } cases[] = {
-        {"a small call of many numbers", list_body("0", 60 * 1024), true},
-        {"8 MiB of a journal's records", list_body(record, 8 * kMiB), true},
-        {"2 MiB of zeros", list_body("0", 2 * kMiB), false},
+        {"a small call of many numbers", list_body("0", 60 * 1024)},
+        {"8 MiB of a journal's records", list_body(record, 8 * kMiB)},
+        {"8 MiB of short strings", list_body(R"("s")", 8 * kMiB)},
+        {"8 MiB of 13-digit numbers", list_body("1735689600123", 8 * kMiB)},
+        {"12.4 MiB of small keys", test_support::arguments_with_small_keys(R"({"data":)", 12 * kMiB + 400 * 1024)},
+        {"2 MiB of zeros", list_body("0", 2 * kMiB)},
     };
     test_support::BridgedShell program{{{"inline_counts", Runs::Inline, kCommandFaultCode, counts},
                                         {"async_counts", Runs::Async, kCommandFaultCode, counts, Lane::Heavy}},
@@ -242,17 +247,96 @@ TEST(Dispatcher, ABodyThatWouldReadIntoMoreThanItMayIsRefusedAsTooLarge) {
             const int before = handled.load();
             auto answer = program.call(command, c.body);
             ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-            if (c.answered) {
-                EXPECT_EQ(answer->status, 200);
-                EXPECT_TRUE(answer->body.starts_with(R"({"ok":true,"value":)")) << answer->body.substr(0, 200);
-                EXPECT_EQ(handled.load(), before + 1);
-            } else {
-                EXPECT_EQ(answer->status, 413);
-                EXPECT_EQ(answer->body, "The request body is too large for this command\n");
-                EXPECT_EQ(handled.load(), before) << "the command saw the body";
-            }
+            EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 200);
+            EXPECT_TRUE(answer->body.starts_with(R"({"ok":true,"value":)")) << answer->body.substr(0, 200);
+            EXPECT_EQ(handled.load(), before + 1);
         }
     }
+}
+
+// While other calls work on the arguments of their bodies, a value-dense body whose
+// arguments would take more than what the bridge's bodies may still hold is refused busy
+// (503), as a body that finds no room is: it reaches the dispatcher, but its command never
+// runs. Alone, the same body is answered. A small body is admitted whatever the bodies hold,
+// and so is what it is read into: large calls never lock the page's everyday calls out.
+TEST(Dispatcher, ArgumentsThatFindNoRoomBesideOtherCallsAreRefusedBusy) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    std::atomic<int> handled{0};
+    Handler counts = [&](Env&, CommandArgs& args) { return counts_its_data(handled, args); };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    Handler holds = [&, released](Env&, CommandArgs& args) -> Outcome {
+        const json::Value text = VKR_TRY(args.value("v"));
+        ++holding;
+        released.wait();
+        return Result<json::Value>(json::Value(text.as_string().size()));
+    };
+    platform::BridgeOptions options;
+    options.limits.held_bodies_cap = 64 * kMiB;
+    test_support::BridgedShell program{{{"holds", Runs::Async, kCommandFaultCode, holds},
+                                        {"inline_counts", Runs::Inline, kCommandFaultCode, counts},
+                                        {"async_counts", Runs::Async, kCommandFaultCode, counts, Lane::Heavy}},
+                                       std::move(options)};
+    std::vector<std::future<httplib::Result>> held;
+    // Let go of on every way out, before the held calls are waited for.
+    std::shared_ptr<void> releasing(nullptr, [&](void*) { release.set_value(); });
+    // A call whose command holds its body's count (its bytes and its arguments, twice its size).
+    const auto hold = [&](std::size_t bytes) {
+        const int before = holding.load();
+        held.push_back(std::async(std::launch::async, [&program, bytes] {
+            return program.call("holds", R"({"v":")" + std::string(bytes, 'h') + "\"}");
+        }));
+        for (int waited = 0; holding.load() == before && waited < 60'000; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(holding.load(), before) << "the held call never ran";
+    };
+    const std::string zeros = list_body("0", 2 * kMiB);  // arguments of some 48 MiB
+    const std::string small = list_body("0", 60 * 1024);  // some 1.4 MiB
+
+    // 24 MiB held, and a step of room for what its arguments take beyond that: the zeros'
+    // body fits what is left, their arguments do not.
+    hold(12 * kMiB);
+    for (const char* command : {"inline_counts", "async_counts"}) {
+        SCOPED_TRACE(command);
+        const int reached = program.reached();
+        auto refused = program.call(command, zeros);
+        ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_EQ(refused->body, "The server is busy; try again shortly\n");
+        EXPECT_EQ(program.reached(), reached + 1) << "refused before its body was whole";
+        EXPECT_EQ(handled.load(), 0) << "its command ran";
+    }
+    // 38.5 MiB more held: less than half a MiB left, no room for what the small body is
+    // read into.
+    hold(19 * kMiB + 256 * 1024);
+    for (const char* command : {"inline_counts", "async_counts"}) {
+        SCOPED_TRACE(command);
+        auto answered = program.call(command, small);
+        ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+        EXPECT_EQ(answered->status, 200) << answered->body.substr(0, 200);
+    }
+
+    releasing.reset();
+    for (auto& call : held) {
+        auto answered = call.get();
+        ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+        EXPECT_EQ(answered->status, 200);
+    }
+    for (const char* command : {"inline_counts", "async_counts"}) {
+        SCOPED_TRACE(std::string(command) + " alone");
+        auto alone = program.call(command, zeros);
+        ASSERT_TRUE(alone) << httplib::to_string(alone.error());
+        EXPECT_EQ(alone->status, 200) << alone->body.substr(0, 200);
+    }
+    // Alone, one text as long as a body may be while the budget holds it twice: its count
+    // fills the budget, and what the reader takes beside the text must not refuse it.
+    const std::string whole = R"({"v":")" + std::string(32 * kMiB - 8, 'w') + "\"}";
+    ASSERT_EQ(whole.size(), 32 * kMiB);
+    auto answered = program.call("holds", whole);
+    ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+    EXPECT_EQ(answered->status, 200) << answered->body.substr(0, 200);
 }
 
 // One call of a command that leaves 32 MiB freed in its worker's heap. Exits 0 when the

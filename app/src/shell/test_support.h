@@ -59,12 +59,12 @@ private:
 struct Answer {
     bool ok = false;
     std::string json;  // the value, or the error as a JSON string
-    bool too_large = false;  // refused as a body too large for its command, without an answer
+    bool busy = false;  // refused as the bridge refuses a body that finds no room, without an answer
     friend bool operator==(const Answer&, const Answer&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Answer& answer) {
-    if (answer.too_large) return out << "refused as too large";
+    if (answer.busy) return out << "refused as busy";
     return out << (answer.ok ? "ok " : "error ") << answer.json;
 }
 
@@ -79,7 +79,7 @@ public:
     shell::CallReply reply() {
         return shell::CallReply([this](shell::CallReply::Settled how, std::string json) {
             using Settled = shell::CallReply::Settled;
-            promise_.set_value(Answer{how == Settled::Value, std::move(json), how == Settled::TooLarge});
+            promise_.set_value(Answer{how == Settled::Value, std::move(json), how == Settled::Busy});
         });
     }
     std::optional<Answer> wait() {
@@ -168,6 +168,23 @@ inline std::string text_at(const json::Value& value, std::initializer_list<std::
     const json::Value* at = &value;
     for (std::string_view key : path) at = at ? at->get(key) : nullptr;
     return at ? json::compact_json_text(*at) : "<absent>";
+}
+
+// Arguments dense with values, of about `bytes`: `prefix` (the object's opening up to the
+// value), then a list of `element`s, then the object's close.
+inline std::string arguments_with_list(std::string_view prefix, std::string_view element, std::size_t bytes) {
+    std::string body(prefix);
+    body.append("[").append(element);
+    while (body.size() + element.size() + 3 < bytes) body.append(",").append(element);
+    return body + "]}";
+}
+
+// The same with an object of small keys: {"k0":0,"k1":0,...}.
+inline std::string arguments_with_small_keys(std::string_view prefix, std::size_t bytes) {
+    std::string body(prefix);
+    body.append(R"({"k0":0)");
+    for (std::size_t i = 1; body.size() + 16 < bytes; ++i) body.append(",\"k").append(std::to_string(i)).append("\":0");
+    return body + "}}";
 }
 
 }  // namespace vkr::test_support

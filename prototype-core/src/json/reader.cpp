@@ -311,6 +311,18 @@ int TextReader::peek() { return next_token<false>(data_, size_, pos_); }
 bool TextReader::within_allowance(std::size_t more_waiting) {
     waiting_bytes_ += more_waiting;
     if (waiting_bytes_ + arena_.taken() <= allowance_) [[likely]] return true;
+    return grow_allowance();
+}
+
+bool TextReader::grow_allowance() {
+    const std::size_t needed = waiting_bytes_ + arena_.taken();
+    if (more_memory_ != nullptr && !error_) {
+        const std::size_t granted = more_memory_->more(needed - allowance_);
+        // What was granted is held by the source whether or not it is enough.
+        allowance_ = granted > static_cast<std::size_t>(-1) - allowance_ ? static_cast<std::size_t>(-1)
+                                                                          : allowance_ + granted;
+        if (needed <= allowance_) return true;
+    }
     return fail_over_allowance();
 }
 

@@ -57,6 +57,16 @@ public:
     virtual Sift sift_element(const Value& element, std::size_t counted) const = 0;
 };
 
+// Where a reader under a memory limit asks for more room when its values would pass what it
+// has (TextReader::limit_memory): whoever grants it counts it, and decides how much to give
+// at a time, so that a growing read asks now and then, not for every value.
+class MemorySource {
+public:
+    virtual ~MemorySource() = default;
+    // At least `at_least` bytes more; answers how many are granted (0: none can be had).
+    virtual std::size_t more(std::size_t at_least) = 0;
+};
+
 // A number token as it stood in the text, already converted to its kind.
 struct NumberToken {
     NumberKind kind = NumberKind::Unsigned;
@@ -97,7 +107,12 @@ public:
     // Counted: the storage taken for the values (whole shared blocks, and what is too large
     // for one), and twice each value or member waiting for its container to close (its
     // entry, and the room it is copied into as the entries grow or the container closes).
-    void limit_memory(std::size_t bytes) noexcept { allowance_ = bytes; }
+    // With a `source`, a read that would pass the allowance asks it for more first, and
+    // fails only when it grants too little. It must outlive the reading.
+    void limit_memory(std::size_t bytes, MemorySource* source = nullptr) noexcept {
+        allowance_ = bytes;
+        more_memory_ = source;
+    }
 
     // One value at the current position (blanks first). Its nesting counts on top of the
     // levels the caller has already entered.
@@ -169,8 +184,9 @@ private:
     [[nodiscard]] bool fail_at(std::size_t end, std::string description);
     [[nodiscard]] bool fail_eof(std::string description);
     // Counts `more_waiting` bytes more for values waiting for their container; false, with
-    // the read failed, once what the values take passes the allowance.
+    // the read failed, once what the values take passes the allowance and no more is granted.
     [[nodiscard]] bool within_allowance(std::size_t more_waiting);
+    [[gnu::cold, gnu::noinline]] bool grow_allowance();
     [[gnu::cold, gnu::noinline]] bool fail_over_allowance();
 
     const char* data_;
@@ -183,6 +199,7 @@ private:
     const ValueSieve* sieve_ = nullptr;  // the sieve of the value being read, if any
     BrokenObject* broken_ = nullptr;
     std::size_t allowance_ = static_cast<std::size_t>(-1);
+    MemorySource* more_memory_ = nullptr;
     std::size_t waiting_bytes_ = 0;  // counted for values waiting for their container
     std::optional<ReadError> error_;
     // Room for the containers read: shared blocks instead of an allocation each.

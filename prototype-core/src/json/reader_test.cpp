@@ -896,6 +896,64 @@ TEST(JsonReader, AMemoryLimitRefusesATextAsSoonAsItsValuesWouldPassIt) {
     EXPECT_FALSE(malformed.error().over_allowance);
 }
 
+// A reader under a memory limit with a source of more asks it only when its values would
+// pass what it has, for what they lack, and reads on with what is granted: a source that
+// grants in steps is asked once a step, and the read is the whole read; one that runs dry
+// fails the read as over the allowance, having granted what it could.
+TEST(JsonReader, AMemoryLimitGrowsByWhatItsSourceGrants) {
+    class Steps final : public MemorySource {
+    public:
+        Steps(std::size_t step, std::size_t total) : step_(step), left_(total) {}
+        std::size_t more(std::size_t at_least) override {
+            ++asked;
+            const std::size_t grant = std::max(at_least, step_);
+            if (grant > left_) return 0;
+            left_ -= grant;
+            granted += grant;
+            return grant;
+        }
+        int asked = 0;
+        std::size_t granted = 0;
+
+    private:
+        std::size_t step_;
+        std::size_t left_;
+    };
+    std::string zeros = "[0";
+    for (int i = 1; i < 100'000; ++i) zeros += ",0";
+    zeros += "]";
+    constexpr std::size_t kStep = 512 * 1024;
+    const struct {
+        const char* name;
+        std::size_t limit;
+        std::size_t source_holds;
+        bool read;
+    } cases[] = {
+        {"a source that holds enough", zeros.size(), 64 * kStep, true},
+        {"no room of its own", 0, 64 * kStep, true},
+        {"a source that runs dry", zeros.size(), 2 * kStep, false},
+        {"an empty source", zeros.size(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps source(kStep, c.source_holds);
+        TextReader reader(zeros);
+        reader.limit_memory(c.limit, &source);
+        Value read;
+        const bool whole = reader.read_value(read) && reader.finish();
+        ASSERT_EQ(whole, c.read) << reader.error().display();
+        if (c.read) {
+            EXPECT_EQ(compact_json_text(read), zeros);
+            // 100,000 values of 24 bytes, asked for in steps, not value by value.
+            EXPECT_LE(static_cast<std::size_t>(source.asked), source.granted / kStep + 1);
+            EXPECT_GT(c.limit + source.granted, 100'000 * sizeof(Value));
+        } else {
+            EXPECT_TRUE(reader.error().over_allowance);
+            EXPECT_EQ(source.granted, c.source_holds / kStep * kStep) << "asked again after it ran dry";
+        }
+    }
+}
+
 TEST(JsonValueStream, ReadsConsecutiveValuesAndKeepsThoseBeforeAFailure) {
     const std::string deep_third = "[] [] " + std::string(200, '[');
     struct Case {
