@@ -8,6 +8,7 @@
 #include "dorer_core/family.h"
 #include "dorer_core/legacy_text.h"
 #include "dorer_core/parser.h"
+#include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
 #include "text/unicode.h"
 
@@ -33,6 +34,29 @@ bool one_report_repeated(std::string_view text) {
         if (line_at(header.begin()) != first) return false;
     }
     return true;
+}
+
+// A phone's view of one report states its incident twice, in its header and in its body.
+// Read from a screenshot, the two can come back a glyph or two apart ("…000B" and "…0008"):
+// one incident misread, where two reports' identifiers share nothing. Only a view of one
+// report, a header and its body (at most two objects opened at the start of a line), is
+// read so.
+bool one_view_incident_misread(std::string_view copy, const json::Array& ids) {
+    constexpr size_t kMisreadGlyphs = 2;
+    const json::Value& first = ids[0];
+    const json::Value& second = ids[1];
+    if (!first.is_string() || !second.is_string() || first.as_string().size() != second.as_string().size()) return false;
+    size_t differing = 0;
+    for (size_t i = 0; i < first.as_string().size(); ++i) differing += first.as_string()[i] != second.as_string()[i];
+    if (differing > kMisreadGlyphs) return false;
+    size_t objects = 0;
+    for (size_t line_start = 0; line_start < copy.size();) {
+        size_t line_end = copy.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = copy.size();
+        objects += text::trim_start_white_space(copy.substr(line_start, line_end - line_start)).starts_with('{');
+        line_start = line_end + 1;
+    }
+    return objects <= 2;
 }
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
@@ -77,7 +101,8 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
     reading.json_metadata.as_object().insert("incident_id", json::Value(std::move(*labelled)));
 }
 
-FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
+                                 bool joined_view = false);
 
 // A quoted report that is whole once its marks are blanked names its device as the device
 // reader reads a report (a bare model line above a text body, for one); the literal
@@ -180,13 +205,21 @@ void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t,
 
 }  // namespace
 
+namespace {
+
+struct BlankedCopy {
+    std::string text;
+    // The copy joined the wrapped strings of a report as a phone shows it.
+    bool joined_view = false;
+};
+
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
 // outside the string they open or close), a non-breaking space to two spaces and the line
 // marks to spaces; it reads quote entities as quotes and joins a quote's wrapped strings.
 // Quote marks ("> ") count on every line of a block of two or more marked lines (blank lines
 // do not end a block), so that a post's own words may stand around the quoted report; line
 // numbers count only when every line that holds anything carries one.
-std::optional<std::string> blank_chat_marks(std::string_view text) {
+std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
     constexpr std::string_view kNoBreakSpace = "\u00A0";
@@ -254,13 +287,20 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
         }
         if (!marks.empty()) break;
     }
+    // A report as a phone shows it, read back from a screenshot, has no marks but its
+    // strings wrapped: they are joined first, its quotes taken where the JSON stands them.
+    std::optional<std::string> joined = marks.empty() ? join_wrapped_json_view(text) : std::nullopt;
+    if (joined) text = *joined;
     const bool curled = text.find(kNoBreakSpace) != std::string_view::npos ||
                         text.find(kClosingQuote) != std::string_view::npos ||
                         text.find(kOpeningQuotes[0]) != std::string_view::npos ||
                         text.find(kOpeningQuotes[1]) != std::string_view::npos;
     constexpr std::string_view kQuoteEntity = "&quot;";
     const bool entities = text.find(kQuoteEntity) != std::string_view::npos;
-    if (marks.empty() && !curled && !entities) return std::nullopt;
+    if (marks.empty() && !curled && !entities) {
+        if (!joined) return std::nullopt;
+        return BlankedCopy{.text = std::move(*joined), .joined_view = true};
+    }
 
     std::string blanked(text);
     for (auto [start, length] : marks) blanked.replace(start, length, length, ' ');
@@ -285,7 +325,15 @@ std::optional<std::string> blank_chat_marks(std::string_view text) {
         if (!escaped) opening = !opening;
     }
     for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
-    return blanked;
+    return BlankedCopy{.text = std::move(blanked), .joined_view = joined.has_value()};
+}
+
+}  // namespace
+
+std::optional<std::string> blank_chat_marks(std::string_view text) {
+    std::optional<BlankedCopy> copy = blank_report_copy(text);
+    if (!copy) return std::nullopt;
+    return std::move(copy->text);
 }
 
 json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
@@ -295,12 +343,12 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
 
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
-    if (const std::optional<std::string> blanked = blank_chat_marks(raw_text)) {
-        FragmentReading reading = read_fragment_of(*blanked, services, {});
+    if (const std::optional<BlankedCopy> blanked = blank_report_copy(raw_text)) {
+        FragmentReading reading = read_fragment_of(blanked->text, services, {}, blanked->joined_view);
         const json::Value* facts = reading.observation.get("device_info");
         const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
         if (reading.is_fragment() && (model == nullptr || model->is_null())) {
-            ReadReport copy = read_report(*blanked, std::nullopt);
+            ReadReport copy = read_report(blanked->text, std::nullopt);
             if (copy.record.format != DorerLogFormat::Unsupported) fill_device_facts(reading.observation, copy.device_info);
         }
         return reading;
@@ -311,7 +359,10 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename) {
     ReportText read{.report = read_report(text, source_filename)};
     if (read.report.record.format != DorerLogFormat::Unsupported) return read;
-    read.blanked = blank_chat_marks(text);
+    if (std::optional<BlankedCopy> copy = blank_report_copy(text)) {
+        read.blanked = std::move(copy->text);
+        read.joined_view = copy->joined_view;
+    }
     if (read.blanked) {
         ReadReport copy = read_report(*read.blanked, source_filename);
         if (copy.record.format == DorerLogFormat::Unsupported) {
@@ -328,7 +379,7 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
                                      const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
-        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy);
+        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy, read.joined_view);
         fill_device_facts(reading.observation, read.whole_copy_device_info);
         return reading;
     }
@@ -340,7 +391,8 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
 
 namespace {
 
-FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
+                                 bool joined_view) {
     FragmentReading reading;
     // The observation's watchdog fields and the count of panic headers below read the same
     // context of the text.
@@ -350,7 +402,8 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
-    const size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
+    size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
+    if (joined_view && incidents == 2 && one_view_incident_misread(raw_text, incident_ids->as_array())) incidents = 1;
     // Several panics are one report pasted again only under one incident that names them.
     if (incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
         reading.several = true;

@@ -52,10 +52,11 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report);
 
 // Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
 // each line behind a quote mark ("> ") or a line number; forums also wrap a quoted report's
-// lines, and copies of a page's source write each quote as "&quot;". The copy read in their
-// place has those marks blanked and those wraps joined at the same length, so that every
-// offset read from it outside a joined string is one of the text. None when the text has no
-// such marks.
+// lines, and copies of a page's source write each quote as "&quot;". A phone's view of a
+// report read back from a screenshot has its strings wrapped at the screen's width (see
+// join_wrapped_json_view). The copy read in their place has those marks blanked and those
+// wraps joined at the same length, so that every offset read from it outside a joined
+// string is one of the text. None when the text has no such marks.
 std::optional<std::string> blank_chat_marks(std::string_view text);
 
 // A report text as the reader reads it, the text read once: its strict reading and, when
@@ -66,6 +67,8 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
+    // The copy joined the wrapped strings of a report as a phone shows it.
+    bool joined_view = false;
     // The device facts of a blanked copy that is a whole report (null otherwise).
     json::Value whole_copy_device_info;
 };
