@@ -36,27 +36,32 @@ bool one_report_repeated(std::string_view text) {
     return true;
 }
 
-// A phone's view of one report states its incident twice, in its header and in its body.
-// Read from a screenshot, the two can come back a glyph or two apart ("…000B" and "…0008"):
-// one incident misread, where two reports' identifiers share nothing. Only a view of one
-// report, a header and its body (at most two objects opened at the start of a line), is
-// read so.
-bool one_view_incident_misread(std::string_view copy, const json::Array& ids) {
-    constexpr size_t kMisreadGlyphs = 2;
-    const json::Value& first = ids[0];
-    const json::Value& second = ids[1];
-    if (!first.is_string() || !second.is_string() || first.as_string().size() != second.as_string().size()) return false;
-    size_t differing = 0;
-    for (size_t i = 0; i < first.as_string().size(); ++i) differing += first.as_string()[i] != second.as_string()[i];
-    if (differing > kMisreadGlyphs) return false;
+// How many objects a phone's view opens at the start of a line: each report it shows opens
+// two, its header and its body. The count holds where a reading of the screen has misread the
+// reports' identifiers or a brace inside them.
+size_t objects_opened_on_lines(std::string_view view) {
     size_t objects = 0;
-    for (size_t line_start = 0; line_start < copy.size();) {
-        size_t line_end = copy.find('\n', line_start);
-        if (line_end == std::string_view::npos) line_end = copy.size();
-        objects += text::trim_start_white_space(copy.substr(line_start, line_end - line_start)).starts_with('{');
+    for (size_t line_start = 0; line_start < view.size();) {
+        size_t line_end = view.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = view.size();
+        objects += text::trim_start_white_space(view.substr(line_start, line_end - line_start)).starts_with('{');
         line_start = line_end + 1;
     }
-    return objects <= 2;
+    return objects;
+}
+
+// A phone's view of one report states its incident twice, in its header and in its body.
+// Read from a screenshot, the two can come back a glyph or two apart ("…000B" and "…0008"):
+// one incident misread, where two reports' identifiers share nothing.
+bool one_incident_misread(const json::Array& ids) {
+    constexpr size_t kMisreadGlyphs = 2;
+    if (ids.size() != 2 || !ids[0].is_string() || !ids[1].is_string()) return false;
+    const std::string& first = ids[0].as_string();
+    const std::string& second = ids[1].as_string();
+    if (first.size() != second.size()) return false;
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i];
+    return differing <= kMisreadGlyphs;
 }
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
@@ -403,9 +408,15 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
     size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
-    if (joined_view && incidents == 2 && one_view_incident_misread(raw_text, incident_ids->as_array())) incidents = 1;
+    // A phone's view shows as many reports as it opens headers and bodies, whatever the
+    // reading made of their identifiers.
+    const size_t view_objects = joined_view ? objects_opened_on_lines(raw_text) : 0;
+    if (incidents == 2 && joined_view && view_objects <= 2 && one_incident_misread(incident_ids->as_array())) {
+        incidents = 1;
+    }
     // Several panics are one report pasted again only under one incident that names them.
-    if (incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
+    if (incidents >= 2 || view_objects > 2 ||
+        (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
         reading.several = true;
         return reading;
     }
