@@ -95,13 +95,16 @@ TEST(PhoneView, ReadsAsTheJsonItShowsOnBothRoads) {
         EXPECT_EQ(at(photo, {"review_required"}), "true");
         EXPECT_EQ(at(photo, {"smart_triage", "source"}), R"("OCR")");
         // What the reading read outside a joined string is where it stands in the text.
-        const std::string model = "\"iPhone10,4\"";
-        for (const json::Value& span : pasted.get("partial_input_observation")->get("evidence_spans")->as_array()) {
+        const json::Value* observation = pasted.get("partial_input_observation");
+        const json::Value* spans = observation != nullptr ? observation->get("evidence_spans") : nullptr;
+        size_t models = 0;
+        for (const json::Value& span : spans != nullptr ? spans->as_array() : json::Array{}) {
             if (at(span, {"field"}) != R"("model_identifier")") continue;
             const size_t start = span.get("start_byte")->unsigned_value();
             EXPECT_EQ(c.text.substr(start, span.get("end_byte")->unsigned_value() - start), "iPhone10,4");
+            ++models;
         }
-        EXPECT_NE(at(pasted, {"partial_input_observation", "evidence_spans"}).find(model), std::string::npos);
+        EXPECT_EQ(models, 1u);
     }
 }
 
