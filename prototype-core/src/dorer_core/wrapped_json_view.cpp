@@ -104,6 +104,7 @@ public:
     bool join_from(ValueStart start) {
         size_t i = start.at;
         int depth = start.depth;
+        values_ = 1;
         while (i < text_.size()) {
             if (in_string_) {
                 i = read_in_string(i);
@@ -124,13 +125,14 @@ public:
                 const std::optional<ValueStart> next = next_value_start(text_, line_end + 1, false);
                 if (!next) break;
                 i = next->at;
+                ++values_;
             }
         }
         if (in_string_) put_back(text_.size(), false);  // cut by the text's end
         return wrapped_;
     }
 
-    std::string take() { return std::move(copy_); }
+    JoinedJsonView take() { return JoinedJsonView{.text = std::move(copy_), .values = values_}; }
 
 private:
     void open_string(size_t at, size_t quote) {
@@ -205,6 +207,7 @@ private:
 
     std::string_view text_;
     std::string copy_;
+    size_t values_ = 0;
     bool wrapped_ = false;
     bool in_string_ = false;
     size_t opening_ = 0;   // where the string's opening quote stands
@@ -214,7 +217,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> join_wrapped_json_view(std::string_view text) {
+std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text) {
     const std::optional<ValueStart> start = next_value_start(text, 0, true);
     if (!start) return std::nullopt;
     ViewJoiner joiner(text);

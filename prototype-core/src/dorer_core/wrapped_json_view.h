@@ -27,6 +27,12 @@ namespace vkr::dorer {
 // blanks it no longer needs standing before its opening quote, so that every offset outside
 // it is one of the text. A string that the text's end cuts is joined up to the cut.
 // None when no string of those values holds a line break: the text is no wrapped view.
-std::optional<std::string> join_wrapped_json_view(std::string_view text);
+struct JoinedJsonView {
+    std::string text;
+    // The values the view shows one after another: a report shows two, its header and its
+    // body. A value whose closing brace the reading lost runs on to the text's end.
+    size_t values = 0;
+};
+std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
 
 }  // namespace vkr::dorer

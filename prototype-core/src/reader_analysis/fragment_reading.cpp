@@ -36,20 +36,6 @@ bool one_report_repeated(std::string_view text) {
     return true;
 }
 
-// How many objects a phone's view opens at the start of a line: each report it shows opens
-// two, its header and its body. The count holds where a reading of the screen has misread the
-// reports' identifiers or a brace inside them.
-size_t objects_opened_on_lines(std::string_view view) {
-    size_t objects = 0;
-    for (size_t line_start = 0; line_start < view.size();) {
-        size_t line_end = view.find('\n', line_start);
-        if (line_end == std::string_view::npos) line_end = view.size();
-        objects += text::trim_start_white_space(view.substr(line_start, line_end - line_start)).starts_with('{');
-        line_start = line_end + 1;
-    }
-    return objects;
-}
-
 // A phone's view of one report states its incident twice, in its header and in its body.
 // Read from a screenshot, the two can come back a glyph or two apart ("…000B" and "…0008"):
 // one incident misread, where two reports' identifiers share nothing.
@@ -107,7 +93,7 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
 }
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
-                                 bool joined_view = false);
+                                 size_t view_values = 0);
 
 // A quoted report that is whole once its marks are blanked names its device as the device
 // reader reads a report (a bare model line above a text body, for one); the literal
@@ -214,8 +200,9 @@ namespace {
 
 struct BlankedCopy {
     std::string text;
-    // The copy joined the wrapped strings of a report as a phone shows it.
-    bool joined_view = false;
+    // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
+    // shows (0: no such view).
+    size_t view_values = 0;
 };
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
@@ -294,8 +281,8 @@ std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
     }
     // A report as a phone shows it, read back from a screenshot, has no marks but its
     // strings wrapped: they are joined first, its quotes taken where the JSON stands them.
-    std::optional<std::string> joined = marks.empty() ? join_wrapped_json_view(text) : std::nullopt;
-    if (joined) text = *joined;
+    std::optional<JoinedJsonView> joined = marks.empty() ? join_wrapped_json_view(text) : std::nullopt;
+    if (joined) text = joined->text;
     const bool curled = text.find(kNoBreakSpace) != std::string_view::npos ||
                         text.find(kClosingQuote) != std::string_view::npos ||
                         text.find(kOpeningQuotes[0]) != std::string_view::npos ||
@@ -304,7 +291,7 @@ std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
     const bool entities = text.find(kQuoteEntity) != std::string_view::npos;
     if (marks.empty() && !curled && !entities) {
         if (!joined) return std::nullopt;
-        return BlankedCopy{.text = std::move(*joined), .joined_view = true};
+        return BlankedCopy{.text = std::move(joined->text), .view_values = joined->values};
     }
 
     std::string blanked(text);
@@ -330,7 +317,7 @@ std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
         if (!escaped) opening = !opening;
     }
     for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
-    return BlankedCopy{.text = std::move(blanked), .joined_view = joined.has_value()};
+    return BlankedCopy{.text = std::move(blanked), .view_values = joined ? joined->values : 0};
 }
 
 }  // namespace
@@ -349,7 +336,7 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<BlankedCopy> blanked = blank_report_copy(raw_text)) {
-        FragmentReading reading = read_fragment_of(blanked->text, services, {}, blanked->joined_view);
+        FragmentReading reading = read_fragment_of(blanked->text, services, {}, blanked->view_values);
         const json::Value* facts = reading.observation.get("device_info");
         const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
         if (reading.is_fragment() && (model == nullptr || model->is_null())) {
@@ -366,7 +353,7 @@ ReportText read_report_text(std::string_view text, std::optional<std::string_vie
     if (read.report.record.format != DorerLogFormat::Unsupported) return read;
     if (std::optional<BlankedCopy> copy = blank_report_copy(text)) {
         read.blanked = std::move(copy->text);
-        read.joined_view = copy->joined_view;
+        read.view_values = copy->view_values;
     }
     if (read.blanked) {
         ReadReport copy = read_report(*read.blanked, source_filename);
@@ -384,7 +371,7 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
                                      const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
-        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy, read.joined_view);
+        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy, read.view_values);
         fill_device_facts(reading.observation, read.whole_copy_device_info);
         return reading;
     }
@@ -397,7 +384,7 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
 namespace {
 
 FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
-                                 bool joined_view) {
+                                 size_t view_values) {
     FragmentReading reading;
     // The observation's watchdog fields and the count of panic headers below read the same
     // context of the text.
@@ -408,14 +395,15 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     const json::Value identity = services.ocr_incident_identity(raw_text, observation);
     const json::Value* incident_ids = identity.get("incident_ids");
     size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
-    // A phone's view shows as many reports as it opens headers and bodies, whatever the
-    // reading made of their identifiers.
-    const size_t view_objects = joined_view ? objects_opened_on_lines(raw_text) : 0;
-    if (incidents == 2 && joined_view && view_objects <= 2 && one_incident_misread(incident_ids->as_array())) {
+    // A phone's view shows as many reports as it shows headers and bodies, or panic texts,
+    // whatever the reading made of their identifiers; in a view of one report, its two
+    // identifiers a glyph apart are one.
+    const bool view_of_several = view_values > 2 || (view_values > 0 && context.several_dorers);
+    if (incidents == 2 && view_values > 0 && !view_of_several && one_incident_misread(incident_ids->as_array())) {
         incidents = 1;
     }
     // Several panics are one report pasted again only under one incident that names them.
-    if (incidents >= 2 || view_objects > 2 ||
+    if (incidents >= 2 || view_of_several ||
         (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)))) {
         reading.several = true;
         return reading;

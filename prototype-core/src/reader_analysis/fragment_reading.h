@@ -67,8 +67,9 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
-    // The copy joined the wrapped strings of a report as a phone shows it.
-    bool joined_view = false;
+    // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
+    // shows (0: no such view).
+    size_t view_values = 0;
     // The device facts of a blanked copy that is a whole report (null otherwise).
     json::Value whole_copy_device_info;
 };

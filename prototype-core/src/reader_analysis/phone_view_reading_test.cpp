@@ -127,38 +127,53 @@ TEST(PhoneView, AWholeReportReadsAsBefore) {
 }
 
 // A phone's view of two reports, one below the other, is two reports whatever the reading
-// made of their identifiers; one report's identifier read a glyph apart in its header and
-// its body is one.
-TEST(PhoneView, ShowsAsManyReportsAsItOpensHeadersAndBodies) {
-    // The first report, its body's identifier ending in `body_id_end`.
-    const auto first = [](std::string_view body_id_end) {
+// made of their identifiers, keys and braces; one report's identifier read a glyph apart in
+// its header and its body is one, and an object its body wraps onto a line of its own is no
+// second report.
+TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
+    // The first report: its body's identifier ending in `body_id_end`, its body closed by
+    // `closing`.
+    const auto first = [](std::string_view body_id_end, std::string_view closing) {
         return "{\"bug_type\":\"210\",\"incident_id\":\"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\"}\n{\n"
                "\"product\" : \"iPhone12,1\",\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n" +
                std::string(body_id_end) +
-               "\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\n\"\n}\n";
+               "\",\n\"memoryStatus\" :\n{\"pageSize\" : 16384},\n"
+               "\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\n\"\n" +
+               std::string(closing) + "\n";
     };
-    // The second report's identifiers read with letters no identifier holds.
-    const std::string second =
-        "{\"bug_type\":\"210\",\"incident_id\":\"8EOA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\"}\n{\n"
-        "\"product\" : \"iPhone12,1\",\n\"incident\" : \"8EOQA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n"
-        "\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x7\\n\"\n}\n";
+    // The second report, its identifiers read with letters no identifier holds, its panic
+    // member under `panic_key`.
+    const auto second = [](std::string_view panic_key) {
+        return "{\"bug_type\":\"210\",\"incident_id\":\"8EOA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\"}\n{\n"
+               "\"product\" : \"iPhone12,1\",\n\"incident\" : \"8EOQA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n\"" +
+               std::string(panic_key) + "\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x7\\n\"\n}\n";
+    };
 
     for (const std::string_view body_id_end : {"7E9B1D3F5A7C", "7E9B1D3F5A78"}) {
         SCOPED_TRACE(body_id_end);
-        const json::Value one = reader_analyze(first(body_id_end));
+        const json::Value one = reader_analyze(first(body_id_end, "}"));
         EXPECT_EQ(at(one, {"dorer_string"}), R"("Debugger message: WDT timeout\nMemory ID: 0x6\n")");
         EXPECT_EQ(at(one, {"incident_id"}), R"("2D4F6A8C-0E1B-4D3F-9A5C-7E9B1D3F5A7C")");
-
-        const json::Value two = reader_analyze(first(body_id_end) + second);
+    }
+    struct Case {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"both panic members read", first("7E9B1D3F5A7C", "}") + second("panicString")},
+        {"the second panic key misread: four values", first("7E9B1D3F5A78", "}") + second("oanicString")},
+        {"the first body's brace misread: two panic members", first("7E9B1D3F5A7C", ">,") + second("panicString")},
+        // Two reports' identifiers share nothing: their two bodies alone are two reports.
+        {"two bodies",
+         "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
+         "{\n\"incident\" : \"8E0A2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value two = reader_analyze(c.text);
         EXPECT_EQ(at(two, {"dorer_string"}), R"("")");
         EXPECT_NE(at(two, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
-        EXPECT_EQ(at(photo_reading(first(body_id_end) + second), {"parsed", "dorer_string"}), R"("")");
+        EXPECT_EQ(at(photo_reading(c.text), {"parsed", "dorer_string"}), R"("")");
     }
-    // Two reports' identifiers share nothing: their two bodies alone are two reports too.
-    const json::Value bodies = reader_analyze(
-        "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
-        "{\n\"incident\" : \"8E0A2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n");
-    EXPECT_EQ(at(bodies, {"dorer_string"}), R"("")");
 }
 
 }  // namespace
