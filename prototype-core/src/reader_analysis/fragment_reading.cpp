@@ -194,10 +194,6 @@ void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t,
     if (opening != std::string::npos) put_back(cut);
 }
 
-}  // namespace
-
-namespace {
-
 struct BlankedCopy {
     std::string text;
     // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
