@@ -13,8 +13,11 @@ import { readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, testList
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
 const dictionary = async (lang) => JSON.parse(await readFile(new URL(`../src/locales/${lang}.json`, import.meta.url), 'utf8'));
-// The phone screenshots the build renders beside the program's folder.
-const SCREENSHOTS = path.join(path.dirname(path.dirname(path.resolve(program))), 'ocr-screenshots');
+// The phone screenshots the build renders beside the program's folder: reports as text, and
+// reports as the phone shows them (its JSON, wrapped at the screen's width).
+const BUILD = path.dirname(path.dirname(path.resolve(program)));
+const SCREENSHOTS = path.join(BUILD, 'ocr-screenshots');
+const PHONE_VIEWS = path.join(BUILD, 'ocr-phone-views');
 
 const { tests, test } = testList();
 const opened = {};
@@ -114,11 +117,20 @@ test('a screenshot of two reports says so as their text pasted does, and merges 
 });
 
 // The screenshot goes through the photo's own road; its text, read by the same OCR through
-// the bridge, is then pasted, and the two readings are compared.
+// the bridge, is then pasted, and the two readings are compared. The time-out copied from
+// its debugger message on, and the phone's own view of its report, whose model the photo's
+// other passes read where the pasted text misreads it: there the family is compared.
 test('a screenshot of a watchdog time-out without its panic line reads as its text pasted does', async () => {
+  for (const [file, shot, compared] of [
+    [path.join(SCREENSHOTS, 'wdt_message_labels-light.png'), 'wdt-screenshot', (line) => line],
+    [path.join(PHONE_VIEWS, 'wdt_timeout-dark.png'), 'wdt-phone-view', (line) => line.split(' · ').pop()],
+  ]) {
+    await readsAsItsTextPasted(await readFile(file), shot, compared);
+  }
+});
+
+async function readsAsItsTextPasted(picture, shot, compared) {
   const { page } = opened;
-  const file = path.join(SCREENSHOTS, 'wdt_message_labels-light.png');
-  const picture = await readFile(file);
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     const words = await dictionary(lang);
@@ -130,8 +142,8 @@ test('a screenshot of a watchdog time-out without its panic line reads as its te
     assert.equal(await page.textContent('[data-testid="input-classification"]'), words['in.classification.OCR_REQUIRES_REVIEW'], lang);
     await resultText(page);
     const fromPhoto = await page.textContent('[data-testid="technician-device"]');
-    assert.ok(fromPhoto.endsWith(` · ${words['family.WATCHDOG_UNSPECIFIED']}`), `${lang}: ${fromPhoto}`);
-    await shotWhenAsked(page, `wdt-screenshot-${lang}`);
+    assert.ok(fromPhoto.endsWith(` · ${words['family.WATCHDOG_UNSPECIFIED']}`), `${shot} ${lang}: ${fromPhoto}`);
+    await shotWhenAsked(page, `${shot}-${lang}`);
 
     const text = await page.evaluate(async (base64) => {
       const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
@@ -140,8 +152,8 @@ test('a screenshot of a watchdog time-out without its panic line reads as its te
     }, picture.toString('base64'));
     await read(page, text);
     await resultText(page);
-    assert.equal(await page.textContent('[data-testid="technician-device"]'), fromPhoto, lang);
+    assert.equal(compared(await page.textContent('[data-testid="technician-device"]')), compared(fromPhoto), `${shot} ${lang}`);
   }
-});
+}
 
 await runTestsOnAnalysePage(tests, program, opened);

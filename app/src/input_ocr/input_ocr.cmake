@@ -50,7 +50,20 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${vkr_ocr_reports}
   COMMENT "Rendering the OCR phone screenshots"
   VERBATIM)
-add_custom_target(vkr_ocr_screenshots ALL DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp)
+# Reports as a phone shows them (the header on one line, the body one member a line, every
+# long line wrapped at the screen's width), each in both themes.
+set(VKR_OCR_PHONE_VIEW_DIR ${CMAKE_BINARY_DIR}/ocr-phone-views)
+file(GLOB vkr_ocr_phone_views CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/input_runtime/phone_views/*.ips)
+add_custom_command(
+  OUTPUT ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots --themes ${VKR_OCR_PHONE_VIEW_DIR} ${vkr_ocr_phone_views}
+  COMMAND ${CMAKE_COMMAND} -E touch ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${PROJECT_SOURCE_DIR}/scripts/screenshot-pages.mjs
+    ${vkr_ocr_phone_views}
+  COMMENT "Rendering the phone views of reports"
+  VERBATIM)
+add_custom_target(vkr_ocr_screenshots ALL
+  DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp)
 
 # The program the tests start in place of the real executable: the real worker mode, and
 # helpers that misbehave in the ways a worker can.
@@ -74,7 +87,9 @@ if(TARGET shell_tests)
   add_dependencies(shell_tests input_ocr_worker_stand_in vkr_ocr_screenshots)
   target_compile_definitions(shell_tests PRIVATE
     VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
-    VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}")
+    VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}"
+    VKR_OCR_PHONE_VIEW_DIR="${VKR_OCR_PHONE_VIEW_DIR}"
+    VKR_PHONE_VIEW_REPORT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/input_runtime/phone_views")
 endif()
 
 if(VKR_BUILD_BENCH AND NOT VKR_FUZZ)

@@ -152,6 +152,69 @@ TEST_F(OcrRoad, AScreenshotOfTwoReportsReadsNeitherAsItsTextPastedDoes) {
     }
 }
 
+// A report as a phone shows it: the header on one line, the body one member a line, every
+// long line wrapped at the screen's width, inside the panic text too. Photographed in either
+// theme, or its read text pasted, it reads the family its report reads; a watchdog time-out
+// among them, whose panic text has no panic header, and a screenshot of two reports, which
+// neither road reads as one. Read from a photo, the text still asks for review.
+TEST_F(OcrRoad, APhonesViewOfAReportReadsTheFamilyOfTheReportItShows) {
+    const auto report = [](std::string_view name) {
+        return read_file_bytes(std::string(VKR_PHONE_VIEW_REPORT_DIR) + "/" + std::string(name) + ".ips").value();
+    };
+    const auto family_of = [](const json::Value& reading) { return text_at(reading, {"recognition", "primary_family"}); };
+    // Whether a reply says that its text holds several reports.
+    const auto says_several = [](const json::Value& reply) {
+        return text_at(reply, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED") !=
+                   std::string::npos ||
+               text_at(reply, {"watchdog", "warnings"}).find("MULTIPLE_PANICS_NO_FIELD_MERGE") != std::string::npos;
+    };
+    struct Case {
+        const char* report;
+        const char* family;  // the recognition's primary family of the report; none: several reports
+    } cases[] = {
+        {"wdt_timeout", R"("WATCHDOG_UNSPECIFIED")"},
+        {"thermal_sensor", R"("THERMAL_WATCHDOG")"},
+        {"smc_panic", R"("SMC")"},
+        {"data_abort", R"("DATA_ABORT")"},
+        {"two_reports", nullptr},
+    };
+    for (const Case& c : cases) {
+        const json::Value own = parse(page.invoke("analyze_dorer_local",
+                                                  json::compact_json_text(json::Object{
+                                                      {"rawText", report(c.report)},
+                                                      {"sourceFilename", std::string(c.report) + ".ips"}})));
+        if (c.family != nullptr) {
+            EXPECT_EQ(family_of(*own.get("value")), c.family) << c.report;
+        }
+        for (const char* theme : {"light", "dark"}) {
+            const std::string shot = std::string(c.report) + "-" + theme + ".png";
+            SCOPED_TRACE(shot);
+            const std::string picture = read_file_bytes(std::string(VKR_OCR_PHONE_VIEW_DIR) + "/" + shot).value();
+            const json::Value result = value_of("ocr", ocr_data("phone-view", picture));
+            const json::Value& text = *result.get("layout_text");
+            const json::Value image = value_of("parse_ocr", json::Object{{"text", text}, {"ocr", json::Array{result}}});
+            const json::Value pasted = *parse(page.invoke("analyze_dorer_local",
+                                                          json::compact_json_text(json::Object{
+                                                              {"rawText", text}, {"sourceFilename", json::Value()}})))
+                                            .get("value");
+            if (c.family == nullptr) {
+                EXPECT_TRUE(says_several(pasted)) << text.as_string();
+                EXPECT_EQ(text_at(pasted, {"dorer_string"}), R"("")");
+                EXPECT_TRUE(says_several(image)) << text.as_string();
+                continue;
+            }
+            EXPECT_EQ(family_of(*image.get("ocr_observation")), c.family) << text.as_string();
+            EXPECT_EQ(family_of(pasted), c.family) << text.as_string();
+            EXPECT_EQ(text_at(image, {"dorer_string"}), text_at(pasted, {"dorer_string"}));
+            EXPECT_EQ(text_at(pasted, {"input_integrity"}), R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")");
+            const json::Value validation = value_of("validate", json::Object{{"text", text}, {"method", "IMAGE"}});
+            EXPECT_EQ(text_at(validation, {"classification"}), R"("OCR_REQUIRES_REVIEW")");
+            EXPECT_EQ(text_at(image, {"ocr_observation", "review_required"}), "true");
+            EXPECT_EQ(text_at(image, {"smart_triage", "source"}), R"("OCR")");
+        }
+    }
+}
+
 TEST_F(OcrRoad, TwoJobsRunWhileAThirdIsRefusedAndACancelStopsARunningJob) {
     const std::string picture = screenshot("i2c_panic-light.png");
     auto first = std::async(std::launch::async, [&] { return outcome_of("ocr", ocr_data("job-a", picture)); });

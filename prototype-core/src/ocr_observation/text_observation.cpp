@@ -12,6 +12,7 @@
 #include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
+#include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
 #include "ocr_observation/ambiguity.h"
@@ -228,17 +229,24 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     const bool several_reports = fallback != nullptr && VKR_TRY(fallback->holds_several_reports(text));
     std::string_view excerpt;
     DorerTextFallback::Reading read_by_reader;  // the fallback's reading, when the excerpt is that
+    // A report shown as its JSON with its strings wrapped reads as that JSON, as the reader
+    // reads it, even where a panic header stands in it: the header's excerpt would hold the
+    // screen's wraps and run on past its member.
+    std::optional<DorerTextFallback::Reading> read;
+    if (!several_reports && fallback != nullptr && (!selection.span || dorer::join_wrapped_json_view(text))) {
+        read = VKR_TRY(fallback->dorer_text(text));
+        // A whole report keeps its excerpt: only a view's reading stands for it.
+        if (read && selection.span && !read->fragment) read.reset();
+    }
     if (several_reports) {
         // Nothing of either report is read.
+    } else if (read) {
+        read_by_reader = std::move(*read);
+        excerpt = read_by_reader.dorer_string;
     } else if (selection.span) {
         excerpt = text.substr(selection.span->begin, selection.span->size());
         // One excerpt per text: it always has room.
         if (evidence.admits("dorer_excerpt")) evidence.push_back(excerpt_entry(*selection.span, excerpt));
-    } else if (fallback != nullptr) {
-        if (std::optional<DorerTextFallback::Reading> read = VKR_TRY(fallback->dorer_text(text))) {
-            read_by_reader = std::move(*read);
-            excerpt = read_by_reader.dorer_string;
-        }
     }
 
     // The report pipeline reads what the text literally gave, as one small header object.

@@ -25,7 +25,9 @@ inline constexpr std::string_view kCatalogResolvedConflict = "CATALOG_RESOLVED_C
 // finds no panic header: the report reader's own reading of the same text. A watchdog
 // time-out copied without its panic line begins with its debugger message, which ends the
 // preamble region before anything is selected, and a customer's check-in message has no
-// header at all; pasted, the reader reads both as a text fragment. The reader stands above
+// header at all; pasted, the reader reads both as a text fragment. A phone's view of a
+// report shows its JSON with every long string wrapped: the reader joins them, where a
+// header's excerpt would keep the wraps and run on past its member. The reader stands above
 // this module, so the caller hands it in, and a screenshot then reads what its text pasted
 // reads.
 class DorerTextFallback {
@@ -50,11 +52,13 @@ public:
 // is not valid UTF-8 ("INVALID_UTF8"), on a fault of our own fixed patterns or the triage,
 // or when a pattern reaches the regex limits ("REGEX_LIMIT"). `packs`: where the
 // recognition pack in force is found. `fallback`, unless null: the reading of the panic
-// text when the excerpt selection finds none. The text it gives is the excerpt, with no
-// span (it need not stand in the text as it is), and nothing else of the observation
-// changes: the panic preamble is still missing, so the text still asks for review. A text
-// in which the fallback finds several reports gives no excerpt at all, and its parsed
-// record carries the reader's warning that they were not merged.
+// text when the excerpt selection finds none, or when the text shows a report's JSON wrapped
+// as a phone's screen wraps it (read as a fragment, its panic member stands for the
+// excerpt). The text it gives is the excerpt, with no span (it need not stand in the text
+// as it is), and nothing else of the observation changes: a text without a panic header
+// still misses its preamble, so the text still asks for review. A text in which the
+// fallback finds several reports gives no excerpt at all, and its parsed record carries the
+// reader's warning that they were not merged.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const DorerTextFallback* fallback = nullptr);
 // The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context

@@ -49,10 +49,12 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
                                    AlreadyRead already_read = {});
 
 // Whether a text holds more than one panic report, none of which is then read: two incidents
-// named in it, or two panic headers that are not one report pasted again under its one
-// incident. `incidents`: how many incident identifiers the text names (as its incident
-// identity lists them); `context`: its watchdog context.
-bool holds_several_reports(std::string_view raw_text, std::size_t incidents, const WatchdogTextContext& context);
+// named in it, two panic headers that are not one report pasted again under its one
+// incident, or a phone's view of more than one report. `identity`: the text's incident
+// identity; `context`: its watchdog context; `view_values`: the JSON values of a phone's
+// view the text shows (0: no such view).
+bool holds_several_reports(std::string_view raw_text, const json::Value& identity, const WatchdogTextContext& context,
+                           std::size_t view_values = 0);
 
 // The same decision for a text as the reader reads it pasted (its chat marks blanked), for
 // a reading of the same text that is not the reader's own: a screenshot's text. `text` must
@@ -65,10 +67,11 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report);
 
 // Chat apps and forums pass reports on with their quotes curled, non-breaking spaces, and
 // each line behind a quote mark ("> ") or a line number; forums also wrap a quoted report's
-// lines, and copies of a page's source write each quote as "&quot;". The copy read in their
-// place has those marks blanked and those wraps joined at the same length, so that every
-// offset read from it outside a joined string is one of the text. None when the text has no
-// such marks.
+// lines, and copies of a page's source write each quote as "&quot;". A phone's view of a
+// report read back from a screenshot has its strings wrapped at the screen's width (see
+// join_wrapped_json_view). The copy read in their place has those marks blanked and those
+// wraps joined at the same length, so that every offset read from it outside a joined
+// string is one of the text. None when the text has no such marks.
 std::optional<std::string> blank_chat_marks(std::string_view text);
 
 // A report text as the reader reads it, the text read once: its strict reading and, when
@@ -79,6 +82,9 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
+    // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
+    // shows (0: no such view).
+    size_t view_values = 0;
     // The device facts of a blanked copy that is a whole report (null otherwise).
     json::Value whole_copy_device_info;
 };

@@ -1,0 +1,228 @@
+#include "dorer_core/wrapped_json_view.h"
+
+#include <array>
+
+#include "text/unicode.h"
+
+namespace vkr::dorer {
+namespace {
+
+// Left, right and low double quotation marks: what a reading of a screen, or a chat app,
+// makes of a straight quote.
+constexpr std::array<std::string_view, 3> kCurledQuotes{"\u201C", "\u201D", "\u201E"};
+constexpr size_t kLongestKey = 128;
+
+// The byte length of the double quote at `at`, straight or curled; 0 when none stands there.
+size_t quote_at(std::string_view text, size_t at) {
+    if (at >= text.size()) return 0;
+    if (text[at] == '"') return 1;
+    for (std::string_view quote : kCurledQuotes) {
+        if (text.substr(at).starts_with(quote)) return quote.size();
+    }
+    return 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_line_break(std::string_view text, size_t at) {
+    return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+}
+
+// Past the line break at `at` and the blanks that begin the next line.
+size_t past_wrap(std::string_view text, size_t at) {
+    at += text[at] == '\r' ? 2 : 1;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    return at;
+}
+
+// Where a JSON value starts on a line: the line opens an object, or states a member of an
+// object whose brace lies above the text (`"key" :`, quotes straight or curled).
+enum class LineOpens { nothing, object, member };
+
+LineOpens what_line_opens(std::string_view line) {
+    line = text::trim_start_white_space(line);
+    if (line.starts_with('{')) return LineOpens::object;
+    const size_t opening = quote_at(line, 0);
+    if (opening == 0) return LineOpens::nothing;
+    for (size_t i = opening; i < line.size() && i - opening <= kLongestKey; ++i) {
+        if (const size_t closing = quote_at(line, i); closing != 0) {
+            if (i == opening) return LineOpens::nothing;
+            const bool colon = text::trim_start_white_space(line.substr(i + closing)).starts_with(':');
+            return colon ? LineOpens::member : LineOpens::nothing;
+        }
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == '\\') return LineOpens::nothing;
+    }
+    return LineOpens::nothing;
+}
+
+struct ValueStart {
+    size_t at = 0;
+    int depth = 0;  // how many objects are open there
+};
+
+// The first line from `from` on that opens a value; with `members`, also one that states a
+// member of an object cut off above it.
+std::optional<ValueStart> next_value_start(std::string_view text, size_t from, bool members) {
+    for (size_t line_start = from; line_start < text.size();) {
+        size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = text.size();
+        const std::string_view line = text.substr(line_start, line_end - line_start);
+        const size_t at = line_start + (line.size() - text::trim_start_white_space(line).size());
+        const LineOpens opens = what_line_opens(line);
+        if (opens == LineOpens::object) return ValueStart{.at = at, .depth = 0};
+        if (members && opens == LineOpens::member) return ValueStart{.at = at, .depth = 1};
+        line_start = line_end + 1;
+    }
+    return std::nullopt;
+}
+
+// Whether a line (from its first non-blank) opens or closes an object or an array, or
+// states a member.
+bool starts_structure(std::string_view line) {
+    if (line.starts_with('{') || line.starts_with('}') || line.starts_with(']')) return true;
+    const size_t line_end = line.find('\n');
+    return what_line_opens(line.substr(0, line_end)) == LineOpens::member;
+}
+
+bool is_json_escape(char c) {
+    return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't' || c == 'u';
+}
+
+// Whether a wrap after `content` took the place of a space: not after a blank the text still
+// shows, nor after a hyphen that ends a word, nor at the very start of the string.
+bool wrap_hid_a_space(const std::string& content) {
+    if (content.empty() || is_blank(content.back())) return false;
+    const bool word_hyphen = content.back() == '-' && content.size() >= 2 && !is_blank(content[content.size() - 2]);
+    return !word_hyphen;
+}
+
+class ViewJoiner {
+public:
+    explicit ViewJoiner(std::string_view text) : text_(text), copy_(text) {}
+
+    bool join_from(ValueStart start) {
+        size_t i = start.at;
+        int depth = start.depth;
+        values_ = 1;
+        while (i < text_.size()) {
+            if (in_string_) {
+                i = read_in_string(i);
+                continue;
+            }
+            if (const size_t quote = quote_at(text_, i); quote != 0) {
+                open_string(i, quote);
+                i += quote;
+                continue;
+            }
+            const char c = text_[i++];
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && depth > 0 && --depth == 0) {
+                // The value is whole: the next one starts on a later line that opens one.
+                const size_t line_end = text_.find('\n', i);
+                if (line_end == std::string_view::npos) break;
+                const std::optional<ValueStart> next = next_value_start(text_, line_end + 1, false);
+                if (!next) break;
+                i = next->at;
+                ++values_;
+            }
+        }
+        if (in_string_) put_back(text_.size(), false);  // cut by the text's end
+        return wrapped_;
+    }
+
+    JoinedJsonView take() { return JoinedJsonView{.text = std::move(copy_), .values = values_}; }
+
+private:
+    void open_string(size_t at, size_t quote) {
+        in_string_ = true;
+        opening_ = at;
+        content_.clear();
+        changed_ = quote != 1;
+    }
+
+    // Reads on inside a string from `i`; returns where the reading goes on.
+    size_t read_in_string(size_t i) {
+        const char c = text_[i];
+        if (c == '\\') return read_escape(i);
+        if (const size_t quote = quote_at(text_, i); quote != 0) {
+            if (quote != 1) changed_ = true;
+            put_back(i + quote, true);
+            return i + quote;
+        }
+        if (is_line_break(text_, i)) {
+            const size_t next_line = past_wrap(text_, i);
+            // A string still open where the next line opens or closes an object, or states a
+            // member, lost its closing quote: it ends here, so that what follows reads as
+            // the JSON it is rather than as strings turned inside out.
+            if (starts_structure(text_.substr(next_line))) {
+                put_back(i, false);
+                return next_line;
+            }
+            wrapped_ = changed_ = true;
+            if (wrap_hid_a_space(content_)) content_ += ' ';
+            return next_line;
+        }
+        content_ += c;
+        return i + 1;
+    }
+
+    size_t read_escape(size_t backslash) {
+        size_t next = backslash + 1;
+        // Wrapped right after its backslash: the escape goes on at the next line.
+        if (next < text_.size() && is_line_break(text_, next)) {
+            wrapped_ = changed_ = true;
+            next = past_wrap(text_, next);
+        }
+        if (next >= text_.size()) {
+            changed_ = true;  // cut in half by the text's end: dropped
+            return next;
+        }
+        if (const size_t quote = quote_at(text_, next); quote != 0) {
+            if (quote != 1) changed_ = true;
+            content_ += "\\\"";
+            return next + quote;
+        }
+        if (is_json_escape(text_[next])) {
+            content_ += '\\';
+            content_ += text_[next];
+            return next + 1;
+        }
+        changed_ = true;  // no escape of JSON: the character is read as it stands
+        return next;
+    }
+
+    // Ends the string at `end`: past its closing quote, written as one straight quote, or at
+    // a cut. A changed string is written back at the end of the bytes it took.
+    void put_back(size_t end, bool closed) {
+        in_string_ = false;
+        if (!changed_) return;
+        std::string written(end - opening_ - content_.size() - (closed ? 2 : 1), ' ');
+        written += '"';
+        written += content_;
+        if (closed) written += '"';
+        copy_.replace(opening_, end - opening_, written);
+    }
+
+    std::string_view text_;
+    std::string copy_;
+    size_t values_ = 0;
+    bool wrapped_ = false;
+    bool in_string_ = false;
+    size_t opening_ = 0;   // where the string's opening quote stands
+    std::string content_;  // what the string holds, as JSON text, wraps joined
+    bool changed_ = false;
+};
+
+}  // namespace
+
+std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text) {
+    const std::optional<ValueStart> start = next_value_start(text, 0, true);
+    if (!start) return std::nullopt;
+    ViewJoiner joiner(text);
+    if (!joiner.join_from(*start)) return std::nullopt;
+    return joiner.take();
+}
+
+}  // namespace vkr::dorer

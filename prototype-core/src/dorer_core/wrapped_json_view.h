@@ -1,0 +1,38 @@
+#pragma once
+// A phone shows a saved report as its raw text: the header object on one line, the body
+// pretty-printed one member a line, and every line longer than the screen wrapped, inside
+// the JSON strings as well. Read back from a screenshot, or that reading pasted, the text
+// holds line breaks inside strings, where a report never holds one, and some of its
+// straight quotes come back curled. Read as it stands, every wrapped string breaks the
+// JSON at its first wrap; read with the wraps undone, the text is the JSON it shows.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vkr::dorer {
+
+// A copy of `text` (valid UTF-8) with the screen's wraps undone in the JSON values it
+// shows: from the first line that opens an object (or states a member of one whose brace
+// was cut off) to the end of that value, and so on for each later line that opens one.
+// In each of their strings:
+// - a line break is the wrap, not content: it and the blanks that begin the next line are
+//   dropped, and one space stands in their place (the screen broke the line at a space it
+//   does not show), except after a blank, after a hyphen that ends a word (the screen
+//   breaks there too) and inside an escape (a wrap right after its backslash);
+// - a curled double quote stands for a straight one, where it opens or closes the string
+//   or follows a backslash;
+// - a backslash before a character no JSON escape has (a slash read as a letter) is
+//   dropped and the character read as it stands.
+// A string so changed keeps its place: it is written at the end of the bytes it took, the
+// blanks it no longer needs standing before its opening quote, so that every offset outside
+// it is one of the text. A string that the text's end cuts is joined up to the cut.
+// None when no string of those values holds a line break: the text is no wrapped view.
+struct JoinedJsonView {
+    std::string text;
+    // The values the view shows one after another: a report shows two, its header and its
+    // body. A value whose closing brace the reading lost runs on to the text's end.
+    size_t values = 0;
+};
+std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
+
+}  // namespace vkr::dorer

@@ -1,0 +1,180 @@
+// A report as a phone shows it, read back from a screenshot: its JSON strings wrapped at the
+// screen's width, some of its quotes curled, a slash misread. Pasted, and as a photo's text,
+// it reads as the JSON it shows: each wrapped string joined, the panic text only ever the
+// panic member's value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/writer.h"
+#include "ocr_observation/text_observation.h"
+#include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
+
+namespace vkr::dorer {
+namespace {
+
+std::string at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &value;
+    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+    return at ? json::compact_json_text(*at) : "<absent>";
+}
+
+const recognition_db::PackSource& packs() { return recognition_db::PackSource::compiled_in_only(); }
+
+// The observation of a screenshot's text, as the photo road makes it.
+json::Value photo_reading(std::string_view text) {
+    const ReaderDorerText reader(packs());
+    return ocr::ocr_dorer_observation(text, packs(), &reader).value();
+}
+
+// A watchdog time-out's view: the screen's top lines, the header wrapped at blanks and after
+// a hyphen of its identifier, the body one member a line. `members` stand between "product"
+// and "incident", `panic_member` after it.
+std::string wdt_view(std::string_view members, std::string_view panic_member) {
+    return std::string("9:41\n< Analytics Data wdt.ips\n"
+                       "{\"bug_type\":\"210\",\"timestamp\":\"2024-11-02\n"
+                       "21:05:17.00 +0700\",\"os_version\":\"iPhone OS 16.7.10\n"
+                       "(20H350)\",\"incident_id\":\"7B2E9A41-\n"
+                       "3C5D-4E6F-8A9B-0C1D2E3F4A5B\"}\n"
+                       "{\n"
+                       "\"build\" : \"iPhone OS 16.7.10 (20H350)\",\n"
+                       "\"product\" : \"iPhone10,4\",\n") +
+           std::string(members) +
+           "\"incident\" : \"7B2E9A41-3C5D-4E6F-8A9B-\n"
+           "0C1D2E3F4A5B\",\n" +
+           std::string(panic_member) + "\"panicFlags\" : \"0x0\"\n}\n";
+}
+
+constexpr std::string_view kWdtPanic = "Debugger message: WDT timeout\nMemory ID: 0x6\nOS version: 20H350\n";
+
+TEST(PhoneView, ReadsAsTheJsonItShowsOnBothRoads) {
+    struct Case {
+        const char* shape;
+        std::string text;
+        std::string panic;   // the panic text both roads read
+        const char* family;  // the recognition's primary family on both roads
+    } cases[] = {
+        {"a string wrapped at a blank, and after a word's hyphen",
+         wdt_view("", "\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\nOS version:\n20H350\\n\",\n"),
+         std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        {"a string wrapped right after the backslash of an escape",
+         wdt_view("", "\"panicString\" : \"Debugger message: WDT timeout\\\nnMemory ID: 0x6\\nOS version: 20H350\\n\",\n"),
+         std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        {"curled quotes around the key and the value, the closing one curled the wrong way",
+         wdt_view("", "\u201CpanicString\u201D : \u201CDebugger message: WDT\ntimeout\\nMemory ID: 0x6\\nOS version: "
+                      "20H350\\n\u201C,\n"),
+         std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        {"a slash read as V, after its backslash and in its place",
+         wdt_view("\"kernel\" : \"Darwin Kernel Version 22.6.0: Tue Jul 2\n20:47:35 PDT 2024; root:xnu-\n"
+                  "8796.142.1.703.8~1\\VRELEASE_ARM64_T8015\",\n",
+                  "\"panicString\" : \"Debugger message: WDT timeout\\nMemory ID: 0x6\\nKernel version:\n"
+                  "root:xnu-8796.142.1.703.8~1V/RELEASE_ARM64_T8015\\n\",\n"),
+         "Debugger message: WDT timeout\nMemory ID: 0x6\nKernel version: root:xnu-8796.142.1.703.8~1V/RELEASE_ARM64_T8015\n",
+         R"("WATCHDOG_UNSPECIFIED")"},
+        {"a panic text with its header and no section after it, members below it",
+         wdt_view("", "\"panicString\" : \"panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data\nabort. at pc "
+                      "0xfffffff021b4a1c8, lr\n0xfffffff021b4a0f4\\n\",\n\"otherString\" : \"\\n** Stackshot "
+                      "Succeeded ** Bytes\nTraced 198312 **\\n\",\n"),
+         "panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8, lr 0xfffffff021b4a0f4\n",
+         R"("DATA_ABORT")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value pasted = reader_analyze(c.text);
+        const json::Value photo = photo_reading(c.text);
+        EXPECT_EQ(at(pasted, {"dorer_string"}), json::compact_json_text(json::Value(c.panic)));
+        EXPECT_EQ(at(photo, {"parsed", "dorer_string"}), json::compact_json_text(json::Value(c.panic)));
+        EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), c.family);
+        EXPECT_EQ(at(photo, {"recognition", "primary_family"}), c.family);
+        // The header's members, wrapped at a blank and after a hyphen, and the body's.
+        EXPECT_EQ(at(pasted, {"timestamp"}), R"("2024-11-02 21:05:17.00 +0700")");
+        EXPECT_EQ(at(pasted, {"incident_id"}), R"("7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B")");
+        // Still a fragment pasted, and text that asks for review read from a photo.
+        EXPECT_EQ(at(pasted, {"input_integrity"}), R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")");
+        EXPECT_EQ(at(photo, {"review_required"}), "true");
+        EXPECT_EQ(at(photo, {"smart_triage", "source"}), R"("OCR")");
+        // What the reading read outside a joined string is where it stands in the text.
+        const json::Value* observation = pasted.get("partial_input_observation");
+        const json::Value* spans = observation != nullptr ? observation->get("evidence_spans") : nullptr;
+        size_t models = 0;
+        for (const json::Value& span : spans != nullptr ? spans->as_array() : json::Array{}) {
+            if (at(span, {"field"}) != R"("model_identifier")") continue;
+            const size_t start = span.get("start_byte")->unsigned_value();
+            EXPECT_EQ(c.text.substr(start, span.get("end_byte")->unsigned_value() - start), "iPhone10,4");
+            ++models;
+        }
+        EXPECT_EQ(models, 1u);
+    }
+}
+
+// The same report whole, as the phone saved it: the strict parser reads it, and the photo
+// road keeps the excerpt it selects.
+TEST(PhoneView, AWholeReportReadsAsBefore) {
+    const std::string report =
+        "{\"bug_type\":\"210\",\"timestamp\":\"2024-11-02 21:05:17.00 +0700\",\"os_version\":\"iPhone OS 16.7.10 "
+        "(20H350)\",\"incident_id\":\"7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B\"}\n{\n"
+        "  \"product\" : \"iPhone10,4\",\n"
+        "  \"panicString\" : \"panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\\n\",\n"
+        "  \"panicFlags\" : \"0x4\"\n}\n";
+    const json::Value pasted = reader_analyze(report);
+    EXPECT_EQ(at(pasted, {"format"}), R"("IpsTwoObject")");
+    EXPECT_EQ(at(pasted, {"input_integrity"}), R"("STRICT_PARSER_ACCEPTED")");
+    EXPECT_EQ(at(pasted, {"partial_input_observation"}), "<absent>");
+    const json::Value photo = photo_reading(report);
+    EXPECT_NE(at(photo, {"evidence_spans"}).find(R"("field":"dorer_excerpt")"), std::string::npos);
+    EXPECT_TRUE(at(photo, {"parsed", "dorer_string"}).starts_with("\"panic(cpu 1 caller 0xfffffff0217a2c10)"));
+}
+
+// A phone's view of two reports, one below the other, is two reports whatever the reading
+// made of their identifiers, keys and braces; one report's identifier read a glyph apart in
+// its header and its body is one, and an object its body wraps onto a line of its own is no
+// second report.
+TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
+    // The first report: its body's identifier ending in `body_id_end`, its body closed by
+    // `closing`.
+    const auto first = [](std::string_view body_id_end, std::string_view closing) {
+        return "{\"bug_type\":\"210\",\"incident_id\":\"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\"}\n{\n"
+               "\"product\" : \"iPhone12,1\",\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n" +
+               std::string(body_id_end) +
+               "\",\n\"memoryStatus\" :\n{\"pageSize\" : 16384},\n"
+               "\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\n\"\n" +
+               std::string(closing) + "\n";
+    };
+    // The second report, its identifiers read with letters no identifier holds, its panic
+    // member under `panic_key`.
+    const auto second = [](std::string_view panic_key) {
+        return "{\"bug_type\":\"210\",\"incident_id\":\"8EOA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\"}\n{\n"
+               "\"product\" : \"iPhone12,1\",\n\"incident\" : \"8EOQA2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n\"" +
+               std::string(panic_key) + "\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x7\\n\"\n}\n";
+    };
+
+    for (const std::string_view body_id_end : {"7E9B1D3F5A7C", "7E9B1D3F5A78"}) {
+        SCOPED_TRACE(body_id_end);
+        const json::Value one = reader_analyze(first(body_id_end, "}"));
+        EXPECT_EQ(at(one, {"dorer_string"}), R"("Debugger message: WDT timeout\nMemory ID: 0x6\n")");
+        EXPECT_EQ(at(one, {"incident_id"}), R"("2D4F6A8C-0E1B-4D3F-9A5C-7E9B1D3F5A7C")");
+    }
+    struct Case {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"both panic members read", first("7E9B1D3F5A7C", "}") + second("panicString")},
+        {"the second panic key misread: four values", first("7E9B1D3F5A78", "}") + second("oanicString")},
+        {"the first body's brace misread: two panic members", first("7E9B1D3F5A7C", ">,") + second("panicString")},
+        // Two reports' identifiers share nothing: their two bodies alone are two reports.
+        {"two bodies",
+         "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
+         "{\n\"incident\" : \"8E0A2C4E-6B1D-4F3A-8C5E-\n9B1D3F5A7C9E\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value two = reader_analyze(c.text);
+        EXPECT_EQ(at(two, {"dorer_string"}), R"("")");
+        EXPECT_NE(at(two, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
+        EXPECT_EQ(at(photo_reading(c.text), {"parsed", "dorer_string"}), R"("")");
+    }
+}
+
+}  // namespace
+}  // namespace vkr::dorer
