@@ -12,6 +12,7 @@
 #include "input_ocr/recovery_passes.h"
 #include "json/value_ops.h"
 #include "ocr_observation/pass_rank.h"
+#include "reader_analysis/fragment_reading.h"
 
 namespace vkr::input_ocr {
 namespace {
@@ -85,6 +86,17 @@ Result<json::Array> raw_text_variants(const json::Array& passes, ObservationCach
         }
     }
     return kept;
+}
+
+// Whether the text of a pass of the whole picture holds more than one report, as the reader
+// reads it pasted.
+Result<bool> shows_several_reports(const json::Array& passes) {
+    for (const json::Value& pass : passes) {
+        const json::Value* text = pass.get("layout_text");
+        if (!reads_whole_picture(pass) || text == nullptr || !text->is_string()) continue;
+        if (VKR_TRY(dorer::text_holds_several_reports(*text->if_string()))) return true;
+    }
+    return false;
 }
 
 // ---- choosing and reporting ---------------------------------------------------------------
@@ -220,7 +232,9 @@ Result<json::Value> ocr_run_passes(const PassRecognizer& recognize, std::optiona
             break;
         }
     }
-    if (!family_known) run_header_band_search(passes, pool);
+    // A band around one report's header would stand for a picture of several reports (a
+    // forum post, a customer's message): its text would read as that one report alone.
+    if (!family_known && !VKR_TRY(shows_several_reports(passes))) run_header_band_search(passes, pool);
 
     json::Array variants = VKR_TRY(raw_text_variants(passes, memo));
     for (json::Value& variant : variants) passes.push_back(std::move(variant));
