@@ -10,17 +10,13 @@
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reader_dorer_text.h"
+#include "reader_analysis/reply_at_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
 
-std::string at(const json::Value& value, std::initializer_list<std::string_view> path) {
-    const json::Value* at = &value;
-    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
-    return at ? json::compact_json_text(*at) : "<absent>";
-}
-
-const recognition_db::PackSource& packs() { return recognition_db::PackSource::compiled_in_only(); }
+using for_tests::at;
+using for_tests::packs;
 
 // The observation of a screenshot's text, as the photo road makes it.
 json::Value photo_reading(std::string_view text) {
