@@ -45,7 +45,7 @@ export function QuickFixView({ onGoAnalyze }: { onGoAnalyze?: () => void }) {
   // it followed from it, and the page asks for one report at a time.
   if (isSeveralReportsShown()) {
     return (
-      <section class="qf qf-empty" data-testid="quick-fix" data-status="SEVERAL_REPORTS">
+      <section class="qf qf-empty qf-several" data-testid="quick-fix" data-status="SEVERAL_REPORTS">
         <h2 data-testid="qf-several-reports">{severalReportsLine(t.lang)}</h2>
         <button type="button" class="primary" data-testid="qf-go-analyze" onClick={goAnalyze}>
           {d('→ Đọc Dorer')}
