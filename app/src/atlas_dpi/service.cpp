@@ -146,7 +146,9 @@ Result<Photo> stored_photo(store::Connection& db, const std::string& asset_id) {
     if (!row || !*row) return storage_failure("no photo row");
     Result<std::string> sha256 = query->column_text(0);
     if (!sha256) return storage_failure("photo digest is no text");
-    return Photo{std::move(*sha256), VKR_TRY(stored_side(*query, 1)), VKR_TRY(stored_side(*query, 2))};
+    const std::uint32_t width = VKR_TRY(stored_side(*query, 1));
+    const std::uint32_t height = VKR_TRY(stored_side(*query, 2));
+    return Photo{std::move(*sha256), width, height};
 }
 
 class DpiActions {

@@ -283,7 +283,8 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     const fs::path ui_file = files_folder / kUiStateFile;
     VKR_TRY(write_json_file_atomic(ui_file, page_state));
     const files::Entry ui_entry = VKR_TRY(plain_entry(ui_file));
-    entries.push_back({.path = std::string(kUiStateFile), .sha256 = VKR_TRY(sha256_file_hex(ui_file)), .bytes = ui_entry.bytes, .sqlite = false});
+    std::string ui_digest = VKR_TRY(sha256_file_hex(ui_file));
+    entries.push_back({.path = std::string(kUiStateFile), .sha256 = std::move(ui_digest), .bytes = ui_entry.bytes, .sqlite = false});
     std::ranges::stable_sort(entries, {}, &Entry::path);
 
     const std::array<std::string, 2> excluded = {std::string(kExcludedAccess), std::string(kExcludedTemporary)};

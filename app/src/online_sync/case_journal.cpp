@@ -162,11 +162,15 @@ Result<json::Value> list_sync_journal() {
             json::Array entries;
             VKR_TRY(select.for_each_row([&](store::Statement& row) -> Status {
                 auto document = json::json_value_from_str(VKR_TRY(row.column_text_view(4)));
+                std::string case_id = VKR_TRY(row.column_text(0));
+                const std::int64_t created_at = VKR_TRY(row.column_int64(1));
+                const std::int64_t updated_at = VKR_TRY(row.column_int64(2));
+                const std::int64_t revision = VKR_TRY(row.column_int64(3));
                 entries.emplace_back(json::Object{
-                    {"case_id", VKR_TRY(row.column_text(0))},
-                    {"created_at", VKR_TRY(row.column_int64(1))},
-                    {"updated_at", VKR_TRY(row.column_int64(2))},
-                    {"revision", VKR_TRY(row.column_int64(3))},
+                    {"case_id", std::move(case_id)},
+                    {"created_at", created_at},
+                    {"updated_at", updated_at},
+                    {"revision", revision},
                     {"data", document ? std::move(*document) : json::Value()},
                 });
                 return ok();

@@ -111,7 +111,9 @@ Result<json::Value> sync_status_report(bool configured) {
         auto totals = as_storage_failure([&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
             store::Statement count = VKR_TRY(db.prepare("SELECT COUNT(*),COALESCE(SUM(bytes),0) FROM os_outbox"));
             VKR_TRY(count.step());
-            return std::pair{VKR_TRY(count.column_int64(0)), VKR_TRY(count.column_int64(1))};
+            const std::int64_t events = VKR_TRY(count.column_int64(0));
+            const std::int64_t bytes = VKR_TRY(count.column_int64(1));
+            return std::pair{events, bytes};
         }());
         const auto [pending, pending_bytes] = VKR_TRY(std::move(totals));
         json::Object by_scope;

@@ -14,12 +14,17 @@ Result<json::Value> list_sync_outbox() {
             json::Array rows;
             VKR_TRY(select.for_each_row([&](store::Statement& row) -> Status {
                 auto event = json::json_value_from_str(VKR_TRY(row.column_text_view(5)));
+                const std::int64_t seq = VKR_TRY(row.column_int64(0));
+                std::string scope = VKR_TRY(row.column_text(1));
+                const std::int64_t bytes = VKR_TRY(row.column_int64(2));
+                const std::int64_t created_at = VKR_TRY(row.column_int64(3));
+                const std::int64_t attempts = VKR_TRY(row.column_int64(4));
                 rows.emplace_back(json::Object{
-                    {"seq", VKR_TRY(row.column_int64(0))},
-                    {"scope", VKR_TRY(row.column_text(1))},
-                    {"bytes", VKR_TRY(row.column_int64(2))},
-                    {"created_at", VKR_TRY(row.column_int64(3))},
-                    {"attempts", VKR_TRY(row.column_int64(4))},
+                    {"seq", seq},
+                    {"scope", std::move(scope)},
+                    {"bytes", bytes},
+                    {"created_at", created_at},
+                    {"attempts", attempts},
                     {"event", event ? std::move(*event) : json::Value()},
                 });
                 return ok();

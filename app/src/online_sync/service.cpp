@@ -99,7 +99,8 @@ Result<json::Value> journal_outcome(const Call& call) {
 Result<json::Value> journal_text_sent(const Call& call) { return mark_journal_text_sent(VKR_TRY(case_id_of(call))); }
 
 Result<json::Value> clear_pending(const Call&) {
-    return json::Value(json::Object{{"deleted", VKR_TRY(clear_sync_outbox())}});
+    const std::int64_t deleted = VKR_TRY(clear_sync_outbox());
+    return json::Value(json::Object{{"deleted", deleted}});
 }
 
 Result<json::Value> export_pending(const Call&) { return list_sync_outbox(); }

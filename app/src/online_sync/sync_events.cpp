@@ -38,7 +38,8 @@ Result<std::vector<BatchRow>> select_sync_batch(std::span<const std::string> sco
                 std::string body = VKR_TRY(select.column_text(1));
                 if (!rows.empty() && total + body.size() >= kBatchByteBound) break;
                 total += body.size() + 1;
-                rows.push_back({VKR_TRY(select.column_text(0)), std::move(body)});
+                std::string event_id = VKR_TRY(select.column_text(0));
+                rows.push_back({std::move(event_id), std::move(body)});
             }
             return rows;
         }());

@@ -220,7 +220,7 @@ TEST(JsonWriter, TheCompactSizeIsTheLengthOfTheCompactText) {
     Result<Value> read = json_value_from_str(mixed_document(50));
     ASSERT_TRUE(read) << read.error().code;
     Object escapes;
-    escapes.insert("quote\"back\\slash", Value(std::string("tab\tnew\nline\x01\x1f\x7f caf\xC3\xA9", 28)));
+    escapes.insert("quote\"back\\slash", Value(std::string("tab\tnew\nline\x01\x1f\x7f caf\xC3\xA9")));
     const Value cases[] = {
         Value(),
         Value(true),

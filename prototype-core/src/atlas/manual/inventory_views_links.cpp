@@ -79,9 +79,11 @@ Result<json::Value> manual_view_action(ManualCall& call) {
 
 Result<json::Value> manual_link_action(ManualCall& call) {
     const std::string key_a = VKR_TRY(read_short_text(call.data, "marker_a"));
-    LinkedMarker a{VKR_TRY(latest_manual_event(call.db, key_a)), {}};
+    json::Value newest_a = VKR_TRY(latest_manual_event(call.db, key_a));
+    LinkedMarker a{std::move(newest_a), {}};
     const std::string key_b = VKR_TRY(read_short_text(call.data, "marker_b"));
-    LinkedMarker b{VKR_TRY(latest_manual_event(call.db, key_b)), {}};
+    json::Value newest_b = VKR_TRY(latest_manual_event(call.db, key_b));
+    LinkedMarker b{std::move(newest_b), {}};
     a.board = VKR_TRY(live_marker_board(call.db, a.newest));
     b.board = VKR_TRY(live_marker_board(call.db, b.newest));
     if (!belongs_to_case(a.newest, call.case_ref) || !belongs_to_case(b.newest, call.case_ref)) {
