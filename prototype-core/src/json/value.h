@@ -816,9 +816,12 @@ bool json_value_eq(const Value& a, const Value& b) noexcept;
 // written (the payload of a null, or of a std::expected that holds an error instead), g++ 12
 // takes the copy for a read of uninitialized memory wherever it is inlined, and warns
 // (maybe-uninitialized). Those bytes are only ever read as the kind the tag names, so the
-// warning is silenced for this function alone.
+// warning is silenced for this function alone. clang has no such warning and would report
+// the name as an unknown warning group in every file that includes this one.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline void Value::take_from(Value&& other) noexcept {
     // No payload points into the value that holds it (a string's inside text moves with
     // it), so a value moves as its bytes: the payload is held here from now on, and
@@ -826,7 +829,9 @@ inline void Value::take_from(Value&& other) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::Null;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 inline Value Value::empty_array() noexcept { return Value(Array{}); }
 inline Value Value::empty_object() noexcept { return Value(Object{}); }
