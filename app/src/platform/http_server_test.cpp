@@ -104,16 +104,20 @@ std::string post_head(std::size_t length, std::string_view path = "/x") {
 }
 
 
-// The whole answer to a complete request on a fresh connection.
+// The whole answer to a complete request on a fresh connection: its head and as much of
+// its body as the head announces (less only when the connection ends or stays silent for
+// ten seconds).
 std::string answer_to(int port, const std::string& body) {
     LoopbackConnection connection(port);
     if (!connection.send(post_head(body.size()) + body)) return "no connection";
     std::string got = connection.read_head();
-    // The answers here are short: the rest of the body follows within a moment.
-    for (int i = 0; i < 50 && !got.ends_with(text::sha256_hex(body)); ++i) {
-        std::this_thread::sleep_for(10ms);
+    const std::size_t head_end = got.find("\r\n\r\n");
+    const std::size_t length_at = got.find("Content-Length: ");
+    if (head_end == std::string::npos || length_at == std::string::npos) return got;
+    const std::size_t whole = head_end + 4 + std::stoul(got.substr(length_at + 16));
+    while (got.size() < whole) {
         pollfd p{connection.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0) continue;
+        if (::poll(&p, 1, 10'000) <= 0) break;
         char buffer[4096];
         const ssize_t n = ::recv(connection.fd(), buffer, sizeof buffer, 0);
         if (n <= 0) break;
@@ -130,7 +134,7 @@ TEST(HttpServerBodies, DeclaredLengthsTakeNoMemoryUntilTheirBytesArrive) {
         slow.emplace_back(server.port());
         ASSERT_TRUE(slow.back().send(post_head(128u * 1024 * 1024) + "x"));
     }
-    std::this_thread::sleep_for(300ms);  // every head read and every first byte taken
+    ASSERT_TRUE(eventually([&] { return server.held() == 8; })) << "every head read and every first byte taken";
     const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
     EXPECT_LT(grown, 16u * 1024 * 1024) << "8 declared 128 MiB bodies of one byte each";
 
@@ -145,7 +149,7 @@ TEST(HttpServerBodies, PastTheCapOfAllUnfinishedBodiesARequestIsAnswered503AndCl
     // One body holds 1.5 MiB of its 1.75 MiB and waits.
     LoopbackConnection first(server.port());
     ASSERT_TRUE(first.send(post_head(1792 * 1024) + std::string(1536 * 1024, 'f')));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return server.held() == 1536 * 1024; }));
     // A second one cannot grow past what is left.
     LoopbackConnection second(server.port());
     ASSERT_TRUE(second.send(post_head(1024 * 1024) + std::string(1024 * 1024, 's')));
@@ -155,7 +159,9 @@ TEST(HttpServerBodies, PastTheCapOfAllUnfinishedBodiesARequestIsAnswered503AndCl
     EXPECT_TRUE(answer_to(server.port(), "small").ends_with(length_and_digest("small")));
     ASSERT_TRUE(first.send(std::string(256 * 1024, 'f')));
     EXPECT_TRUE(first.read_head().starts_with("HTTP/1.1 200 "));
-    // Finished and refused bodies gave their share back.
+    // Finished and refused bodies gave their share back. (An answer may reach us before its
+    // server lets go of the request it answered.)
+    EXPECT_TRUE(eventually([&] { return server.held() == 0; })) << server.held() << " bytes still held";
     const std::string again(1536 * 1024, 'a');
     EXPECT_TRUE(answer_to(server.port(), again).ends_with(length_and_digest(again)));
 }
@@ -184,6 +190,8 @@ TEST(HttpServerBodies, ManyConnectionsAtOnceEachGetTheirOwnAnswerAndGiveTheirSha
     }
     for (auto& client : clients) client.join();
     for (int c = 0; c < kClients; ++c) EXPECT_EQ(wrong[c], 0) << "client " << c;
+    // The last answers may arrive before their server lets go of the requests they answer.
+    EXPECT_TRUE(eventually([&] { return server.held() == 0; })) << server.held() << " bytes still held";
     const std::string large(kCap - 64 * 1024, 'L');
     EXPECT_TRUE(answer_to(server.port(), large).ends_with(length_and_digest(large)))
         << "the bodies before it still counted against the cap";
@@ -191,8 +199,10 @@ TEST(HttpServerBodies, ManyConnectionsAtOnceEachGetTheirOwnAnswerAndGiveTheirSha
 
 // What decides a 503 is the bytes the bodies hold, from their first byte until whoever
 // serves them lets them go: not the room made ahead of bytes still to come, and not only
-// while bodies arrive. A small call is admitted whatever the bodies hold. Each row holds
-// one body first (unfinished, or whole and waiting to be read), then makes a call.
+// while bodies arrive. A small call is admitted whatever the bodies hold, and pushes them
+// past the cap while it is held; past it, no other call is. Each row holds one body first
+// (unfinished, or whole and waiting to be read) and the small calls that wait beside it,
+// then makes a call.
 TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted) {
     constexpr std::size_t kMiB = 1024 * 1024;
     constexpr std::size_t kCap = 4 * kMiB;
@@ -202,6 +212,7 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         std::size_t sent;      // of it before the call; when all of it, it waits to be read
         std::size_t call;      // the call's body, sent whole
         int status;            // the call's answer
+        int small_waiting = 0;  // small bodies of 1 KiB waiting to be read beside the first
     } rows[] = {
         {"room made ahead of an unfinished body's bytes is not held", 3 * kMiB, 3 * kMiB / 2, 2 * kMiB, 200},
         {"an unfinished body's bytes count", 3 * kMiB, 3 * kMiB / 2, 3 * kMiB, 503},
@@ -210,6 +221,8 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         {"a small call is admitted while a waiting body fills the cap", kCap, kCap, 64 * 1024 - 1, 200},
         {"a call of 64 KiB is no small call", kCap, kCap, 64 * 1024, 503},
         {"a call is refused by its own bytes as they arrive", kCap - 64 * 1024, kCap - 64 * 1024, 128 * 1024, 503},
+        {"past the cap, where small bodies pushed the count, a call is refused", kCap, kCap, 128 * 1024, 503, 1},
+        {"a small call is admitted past the cap", kCap, kCap, 1024, 200, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -219,6 +232,14 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         LoopbackConnection first(server.port());
         ASSERT_TRUE(first.send(post_head(row.declared, waits ? "/park" : "/x") + first_body.substr(0, row.sent)));
         ASSERT_TRUE(eventually([&] { return waits ? server.parked() == 1 : server.held() >= row.sent; }));
+        const std::string small(1024, 's');
+        std::vector<LoopbackConnection> small_waiting;
+        for (int i = 0; i < row.small_waiting; ++i) {
+            small_waiting.emplace_back(server.port());
+            ASSERT_TRUE(small_waiting.back().send(post_head(small.size(), "/park") + small));
+        }
+        ASSERT_TRUE(eventually([&] { return server.parked() == (waits ? 1u : 0u) + small_waiting.size(); }));
+        const std::size_t held_before_the_call = server.held();
 
         const std::string call(row.call, 'c');
         const std::string answer = answer_to(server.port(), call);
@@ -226,14 +247,20 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         if (row.status == 200) {
             EXPECT_TRUE(answer.ends_with(length_and_digest(call)));
         }
+        // The answer may arrive before the server lets go of the call it answered: the rest
+        // of the first body is sent once the call's bytes are given back.
+        EXPECT_TRUE(eventually([&] { return server.held() == held_before_the_call; }))
+            << server.held() << " bytes held, " << held_before_the_call << " before the call";
 
-        // The body held first finishes whole, and then nothing is held any more.
+        // The bodies held first finish whole, and then nothing is held any more.
         if (waits) {
             server.release_parked();
         } else {
             ASSERT_TRUE(first.send(first_body.substr(row.sent)));
         }
         EXPECT_TRUE(first.read_head().starts_with("HTTP/1.1 200 "));
+        server.release_parked();
+        for (LoopbackConnection& waiting : small_waiting) EXPECT_TRUE(waiting.read_head().starts_with("HTTP/1.1 200 "));
         EXPECT_TRUE(eventually([&] { return server.held() == 0; })) << server.held() << " bytes still held";
     }
 }

@@ -11,6 +11,10 @@ namespace vkr::repair_feedback {
 namespace {
 
 // Run on every open, in this order; each statement changes nothing in a store that has it.
+// The receipts' index by event comes last: a store written before it existed gets it at
+// its next open, and a build that predates it still opens and reads the store (an index
+// is nothing its batch or its queries look at). Without it the list looks through every
+// receipt once per event, and receipts grow with events times exports.
 constexpr std::string_view kSchemaBatch =
     "PRAGMA foreign_keys=ON; "
     "CREATE TABLE IF NOT EXISTS rf_sessions(id TEXT PRIMARY KEY, context TEXT NOT NULL); "
@@ -21,15 +25,13 @@ constexpr std::string_view kSchemaBatch =
     "CREATE TRIGGER IF NOT EXISTS rf_no_update BEFORE UPDATE ON rf_events BEGIN SELECT "
     "RAISE(ABORT,'APPEND_ONLY'); END; "
     "CREATE TRIGGER IF NOT EXISTS rf_no_delete BEFORE DELETE ON rf_events BEGIN SELECT "
-    "RAISE(ABORT,'APPEND_ONLY'); END;";
+    "RAISE(ABORT,'APPEND_ONLY'); END; "
+    "CREATE INDEX IF NOT EXISTS rf_exports_by_event ON rf_exports(event_id);";
 
 constexpr std::string_view kFindEvent = "SELECT payload,note FROM rf_events WHERE id=?1";
 constexpr std::string_view kAddSession = "INSERT OR IGNORE INTO rf_sessions VALUES(?1,?2)";
 constexpr std::string_view kFindSession = "SELECT context FROM rf_sessions WHERE id=?1";
 constexpr std::string_view kAddEvent = "INSERT INTO rf_events VALUES(?1,?2,?3,?4,?5)";
-constexpr std::string_view kListEvents =
-    "SELECT payload,note,origin,EXISTS(SELECT 1 FROM rf_exports x WHERE x.event_id=rf_events.id) FROM rf_events "
-    "ORDER BY rowid";
 
 constexpr std::string_view kOriginTechnician = "TECHNICIAN";
 constexpr std::string_view kOriginOwnerImport = "OWNER_IMPORT";
@@ -138,7 +140,7 @@ Result<std::string> read_feedback_session_context(store::Connection& connection,
 }
 
 Result<json::Value> list_feedback_events(store::Connection& connection) {
-    store::Statement rows = VKR_TRY(db(connection.prepare(kListEvents)));
+    store::Statement rows = VKR_TRY(db(connection.prepare(kListFeedbackEventsSql)));
     json::Array items;
     for (;;) {
         if (!VKR_TRY(db(rows.step()))) break;

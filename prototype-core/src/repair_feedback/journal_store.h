@@ -81,4 +81,10 @@ Result<std::string> read_feedback_session_context(store::Connection& db, std::st
 // payload that no longer reads as an event makes the whole list "FEEDBACK_JSON".
 Result<json::Value> list_feedback_events(store::Connection& db);
 
+// The list's one statement: each event with whether any receipt names it. Its receipts are
+// found through the index by event id that every open makes.
+inline constexpr std::string_view kListFeedbackEventsSql =
+    "SELECT payload,note,origin,EXISTS(SELECT 1 FROM rf_exports x WHERE x.event_id=rf_events.id) FROM rf_events "
+    "ORDER BY rowid";
+
 }  // namespace vkr::repair_feedback

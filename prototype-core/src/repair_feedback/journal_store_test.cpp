@@ -172,6 +172,66 @@ TEST_F(FeedbackStoreTest, TheListShowsEachEventWithItsNoteAndDeliveryStatus) {
     EXPECT_EQ(list.get(0)->get("local_note")->as_string(), "first");
 }
 
+// The query plan of the list, one step a line.
+std::string list_plan(store::Connection& db) {
+    store::Statement plan = db.prepare("EXPLAIN QUERY PLAN " + std::string(kListFeedbackEventsSql)).value();
+    std::string lines = "\n";
+    while (plan.step().value()) lines += plan.column_text(3).value() + "\n";
+    return lines;
+}
+
+// A store written before the receipts had their index by event: every open makes it, the
+// list then finds an event's receipts through it instead of looking through them all, and
+// its rows and answer stay as they were; a build that predates the index still reads it.
+TEST_F(FeedbackStoreTest, AStoreOfAnEarlierBuildFindsAnEventsReceiptsByIndexFromItsNextOpen) {
+    constexpr std::string_view kEarlierSchema =
+        "PRAGMA foreign_keys=ON; "
+        "CREATE TABLE IF NOT EXISTS rf_sessions(id TEXT PRIMARY KEY, context TEXT NOT NULL); "
+        "CREATE TABLE IF NOT EXISTS rf_events(id TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES "
+        "rf_sessions(id), payload TEXT NOT NULL, note TEXT NOT NULL, origin TEXT NOT NULL); "
+        "CREATE TABLE IF NOT EXISTS rf_exports(hash TEXT NOT NULL,event_id TEXT NOT NULL REFERENCES "
+        "rf_events(id),PRIMARY KEY(hash,event_id)); "
+        "CREATE TRIGGER IF NOT EXISTS rf_no_update BEFORE UPDATE ON rf_events BEGIN SELECT "
+        "RAISE(ABORT,'APPEND_ONLY'); END; "
+        "CREATE TRIGGER IF NOT EXISTS rf_no_delete BEFORE DELETE ON rf_events BEGIN SELECT "
+        "RAISE(ABORT,'APPEND_ONLY'); END;";
+    const auto earlier_open = [&] {
+        store::Connection db = raw();
+        EXPECT_TRUE(db.exec(kEarlierSchema));
+        return db;
+    };
+    const auto index_count = [&] {
+        return raw().query_int64("SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='rf_exports_by_event'")
+            .value();
+    };
+    std::string earlier_list;
+    {
+        store::Connection db = earlier_open();
+        ASSERT_TRUE(record_feedback_event(db, event(1), "first", FeedbackOrigin::Technician).value());
+        ASSERT_TRUE(record_feedback_event(db, event(2), "", FeedbackOrigin::Technician).value());
+        ASSERT_TRUE(record_feedback_event(db, event(3), "", FeedbackOrigin::OwnerImport).value());
+        ASSERT_TRUE(db.exec("INSERT INTO rf_exports VALUES('h','" + event(2).event_id + "'),('h','" +
+                            event(3).event_id + "'),('g','" + event(2).event_id + "')"));
+        earlier_list = json::compact_json_text(list_feedback_events(db).value());
+        EXPECT_TRUE(list_plan(db).contains("\nSCAN x")) << list_plan(db);
+    }
+    ASSERT_EQ(index_count(), 0);
+
+    store::Connection db = open();
+    EXPECT_EQ(index_count(), 1);
+    const std::string plan = list_plan(db);
+    EXPECT_TRUE(plan.contains("\nSEARCH x USING COVERING INDEX rf_exports_by_event (event_id=?)\n")) << plan;
+    EXPECT_FALSE(plan.contains("\nSCAN x")) << plan;
+    EXPECT_EQ(json::compact_json_text(list_feedback_events(db).value()), earlier_list);
+    EXPECT_EQ(count("rf_events"), 3);
+    EXPECT_EQ(count("rf_exports"), 3);
+    EXPECT_TRUE(earlier_list.contains(R"("delivery_status":"EXPORTED_RECEIPT_UNCONFIRMED")")) << earlier_list;
+
+    store::Connection earlier = earlier_open();
+    EXPECT_EQ(json::compact_json_text(list_feedback_events(earlier).value()), earlier_list);
+    EXPECT_TRUE(append_feedback_event(earlier, event(4), "").value());
+}
+
 TEST_F(FeedbackStoreTest, APayloadChangedOutsideTheProgramMakesTheWholeListUnreadable) {
     store::Connection db = open();
     ASSERT_TRUE(append_feedback_event(db, event(), "").value());
