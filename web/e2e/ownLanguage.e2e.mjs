@@ -8,7 +8,7 @@
 //   node e2e/ownLanguage.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
+import { chooseLanguage, openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -81,14 +81,6 @@ async function noteAllOpened(check, where) {
   }
 }
 
-// The language chosen from the menu, as a person does: the page is not reloaded, so the
-// repair session on the bench stays.
-async function chooseLanguage(id) {
-  await page.click('[data-testid="language-menu-button"]');
-  await page.click(`.vkr-language-menu [role="option"][lang="${id}"]`);
-  await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
-}
-
 async function visit(nav) {
   await page.click(`[data-nav="${nav}"]`);
   await page.waitForFunction((n) => document.querySelector(`[data-nav="${n}"]`)?.getAttribute('aria-current') === 'page', nav);
@@ -133,7 +125,9 @@ test('no view shows a Vietnamese-only letter outside Vietnamese', async () => {
   await page.waitForSelector('[data-testid="sr-actions"]', { timeout: 20_000 });
   const check = collector();
   for (const lang of OTHER_LANGUAGES) {
-    await chooseLanguage(lang);
+    // Chosen from the menu, as a person does: the page is not reloaded, so the repair
+    // session on the bench stays.
+    await chooseLanguage(page, lang);
     await visit('fix');
     await page.waitForSelector('[data-testid="quick-fix"][data-status]:not([data-status="NO_SESSION"])');
     await noteAllOpened(check, `${lang} quick fix`);
