@@ -390,13 +390,11 @@ test('workflow: typed text with no session reaches the release guard', async () 
   // The first showing lists the saved sessions: there are none, and nothing failed.
   await page.waitForFunction(() => !document.querySelector('[data-testid="workflow-refresh"]')?.disabled);
   assert.equal(await page.$('[data-testid="workflow-error"]'), null);
-  await page.fill('[data-testid="workflow-raw"]', 'panic text being typed');
   // The release panel asks the updater's guard with the workflow's unsaved text.
+  const guarded = page.waitForRequest((request) => /\/__vkr\/invoke\/updater_action$/.test(request.url()) && request.postDataJSON()?.action === 'guard' && request.postDataJSON().data?.dirty === true);
+  await page.fill('[data-testid="workflow-raw"]', 'panic text being typed');
   await go('settings');
-  await page.waitForTimeout(300);
-  const guard = sent.filter((s) => s.command === 'updater_action' && s.body?.action === 'guard').at(-1);
-  assert.ok(guard, 'the release panel sent its guard');
-  assert.equal(guard.body.data.dirty, true);
+  await guarded;
 });
 
 test('workflow: a pasted report becomes a session; a check is issued, answered, suspended, resumed and audited', async () => {
