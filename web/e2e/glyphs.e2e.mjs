@@ -4,7 +4,7 @@
 //   node e2e/glyphs.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openAnalysePage, runTests, setLanguage, testList } from './harness.mjs';
+import { openAnalysePage, runTests, setLanguage, showPage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const REPORT = new URL('../../prototype-core/src/reader_analysis/testdata/watchdog_thermal.ips', import.meta.url);
@@ -62,9 +62,7 @@ test('every character of the main views in every language is drawn', async () =>
     await page.waitForSelector('[data-testid="read-summary"]', { timeout: 20_000 });
     note(`${lang} analyse`, await page.evaluate(undrawnCodePoints, await shownText()));
     for (const nav of ['fix', 'lookup', 'settings']) {
-      await page.click(`[data-nav="${nav}"]`);
-      await page.waitForFunction((n) => document.querySelector(`[data-nav="${n}"]`)?.getAttribute('aria-current') === 'page', nav);
-      await page.waitForTimeout(300);
+      await showPage(page, nav);
       note(`${lang} ${nav}`, await page.evaluate(undrawnCodePoints, await shownText()));
     }
   }

@@ -268,6 +268,22 @@ export async function chooseLanguage(page, lang) {
   await waitForLanguage(page, lang);
 }
 
+// What each technician page shows once its chunk has come and what it asks for when first
+// shown has arrived (the settings' sync panel waits for the program's sync status).
+const PAGE_STANDS = {
+  analyze: ['[data-testid="input-mode-PASTE"]'],
+  fix: ['[data-testid="quick-fix"]'],
+  lookup: ['[data-testid="dorer-code-lookup"] [data-testid="pl-query"]'],
+  settings: ['[data-testid="settings-theme"]', '[data-testid="sync-panel"]'],
+};
+
+// Opens a technician page from the navigation and waits until it stands.
+export async function showPage(page, nav) {
+  await page.click(`[data-nav="${nav}"]`);
+  await page.waitForSelector(`[data-nav="${nav}"][aria-current="page"]`);
+  for (const selector of PAGE_STANDS[nav]) await page.waitForSelector(selector);
+}
+
 // The page's bundle as the loaded page names it (its name changes with its content).
 export function pageBundle(page) {
   return page.getAttribute('script[type="module"][src]', 'src');
