@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assertRimsDrawnOnce, newProfileContext, pageBundle, rimmedBoxes, runTests, startProgramWith, testList } from './harness.mjs';
+import { assertRimsDrawnOnce, newProfileContext, pageBundle, rimmedBoxes, runTests, startProgramWith, testList, waitForLanguage } from './harness.mjs';
 
 const program = process.argv[2];
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../prototype-core/src/reader_analysis/testdata');
@@ -52,6 +52,7 @@ async function openPage(instance, lang, options = {}) {
   const commands = await watchPage(page, lang);
   await page.goto(instance.launchUrl);
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  await waitForLanguage(page, lang);
   return { page, commands, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
 }
 
@@ -61,6 +62,7 @@ async function samePage(opened, lang) {
   const commands = await watchPage(page, lang);
   await page.goto(`${opened.origin}/`);
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  await waitForLanguage(page, lang);
   return { page, commands };
 }
 

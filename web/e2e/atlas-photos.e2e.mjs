@@ -12,7 +12,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const photoTool = path.resolve(path.dirname(program), '../tools/board_photos/vkr_board_photo');
@@ -45,11 +45,7 @@ async function showCanvas() {
 }
 
 async function openWorkspace(language, theme) {
-  await page.evaluate(([lang, mode]) => {
-    localStorage.setItem('vkr.dorer.language', lang);
-    localStorage.setItem('vkr.dorer.theme', mode);
-  }, [language, theme]);
-  await page.reload();
+  await setLanguage(page, language, { 'vkr.dorer.theme': theme });
   await page.click('[data-nav="atlas"]');
   await page.waitForSelector('[data-testid="manual-atlas"]:not([hidden])');
 }

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -549,9 +549,7 @@ await runTests(tests, {
     await page.goto(owner.launchUrl);
     await countTiles(page);
     await page.waitForSelector('[data-nav="atlas"]');
-    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
-    await page.reload();
-    await page.waitForSelector('[data-nav="atlas"]');
+    await setLanguage(page, 'en');
   },
   teardown: async () => {
     if (pageErrors.length > 0) console.log(`page errors: ${pageErrors.join(' | ')}`);

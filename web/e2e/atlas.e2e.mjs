@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { blobBodies, keepBlobBodies, newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { blobBodies, keepBlobBodies, newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -319,9 +319,7 @@ await runTests(tests, {
     });
     await page.goto(owner.launchUrl);
     await page.waitForSelector('[data-nav="atlas"]');
-    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
-    await page.reload();
-    await page.waitForSelector('[data-nav="atlas"]');
+    await setLanguage(page, 'en');
   },
   teardown: async () => {
     await profile?.close();

@@ -17,16 +17,21 @@ const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽ
 const QUICK_FIX = '[data-testid="quick-repair"]';
 
 // The result's model picker has the focus, stands in view and was opened `times` times in
-// all (its list's opening is counted by a wrapper the test puts on the page).
+// all (its list's opening is counted by a wrapper the test puts on the page). The picker
+// scrolls smoothly into view, taking what time it takes: the wait is for it to stand there.
 async function assertPickerOpened(page, times) {
-  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="model-picker"]') !== null, null, { timeout: 5_000 });
-  await page.waitForTimeout(600);
-  const picker = await page.$eval('[data-testid="model-picker"] select', (select) => {
-    const box = select.getBoundingClientRect();
-    return { top: box.top, bottom: box.bottom, height: innerHeight, opened: window.__pickerOpened };
-  });
-  assert.ok(picker.top >= 0 && picker.bottom <= picker.height, `the picker stands in view: ${JSON.stringify(picker)}`);
-  assert.equal(picker.opened, times);
+  const picker = '[data-testid="model-picker"] select';
+  try {
+    await page.waitForFunction((selector) => {
+      const select = document.querySelector(selector);
+      const box = select?.getBoundingClientRect();
+      return select !== null && document.activeElement === select && box.top >= 0 && box.bottom <= innerHeight;
+    }, picker);
+  } catch (error) {
+    const stood = await page.$eval(picker, (select) => ({ focused: document.activeElement === select, ...select.getBoundingClientRect().toJSON(), height: innerHeight }));
+    assert.fail(`the picker stands in view with the focus: ${JSON.stringify(stood)}; ${error.message}`);
+  }
+  assert.equal(await page.evaluate(() => window.__pickerOpened), times);
 }
 
 const { tests, test } = testList();

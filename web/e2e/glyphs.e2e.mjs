@@ -4,7 +4,7 @@
 //   node e2e/glyphs.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openAnalysePage, runTests, testList } from './harness.mjs';
+import { openAnalysePage, runTests, setLanguage, showPage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const REPORT = new URL('../../prototype-core/src/reader_analysis/testdata/watchdog_thermal.ips', import.meta.url);
@@ -56,17 +56,13 @@ test('every character of the main views in every language is drawn', async () =>
   const missing = new Map();
   const note = (where, list) => list.forEach((cp) => missing.set(cp, where));
   for (const lang of ['vi', 'en', 'es', 'de', 'zh-CN', 'ko', 'hi']) {
-    await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
-    await page.reload();
-    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    await setLanguage(page, lang);
     await page.click('[data-testid="input-mode-PASTE"]');
     await page.fill('[data-testid="fast-raw"]', await readFile(REPORT, 'utf8'));
     await page.waitForSelector('[data-testid="read-summary"]', { timeout: 20_000 });
     note(`${lang} analyse`, await page.evaluate(undrawnCodePoints, await shownText()));
     for (const nav of ['fix', 'lookup', 'settings']) {
-      await page.click(`[data-nav="${nav}"]`);
-      await page.waitForFunction((n) => document.querySelector(`[data-nav="${n}"]`)?.getAttribute('aria-current') === 'page', nav);
-      await page.waitForTimeout(300);
+      await showPage(page, nav);
       note(`${lang} ${nav}`, await page.evaluate(undrawnCodePoints, await shownText()));
     }
   }

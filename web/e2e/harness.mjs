@@ -3,7 +3,7 @@
 // failed" count that e2e/run adds up.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -140,6 +140,7 @@ export async function openPageIn(instance, lang, options = {}) {
   }, lang);
   await page.goto(instance.launchUrl);
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  await waitForLanguage(page, lang);
   return { page, context: browser.context, origin: new URL(instance.launchUrl).origin, close: browser.close };
 }
 
@@ -195,11 +196,92 @@ export async function runTestsOnAnalysePage(tests, program, opened) {
   });
 }
 
-// The analyse page in another language, after a reload that applies it.
-export async function setLanguage(page, lang) {
-  await page.evaluate((l) => localStorage.setItem('vkr.dorer.language', l), lang);
+const LANGUAGE_KEY = 'vkr.dorer.language';
+// The tab's own note of what a reload is to find in the page's storage; the page never
+// writes it.
+const CARRIED = 'vkr-e2e-carried-storage';
+
+// Pages whose reloads write the carried entries into the page's storage.
+const carrying = new WeakSet();
+
+// Reloads the page with `entries` in its local storage. The page writes some of its keys
+// itself a frame after a change (its language after every change of page or language): a
+// value written straight into storage can be overwritten by the page being left, which
+// then reloads with what it had. So the entries ride in the tab's session storage and are
+// written into local storage by a script that runs in the reloaded document before any of
+// the page's own.
+export async function reloadWithStorage(page, entries) {
+  if (!carrying.has(page)) {
+    carrying.add(page);
+    await page.addInitScript((carried) => {
+      const held = sessionStorage.getItem(carried);
+      if (held === null) return;
+      sessionStorage.removeItem(carried);
+      for (const [key, value] of Object.entries(JSON.parse(held))) localStorage.setItem(key, value);
+    }, CARRIED);
+  }
+  await page.evaluate(([carried, held]) => sessionStorage.setItem(carried, held), [CARRIED, JSON.stringify(entries)]);
   await page.reload();
+}
+
+const dictionaries = new Map();
+
+// A language's dictionary as the page's locale files give it.
+export function dictionaryOf(lang) {
+  if (!dictionaries.has(lang)) {
+    dictionaries.set(lang, readFile(new URL(`../src/locales/${lang}.json`, import.meta.url), 'utf8').then(JSON.parse));
+  }
+  return dictionaries.get(lang);
+}
+
+// Waits until the page stands in `lang`: the shell has drawn its language button with the
+// language's own word for it and has made the language the document's, which it does only
+// after drawing with it (and only with a language whose texts are on the page).
+export async function waitForLanguage(page, lang) {
+  const { language } = await dictionaryOf(lang);
+  try {
+    await page.waitForFunction(
+      ([id, label]) =>
+        document.documentElement.lang === id && document.querySelector('[data-testid="language-menu-button"]')?.getAttribute('aria-label') === label,
+      [lang, language],
+    );
+  } catch (error) {
+    const stood = await page
+      .evaluate(() => [document.documentElement.lang, document.querySelector('[data-testid="language-menu-button"]')?.getAttribute('aria-label')])
+      .catch(() => null);
+    throw new Error(`the page did not come to stand in ${lang} ("${language}"); it stood in ${JSON.stringify(stood)}: ${error.message}`);
+  }
+}
+
+// The analyse page in another language, after a reload that applies it; `storage` adds
+// other entries the reload is to find (a theme).
+export async function setLanguage(page, lang, storage = {}) {
+  await reloadWithStorage(page, { ...storage, [LANGUAGE_KEY]: lang });
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+  await waitForLanguage(page, lang);
+}
+
+// The language chosen from the menu, as a person does: nothing is reloaded.
+export async function chooseLanguage(page, lang) {
+  await page.click('[data-testid="language-menu-button"]');
+  await page.click(`.vkr-language-menu [role="option"][lang="${lang}"]`);
+  await waitForLanguage(page, lang);
+}
+
+// What each technician page shows once its chunk has come and what it asks for when first
+// shown has arrived (the settings' sync panel waits for the program's sync status).
+const PAGE_STANDS = {
+  analyze: ['[data-testid="input-mode-PASTE"]'],
+  fix: ['[data-testid="quick-fix"]'],
+  lookup: ['[data-testid="dorer-code-lookup"] [data-testid="pl-query"]'],
+  settings: ['[data-testid="settings-theme"]', '[data-testid="sync-panel"]'],
+};
+
+// Opens a technician page from the navigation and waits until it stands.
+export async function showPage(page, nav) {
+  await page.click(`[data-nav="${nav}"]`);
+  await page.waitForSelector(`[data-nav="${nav}"][aria-current="page"]`);
+  for (const selector of PAGE_STANDS[nav]) await page.waitForSelector(selector);
 }
 
 // The page's bundle as the loaded page names it (its name changes with its content).

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { chooseLanguage, newProfileContext, reloadWithStorage, runTests, startProgramWith, testList, waitForLanguage } from './harness.mjs';
 
 const program = process.argv[2];
 const screenshots = process.env.VKR_E2E_SCREENSHOTS || null;
@@ -131,18 +131,12 @@ async function openPage() {
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
 }
 
-async function chooseLanguage(id) {
-  await page.click('[data-testid="language-menu-button"]');
-  await page.click(`.vkr-language-menu [role="option"][lang="${id}"]`);
-  await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
-}
-
 for (const [id, native] of LANGUAGES) {
   test(`${id}: chosen from the menu, the page shows its title, navigation, input labels and a result in ${native}`, async () => {
     const dictionary = await locale(`${id}.json`);
     const phrases = await locale(`phrases.${id}.json`);
     await openPage();
-    await chooseLanguage(id);
+    await chooseLanguage(page, id);
     const title = `${phrases['Velkora Tessaro']} · ${dictionary.analyze}`;
     await page.waitForFunction((expected) => document.title === expected, title);
     assert.equal(await page.evaluate(() => localStorage.getItem('vkr.dorer.language')), id);
@@ -189,12 +183,9 @@ test('the menu names each language in itself, and a language stored by an older 
   const options = await page.locator('.vkr-language-menu [role="option"]').evaluateAll((els) => els.map((el) => [el.getAttribute('lang'), el.textContent]));
   for (const [lang, native] of LANGUAGES) assert.ok(options.find(([id]) => id === lang)?.[1].startsWith(native), lang);
   await page.keyboard.press('Escape');
-  await page.evaluate(() => {
-    localStorage.setItem('vkr.dorer.language', '');
-    localStorage.setItem('vkr_lang', 'ko');
-  });
   const dictionary = await locale('ko.json');
-  await page.reload();
+  await reloadWithStorage(page, { 'vkr.dorer.language': '', vkr_lang: 'ko' });
+  await waitForLanguage(page, 'ko');
   await page.waitForFunction((expected) => document.title === expected, `Velkora Tessaro · ${dictionary.analyze}`);
   assert.equal(await page.textContent('#input-title'), dictionary.inputTitle);
   assert.equal(await page.evaluate(() => localStorage.getItem('vkr.dorer.language')), 'ko');

@@ -8,7 +8,7 @@
 //   node e2e/ownLanguage.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openAnalysePage, paste, runTests, setLanguage, testList } from './harness.mjs';
+import { chooseLanguage, openAnalysePage, paste, runTests, setLanguage, showPage, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -81,20 +81,6 @@ async function noteAllOpened(check, where) {
   }
 }
 
-// The language chosen from the menu, as a person does: the page is not reloaded, so the
-// repair session on the bench stays.
-async function chooseLanguage(id) {
-  await page.click('[data-testid="language-menu-button"]');
-  await page.click(`.vkr-language-menu [role="option"][lang="${id}"]`);
-  await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
-}
-
-async function visit(nav) {
-  await page.click(`[data-nav="${nav}"]`);
-  await page.waitForFunction((n) => document.querySelector(`[data-nav="${n}"]`)?.getAttribute('aria-current') === 'page', nav);
-  await page.waitForTimeout(300);
-}
-
 async function analyse(name) {
   await paste(page, await report(name));
   // The same text pasted again is not read again; the button reads it.
@@ -133,29 +119,31 @@ test('no view shows a Vietnamese-only letter outside Vietnamese', async () => {
   await page.waitForSelector('[data-testid="sr-actions"]', { timeout: 20_000 });
   const check = collector();
   for (const lang of OTHER_LANGUAGES) {
-    await chooseLanguage(lang);
-    await visit('fix');
+    // Chosen from the menu, as a person does: the page is not reloaded, so the repair
+    // session on the bench stays.
+    await chooseLanguage(page, lang);
+    await showPage(page, 'fix');
     await page.waitForSelector('[data-testid="quick-fix"][data-status]:not([data-status="NO_SESSION"])');
     await noteAllOpened(check, `${lang} quick fix`);
     for (const name of REPORTS) {
       await analyse(name);
       await noteAllOpened(check, `${lang} analyse ${name}`);
     }
-    await visit('lookup');
+    await showPage(page, 'lookup');
     await check.note(`${lang} lookup`);
     for (const query of ['WDT', 'd73', 'thermalmonitord', '0x20', '0x1800', 'Prs0', 'mic2', 'ANS2']) {
       await page.fill('[data-testid="pl-query"]', query);
       await page.waitForTimeout(150);
       await noteAllOpened(check, `${lang} lookup ${query}`);
     }
-    await visit('settings');
+    await showPage(page, 'settings');
     await noteAllOpened(check, `${lang} settings`);
   }
   // The page with no session: the quick fix's own empty state.
   await page.click('[data-nav="fix"]');
   await page.click('[data-testid="qf-new-device"]');
   await page.waitForSelector('[data-testid="input-mode-PASTE"]');
-  await visit('fix');
+  await showPage(page, 'fix');
   await page.waitForSelector('[data-testid="quick-fix"][data-status="NO_SESSION"]');
   await check.note(`${OTHER_LANGUAGES.at(-1)} quick fix without a session`);
   assert.deepEqual([...check.found].map(([value, where]) => `${where}: ${value}`), []);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { chooseLanguage, newProfileContext, reloadWithStorage, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -36,16 +36,10 @@ const panicOf = (model) =>
 async function shoot(name) {
   const folder = process.env.VKR_E2E_SHOTS;
   if (!folder) return;
-  const pick = async (id) => {
-    await page.click('[data-testid="language-menu-button"]');
-    await page.click(`button.language-option[lang="${id}"]`);
-    await page.waitForFunction((lang) => document.documentElement.lang === lang, id);
-    await page.waitForTimeout(200);
-  };
   await page.screenshot({ path: path.join(folder, `${name}-en.png`) });
-  await pick('vi');
+  await chooseLanguage(page, 'vi');
   await page.screenshot({ path: path.join(folder, `${name}-vi.png`) });
-  await pick('en');
+  await chooseLanguage(page, 'en');
 }
 
 // With VKR_E2E_SHOTS set, the view at 1366 × 768 in both themes and both languages:
@@ -396,13 +390,11 @@ test('workflow: typed text with no session reaches the release guard', async () 
   // The first showing lists the saved sessions: there are none, and nothing failed.
   await page.waitForFunction(() => !document.querySelector('[data-testid="workflow-refresh"]')?.disabled);
   assert.equal(await page.$('[data-testid="workflow-error"]'), null);
-  await page.fill('[data-testid="workflow-raw"]', 'panic text being typed');
   // The release panel asks the updater's guard with the workflow's unsaved text.
+  const guarded = page.waitForRequest((request) => /\/__vkr\/invoke\/updater_action$/.test(request.url()) && request.postDataJSON()?.action === 'guard' && request.postDataJSON().data?.dirty === true);
+  await page.fill('[data-testid="workflow-raw"]', 'panic text being typed');
   await go('settings');
-  await page.waitForTimeout(300);
-  const guard = sent.filter((s) => s.command === 'updater_action' && s.body?.action === 'guard').at(-1);
-  assert.ok(guard, 'the release panel sent its guard');
-  assert.equal(guard.body.data.dirty, true);
+  await guarded;
 });
 
 test('workflow: a pasted report becomes a session; a check is issued, answered, suspended, resumed and audited', async () => {
@@ -632,8 +624,7 @@ test('atlas page: two workspaces; the fast view\'s model reaches both', async ()
 });
 
 test('atlas pane: source, board, photo, a picked point, reviews, a measurement, then a guided measurement on it', async () => {
-  await page.evaluate(() => localStorage.setItem('vkr14.atlas.model', 'iPhone11,6'));
-  await page.reload();
+  await reloadWithStorage(page, { 'vkr14.atlas.model': 'iPhone11,6' });
   await page.waitForSelector('[data-nav="guided"]');
   const batch = await value('analyze_batch', { inputs: [{ filename: 'xs-max.ips', raw_text: panicOf('iPhone11,6') }] });
   const reportSha = batch.observations[0].sha256;
@@ -809,9 +800,7 @@ await runTests(tests, {
     });
     await page.goto(owner.launchUrl);
     await page.waitForSelector('[data-nav="guided"]');
-    await page.evaluate(() => localStorage.setItem('vkr.dorer.language', 'en'));
-    await page.reload();
-    await page.waitForSelector('[data-nav="guided"]');
+    await setLanguage(page, 'en');
   },
   teardown: async () => {
     await profile?.close();

@@ -99,6 +99,38 @@ test('a text of more than one panic report says so in one line and draws nothing
   }
 });
 
+// A fresh repair session whose first reading is a text of two whole reports: the quick fix
+// has no earlier reading to go on with, and still says why rather than that no panic was read.
+test('the quick fix of a session whose first reading holds several reports says so and offers no step', async () => {
+  const { page } = opened;
+  for (const [lang, goAnalyze] of [
+    ['vi', '→ Đọc Dorer'],
+    ['en', '→ Analyse report'],
+  ]) {
+    // The reload starts the page with no repair session.
+    await setLanguage(page, lang);
+    await read(page, await report('several-files-mic1-wifid-12-1.ips'));
+    await page.click('[data-nav="fix"]');
+    await page.waitForSelector('[data-testid="quick-fix"]');
+    const shown = await page.$eval('[data-testid="quick-fix"]', (fix) => ({
+      status: fix.getAttribute('data-status'),
+      parts: [...fix.querySelectorAll('[data-testid]')].map((part) => [part.getAttribute('data-testid'), part.textContent]),
+    }));
+    assert.deepEqual(
+      shown,
+      {
+        status: 'SEVERAL_REPORTS',
+        parts: [
+          ['qf-several-reports', (await dictionary(lang))['in.severalReports']],
+          ['qf-go-analyze', goAnalyze],
+        ],
+      },
+      lang,
+    );
+    await page.click('[data-nav="analyze"]');
+  }
+});
+
 // A photo of a forum post or a customer's message that holds two reports of one phone.
 test('a screenshot of two reports says so as their text pasted does, and merges nothing of them', async () => {
   const { page } = opened;

@@ -5,7 +5,7 @@
 //   node e2e/repair.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { openPageIn, paste, readPasted, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -108,9 +108,8 @@ test('in English the inspection card is not shown', async () => {
   const { page } = tech;
   await setLanguage(page, 'en');
   try {
-    await paste(page, await report('thermal-12-5.ips'));
-    await page.waitForSelector('[data-testid="read-summary"]');
-    await page.waitForTimeout(300);
+    // The card would stand with the result it belongs to: the reading is over first.
+    await readPasted(page, await report('thermal-12-5.ips'), '[data-testid="read-summary"]');
     assert.equal(await page.$('[data-testid="smart-repair"]'), null);
   } finally {
     await setLanguage(page, 'vi');
@@ -213,20 +212,20 @@ test('on the English page a report of another panic that ends the repair session
   const springboard = await report('springboard-12-5.ips');
   await newDevice(page);
   await setLanguage(page, 'en');
+  // A new text takes the last result away at once (its stage line goes a moment later):
+  // a result standing beside the settled stage line is the new text's.
   const settled = () =>
     page.waitForFunction(() => {
       const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
-      return /^(Complete|Processed)/.test(stage);
+      return /^(Complete|Processed)/.test(stage) && document.querySelector('[data-testid="quick-repair"]') !== null;
     });
   try {
     await paste(page, thermal);
     await page.click('[data-testid="paste-analyze"]');
-    await page.waitForTimeout(1000);
     await settled();
     assert.equal(await page.$('[data-testid="sr-replaced"]'), null);
     await paste(page, springboard);
     await page.click('[data-testid="paste-analyze"]');
-    await page.waitForTimeout(1000);
     await settled();
     await page.waitForSelector('[data-testid="sr-replaced"]', { timeout: 10000 });
     assert.match(await page.textContent('[data-testid="sr-replaced"]'), /^This panic was not added to the open repair session, so a new repair session started; the earlier session was closed\. \([^()]{6}\)$/);

@@ -4,7 +4,7 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { assertRimsDrawnOnce, newProfileContext, rimmedBoxes, runTests, startProgramWith, testList } from './harness.mjs';
+import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, rimmedBoxes, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -62,6 +62,19 @@ test('the language menu offers the complete languages and its choice survives a 
   await page.waitForFunction(() => document.title === 'Velkora Tessaro · Analyze Dorer');
   assert.equal((await shellState(page)).lang, 'en');
   assert.equal(await page.locator('[data-nav="fix"]').getAttribute('aria-label'), 'Quick fix');
+});
+
+// The tests' own switch of language (a reload) against the page it leaves, which stores its
+// language a frame after every change of page: here it stores it as late as it can, while
+// it is left, and the reloaded page still stands in the language asked for.
+test('the tests\u2019 language switch holds though the page it leaves stores its own language last', async () => {
+  for (const lang of ['vi', 'en']) {
+    await page.evaluate(() => addEventListener('pagehide', () => localStorage.setItem('vkr.dorer.language', document.documentElement.lang)));
+    await setLanguage(page, lang);
+    assert.equal((await shellState(page)).lang, lang);
+    assert.equal(await page.textContent('#input-title'), (await dictionaryOf(lang)).inputTitle);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vkr.dorer.language')), lang);
+  }
 });
 
 test('the language list is driven by the keyboard and Escape gives the focus back', async () => {

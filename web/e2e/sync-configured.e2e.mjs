@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { access } from 'node:fs/promises';
 import path from 'node:path';
-import { newProfileContext, runTests, startProgramWith, testList } from './harness.mjs';
+import { newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = path.join(path.dirname(process.argv[2]), 'velkora-tessaro-sync-configured');
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
@@ -21,14 +21,7 @@ async function shot(name) {
 }
 
 async function openSettings(lang, theme) {
-  await page.evaluate(
-    ([l, t]) => {
-      localStorage.setItem('vkr.dorer.language', l);
-      localStorage.setItem('vkr.dorer.theme', t);
-    },
-    [lang, theme],
-  );
-  await page.reload();
+  await setLanguage(page, lang, { 'vkr.dorer.theme': theme });
   await page.click('[data-nav="settings"]');
   await page.waitForSelector('[data-testid="sync-panel"] [data-testid="sync-scope-DIAG"]');
   await page.$eval('[data-testid="sync-panel"]', (el) => el.scrollIntoView());
