@@ -1,5 +1,6 @@
 #include "fast_diagnosis/fast_intake.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "diagnostic/session.h"
 #include "diagnostic/test_records.h"
+#include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
 #include "fast_diagnosis/board_assessment.h"
 #include "fast_diagnosis/fast_entries.h"
@@ -150,10 +152,33 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::Rep
     return json::Value(std::move(shown));
 }
 
+// Whether the text holds more than one report, judged as the analyse page's reading judges
+// it. A text that is not UTF-8 is judged as that reading decodes it.
+Result<bool> holds_several_reports(std::string_view raw_text) {
+    if (text::is_valid_utf8(raw_text)) return dorer::text_holds_several_reports(raw_text);
+    return dorer::text_holds_several_reports(text::decode_utf8_lossy(raw_text));
+}
+
+// A text of several reports is read as none of them: the parser's reading of one of them
+// would be recognised, triaged and started from as the whole case. The record says why,
+// with the warning every other road gives such a text.
+void read_as_none_of_several(dorer::ParsedDorerLog& record) {
+    record.dorer_string.clear();
+    record.dorer_family.reset();
+    if (std::ranges::find(record.parse_warnings, dorer::kWarnReportsNotMerged) == record.parse_warnings.end()) {
+        record.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
+    }
+}
+
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
     if (intake.source_type != SourceType::UserInterpretation) {
         // The text is read once; the fragment reading takes over what the parser read.
         dorer::ReportText read = dorer::read_report_text(intake.raw_text, std::nullopt);
+        if (VKR_TRY(holds_several_reports(intake.raw_text))) {
+            read_as_none_of_several(read.report.record);
+            return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
+                              json::Value()};
+        }
         json::Value fragment;
         if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(intake.raw_text)) {
             fragment = VKR_TRY(text_fragment_of(intake.raw_text, read, packs));
