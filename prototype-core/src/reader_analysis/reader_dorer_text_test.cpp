@@ -74,8 +74,6 @@ TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
     const std::string cases[] = {
         // The excerpt selection finds the header: the reader is not needed.
         "product: iPhone12,1\npanic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\n",
-        // One report shown twice under its one incident is one report.
-        std::string(kOneReport) + kOneReport,
         // No panic at all.
         "Settings\nPrivacy & Security\nAnalytics Data\n",
     };
@@ -83,6 +81,17 @@ TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
         SCOPED_TRACE(text);
         EXPECT_EQ(json::compact_json_text(observed(text, true)), json::compact_json_text(observed(text, false)));
     }
+    // One report shown twice under its one incident is one report, read as it is shown once:
+    // its watchdog fields and sensor too.
+    const json::Value twice = observed(std::string(kOneReport) + kOneReport, true);
+    const json::Value once = observed(kOneReport, false);
+    for (const auto path : {std::initializer_list<std::string_view>{"parsed", "dorer_string"},
+                            {"recognition", "primary_family"},
+                            {"watchdog", "missing_sensors"},
+                            {"watchdog", "watchdog_service"}}) {
+        EXPECT_EQ(at(twice, path), at(once, path));
+    }
+    EXPECT_EQ(at(twice, {"watchdog", "missing_sensors"}), R"(["TG0B"])");
 }
 
 // Two reports in one screenshot (a forum post, a customer's message): the photo's road finds
