@@ -230,6 +230,7 @@ TEST_F(FastRoad, ATextOfSeveralReportsIsJudgedAsTheAnalysePageJudgesIt) {
         {"two panic texts quoted from their panic( lines", quoted_panics, true},
         {"a report pasted twice", report + report, false},
         {"a report with a count noted after it", report + "\n3 lần restart trong 1 giờ, đã thay pin zin vẫn bị.\n", false},
+        {"a report with its header line doubled", report.substr(0, report.find('\n') + 1) + report, false},
     };
     const std::string not_merged = R"("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED")";
     const auto says_several = [&](const json::Value& reply, std::initializer_list<std::string_view> path) {

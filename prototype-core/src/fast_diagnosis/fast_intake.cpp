@@ -18,6 +18,7 @@
 #include "knowledge/log_analysis.h"
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reader_dorer_text.h"
@@ -152,13 +153,6 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::Rep
     return json::Value(std::move(shown));
 }
 
-// Whether the text holds more than one report, judged as the analyse page's reading judges
-// it. A text that is not UTF-8 is judged as that reading decodes it.
-Result<bool> holds_several_reports(std::string_view raw_text) {
-    if (text::is_valid_utf8(raw_text)) return dorer::text_holds_several_reports(raw_text);
-    return dorer::text_holds_several_reports(text::decode_utf8_lossy(raw_text));
-}
-
 // A text of several reports is read as none of them: the parser's reading of one of them
 // would be recognised, triaged and started from as the whole case. The record says why,
 // with the warning every other road gives such a text.
@@ -172,16 +166,24 @@ void read_as_none_of_several(dorer::ParsedDorerLog& record) {
 
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
     if (intake.source_type != SourceType::UserInterpretation) {
+        // How many reports the text holds is judged as the analyse page's reading judges it
+        // (a text that is not UTF-8 as that reading decodes it); one report shown more than
+        // once is read in its one copy.
+        std::string decoded;
+        if (!text::is_valid_utf8(intake.raw_text)) decoded = text::decode_utf8_lossy(intake.raw_text);
+        const dorer::ReportCount count =
+            VKR_TRY(dorer::count_reports(decoded.empty() ? std::string_view(intake.raw_text) : std::string_view(decoded)));
+        const std::string_view raw_text = count.one_copy ? std::string_view(*count.one_copy) : intake.raw_text;
         // The text is read once; the fragment reading takes over what the parser read.
-        dorer::ReportText read = dorer::read_report_text(intake.raw_text, std::nullopt);
-        if (VKR_TRY(holds_several_reports(intake.raw_text))) {
+        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt);
+        if (count.several) {
             read_as_none_of_several(read.report.record);
             return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
                               json::Value()};
         }
         json::Value fragment;
-        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(intake.raw_text)) {
-            fragment = VKR_TRY(text_fragment_of(intake.raw_text, read, packs));
+        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(raw_text)) {
+            fragment = VKR_TRY(text_fragment_of(raw_text, read, packs));
         }
         return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
                           std::move(fragment)};
