@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, testList } from './harness.mjs';
+import { openPageIn, readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -86,7 +86,15 @@ test('a text of more than one panic report says so in one line and draws nothing
     await setLanguage(page, lang);
     // A reading of one report first: the quick fix has a step of its own to go on with.
     await read(page, await report('thermal-mic2-12-1.ips'));
-    for (const name of ['several-quoted.txt', 'several-incidents.txt', 'several-files-12-1.ips', 'several-files-tg0b-mic1-12-1.ips', 'several-files-mic1-wifid-12-1.ips']) {
+    for (const name of [
+      'several-quoted.txt',
+      'several-quoted-panics.txt',
+      'several-incidents.txt',
+      'several-files-12-1.ips',
+      'several-files-tg0b-mic1-12-1.ips',
+      'several-files-mic1-wifid-12-1.ips',
+      'several-files-one-panic-12-1.ips',
+    ]) {
       await read(page, await report(name));
       await assertSeveralReportsSaid(page, lang, name.replace(/\..*$/, ''));
     }
@@ -128,6 +136,42 @@ test('the quick fix of a session whose first reading holds several reports says 
       lang,
     );
     await page.click('[data-nav="analyze"]');
+  }
+});
+
+// What the technician reads of one report: the phone and family line, the sensor line and,
+// in Vietnamese, the card's alert.
+async function readingShown(page) {
+  await resultText(page);
+  const text = async (selector) => ((await page.$(selector)) ? page.textContent(selector) : null);
+  return {
+    device: await text('[data-testid="technician-device"]'),
+    sensors: await text('[data-testid="technician-watchdog-evidence"]'),
+    alert: await text('[data-testid="sr-alert"] h3'),
+    input: await text('[data-testid="input-classification"]'),
+  };
+}
+
+// One report seen again, or with the technician's note after it: the JSON values and panic
+// lines it shows more of are no second report, and it reads as the report's own file.
+test('one report pasted with a note, below its quoted opening line, with a doubled header or twice reads as its file', async () => {
+  const { page } = opened;
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    await read(page, await report('thermal-mic1-prs0-12-1.ips'));
+    const file = await readingShown(page);
+    assert.ok(file.device?.includes('iPhone 11') && file.sensors?.includes('mic1'), `${lang}: ${JSON.stringify(file)}`);
+    for (const name of [
+      'thermal-mic1-prs0-12-1-note-count.ips',
+      'thermal-mic1-prs0-12-1-note-quoted.ips',
+      'thermal-mic1-prs0-12-1-quoted-opening.txt',
+      'thermal-mic1-prs0-12-1-doubled-header.ips',
+      'thermal-mic1-prs0-12-1-pasted-twice.ips',
+    ]) {
+      await read(page, await report(name));
+      await shotWhenAsked(page, `one-report-${name.replace(/^thermal-mic1-prs0-12-1-|\..*$/g, '')}-${lang}`);
+      assert.deepEqual(await readingShown(page), file, `${lang} ${name}`);
+    }
   }
 });
 
@@ -187,5 +231,110 @@ async function readsAsItsTextPasted(picture, shot, compared) {
     assert.equal(compared(await page.textContent('[data-testid="technician-device"]')), compared(fromPhoto), `${shot} ${lang}`);
   }
 }
+
+// ---- The owner's guided check (its own program, in owner mode) ----
+
+const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
+
+// The guided check's page in a language chosen in its menu, without a reload: what it shows
+// stays, in the new language's words.
+async function chooseLanguage(page, lang) {
+  await page.click('[data-testid="language-menu-button"]');
+  await page.click(`[role="option"][lang="${lang}"]`);
+}
+
+// Marks the preview shown now, so that a wait can tell the next one from it.
+function markShownPreview(page) {
+  return page.evaluate(() => document.querySelector('[data-testid="fast-result"]')?.setAttribute('data-seen', ''));
+}
+function newPreview(page) {
+  return page.waitForSelector(fast('[data-testid="fast-result"]:not([data-seen])'), { timeout: 120_000 });
+}
+
+// A text pasted into the guided check, previewed as a report.
+async function previewText(page, text) {
+  await markShownPreview(page);
+  await page.click(fast('[data-testid="fast-new"]'));
+  await page.click(fast('[data-testid="input-mode-PASTE"]'));
+  await page.fill(fast('[data-testid="fast-raw"]'), text);
+  await newPreview(page);
+}
+
+// Screenshots given to the guided check: confirmed as one case when there are several, read,
+// the read text confirmed as reviewed, then previewed.
+async function previewPhotos(page, files) {
+  await markShownPreview(page);
+  await page.click(fast('[data-testid="fast-new"]'));
+  await page.click(fast('[data-testid="input-mode-IMAGE"]'));
+  const pictures = await Promise.all(files.map(async (file) => ({ name: path.basename(file), mimeType: 'image/png', buffer: await readFile(file) })));
+  await page.setInputFiles(fast('[data-testid="input-image"]'), pictures);
+  if (files.length > 1) await page.check(fast('[data-testid="input-same-case"] input'));
+  await page.click(fast('[data-testid="input-ocr"]'));
+  await page.check(fast('[data-testid="input-reviewed"] input'), { timeout: 120_000 });
+  await newPreview(page);
+}
+
+// What the guided check reads of one report: the phone, the recognised family and the
+// evidence of each signature it matched (the sensor line among them).
+async function checkReading(page) {
+  const findings = fast('[data-testid="recognition-findings"]');
+  return {
+    device: await page.textContent(fast('[data-testid="device-card"] h3')),
+    family: await page.getAttribute(findings, 'data-family'),
+    evidence: await page.$$eval(`${findings} .evidence-quote`, (quotes) => quotes.map((quote) => quote.textContent)),
+  };
+}
+
+// The guided check's several-reports line in `lang`: where the panic would stand, on the
+// input line, and in the photo's findings when the text came from one; nothing of either
+// report.
+async function assertCheckSaysSeveral(page, lang, label, photo) {
+  const line = (await dictionary(lang))['in.severalReports'];
+  await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="fast-several-reports"]'), line]);
+  assert.equal(await page.textContent(fast('[data-testid="input-classification"]')), line, `${lang} ${label}: the input line`);
+  if (photo) assert.equal(await page.textContent(fast('[data-testid="ocr-several-reports"]')), line, `${lang} ${label}: the photo's findings`);
+  assert.equal(await page.$(fast('[data-testid="fast-panic"]')), null, `${lang} ${label}: a panic line`);
+  assert.equal(await page.getAttribute(fast('[data-testid="recognition-findings"]'), 'data-family'), 'INSUFFICIENT', `${lang} ${label}`);
+  const shown = await page.textContent(fast('[data-testid="fast-result"]'));
+  for (const said of ['TG0B', 'TGOB', 'mic1', 'mic2', 'Prs0']) assert.ok(!shown.includes(said), `${lang} ${label}: ${said} in ${shown}`);
+  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
+}
+
+test("the owner's guided check says the several-reports line where the analyse page does, and reads one report as its file", async () => {
+  const owner = await startProgramWith(program, { ownerMode: true });
+  let opened;
+  try {
+    opened = await openPageIn(owner, 'vi', { viewport: { width: 1366, height: 768 } });
+    const { page } = opened;
+    // A new check over an unsaved one asks first.
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.click('[data-nav="guided"]');
+    await page.waitForSelector(fast('[data-testid="fast-raw"]'));
+    // The report's own file is the reading to match.
+    await previewText(page, await report('thermal-mic1-prs0-12-1.ips'));
+    const file = await checkReading(page);
+    assert.equal(file.family, 'THERMAL_WATCHDOG', JSON.stringify(file));
+    assert.ok(file.evidence.includes('Missing sensor(s): mic1 Prs0'), JSON.stringify(file));
+    const filePanic = await page.textContent(fast('[data-testid="fast-panic"]'));
+    // Pasted with the technician's note after it, it is the one report.
+    await previewText(page, await report('thermal-mic1-prs0-12-1-note-count.ips'));
+    assert.deepEqual(await checkReading(page), file, 'a note after the report');
+    assert.equal(await page.textContent(fast('[data-testid="fast-panic"]')), filePanic);
+    await shotWhenAsked(page, 'owner-one-report-note-count-vi');
+
+    // Two reports, pasted and photographed, in Vietnamese and then in English.
+    await previewText(page, await report('several-quoted-panics.txt'));
+    await assertCheckSaysSeveral(page, 'vi', 'quoted-panics', false);
+    await chooseLanguage(page, 'en');
+    await assertCheckSaysSeveral(page, 'en', 'quoted-panics', false);
+    await previewPhotos(page, [path.join(PHONE_VIEWS, 'two_reports-light.png')]);
+    await assertCheckSaysSeveral(page, 'en', 'two-reports-screenshot', true);
+    await chooseLanguage(page, 'vi');
+    await assertCheckSaysSeveral(page, 'vi', 'two-reports-screenshot', true);
+  } finally {
+    await opened?.close();
+    await owner.stop();
+  }
+});
 
 await runTestsOnAnalysePage(tests, program, opened);

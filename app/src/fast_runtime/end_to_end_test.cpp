@@ -197,6 +197,73 @@ TEST_F(FastRoad, ScreenshotTextWithoutAPanicHeaderReadsWhatTheAnalysePageReads) 
     }
 }
 
+// Whether a text holds several reports, the owner's preview judges as the analyse page
+// does, on both of its roads (the text as a report, and as a photo's text): the same warning,
+// and nothing read of either report, so that nothing of one is recognised, triaged or started
+// from as the whole case. A report seen twice, or with the technician's note after it, is the
+// one report and reads as it.
+TEST_F(FastRoad, ATextOfSeveralReportsIsJudgedAsTheAnalysePageJudgesIt) {
+    std::string second = report;
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"5E0A6B8C-3F2D-4D1E-9A7B-2C4E6F8A0B1D",
+                                                                           "7C2E9A41-8B3D-4F6A-A1C5-0D9E8F7A6B52"},
+                            {"2024-03-11 09:14", "2024-03-12 21:40"},
+                            {"cpu 3 caller", "cpu 5 caller"},
+                            {"TG0B TG1B", "mic1"}}) {
+        for (size_t at = second.find(from); at != std::string::npos; at = second.find(from, at + to.size())) {
+            second.replace(at, from.size(), to);
+        }
+    }
+    const std::string quoted_panics =
+        "panic(cpu 1 caller 0xfffffff0266e2b18): userspace watchdog timeout: no successful checkins from "
+        "thermalmonitord in 180 seconds\nservice: thermalmonitord (1 induced crashes)\nMissing sensor(s): TG0B\n"
+        "Debugger message: panic\n\n"
+        "panic(cpu 4 caller 0xfffffff0271a9c40): userspace watchdog timeout: no successful checkins from "
+        "thermalmonitord in 180 seconds\nservice: thermalmonitord (2 induced crashes)\nMissing sensor(s): mic1\n"
+        "Debugger message: panic\n";
+    struct Case {
+        std::string_view shape;
+        std::string text;
+        bool several;
+    };
+    const Case cases[] = {
+        {"two whole reports one after the other", report + second, true},
+        {"two panic texts quoted from their panic( lines", quoted_panics, true},
+        {"a report pasted twice", report + report, false},
+        {"a report with a count noted after it", report + "\n3 lần restart trong 1 giờ, đã thay pin zin vẫn bị.\n", false},
+        {"a report with its header line doubled", report.substr(0, report.find('\n') + 1) + report, false},
+    };
+    const std::string not_merged = R"("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED")";
+    const auto says_several = [&](const json::Value& reply, std::initializer_list<std::string_view> path) {
+        return text_at(reply, path).find(not_merged) != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        const json::Value pasted_reply =
+            parse(page.invoke("analyze_dorer_local", json::compact_json_text(json::Object{{"rawText", c.text}})));
+        ASSERT_EQ(text_at(pasted_reply, {"ok"}), "true") << c.shape;
+        const json::Value& pasted = *pasted_reply.get("value");
+        EXPECT_EQ(says_several(pasted, {"parse_warnings"}), c.several) << c.shape;
+        for (std::string_view source : {"RAW_DORER_LOG", "USER_INTERPRETATION"}) {
+            SCOPED_TRACE(std::string(c.shape) + ", " + std::string(source));
+            const json::Value preview = fast("fast_preview", json::Object{{"raw_text", c.text},
+                                                                          {"source_type", source},
+                                                                          {"symptom", "RESTART"},
+                                                                          {"danger", false}});
+            EXPECT_EQ(says_several(preview, {"parsed", "parse_warnings"}), c.several);
+            if (c.several) {
+                EXPECT_EQ(text_at(preview, {"parsed", "dorer_string"}), R"("")");
+                EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+                EXPECT_NE(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
+                EXPECT_EQ(text_at(preview, {"next_test"}), "null");
+                EXPECT_EQ(preview.get("text_fragment"), nullptr);
+            } else {
+                EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}),
+                          text_at(pasted, {"recognition", "primary_family"}));
+                EXPECT_NE(text_at(preview, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+            }
+        }
+    }
+}
+
 TEST_F(FastRoad, BadInputIsAnsweredAndTheNextCallWorks) {
     const json::Value started = fast("fast_start", intake());
     json::Value stray = intake();

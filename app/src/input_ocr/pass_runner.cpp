@@ -12,7 +12,7 @@
 #include "input_ocr/recovery_passes.h"
 #include "json/value_ops.h"
 #include "ocr_observation/pass_rank.h"
-#include "reader_analysis/fragment_reading.h"
+#include "reader_analysis/count_reports.h"
 
 namespace vkr::input_ocr {
 namespace {

@@ -1,5 +1,6 @@
 #include "fast_diagnosis/fast_intake.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "diagnostic/session.h"
 #include "diagnostic/test_records.h"
+#include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
 #include "fast_diagnosis/board_assessment.h"
 #include "fast_diagnosis/fast_entries.h"
@@ -16,6 +18,7 @@
 #include "knowledge/log_analysis.h"
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reader_dorer_text.h"
@@ -150,13 +153,37 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::Rep
     return json::Value(std::move(shown));
 }
 
+// A text of several reports is read as none of them: the parser's reading of one of them
+// would be recognised, triaged and started from as the whole case. The record says why,
+// with the warning every other road gives such a text.
+void read_as_none_of_several(dorer::ParsedDorerLog& record) {
+    record.dorer_string.clear();
+    record.dorer_family.reset();
+    if (std::ranges::find(record.parse_warnings, dorer::kWarnReportsNotMerged) == record.parse_warnings.end()) {
+        record.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
+    }
+}
+
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
     if (intake.source_type != SourceType::UserInterpretation) {
+        // How many reports the text holds is judged as the analyse page's reading judges it
+        // (a text that is not UTF-8 as that reading decodes it); one report shown more than
+        // once is read in its one copy.
+        std::string decoded;
+        if (!text::is_valid_utf8(intake.raw_text)) decoded = text::decode_utf8_lossy(intake.raw_text);
+        const dorer::ReportCount count =
+            VKR_TRY(dorer::count_reports(decoded.empty() ? std::string_view(intake.raw_text) : std::string_view(decoded)));
+        const std::string_view raw_text = count.one_copy ? std::string_view(*count.one_copy) : intake.raw_text;
         // The text is read once; the fragment reading takes over what the parser read.
-        dorer::ReportText read = dorer::read_report_text(intake.raw_text, std::nullopt);
+        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt);
+        if (count.several) {
+            read_as_none_of_several(read.report.record);
+            return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
+                              json::Value()};
+        }
         json::Value fragment;
-        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(intake.raw_text)) {
-            fragment = VKR_TRY(text_fragment_of(intake.raw_text, read, packs));
+        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(raw_text)) {
+            fragment = VKR_TRY(text_fragment_of(raw_text, read, packs));
         }
         return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
                           std::move(fragment)};

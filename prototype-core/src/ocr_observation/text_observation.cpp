@@ -39,8 +39,9 @@ namespace {
 // The model label's match starts at the label, not at a quote before it: only the value's
 // span is read, and it is the same, while a JSON text's every quote no longer starts an
 // attempt (most of what the label cost in a report of quoted keys).
+// A key's quotes may come back curled from a screenshot, as the paste's reading takes them.
 constexpr std::array<std::string_view, 2> kModelPatterns{
-    R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["']?\s*+[:.;]?\s*+["']?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
+    R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+[:.;]?\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
     R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
 };
 constexpr std::array<std::string_view, 2> kIosVersionPatterns{
@@ -192,6 +193,15 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
                                  const json::Value* literal_metadata,
                                  const dorer::WatchdogTextContext* watchdog_context,
                                  const DorerTextFallback* fallback) {
+    VKR_TRY(text::Subject::from(text));
+    // A screenshot of two reports (a forum post, a customer's message) shows two panic texts:
+    // the first alone would be judged as the whole case, and their lines read together would
+    // make one panic of both. One report shown twice (screenshots that overlap) is observed
+    // once.
+    dorer::ReportCount count;
+    if (fallback != nullptr) count = VKR_TRY(fallback->count_reports(text));
+    const bool several_reports = count.several;
+    if (count.one_copy) text = *count.one_copy;
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
@@ -223,10 +233,6 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     const recognition_db::RecognitionPack* pack_in_force = pack ? pack->get() : nullptr;
 
     const ExcerptSelection selection = VKR_TRY(select_dorer_excerpt(subject, pack_in_force));
-    // A screenshot of two reports (a forum post, a customer's message) shows two panic texts:
-    // the first alone would be judged as the whole case, and their lines read together would
-    // make one panic of both.
-    const bool several_reports = fallback != nullptr && VKR_TRY(fallback->holds_several_reports(text));
     std::string_view excerpt;
     DorerTextFallback::Reading read_by_reader;  // the fallback's reading, when the excerpt is that
     // A report shown as its JSON with its strings wrapped reads as that JSON, as the reader

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "dorer_core/report_count.h"
 #include "json/value.h"
 #include "recognition_db/pack_in_force.h"
 #include "watchdog/watchdog_fields.h"
@@ -41,11 +42,12 @@ public:
     // The panic text the reader reads from `text` (valid UTF-8), or none; fails only on a
     // fault of the reader's own fixed patterns.
     virtual Result<std::optional<Reading>> dorer_text(std::string_view text) const = 0;
-    // Whether the reader finds more than one report in `text` (valid UTF-8), as it would in
-    // the same text pasted: the observation then reads none of them, so that two reports'
-    // panic texts and sensors are never taken for one panic. Fails only on a fault of the
-    // reader's own fixed patterns.
-    virtual Result<bool> holds_several_reports(std::string_view text) const = 0;
+    // How many reports the reader finds in `text` (valid UTF-8), as it would in the same text
+    // pasted: several, and the observation reads none of them, so that two reports' panic
+    // texts and sensors are never taken for one panic; or one, with the copy of the text that
+    // is read in its place when the text shows it more than once. Fails only on a fault of
+    // the reader's own fixed patterns.
+    virtual Result<dorer::ReportCount> count_reports(std::string_view text) const = 0;
 };
 
 // The 27-key observation. Missing data never fails the call; it fails only on a text that
@@ -58,7 +60,8 @@ public:
 // as it is), and nothing else of the observation changes: a text without a panic header
 // still misses its preamble, so the text still asks for review. A text in which the
 // fallback finds several reports gives no excerpt at all, and its parsed record carries the
-// reader's warning that they were not merged.
+// reader's warning that they were not merged; one that shows one report more than once is
+// observed in the fallback's one copy of it.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const DorerTextFallback* fallback = nullptr);
 // The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "ocr_observation/incident_identity.h"
 #include "ocr_observation/literal_metadata.h"
 #include "ocr_observation/text_observation.h"
 #include "recognition_db/active_recognition.h"
@@ -32,11 +31,6 @@ json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text, con
                                                       const WatchdogTextContext& watchdog_context) const {
     Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_, literal_metadata, watchdog_context);
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
-}
-
-json::Value CoreReaderServices::ocr_incident_identity(std::string_view text, const json::Value& observation) const {
-    Result<json::Value> identity = ocr::ocr_incident_identity_of_text(text, observation);
-    return identity ? std::move(*identity) : fault(std::move(identity).error(), false);
 }
 
 std::expected<json::Value, std::string> CoreReaderServices::recognize_with_active_pack(

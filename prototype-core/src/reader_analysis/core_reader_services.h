@@ -1,7 +1,7 @@
 #pragma once
 // The services the reader analysis runs with in the program: recognition under the pack
-// in force, the literal metadata observations, the literal reading of fragments with their
-// incident identity, and the repair triage.
+// in force, the literal metadata observations, the literal reading of fragments, and the
+// repair triage.
 //
 // Those services fail only on a fault of our own fixed patterns. A fault must reach the
 // command as its error, never as an empty reading, so a per-call instance keeps the first
@@ -9,6 +9,7 @@
 // `error` object instead.
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "json/value.h"
@@ -28,11 +29,11 @@ public:
     json::Value ocr_dorer_observation(std::string_view text) const override;
     json::Value ocr_dorer_observation(std::string_view text, const json::Value* literal_metadata,
                                       const WatchdogTextContext& watchdog_context) const override;
-    json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const override;
     [[nodiscard]] std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view panic_text,
                                                                        const json::Value& device_info) const override;
     json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
                                     const json::Value& watchdog, std::string_view source_label) const override;
+    void keep_fault(Error error) const override { fault(std::move(error), false); }
 
 private:
     json::Value fault(Error error, bool as_triage) const;

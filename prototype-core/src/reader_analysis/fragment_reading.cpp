@@ -10,46 +10,10 @@
 #include "dorer_core/parser.h"
 #include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
-#include "ocr_observation/incident_identity.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
 namespace {
-
-// A post that holds one report pasted twice holds its panic header twice, word for word to
-// the end of its line: that is one report, not several to keep apart.
-bool one_report_repeated(std::string_view text) {
-    constexpr size_t kFewCopies = 4;
-    constexpr size_t kLineCompared = 512;
-    auto regex = dorer_header_pattern().get();
-    if (!regex) return false;
-    auto subject = text::Subject::from(text);
-    if (!subject || (*regex)->count_matches_up_to(*subject, kFewCopies + 1) > kFewCopies) return false;
-    auto headers = (*regex)->find_all(*subject);
-    if (!headers || headers->size() < 2) return false;
-    const auto line_at = [&](size_t start) {
-        return text.substr(start, std::min(text.find('\n', start), start + kLineCompared) - start);
-    };
-    const std::string_view first = line_at(headers->front().begin());
-    for (const text::Match& header : *headers) {
-        if (line_at(header.begin()) != first) return false;
-    }
-    return true;
-}
-
-// A phone's view of one report states its incident twice, in its header and in its body.
-// Read from a screenshot, the two can come back a glyph or two apart ("…000B" and "…0008"):
-// one incident misread, where two reports' identifiers share nothing.
-bool one_incident_misread(const json::Array& ids) {
-    constexpr size_t kMisreadGlyphs = 2;
-    if (ids.size() != 2 || !ids[0].is_string() || !ids[1].is_string()) return false;
-    const std::string& first = ids[0].as_string();
-    const std::string& second = ids[1].as_string();
-    if (first.size() != second.size()) return false;
-    size_t differing = 0;
-    for (size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i];
-    return differing <= kMisreadGlyphs;
-}
 
 const json::Value& member_or_null(const json::Value& value, std::string_view first, std::string_view second) {
     static const json::Value kNull;
@@ -93,8 +57,7 @@ void read_incident_label(std::string_view text, FragmentReading& reading) {
     reading.json_metadata.as_object().insert("incident_id", json::Value(std::move(*labelled)));
 }
 
-FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
-                                 size_t view_values = 0);
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read);
 
 // A quoted report that is whole once its marks are blanked names its device as the device
 // reader reads a report (a bare model line above a text body, for one); the literal
@@ -195,12 +158,6 @@ void join_wrapped_strings(std::string& copy, const std::vector<std::pair<size_t,
     if (opening != std::string::npos) put_back(cut);
 }
 
-struct BlankedCopy {
-    std::string text;
-    // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
-    // shows (0: no such view).
-    size_t view_values = 0;
-};
 
 // The copy blanks curled double quotes to a straight quote beside two spaces (the spaces
 // outside the string they open or close), a non-breaking space to two spaces and the line
@@ -208,7 +165,7 @@ struct BlankedCopy {
 // Quote marks ("> ") count on every line of a block of two or more marked lines (blank lines
 // do not end a block), so that a post's own words may stand around the quoted report; line
 // numbers count only when every line that holds anything carries one.
-std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
+std::optional<std::string> blank_report_copy(std::string_view text) {
     constexpr std::string_view kOpeningQuotes[] = {"\u201C", "\u201E"};
     constexpr std::string_view kClosingQuote = "\u201D";
     constexpr std::string_view kNoBreakSpace = "\u00A0";
@@ -288,7 +245,7 @@ std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
     const bool entities = text.find(kQuoteEntity) != std::string_view::npos;
     if (marks.empty() && !curled && !entities) {
         if (!joined) return std::nullopt;
-        return BlankedCopy{.text = std::move(joined->text), .view_values = joined->values};
+        return std::move(joined->text);
     }
 
     std::string blanked(text);
@@ -314,37 +271,12 @@ std::optional<BlankedCopy> blank_report_copy(std::string_view text) {
         if (!escaped) opening = !opening;
     }
     for (auto [begin, end] : blocks) join_wrapped_strings(blanked, marks, begin, end);
-    return BlankedCopy{.text = std::move(blanked), .view_values = joined ? joined->values : 0};
+    return blanked;
 }
 
 }  // namespace
 
-std::optional<std::string> blank_chat_marks(std::string_view text) {
-    std::optional<BlankedCopy> copy = blank_report_copy(text);
-    if (!copy) return std::nullopt;
-    return std::move(copy->text);
-}
-
-bool holds_several_reports(std::string_view raw_text, const json::Value& identity, const WatchdogTextContext& context,
-                           size_t view_values) {
-    // A phone's view shows as many reports as it shows headers and bodies, or panic texts,
-    // whatever the reading made of their identifiers.
-    if (view_values > 2 || (view_values > 0 && context.several_dorers)) return true;
-    const json::Value* incident_ids = identity.get("incident_ids");
-    size_t incidents = incident_ids != nullptr && incident_ids->is_array() ? incident_ids->as_array().size() : 0;
-    // In a view of one report, its two identifiers a glyph apart are one.
-    if (incidents == 2 && view_values > 0 && one_incident_misread(incident_ids->as_array())) incidents = 1;
-    // Several panics are one report pasted again only under one incident that names them.
-    return incidents >= 2 || (context.dorer_headers >= 2 && !(incidents == 1 && one_report_repeated(raw_text)));
-}
-
-Result<bool> text_holds_several_reports(std::string_view text) {
-    const std::optional<BlankedCopy> blanked = blank_report_copy(text);
-    const std::string_view read = blanked ? std::string_view(blanked->text) : text;
-    // Only the identifiers count here, not the models beside them: no observation is needed.
-    const json::Value identity = VKR_TRY(ocr::ocr_incident_identity_of_text(read, json::Value()));
-    return holds_several_reports(read, identity, read_watchdog_text_context(read), blanked ? blanked->view_values : 0);
-}
+std::optional<std::string> blank_chat_marks(std::string_view text) { return blank_report_copy(text); }
 
 json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
     if (!report) return json::Value();
@@ -352,13 +284,19 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
 }
 
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
-    // What was read of the text itself does not hold for its blanked copy.
-    if (const std::optional<BlankedCopy> blanked = blank_report_copy(raw_text)) {
-        FragmentReading reading = read_fragment_of(blanked->text, services, {}, blanked->view_values);
+    const ReportCount count = count_reports(raw_text, services);
+    if (count.several) return FragmentReading{.several = true};
+    // What was read of the text itself does not hold for its one copy, nor for its blanked copy.
+    if (count.one_copy) {
+        raw_text = *count.one_copy;
+        already_read = {};
+    }
+    if (const std::optional<std::string> blanked = blank_report_copy(raw_text)) {
+        FragmentReading reading = read_fragment_of(*blanked, services, {});
         const json::Value* facts = reading.observation.get("device_info");
         const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
         if (reading.is_fragment() && (model == nullptr || model->is_null())) {
-            ReadReport copy = read_report(blanked->text, std::nullopt);
+            ReadReport copy = read_report(*blanked, std::nullopt);
             if (copy.record.format != DorerLogFormat::Unsupported) fill_device_facts(reading.observation, copy.device_info);
         }
         return reading;
@@ -369,10 +307,7 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename) {
     ReportText read{.report = read_report(text, source_filename)};
     if (read.report.record.format != DorerLogFormat::Unsupported) return read;
-    if (std::optional<BlankedCopy> copy = blank_report_copy(text)) {
-        read.blanked = std::move(copy->text);
-        read.view_values = copy->view_values;
-    }
+    read.blanked = blank_report_copy(text);
     if (read.blanked) {
         ReadReport copy = read_report(*read.blanked, source_filename);
         if (copy.record.format == DorerLogFormat::Unsupported) {
@@ -389,7 +324,7 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
                                      const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
         const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
-        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy, read.view_values);
+        FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy);
         fill_device_facts(reading.observation, read.whole_copy_device_info);
         return reading;
     }
@@ -401,19 +336,12 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
 
 namespace {
 
-FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read,
-                                 size_t view_values) {
+FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     FragmentReading reading;
-    // The observation's watchdog fields and the count of panic headers below read the same
-    // context of the text.
     const WatchdogTextContext context = already_read.watchdog_context != nullptr
                                             ? *already_read.watchdog_context
                                             : read_watchdog_text_context(raw_text);
     json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
-    if (holds_several_reports(raw_text, services.ocr_incident_identity(raw_text, observation), context, view_values)) {
-        reading.several = true;
-        return reading;
-    }
     // A fragment is shown through its observation; without the observation service there
     // is no literal reading at all.
     if (!observation.is_object()) return reading;

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "dorer_core/cut_report.h"
 #include "json/value.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/reader_services.h"
 #include "report_pipeline/report_pipeline.h"
 #include "watchdog/watchdog_fields.h"
@@ -18,7 +19,7 @@
 namespace vkr::dorer {
 
 struct FragmentReading {
-    // The text holds several panics or incidents: nothing is read or merged.
+    // The text holds several reports (see count_reports.h): nothing is read or merged.
     bool several = false;
     // The text's literal observation (null when several).
     json::Value observation;
@@ -34,11 +35,12 @@ struct FragmentReading {
     bool is_fragment() const { return !several && !dorer_string.empty(); }
 };
 
-// Reads `raw_text` (valid UTF-8) literally. Its panic text is, in this order: the panic
-// member of its JSON values (cut or whole, escapes decoded), the panic excerpt of its
-// observation, the text from its first watchdog-message line, or the lines of a watchdog
-// message quoted without that line. Without an observation
-// (the service is not there) nothing is read.
+// Reads `raw_text` (valid UTF-8) literally, as the one report it holds (a text of several is
+// not read; one seen more than once is read in its one copy). Its panic text is, in this
+// order: the panic member of its JSON values (cut or whole, escapes decoded), the panic
+// excerpt of its observation, the text from its first watchdog-message line, or the lines of
+// a watchdog message quoted without that line. Without an observation (the service is not
+// there) nothing is read.
 // What the caller already read of the same text, which is then not read again.
 struct AlreadyRead {
     const std::optional<CutJsonReport>* cut_json = nullptr;  // read_report's cut reading
@@ -47,19 +49,6 @@ struct AlreadyRead {
 };
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
-
-// Whether a text holds more than one panic report, none of which is then read: two incidents
-// named in it, two panic headers that are not one report pasted again under its one
-// incident, or a phone's view of more than one report. `identity`: the text's incident
-// identity; `context`: its watchdog context; `view_values`: the JSON values of a phone's
-// view the text shows (0: no such view).
-bool holds_several_reports(std::string_view raw_text, const json::Value& identity, const WatchdogTextContext& context,
-                           std::size_t view_values = 0);
-
-// The same decision for a text as the reader reads it pasted (its chat marks blanked), for
-// a reading of the same text that is not the reader's own: a screenshot's text. `text` must
-// be valid UTF-8; fails only on a fault of our own fixed patterns.
-Result<bool> text_holds_several_reports(std::string_view text);
 
 // `bug_type`, `incident_id` and `timestamp` as the members of a cut JSON report give them
 // (each a text or null); null without such a report.
@@ -82,18 +71,15 @@ struct ReportText {
     ReadReport report;
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
-    // The copy joined the wrapped strings of a report as a phone shows it: the JSON values it
-    // shows (0: no such view).
-    size_t view_values = 0;
     // The device facts of a blanked copy that is a whole report (null otherwise).
     json::Value whole_copy_device_info;
 };
-// `text` must be valid UTF-8.
+// `text` must be valid UTF-8: a text of one report, as count_reports has it read.
 ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);
 
-// The fragment reading of a text read by read_report_text, reusing what it read.
-// `literal_metadata`, `watchdog_context`: the text's literal metadata observations and its
-// watchdog context, when the caller has them.
+// The fragment reading of a text read by read_report_text, reusing what it read; the text is
+// the one report's (its count is the caller's). `literal_metadata`, `watchdog_context`: the
+// text's literal metadata observations and its watchdog context, when the caller has them.
 FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
                                      const json::Value* literal_metadata = nullptr,
                                      const WatchdogTextContext* watchdog_context = nullptr);

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
+#include "reader_analysis/reply_at_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
@@ -444,6 +447,68 @@ TEST(CutReports, TwoPanicsOrIncidentsInACutReportAreNotMerged) {
         EXPECT_EQ(result.get("parse_warnings")->as_array().back().as_string(),
                   "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED");
         EXPECT_EQ(at(result, {"dorer_string"}), "\"\"");
+    }
+}
+
+// A report seen again is one report, and a technician's note after it is none: the text
+// reads as the report's file does, pasted and as a photo's text, its watchdog fields and
+// sensors included (two copies of its panic header left them unread).
+TEST(CutReports, OneReportSeenAgainOrWithANoteReadsAsItsFile) {
+    const std::string thermal = fixture("watchdog_thermal.ips");
+    const std::string header_line = thermal.substr(0, thermal.find('\n') + 1);
+    struct Case {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"a note that starts with a number", thermal + "\n3 lần restart trong 1 giờ, đã thay pin zin vẫn bị.\n"},
+        {"a note of numbers and words", thermal + "5 phút restart 1 lần\n"},
+        {"a quoted note", thermal + "\n\"Khách nói máy rơi nước tuần trước\"\n"},
+        {"its panic's first line quoted before it",
+         "Máy khách báo panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins "
+         "from thermalmonitord in 180 seconds\n\nLog đây:\n" + thermal},
+        {"its header line doubled", header_line + thermal},
+        {"pasted twice", thermal + thermal},
+        {"pasted twice, once with CR LF", replaced(thermal, "\n", "\r\n") + "\n" + thermal},
+        {"pasted twice, a chat's lines between",
+         thermal + "\nanh ơi\nmáy này\nthay pin rồi\nvẫn bị\nlog lần 2\nđây\nnhé\nanh xem giúp\n" + thermal},
+    };
+    const json::Value file = reader_analyze(thermal, "report.ips");
+    ASSERT_EQ(at(file, {"watchdog", "missing_sensors"}), R"(["TG0B","TG1B"])");
+    const ReaderDorerText reader(for_tests::packs());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value pasted = reader_analyze(c.text);
+        const json::Value photo = ocr::ocr_dorer_observation(c.text, for_tests::packs(), &reader).value();
+        EXPECT_EQ(at(pasted, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
+        EXPECT_EQ(at(photo, {"parsed", "parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"),
+                  std::string::npos);
+        for (const json::Value* reading : {&pasted, &photo}) {
+            for (const auto path : {std::initializer_list<std::string_view>{"recognition", "primary_family"},
+                                    {"watchdog", "missing_sensors"},
+                                    {"watchdog", "watchdog_service"},
+                                    {"device_info", "model_identifier"}}) {
+                EXPECT_EQ(at(*reading, path), at(file, path)) << (reading == &pasted ? "pasted" : "photo");
+            }
+        }
+    }
+}
+
+// A copy saved in a legacy code page and read back as UTF-8 has U+FFFD where its no-break
+// spaces stood: between words it reads as a blank, as the other unusual spaces do.
+TEST(CutReports, AnUnusualBlankBetweenWordsReadsAsABlank) {
+    const auto forum_copy = [](std::string_view blank) {
+        const std::string b(blank);
+        return "panic(cpu 1 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins from "
+               "thermalmonitord in 180 seconds\nservice: thermalmonitord (2 induced crashes)\ncurrent menu:" + b +
+               "Missing" + b + "sensor(s):" + b + "Prs0\nDebugger message: panic\nOS version: 21C62\n";
+    };
+    const json::Value spaced = reader_analyze(forum_copy(" "));
+    ASSERT_EQ(at(spaced, {"watchdog", "missing_sensors"}), R"(["Prs0"])");
+    for (std::string_view blank : {"\u202F", "\u3000", "\t", "\uFFFD"}) {
+        SCOPED_TRACE(blank);
+        const json::Value result = reader_analyze(forum_copy(blank));
+        EXPECT_EQ(at(result, {"watchdog", "missing_sensors"}), R"(["Prs0"])");
+        EXPECT_EQ(at(result, {"recognition", "primary_family"}), at(spaced, {"recognition", "primary_family"}));
     }
 }
 

@@ -45,15 +45,26 @@ std::string wdt_view(std::string_view members, std::string_view panic_member) {
 constexpr std::string_view kWdtPanic = "Debugger message: WDT timeout\nMemory ID: 0x6\nOS version: 20H350\n";
 
 TEST(PhoneView, ReadsAsTheJsonItShowsOnBothRoads) {
+    const std::string whole = wdt_view("", "\"panicString\" : \"Debugger message: WDT timeout\\nMemory ID: 0x6\\nOS "
+                                           "version: 20H350\\n\",\n");
     struct Case {
         const char* shape;
         std::string text;
         std::string panic;   // the panic text both roads read
         const char* family;  // the recognition's primary family on both roads
+        bool header = true;  // the view shows the report's header
     } cases[] = {
         {"a string wrapped at a blank, and after a word's hyphen",
          wdt_view("", "\"panicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\nOS version:\n20H350\\n\",\n"),
          std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        // The screen kept the blank at the line's end: the wrap adds none.
+        {"a string wrapped after a blank",
+         wdt_view("", "\"panicString\" : \"Debugger message: WDT \ntimeout\\nMemory ID: 0x6\\nOS version: \n20H350\\n\",\n"),
+         std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        // Photographed scrolled down: the header and the body's brace above the screen, its
+        // first line a member with a blank before its colon.
+        {"a view from its product member on", whole.substr(whole.find("\"product\" :")), std::string(kWdtPanic),
+         R"("WATCHDOG_UNSPECIFIED")", false},
         {"a string wrapped right after the backslash of an escape",
          wdt_view("", "\"panicString\" : \"Debugger message: WDT timeout\\\nnMemory ID: 0x6\\nOS version: 20H350\\n\",\n"),
          std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
@@ -84,7 +95,9 @@ TEST(PhoneView, ReadsAsTheJsonItShowsOnBothRoads) {
         EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), c.family);
         EXPECT_EQ(at(photo, {"recognition", "primary_family"}), c.family);
         // The header's members, wrapped at a blank and after a hyphen, and the body's.
-        EXPECT_EQ(at(pasted, {"timestamp"}), R"("2024-11-02 21:05:17.00 +0700")");
+        if (c.header) {
+            EXPECT_EQ(at(pasted, {"timestamp"}), R"("2024-11-02 21:05:17.00 +0700")");
+        }
         EXPECT_EQ(at(pasted, {"incident_id"}), R"("7B2E9A41-3C5D-4E6F-8A9B-0C1D2E3F4A5B")");
         // Still a fragment pasted, and text that asks for review read from a photo.
         EXPECT_EQ(at(pasted, {"input_integrity"}), R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")");
@@ -145,7 +158,8 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
                std::string(panic_key) + "\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x7\\n\"\n}\n";
     };
 
-    for (const std::string_view body_id_end : {"7E9B1D3F5A7C", "7E9B1D3F5A78"}) {
+    // The body's identifier as read: the header's, a glyph apart, two glyphs apart.
+    for (const std::string_view body_id_end : {"7E9B1D3F5A7C", "7E9B1D3F5A78", "7E9B1D3F5E78"}) {
         SCOPED_TRACE(body_id_end);
         const json::Value one = reader_analyze(first(body_id_end, "}"));
         EXPECT_EQ(at(one, {"dorer_string"}), R"("Debugger message: WDT timeout\nMemory ID: 0x6\n")");
@@ -158,6 +172,8 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         {"both panic members read", first("7E9B1D3F5A7C", "}") + second("panicString")},
         {"the second panic key misread: four values", first("7E9B1D3F5A78", "}") + second("oanicString")},
         {"the first body's brace misread: two panic members", first("7E9B1D3F5A7C", ">,") + second("panicString")},
+        // The screen's bottom shows the next report's first line: another report begins.
+        {"the top line of the next report's header", first("7E9B1D3F5A7C", "}") + "{\"bug_type\":\"210\",\"timestamp\":\"2025-05-04\n"},
         // Two reports' identifiers share nothing: their two bodies alone are two reports.
         {"two bodies",
          "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
@@ -169,6 +185,69 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         EXPECT_EQ(at(two, {"dorer_string"}), R"("")");
         EXPECT_NE(at(two, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
         EXPECT_EQ(at(photo_reading(c.text), {"parsed", "dorer_string"}), R"("")");
+    }
+}
+
+// A report too long for one screen, photographed in screenshots that overlap, each showing
+// a few lines of the one before under its own top bars. Their read texts joined (what a
+// technician pastes, or confirms as one case) read as the report does where they repeat the
+// panic's first line or not: the engine reads a repeated line a little differently each time
+// ("Oxfff..." and "Oxftf...") and the last line of a screen may be cut at its edge.
+TEST(PhoneView, ScreenshotsThatOverlapReadAsTheReportTheyShow) {
+    const std::string top = "9:41\n< Analytics Data thermal_sensor.ips\n";
+    const std::string header =
+        "{\"bug_type\":\"210\",\"timestamp\":\"2025-\n06-18 14:22:09.00\n+0700\",\"os_version\":\"iPhone OS 17.5.1\n"
+        "(21F90)\",\"incident_id\":\n\"3C9E1A7B-5D2F-4B8C-9E0A-\n6F1D3B5C7E9A\"}\n{\n"
+        "\"build\" : \"iPhone OS 17.5.1 (21F90)\",\n\"product\" : \"iPhone12,1\",\n"
+        "\"incident\" : \"3C9E1A7B-5D2F-4B8C-\n9E0A-6F1D3B5C7E9A\",\n";
+    // The panic member's lines as the screen wraps them; `address` as the engine read it.
+    const auto panic_lines = [](std::string_view address) {
+        return "\"panicString\" : \"panic(cpu 4 caller\n" + std::string(address) +
+               "): userspace watchdog\ntimeout: no successful checkins from\nthermalmonitord in 180 seconds\\nservice:\n"
+               "thermalmonitord (1 induced\n";
+    };
+    const std::string rest = "crashes)\\nMissing sensor(s):\nTG0B\\nDebugger message:\npanic\\nMemory ID: 0x6\\nOS "
+                             "release type:\nUser\\nOS version: 21F90\\n\",\n\"panicFlags\" : \"0x902\"\n}\n";
+    const std::string chat_top = "9:41\n< Khách hàng\n";
+    const std::string chat_panic = "panic(cpu 4 caller\nOxfffffffO265e9a1c):\nuserspace watchdog\ntimeout: no successful\n";
+    struct Case {
+        const char* shape;
+        std::string text;
+        const char* model;
+    } cases[] = {
+        {"the phone's view, the panic's first line repeated, a screen's last line cut",
+         top + header + panic_lines("OxfffffffO2b64a0d8") + "crashes)\\nMis\n" + top +
+             panic_lines("OxftfffffO2b64a0d8") + rest,
+         R"("iPhone12,1")"},
+        {"the phone's view, lines after the panic's first line repeated",
+         top + header + panic_lines("OxfffffffO2b64a0d8") + top + "thermalmonitord in 180 seconds\\nservice:\n"
+             "thermalmonitord (1 induced\n" + rest,
+         R"("iPhone12,1")"},
+        {"the phone's view, the header's lines repeated",
+         top + header.substr(0, header.find("{\n\"build")) + top + header + panic_lines("OxfffffffO2b64a0d8") + rest,
+         R"("iPhone12,1")"},
+        {"a chat in three screenshots",
+         chat_top + "Máy em tự khởi động lại, log đây:\n" + chat_panic + chat_top + chat_panic +
+             "checkins from\nthermalmonitord in 180\nseconds\nservice: thermalmonitord (1\ninduced crashes)\n"
+             "Missing sensor(s): TG0B\n" + chat_top + "induced crashes)\nMissing sensor(s): TG0B\n"
+             "Debugger message: panic\nMemory ID: 0x6\nOS version: 21F90\n",
+         "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json::Value pasted = reader_analyze(c.text);
+        const json::Value photo = photo_reading(c.text);
+        EXPECT_EQ(at(pasted, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
+        for (const json::Value* reading : {&pasted, &photo}) {
+            EXPECT_EQ(at(*reading, {"recognition", "primary_family"}), R"("THERMAL_WATCHDOG")");
+            EXPECT_EQ(at(*reading, {"watchdog", "missing_sensors"}), R"(["TG0B"])");
+            EXPECT_EQ(at(*reading, {"watchdog", "watchdog_service"}), R"("thermalmonitord")");
+            EXPECT_EQ(at(*reading, {"device_info", "model_identifier"}), c.model);
+        }
+        // Read once: the panic text holds its first line and its sensor line once.
+        const std::string panic = pasted.get("dorer_string")->as_string();
+        EXPECT_EQ(panic.find("userspace watchdog"), panic.rfind("userspace watchdog")) << panic;
+        EXPECT_EQ(panic.find("Missing sensor"), panic.rfind("Missing sensor")) << panic;
     }
 }
 

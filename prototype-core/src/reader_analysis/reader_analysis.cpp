@@ -5,6 +5,7 @@
 
 #include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "record_lists/capped_list.h"
 #include "report_pipeline/report_pipeline.h"
@@ -71,18 +72,14 @@ struct Working {
     json::Value device_info;
 };
 
-// The literal reading of a report the strict parser gave up on. It replaces the strict
-// fields only when the text holds at most one panic and one incident.
+// The literal reading of a report the strict parser gave up on, a text of one report. It
+// replaces the strict fields when it finds a panic text.
 FragmentCheck check_fragment(std::string_view raw_text, const ReportText& read, json::Object& result,
                              Working& working, const ReaderServices& services,
                              const WatchdogTextContext& watchdog_context) {
     // The metadata record is read before the check adds anything to the result.
     FragmentReading reading =
         read_report_fragment(raw_text, read, services, result.find("metadata_observations"), &watchdog_context);
-    if (reading.several) {
-        append_text(result, "parse_warnings", kWarnReportsNotMerged);
-        return {.fragment = false, .multiple = true};
-    }
     if (!reading.is_fragment()) return {};
 
     json::Value& observation = reading.observation;
@@ -144,6 +141,9 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
         decoded = text::decode_utf8_lossy(raw_text);
         raw_text = decoded;
     }
+    // A text of one report seen more than once is read in its one copy, every step of it.
+    ReportCount count = count_reports(raw_text, services);
+    if (count.one_copy) raw_text = *count.one_copy;
 
     ReportText read = read_report_text(raw_text, source_filename);
     ReadReport& report = read.report;
@@ -159,8 +159,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     // Read once for the watchdog fields of the report and of its literal observation.
     const WatchdogTextContext watchdog_context = read_watchdog_text_context(raw_text);
 
-    FragmentCheck fragment;
-    if (record.format == DorerLogFormat::Unsupported) {
+    // A text of several reports reads none of them literally, and says so whatever the strict
+    // parser made of it (a whole report followed by another is read as the first).
+    FragmentCheck fragment{.multiple = count.several};
+    if (count.several) {
+        append_text(result, "parse_warnings", kWarnReportsNotMerged);
+    } else if (record.format == DorerLogFormat::Unsupported) {
         fragment = check_fragment(raw_text, read, result, working, services, watchdog_context);
         // Cut before its panic text, a report is no fragment; what its members state before
         // the cut is read all the same, as its device facts are.

@@ -155,7 +155,6 @@ TEST(ReaderAnalyze, AnUnavailablePackGivesTheStandbyRecognitionAndTriageStillRun
 class ScriptedServices final : public ReaderServices {
 public:
     json::Value observation = json::Value();
-    std::vector<std::string> incident_ids;
     mutable json::Value triage_device_facts;
     mutable std::string triage_source;
     mutable std::string recognized_text;
@@ -164,12 +163,6 @@ public:
         return json::Object{{"observations", json::Value::empty_array()}};
     }
     json::Value ocr_dorer_observation(std::string_view) const override { return observation; }
-    json::Value ocr_incident_identity(std::string_view, const json::Value& seen) const override {
-        EXPECT_EQ(seen, observation);
-        json::Array ids;
-        for (const std::string& id : incident_ids) ids.emplace_back(id);
-        return json::Object{{"incident_ids", json::Value(std::move(ids))}};
-    }
     std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view panic_text,
                                                                        const json::Value&) const override {
         recognized_text = std::string(panic_text);
@@ -199,7 +192,6 @@ ScriptedServices fragment_services() {
         {"device_info", json::Object{{"model_identifier", "iPhone15,3"}, {"ios_version", "17.4.1"}}},
         {"metadata", json::Object{{"bug_type", "999"}, {"timestamp", "from the fragment"}, {"incident_id", "X"}}},
     };
-    services.incident_ids = {"0F1E2D3C-4B5A-4697-8877-665544332211"};
     return services;
 }
 
@@ -257,18 +249,16 @@ TEST(ReaderAnalyzeFragment, SeveralPanicsOrIncidentsAreNeitherReadNorMerged) {
     const std::string truncated = fixture("fragment_truncated.ips");
     struct Case {
         std::string text;
-        std::vector<std::string> incident_ids;
         std::optional<std::string_view> filename;
         std::string label;
     };
     const Case cases[] = {
-        {truncated + " DORER ( CPU 1 caller", {"A"}, "crash.ips", "RAW_IPS"},
-        {truncated + " Panic(CPU 0 caller", {"A"}, std::nullopt, "RAW_TEXT"},
-        {truncated, {"A", "B"}, "notes.txt", "RAW_TEXT"},
+        {truncated + " DORER ( CPU 1 caller", "crash.ips", "RAW_IPS"},
+        {truncated + " Panic(CPU 0 caller", std::nullopt, "RAW_TEXT"},
+        {truncated + "\n\"incident\" : \"11111111-2222-4333-8444-555555555555\"", "notes.txt", "RAW_TEXT"},
     };
     for (const Case& c : cases) {
         ScriptedServices services = fragment_services();
-        services.incident_ids = c.incident_ids;
         const json::Value result = reader_analyze(c.text, c.filename, services);
         EXPECT_EQ(last_of(result, "parse_warnings"), "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED");
         EXPECT_EQ(at(result, "input_integrity"), "\"UNSUPPORTED\"");

@@ -3,12 +3,16 @@
 #include <utility>
 
 #include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
 
 Result<std::optional<ReaderDorerText::Reading>> ReaderDorerText::dorer_text(std::string_view text) const {
+    const ReportCount count = VKR_TRY(dorer::count_reports(text));
+    if (count.several) return std::nullopt;
+    if (count.one_copy) text = *count.one_copy;
     ReportText read = read_report_text(text, std::nullopt);
     Reading reading;
     if (read.report.record.format != DorerLogFormat::Unsupported) {
@@ -24,8 +28,6 @@ Result<std::optional<ReaderDorerText::Reading>> ReaderDorerText::dorer_text(std:
     return reading;
 }
 
-Result<bool> ReaderDorerText::holds_several_reports(std::string_view text) const {
-    return text_holds_several_reports(text);
-}
+Result<ReportCount> ReaderDorerText::count_reports(std::string_view text) const { return dorer::count_reports(text); }
 
 }  // namespace vkr::dorer

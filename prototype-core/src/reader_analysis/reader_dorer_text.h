@@ -22,8 +22,8 @@ public:
     // text read as one fragment (a text of several panics or incidents has none); none when
     // either holds only white space.
     Result<std::optional<Reading>> dorer_text(std::string_view text) const override;
-    // Two incidents, or two panic headers that are not one report pasted twice.
-    Result<bool> holds_several_reports(std::string_view text) const override;
+    // The reader's count of the text's reports (count_reports.h).
+    Result<ReportCount> count_reports(std::string_view text) const override;
 
 private:
     const recognition_db::PackSource* packs_;

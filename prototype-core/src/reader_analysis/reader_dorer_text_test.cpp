@@ -9,6 +9,7 @@
 
 #include "dorer_core/parse_warnings.h"
 #include "json/writer.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reply_at_for_tests.h"
 
@@ -74,8 +75,6 @@ TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
     const std::string cases[] = {
         // The excerpt selection finds the header: the reader is not needed.
         "product: iPhone12,1\npanic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\n",
-        // One report shown twice under its one incident is one report.
-        std::string(kOneReport) + kOneReport,
         // No panic at all.
         "Settings\nPrivacy & Security\nAnalytics Data\n",
     };
@@ -83,11 +82,44 @@ TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
         SCOPED_TRACE(text);
         EXPECT_EQ(json::compact_json_text(observed(text, true)), json::compact_json_text(observed(text, false)));
     }
+    // One report shown twice under its one incident is one report, read as it is shown once:
+    // its watchdog fields and sensor too.
+    const json::Value twice = observed(std::string(kOneReport) + kOneReport, true);
+    const json::Value once = observed(kOneReport, false);
+    for (const auto path : {std::initializer_list<std::string_view>{"parsed", "dorer_string"},
+                            {"recognition", "primary_family"},
+                            {"watchdog", "missing_sensors"},
+                            {"watchdog", "watchdog_service"}}) {
+        EXPECT_EQ(at(twice, path), at(once, path));
+    }
+    EXPECT_EQ(at(twice, {"watchdog", "missing_sensors"}), R"(["TG0B"])");
 }
 
-// Two reports in one screenshot (a forum post, a customer's message): the photo's road finds
-// both where the same text pasted does, reads neither and says so as the reader does, so
-// that neither is judged as the whole case and their sensors never make one panic.
+// Two entries of a report file viewer as the engine reads them: each a file-name line, its
+// header object wrapped over three lines, its product and panic text, read with every token
+// a count looks for misread (curled quotes, "panictepu" for "panic(cpu", a curled single
+// quote after the key, an identifier broken by a blank and read with S for 5).
+constexpr const char* kTwoEntriesMisread =
+    "panic-full-2024-11-02-101512.000.ips\n"
+    "{\u201Cbug_type\u201D:\"210\",\"timestamp\":\"2024-11-02\n10:15:12.00 +0700\",\"os_version\":\"iPhone OS 17.2\n"
+    "(21C62)\",\"incident_id\":\"44A1 B2C3-D4ES-\nAF60-8172-93A4BSC6D7E8\"}\n"
+    "\u201Cproduct\u201D : \u201CiPhone12,1\u201D,\n"
+    "\u201CpanicString\u2019 : \u201Cpanictepu 1 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no\n"
+    "successful checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (2\n"
+    "induced crashes)\\nMissing sensor(s): TG0B \\n\"\n"
+    "panic-full-2024-11-02-134051.000.ips\n"
+    "{\u201Cbug_type\u201D:\"210\",\"timestamp\":\"2024-11-02\n13:40:51.00 +0700\",\"os_version\":\"iPhone OS 17.2\n"
+    "(21C62)\",\"incident_id\":\"7C2D 9E0F-1A2B-\n3C4D-5E6F-7O8192A3B4C5\"}\n"
+    "\u201Cproduct\u201D : \u201CiPhone12,1\u201D,\n"
+    "\u201CpanicString\u2019 : \u201Cpanictepu 4 caller 0xfffffff0286b9c04): userspace watchdog timeout: no\n"
+    "successful checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (1\n"
+    "induced crashes)\\nMissing sensor(s): mic1 \\n\"\n";
+
+// Two reports in one screenshot (a forum post, a customer's message, a file viewer): the
+// photo's road finds both where the same text pasted does, reads neither and says so as the
+// reader does, so that neither is judged as the whole case and their sensors never make one
+// panic. The reply of the text pasted ends with the same warning, also where the strict
+// parser read a whole report out of it.
 TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
     const auto report = [](const char* incident, const char* cpu, const char* sensors) {
         return std::string("{\"bug_type\":\"210\",\"incident_id\":\"") + incident + "\"}\n{\"product\":\"iPhone12,1\","
@@ -96,15 +128,41 @@ TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
                "\\nMissing sensor(s): " + sensors + "\\nDebugger message: panic\\n\"}\n";
     };
     const std::string many_values = "File chứa 4 JSON object, chỉ dùng 2 object đầu tiên.";
+    const auto quoted_panic = [](const char* cpu, const char* caller, const char* sensor) {
+        return std::string("panic(cpu ") + cpu + " caller " + caller + "): userspace watchdog timeout: no successful "
+               "checkins from thermalmonitord in 180 seconds\nservice: thermalmonitord (2 induced crashes)\n"
+               "Missing sensor(s): " + sensor + "\nDebugger message: panic\n";
+    };
     struct Case {
         const char* shape;
         std::string text;
-        std::string pasted_warning;  // how the reader says it of the text pasted
+        std::string pasted_warning;  // how the reader says it of the text pasted, besides the last warning
+        std::string pasted_sensors = "[]";
     } cases[] = {
         {"two whole reports, a battery sensor then the microphone",
          report("1A2B3C4D-0000-4000-8000-000000000121", "1", "TG0B") +
              report("1A2B3C4D-0000-4000-8000-000000000122", "5", "mic1 Prs0"),
          many_values},
+        // The strict parser reads the first; nothing else says that a second report follows.
+        {"two whole reports, only the first with a panic text",
+         report("1A2B3C4D-0000-4000-8000-000000000121", "1", "TG0B") +
+             "{\"bug_type\":\"210\",\"incident_id\":\"1A2B3C4D-0000-4000-8000-000000000122\"}\n"
+             "{\"product\":\"iPhone12,1\",\"panicFlags\":\"0x902\"}\n",
+         many_values, R"(["TG0B"])"},
+        // A customer quoted both panics, each from its first line: the watchdog fields alone
+        // saw two panic headers.
+        {"two quoted panics, a battery sensor then the microphone",
+         quoted_panic("1", "0xfffffff02a1c3f58", "TG0B") + "\n" + quoted_panic("4", "0xfffffff0286b9c04", "mic1"),
+         std::string(kWarnReportsNotMerged)},
+        {"two entries of a file viewer, every token misread", kTwoEntriesMisread, std::string(kWarnReportsNotMerged)},
+        {"two header objects of two times",
+         "{\"bug_type\":\"210\",\"timestamp\":\"2024-11-02 10:15:12.00 +0700\"}\n{\"product\":\"iPhone12,1\"}\n"
+         "{\"bug_type\":\"210\",\"timestamp\":\"2024-11-02 13:40:51.00 +0700\"}\n{\"product\":\"iPhone12,1\"}\n",
+         many_values},
+        {"two watchdog messages quoted without their first lines",
+         "no successful checkins from thermalmonitord\nMissing sensor(s): TG0B\nlần sau:\n"
+         "no successful checkins from thermalmonitord\nMissing sensor(s): mic1\n",
+         std::string(kWarnReportsNotMerged)},
         // As the engine reads a phone's view of them: curled quotes, each long line wrapped,
         // the incidents cut by the wrap.
         {"two reports of one battery sensor read from a screenshot",
@@ -126,10 +184,12 @@ TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
         SCOPED_TRACE(c.shape);
         const json::Value image = observed(c.text, true);
         const json::Value pasted = reader_analyze(c.text);
-        EXPECT_NE(at(pasted, {"parse_warnings"}).find(json::compact_json_text(json::Value(c.pasted_warning))),
-                  std::string::npos)
-            << at(pasted, {"parse_warnings"});
-        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), "[]");
+        const std::string pasted_warnings = at(pasted, {"parse_warnings"});
+        EXPECT_NE(pasted_warnings.find(json::compact_json_text(json::Value(c.pasted_warning))), std::string::npos)
+            << pasted_warnings;
+        EXPECT_TRUE(pasted_warnings.ends_with("\"" + std::string(kWarnReportsNotMerged) + "\"]")) << pasted_warnings;
+        EXPECT_TRUE(text_holds_several_reports(c.text).value());
+        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), c.pasted_sensors);
 
         EXPECT_EQ(at(image, {"parsed", "dorer_string"}), R"("")");
         const std::string warnings = at(image, {"parsed", "parse_warnings"});

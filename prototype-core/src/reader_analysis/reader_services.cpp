@@ -11,9 +11,6 @@ public:
     // Without the observation service there is no literal reading, so no text becomes a
     // fragment: the strict result stands.
     json::Value ocr_dorer_observation(std::string_view) const override { return json::Value(); }
-    json::Value ocr_incident_identity(std::string_view, const json::Value&) const override {
-        return json::Object{{"incident_ids", json::Value::empty_array()}};
-    }
     std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view,
                                                                        const json::Value&) const override {
         return std::unexpected(std::string(recognition_db::kPackUnavailable));

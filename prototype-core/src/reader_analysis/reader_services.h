@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "json/value.h"
 #include "watchdog/watchdog_fields.h"
 
@@ -29,9 +30,6 @@ public:
                                               const WatchdogTextContext& /*watchdog_context*/) const {
         return ocr_dorer_observation(text);
     }
-    // {"incident_ids": [...]} of one pasted text read as a single screenshot, given the
-    // text's observation from `ocr_dorer_observation` (so the text is observed once).
-    virtual json::Value ocr_incident_identity(std::string_view text, const json::Value& observation) const = 0;
     // The recognition result for a panic text under the pack in force, or the upper-case
     // code of the check that refused the pack (for example recognition_db::kPackUnavailable).
     [[nodiscard]] virtual std::expected<json::Value, std::string> recognize_with_active_pack(
@@ -39,6 +37,9 @@ public:
     // The triage object; it always holds `blocked_reasons` as an array of texts.
     virtual json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,
                                             const json::Value& watchdog, std::string_view source_label) const = 0;
+    // Keeps a fault of the reader's own fixed patterns, met outside these services, for the
+    // caller that answers it as its error; services that cannot work keep none.
+    virtual void keep_fault(Error /*error*/) const {}
 };
 
 inline constexpr std::string_view kTriageServiceUnavailable = "TRIAGE_SERVICE_UNAVAILABLE";

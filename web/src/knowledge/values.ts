@@ -1,6 +1,5 @@
 // Readers for the analysis reply as the page receives it. A reply is outside data: any
 // member may be missing or of another type, so every read has a fallback and none throws.
-import { warningKeyFor } from '../i18n/localization';
 import type { AnalysisResult } from '../reading/analysis';
 
 export type Report = AnalysisResult;
@@ -41,20 +40,16 @@ export function ocrObservationOf(report: Report): JsonObject | null {
   return objectOrNull(report.ocr_observation);
 }
 
-// The reader's warning: the text holds several panics or incidents, and none was read.
+// The back end's one judgement that the text holds more than one report, whichever road
+// the text came by (pasted, a file, a photo's text): its reader then read none of them, or
+// read one out of a text that holds more. The page counts no sign of its own (how many JSON
+// values, `panic(` lines or panics the watchdog fields saw): a report seen twice, or with a
+// note after it, shows such signs and is still one report. Whatever the reply read of one of
+// several reports is no reading of the case.
 const REPORTS_NOT_MERGED = 'MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED';
-// The watchdog fields' warning: the text holds several panics, and no field was read.
-const WATCHDOG_FIELDS_NOT_MERGED = 'MULTIPLE_PANICS_NO_FIELD_MERGE';
 
-// The text held more than one report, whichever part of the reply says so: the reader read
-// none of them, or read the first two of more JSON values (two whole reports one after the
-// other), or the watchdog fields found several panics and read none. Whatever the reply read
-// of one of them is no reading of the case.
 export function holdsSeveralReports(report: Report): boolean {
-  const warnings = listOf(report.parse_warnings);
-  if (warnings.includes(REPORTS_NOT_MERGED)) return true;
-  if (warnings.some((warning) => typeof warning === 'string' && warningKeyFor(warning) === 'warn.objects')) return true;
-  return listOf(objectOf(watchdogOf(report)).warnings).includes(WATCHDOG_FIELDS_NOT_MERGED);
+  return listOf(report.parse_warnings).includes(REPORTS_NOT_MERGED);
 }
 
 // The panic text: the reply's own, else the one the OCR observation parsed, else nothing.

@@ -2,6 +2,7 @@ import { useTexts } from '../i18n/LanguageContext';
 import { dictionaryText } from '../i18n/localization';
 import { objectOf, objectsOf, shownValue, textOf, textsOf, type Fields } from './replyFields';
 import { RecognitionFindings } from './RecognitionFindings';
+import { holdsSeveralReports, severalReportsLine } from './severalReports';
 
 export interface OcrFindingsProps {
   value: unknown;
@@ -35,11 +36,18 @@ export function OcrFindings({ value }: OcrFindingsProps) {
   const group = textOf(observation.group);
   const ambiguous = objectsOf(observation.ambiguous_fields);
   const field = (name: string) => dictionaryText(t.lang, `ocr.field.${name}`) ?? name;
+  // A photo of several reports is read as none of them: its group would say there is too
+  // little text where there is too much.
+  const several = holdsSeveralReports(objectOf(observation.parsed) ?? {});
   return (
     <section class="findings ocr-findings" data-testid="ocr-findings" data-group={group}>
       <h4>{t.text('ocr.title')}</h4>
       <p>
-        <strong>{dictionaryText(t.lang, `ocr.group.${group}`) ?? group}</strong>
+        {several ? (
+          <strong data-testid="ocr-several-reports">{severalReportsLine(t.lang)}</strong>
+        ) : (
+          <strong>{dictionaryText(t.lang, `ocr.group.${group}`) ?? group}</strong>
+        )}
       </p>
       <RecognitionFindings value={observation.recognition} completeness={textOf(observation.completeness)} />
       <p class="warning-line">{t.text('ocr.limit')}</p>

@@ -19,17 +19,31 @@ function reading(name: ReplyName) {
   return { local, plan, headline: InspectionHeadline(local.effective, plan) };
 }
 
-// Real replies of the reader and of the photo's road to texts of two panic reports each,
-// and the way each says so: the reader's not-merged warning, more than two JSON values, or
-// the watchdog fields' refusal of several panics.
+// Real replies of the reader and of the photo's road to texts of two panic reports each. The
+// back end's judgement is the one sign the page reads; some of these texts show no other
+// (two panic texts quoted from their `panic(` lines, whose watchdog fields alone would say
+// so; two whole reports of which only the second has no panic text, whose JSON values alone
+// would).
 const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = [
   ['two quoted panic texts', 'several-quoted'],
+  ['two thermal panics quoted each from its panic( line', 'several-quoted-panics'],
   ['the missing-sensor lines of two incidents', 'several-incidents'],
   ['two whole reports of one microphone', 'several-files-12-1'],
   ['two whole reports of one battery sensor', 'several-files-tg0b-12-1'],
   ['a battery sensor report, then a microphone and pressure sensor one', 'several-files-tg0b-mic1-12-1'],
   ['a microphone and pressure sensor report, then a wifid watchdog', 'several-files-mic1-wifid-12-1'],
+  ['two whole reports of which only the first has a panic text', 'several-files-one-panic-12-1'],
   ['a screenshot of two reports through the photo road', 'several-files-tg0b-mic1-12-1.ocr'],
+];
+
+// One report, seen again or followed by the technician's note: the JSON values or panic lines
+// these texts show more of are no second report, and each reads as the report's own file.
+const ONE_REPORT_SEEN_AGAIN: readonly (readonly [shape: string, name: ReplyName])[] = [
+  ['with a count noted after it', 'thermal-mic1-prs0-12-1-note-count'],
+  ['with a quoted phrase noted after it', 'thermal-mic1-prs0-12-1-note-quoted'],
+  ['below its quoted opening line', 'thermal-mic1-prs0-12-1-quoted-opening'],
+  ['with its header line doubled', 'thermal-mic1-prs0-12-1-doubled-header'],
+  ['pasted twice, once with CR LF', 'thermal-mic1-prs0-12-1-pasted-twice'],
 ];
 
 describe('a text of more than one panic report', () => {
@@ -68,6 +82,16 @@ describe('a text of more than one panic report', () => {
     expect(single.headline.title).not.toBe(LINE.vi);
     expect(single.headline.facts).not.toContain(LINE.vi);
     expect(single.plan.family).not.toBe('UNKNOWN');
+  });
+
+  it.each(ONE_REPORT_SEEN_AGAIN)('one report %s reads as its file', (_shape, name) => {
+    const file = reading('thermal-mic1-prs0-12-1');
+    const seen = reading(name);
+    expect(holdsSeveralReports(seen.local.effective)).toBe(false);
+    expect(seen.plan).toEqual(file.plan);
+    expect(seen.headline).toEqual(file.headline);
+    expect(seen.local.matches).toEqual(file.local.matches);
+    expect(file.plan.family).not.toBe('UNKNOWN');
   });
 
   it('an input without a panic, and one still being read, as before', () => {

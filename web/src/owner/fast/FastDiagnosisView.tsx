@@ -10,6 +10,7 @@ import { DeviceCard } from '../../reading/DeviceCard';
 import { DorerInputPanel } from '../../reading/DorerInputPanel';
 import { OcrFindings } from '../../reading/OcrFindings';
 import { RecognitionFindings } from '../../reading/RecognitionFindings';
+import { holdsSeveralReports, severalReportsLine } from '../../reading/severalReports';
 import { BoardReferenceNote } from '../../repair/BoardReferenceNote';
 import { SmartTriageCard } from '../../repair/SmartTriageCard';
 import { listOf, objectOf, textOf, type Fields } from '../../reading/replyFields';
@@ -337,6 +338,8 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
   const locked = sessionId !== '';
   const nextTest = view ? textOf(view.next_test) : '';
   const parsed = objectOf(view?.parsed);
+  // The back end read none of several reports: the page says so where the panic would stand.
+  const severalReports = parsed !== null && holdsSeveralReports(parsed);
   const panic = view ? shownPanicLine(view) : { line: '', fromCutReport: false };
   const device = objectOf(view?.device_info) ?? {};
   const triage = view?.smart_triage ?? objectOf(view?.snapshot)?.triage_reference;
@@ -389,6 +392,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
             onInvalidate: () => scheduler.cancel(),
             current: importRaw !== '',
             onCurrent: useCurrent,
+            severalReports,
           }}
           mode={{ disabled: locked, showCurrent: importRaw !== '', requireReview: true, automatic: false, internalQa: false }}
         />
@@ -433,7 +437,13 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
           <div class="fast-grid">
             <section class="panel">
               <h3>{fText(t, 'signals')}</h3>
-              {panic.line !== '' ? <pre data-testid="fast-panic">{panic.line}</pre> : <p>{fText(t, 'notInLog')}</p>}
+              {severalReports ? (
+                <p class="warning-box" data-testid="fast-several-reports">{severalReportsLine(t.lang)}</p>
+              ) : panic.line !== '' ? (
+                <pre data-testid="fast-panic">{panic.line}</pre>
+              ) : (
+                <p>{fText(t, 'notInLog')}</p>
+              )}
               {panic.fromCutReport && <p class="muted" data-testid="fast-cut-read">{fText(t, 'cutRead')}</p>}
               <p>{fText(t, `symptom.${state.symptom}`)}</p>
               <p>

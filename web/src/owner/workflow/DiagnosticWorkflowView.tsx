@@ -7,6 +7,7 @@ import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText, warningKeyFor } from '../../i18n/localization';
 import { iosVersionText } from '../../knowledge/values';
 import { DeviceCard } from '../../reading/DeviceCard';
+import { holdsSeveralReports, severalReportsLine } from '../../reading/severalReports';
 import { listOf, objectOf, textOf, textsOf, type Fields } from '../../reading/replyFields';
 import { useNavigation } from '../../shell/ShellContext';
 import { pageStorage, readStoredText, writeStoredText } from '../../storage';
@@ -271,7 +272,11 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
             <dd>{textOf(facts.incident_id) || d('unknown')}</dd>
           </dl>
           <p>{d(`evidence.${evidenceLevelOf(session, facts, source)}`)}</p>
-          <pre data-testid="workflow-panic">{textOf(facts.dorer_string)}</pre>
+          {holdsSeveralReports(facts) ? (
+            <p class="warning-box" data-testid="workflow-several-reports">{severalReportsLine(t.lang)}</p>
+          ) : (
+            <pre data-testid="workflow-panic">{textOf(facts.dorer_string)}</pre>
+          )}
           <p class="muted">{d('originalLanguage')}</p>
           {textsOf(facts.parse_warnings).map((warning, index) => (
             <p key={index} class="warning-box">
