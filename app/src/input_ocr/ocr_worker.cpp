@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/file_io.h"
+#include "base/sanitizer.h"
 #include "input_ocr/ocr_limits.h"
 #include "input_ocr/ocr_pass.h"
 #include "input_ocr/pass_runner.h"
@@ -71,13 +73,36 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// The bound the worker sets on its address space as it starts.
+rlim_t worker_address_space_bound() {
+    if (!kSanitizedBuild) return kWorkerAddressSpaceLimit;
+    // Under the sanitizer the process holds terabytes of reserved address space before main
+    // (its shadow memory and its allocator's arena), so a bound on the whole would refuse
+    // every later mapping and end the worker at its first large block. There the bound is
+    // the same room above what the worker holds as it starts. Small blocks come from the
+    // arena reserved already, so the room bounds the large ones: the picture's bitmaps,
+    // which are what the bound is for.
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0) return RLIM_INFINITY;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kWorkerAddressSpaceLimit;
+}
+
+}  // namespace
+
 void run_ocr_worker_mode(int in_fd, int out_fd) {
     // The bound holds from here on. It only ever lowers an inherited one; should it fail to
     // be set, the job runs under what it inherited.
+    const rlim_t bound = worker_address_space_bound();
     rlimit address_space{};
     if (::getrlimit(RLIMIT_AS, &address_space) == 0) {
-        address_space.rlim_cur = std::min<rlim_t>(address_space.rlim_cur, kWorkerAddressSpaceLimit);
-        address_space.rlim_max = std::min<rlim_t>(address_space.rlim_max, kWorkerAddressSpaceLimit);
+        address_space.rlim_cur = std::min<rlim_t>(address_space.rlim_cur, bound);
+        address_space.rlim_max = std::min<rlim_t>(address_space.rlim_max, bound);
         (void)::setrlimit(RLIMIT_AS, &address_space);
     }
 

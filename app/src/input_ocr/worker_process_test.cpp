@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/sanitizer.h"
 #include "input_ocr/ocr_limits.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -270,6 +271,10 @@ TEST(OcrWorkerProcess, TheRunningWorkerHoldsItsAddressSpaceBoundAboveTheDecodeBu
     };
     for (int i = 0; i < 6000 && !settled(); ++i) std::this_thread::sleep_for(10ms);
     const std::string soft = soft_bound();
+    // What the worker holds as it waits for its request: about what it held as it set its bound.
+    std::uint64_t held_pages = 0;
+    std::istringstream(read_file(proc + "/statm")) >> held_pages;
+    const std::uint64_t held = held_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     ::close(request[1]);  // the worker reads an empty request, answers and ends
     int status = 0;
     ASSERT_EQ(::waitpid(worker, &status, 0), worker);
@@ -278,9 +283,16 @@ TEST(OcrWorkerProcess, TheRunningWorkerHoldsItsAddressSpaceBoundAboveTheDecodeBu
     ASSERT_NE(soft, "unlimited") << "the worker kept the unlimited address space it inherited";
     ASSERT_FALSE(soft.empty());
     const std::uint64_t bound = std::stoull(soft);
-    EXPECT_LE(bound, kWorkerAddressSpaceLimit);
+    ASSERT_GT(held, 0u);
+    ASSERT_GT(bound, held) << "the worker has no room left to read a picture in";
+    // The whole address space is bounded, except under the sanitizer, whose reservations
+    // before main fill terabytes of it: there only the room above them is.
+    if (!kSanitizedBuild) {
+        EXPECT_LE(bound, kWorkerAddressSpaceLimit);
+    }
+    EXPECT_LE(bound - held, kWorkerAddressSpaceLimit);
     // What decoding a picture may take leaves room in that bound for the engine and passes.
-    EXPECT_LT(kPictureDecodeBudget, bound);
+    EXPECT_LT(kPictureDecodeBudget, bound - held);
 }
 
 }  // namespace

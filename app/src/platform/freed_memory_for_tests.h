@@ -15,6 +15,13 @@ namespace vkr::test_support {
 
 inline constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+// Why the tests of memory given back are skipped under the sanitizer: what they show is the
+// C library's heap handing freed memory back to the system, and the sanitizer's allocator
+// takes that heap's place (it keeps what is freed in its quarantine and never hears
+// malloc_trim).
+inline constexpr const char* kNotTheLibrarysHeap =
+    "its allocator replaces the C library's heap, whose giving back of freed memory is what is tested";
+
 // Bytes of the process in memory now.
 inline std::size_t resident_bytes() {
     long pages = 0, resident = 0;

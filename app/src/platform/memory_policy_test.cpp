@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/sanitizer_for_tests.h"
 #include "platform/freed_memory_for_tests.h"
 
 namespace vkr::platform {
@@ -41,6 +42,7 @@ namespace {
 
 using test_support::kMiB;
 using test_support::resident_bytes;
+using test_support::kNotTheLibrarysHeap;
 
 // Exits 0 when 32 MiB freed in another thread's heap leave once given back (2 when the heap
 // gave them back by itself, so that nothing was shown).
@@ -55,6 +57,7 @@ using test_support::resident_bytes;
 }
 
 TEST(MemoryPolicy, FreedMemoryOfEveryThreadsHeapLeavesWhenGivenBack) {
+    VKR_SKIP_UNDER_SANITIZER(kNotTheLibrarysHeap);
     // In a process of its own, where no earlier test has shaped the heaps.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(give_back_another_threads_freed_memory(), ::testing::ExitedWithCode(0), "");
@@ -73,6 +76,7 @@ TEST(MemoryPolicy, FreedMemoryOfEveryThreadsHeapLeavesWhenGivenBack) {
 }
 
 TEST(MemoryPolicy, TheEndOfAWorkersHeapLeavesWhenGivenBack) {
+    VKR_SKIP_UNDER_SANITIZER(kNotTheLibrarysHeap);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(give_back_the_end_of_a_workers_heap(), ::testing::ExitedWithCode(0), "");
 }
@@ -85,6 +89,7 @@ TEST(MemoryPolicy, TheEndOfAWorkersHeapLeavesWhenGivenBack) {
 }
 
 TEST(MemoryPolicy, WhatCallsStillRunningFreeAfterALargeCallLeavesWhenTheLastEnds) {
+    VKR_SKIP_UNDER_SANITIZER(kNotTheLibrarysHeap);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* other;
@@ -118,6 +123,7 @@ TEST(MemoryPolicy, WhatCallsStillRunningFreeAfterALargeCallLeavesWhenTheLastEnds
 }
 
 TEST(MemoryPolicy, AnEverydayCallEndingLastWhileALargeOneEndsGivesBackWhatWasFreed) {
+    VKR_SKIP_UNDER_SANITIZER(kNotTheLibrarysHeap);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(end_last_while_a_large_call_ends(), ::testing::ExitedWithCode(0), "");
 }

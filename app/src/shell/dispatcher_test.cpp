@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sanitizer_for_tests.h"
 #include "platform/body_budget.h"
 #include "platform/bridge.h"
 #include "platform/freed_memory_for_tests.h"
@@ -369,6 +370,7 @@ TEST(Dispatcher, ArgumentsThatFindNoRoomBesideOtherCallsAreRefusedBusy) {
 // process; after the page's everyday calls the heaps keep it, warm for the next call. Each
 // case runs in a process of its own, where no earlier test has shaped the heaps.
 TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
+    VKR_SKIP_UNDER_SANITIZER(test_support::kNotTheLibrarysHeap);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* call;
@@ -405,6 +407,7 @@ TEST(Dispatcher, ALargeCallGivesBackWhatItFreed) {
 
 // A command that throws, inline or on a worker, counts its call down all the same.
 TEST(Dispatcher, ACallWhoseCommandThrowsCountsItselfDown) {
+    VKR_SKIP_UNDER_SANITIZER(test_support::kNotTheLibrarysHeap);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* command : {"inline_fault", "async_fault"}) {
         EXPECT_EXIT(free_after_a_throwing_call(command), ::testing::ExitedWithCode(0), "") << command;
