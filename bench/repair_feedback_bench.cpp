@@ -1,6 +1,7 @@
 // The repair-feedback journal at its size limit: list and export of 10,000 events (open,
 // read every payload back, build the reply value and write its text, as the command does),
-// and the latency of one append, in process and through the loopback bridge.
+// also after ten exports have left their receipts, and the latency of one append, in
+// process and through the loopback bridge.
 //
 // The 10,000-event store is written once per process, to VKR_FEEDBACK_BENCH_STORE when set
 // (bench/feedback_ratio.py reads the same file with python3), else to a temporary folder.
@@ -65,8 +66,9 @@ const fs::path& store_with_10k_events() {
     return path;
 }
 
-void BM_FeedbackList10k(benchmark::State& state) {
-    const fs::path& path = store_with_10k_events();
+// Open, list and write the reply, as the command does; then, untimed, how many events the
+// list shows exported.
+void time_the_list(benchmark::State& state, const fs::path& path) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto db = rf::open_feedback_db(path).value();
@@ -74,12 +76,18 @@ void BM_FeedbackList10k(benchmark::State& state) {
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());
     }
+    auto db = rf::open_feedback_db(path).value();
+    const vkr::json::Value list = rf::list_feedback_events(db).value();
+    std::size_t exported = 0;
+    for (const vkr::json::Value& item : list.as_array()) {
+        exported += item.get("delivery_status")->as_string() == "EXPORTED_RECEIPT_UNCONFIRMED";
+    }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.counters["exported"] = static_cast<double>(exported);
 }
-BENCHMARK(BM_FeedbackList10k)->Unit(benchmark::kMillisecond);
 
-void BM_FeedbackExport10k(benchmark::State& state) {
-    const fs::path& path = store_with_10k_events();
+// Open, export and write the reply, as the command does.
+void time_the_export(benchmark::State& state, const fs::path& path) {
     std::string digest;
     for (auto _ : state) {
         auto db = rf::open_feedback_db(path).value();
@@ -90,7 +98,45 @@ void BM_FeedbackExport10k(benchmark::State& state) {
     }
     state.SetLabel(digest);  // for the comparison script to check it hashed the same text
 }
+
+void BM_FeedbackList10k(benchmark::State& state) { time_the_list(state, store_with_10k_events()); }
+BENCHMARK(BM_FeedbackList10k)->Unit(benchmark::kMillisecond);
+
+void BM_FeedbackExport10k(benchmark::State& state) { time_the_export(state, store_with_10k_events()); }
 BENCHMARK(BM_FeedbackExport10k)->Unit(benchmark::kMillisecond);
+
+// A shop's journal after many exports: 10,000 events, the pack exported and marked after
+// every 1,000 (ten exports, 55,000 receipts, as the page's export button leaves them).
+const fs::path& store_exported_every_1000() {
+    static const fs::path path = [] {
+        const fs::path target = scratch_folder() / "exported-every-1000.sqlite";
+        fs::remove(target);
+        for (unsigned first = 1; first <= kEvents; first += 1000) {
+            auto db = rf::open_feedback_db(target).value();
+            {
+                auto transaction = vkr::store::Transaction::begin(db).value();
+                auto recorder = rf::FeedbackRecorder::prepare(db).value();
+                for (unsigned n = first; n < first + 1000; ++n) {
+                    (void)recorder.record(bench_event(n), "", rf::FeedbackOrigin::Technician).value();
+                }
+                (void)transaction.commit();
+            }
+            (void)rf::mark_feedback_exported(db, rf::export_technician_feedback(db).value()).value();
+        }
+        return target;
+    }();
+    return path;
+}
+
+// The list the feedback form reloads after every save and export, on that journal (all
+// 10,000 events exported): it should cost about what one export of it costs.
+void BM_FeedbackListAfterTenExports(benchmark::State& state) { time_the_list(state, store_exported_every_1000()); }
+BENCHMARK(BM_FeedbackListAfterTenExports)->Unit(benchmark::kMillisecond);
+
+void BM_FeedbackExportAfterTenExports(benchmark::State& state) {
+    time_the_export(state, store_exported_every_1000());
+}
+BENCHMARK(BM_FeedbackExportAfterTenExports)->Unit(benchmark::kMillisecond);
 
 // The digest alone: the text of 10,000 events written anew and hashed.
 void BM_FeedbackDigest10k(benchmark::State& state) {

@@ -46,7 +46,10 @@ public:
 private:
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", bridge_->port());
+        // Bodies of tens of MiB go out while the machine may be loaded by other work: the
+        // client waits as long for the bridge to take them as for its answer.
         c.set_read_timeout(60, 0);
+        c.set_write_timeout(60, 0);
         return c;
     }
 
