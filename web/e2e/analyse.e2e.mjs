@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assertRimsDrawnOnce, newProfileContext, pageBundle, rimmedBoxes, runTests, startProgramWith, testList, waitForLanguage } from './harness.mjs';
+import { assertRimsDrawnOnce, chooseLanguage, newProfileContext, pageBundle, rimmedBoxes, runTests, startProgramWith, testList, waitForLanguage } from './harness.mjs';
 
 const program = process.argv[2];
 const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../prototype-core/src/reader_analysis/testdata');
@@ -528,6 +528,11 @@ test('owner mode: the copied summary carries the reading without the raw log', a
     { model: 'iPhone13,2', ios: '16.6', build: '20G75', family: 'AOP', status: 'EXTRACTED_NOT_HARDWARE_VERIFIED', cause: null },
   );
   assert.ok(!JSON.stringify(copied).includes('Debugger message'), 'no raw log text');
+  // The line still standing follows a change of language.
+  await chooseLanguage(page, 'vi');
+  assert.equal(await page.textContent('[data-testid="reader-message"]'), 'Đã sao chép tóm tắt; không kèm log gốc.');
+  await chooseLanguage(page, 'en');
+  assert.equal(await page.textContent('[data-testid="reader-message"]'), 'Summary copied; raw log excluded.');
 });
 
 test('owner mode: the expert block draws its findings, the device rows and the panic text when opened, and keeps them', async () => {

@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { blobBodies, keepBlobBodies, newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { blobBodies, chooseLanguage, dictionaryOf, keepBlobBodies, newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -155,6 +155,10 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   await page.setInputFiles('[data-testid="pack-files"]', many);
   await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('32 images'));
   assert.match(await packError(), /Batch exceeds 32 images or 64 MB\./);
+  // The line still standing follows a change of language.
+  await chooseLanguage(page, 'vi');
+  assert.ok((await packError()).includes((await dictionaryOf('vi'))['pack.batchLimit']), await packError());
+  await chooseLanguage(page, 'en');
 
   await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'a.png', mimeType: 'image/png', buffer: a }, { name: 'b.png', mimeType: 'image/png', buffer: b }]);
   await page.waitForFunction(() => document.querySelectorAll('.pack-preview img').length === 2);

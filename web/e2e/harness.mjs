@@ -300,10 +300,24 @@ export async function paste(page, text) {
 // test looks at) stands.
 export async function readPasted(page, text, doneSelector) {
   await paste(page, text);
-  await page.waitForFunction((selector) => {
-    const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
-    return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector(selector);
-  }, doneSelector);
+  await whenRead(page, () =>
+    page.waitForFunction((selector) => {
+      const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+      return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector(selector);
+    }, doneSelector),
+  );
+}
+
+// Runs a wait for a reading of the analyse page; one that fails says what the page showed
+// instead: the input's stage and error, the reading's stage and the analysis' error.
+export async function whenRead(page, wait) {
+  try {
+    return await wait();
+  } catch (error) {
+    const lines = ['auto-input-stage', 'input-error', 'auto-reader-stage'].map((id) => `[data-testid="${id}"]`).concat('.analysis-error [role="alert"]');
+    const shown = await page.evaluate((selectors) => selectors.map((selector) => document.querySelector(selector)?.textContent ?? null), lines).catch(() => null);
+    throw new Error(`the reading did not end as awaited; input stage, input error, reading stage, analysis error: ${JSON.stringify(shown)}: ${error.message}`);
+  }
 }
 
 // With VKR_E2E_SHOTS=FOLDER a test's views are saved there under the names it gives them.

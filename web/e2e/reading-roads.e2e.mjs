@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { openPageIn, readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, startProgramWith, testList } from './harness.mjs';
+import { openPageIn, readPasted, runTestsOnAnalysePage, setLanguage, shotWhenAsked, startProgramWith, testList, whenRead } from './harness.mjs';
 
 const program = process.argv[2];
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
@@ -29,13 +29,15 @@ function markShownResult(page) {
 
 // Waits until the reading of the input has ended and a new result stands.
 function newResult(page) {
-  return page.waitForFunction(
-    () => {
-      const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
-      return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector('[data-testid="quick-repair"]:not([data-seen])');
-    },
-    null,
-    { timeout: 120_000 },
+  return whenRead(page, () =>
+    page.waitForFunction(
+      () => {
+        const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+        return stage !== '' && !/Đang|Extracting|Checking/.test(stage) && document.querySelector('[data-testid="quick-repair"]:not([data-seen])');
+      },
+      null,
+      { timeout: 120_000 },
+    ),
   );
 }
 

@@ -5,7 +5,7 @@
 //   node e2e/repair.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openPageIn, paste, readPasted, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { chooseLanguage, openPageIn, paste, readPasted, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
@@ -299,6 +299,10 @@ test('the case card saves an outcome on this PC, and the sync panel lists the ca
   await page.click('[data-testid="sync-outcome-save"]');
   await page.waitForSelector('[data-testid="sync-outcome-message"].os-ok');
   assert.equal(await page.textContent('[data-testid="sync-outcome-message"]'), 'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).');
+  // The message still standing follows a change of language.
+  await chooseLanguage(page, 'en');
+  assert.equal(await page.textContent('[data-testid="sync-outcome-message"]'), 'Saved on this PC only (this case was diagnosed before sharing was turned on, so it is never sent).');
+  await chooseLanguage(page, 'vi');
   assert.match(await page.textContent('[data-testid="sync-case-card"]'), /Đã lưu: Đã sửa xong/);
   await page.click('[data-nav="settings"]');
   await page.waitForSelector('[data-testid="sync-panel"] [data-testid="sync-not-configured"]');

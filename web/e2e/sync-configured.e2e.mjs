@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { access } from 'node:fs/promises';
 import path from 'node:path';
-import { newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { chooseLanguage, newProfileContext, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = path.join(path.dirname(process.argv[2]), 'velkora-tessaro-sync-configured');
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
@@ -61,6 +61,11 @@ test('a consent is saved and shown in the status; nothing is sent to a server th
   await page.check('[data-testid="sync-scope-OUTCOME"]');
   await page.click(save);
   await page.waitForFunction(() => /Saved/.test(document.querySelector('[data-testid="sync-message"]')?.textContent ?? ''));
+  // The message still standing follows a change of language.
+  await chooseLanguage(page, 'vi');
+  assert.equal(await page.textContent('[data-testid="sync-message"]'), 'Đã lưu lựa chọn. Cảm ơn anh/chị đã chia sẻ!');
+  await chooseLanguage(page, 'en');
+  assert.equal(await page.textContent('[data-testid="sync-message"]'), 'Saved. Thank you for sharing!');
   const status = await page.evaluate(async () => {
     const r = await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'status', data: {} }) });
     return r.json();

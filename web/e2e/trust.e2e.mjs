@@ -152,6 +152,14 @@ test('a second report of the same phone keeps the repair in either order, also w
     ['springboard-12-5.ips', 'thermal-12-5.ips', /^Log này cũ hơn panic mới nhất của phiên/, 1],
     ['thermal-12-5.ips', 'springboard-12-5.ips', /^Dorer của máy này đã THAY ĐỔI/, 2],
   ];
+  // Back on the analyse page the report shown is read again: the checks wait until that
+  // reading stands on the page (each reading shown is announced once it is painted).
+  await page.evaluate(() => {
+    window.__readingsShown = 0;
+    addEventListener('vkr-reader-stage-timing', (event) => {
+      if (event.detail?.stage === 'ui_paint') window.__readingsShown += 1;
+    });
+  });
   for (const [first, second, change, panics] of orders) {
     await newDevice(page);
     await paste(page, await report(first));
@@ -165,11 +173,11 @@ test('a second report of the same phone keeps the repair in either order, also w
     for (let round = 0; round < 2; round += 1) {
       const bar = await textOf(page, '[data-testid="sr-session"]');
       assert.ok(bar.startsWith(`${id}`) && bar.includes(`· ${panics} lần lỗi · 1 thao tác`), `${first} then ${second}: ${bar}`);
+      const shown = await page.evaluate(() => window.__readingsShown);
       await page.click('[data-nav="fix"]');
       await page.waitForSelector('[data-testid="quick-fix"]');
       await page.click('[data-nav="analyze"]');
-      await page.waitForSelector('[data-testid="sr-session"]');
-      await page.waitForTimeout(400);
+      await page.waitForFunction((before) => window.__readingsShown > before && document.querySelector('[data-testid="sr-session"]') !== null, shown);
     }
     if (panics === 1) {
       assert.ok(await page.$('[data-testid="sr-not-latest"]'), 'the older report is shown as not the latest');

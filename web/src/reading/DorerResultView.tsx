@@ -147,13 +147,15 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   const { navigateTo } = useNavigation();
   const [expert, setExpert] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [message, setMessage] = useState('');
+  // The line beside the copy button, kept as the phrase to say (its source and Vietnamese
+  // text), not as said: a change of language reaches a line still standing.
+  const [message, setMessage] = useState<readonly [source: string, vietnamese?: string] | null>(null);
 
   // A new reply starts from the quick view with nothing selected.
   useEffect(() => {
     setExpert(false);
     setSelectedId(null);
-    setMessage('');
+    setMessage(null);
   }, [parsed]);
 
   const spans = evidenceSpans(view);
@@ -166,7 +168,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
     setExpert(true);
     if (!spans.some((span) => span.id === id)) {
       setSelectedId(null);
-      setMessage(EVIDENCE_UNAVAILABLE);
+      setMessage([EVIDENCE_UNAVAILABLE]);
       return;
     }
     setSelectedId(id);
@@ -184,9 +186,9 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
     const summary = copiedSummary(view, image, t.bi(CONFLICT_WARNING));
     try {
       await navigator.clipboard.writeText(JSON.stringify(summary, null, 2));
-      setMessage(t.phrase('Summary copied; raw log excluded.', 'Đã sao chép tóm tắt; không kèm raw log.'));
+      setMessage(['Summary copied; raw log excluded.', 'Đã sao chép tóm tắt; không kèm raw log.']);
     } catch {
-      setMessage(t.phrase('Clipboard unavailable.', 'Không thể ghi clipboard.'));
+      setMessage(['Clipboard unavailable.', 'Không thể ghi clipboard.']);
     }
   };
 
@@ -285,7 +287,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
           {t.phrase('Copy summary', 'Sao chép tóm tắt')}
         </button>
         <span class="reader-message" data-testid="reader-message" role="status">
-          {message}
+          {message && t.phrase(...message)}
         </span>
       </div>
 

@@ -82,7 +82,7 @@ export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSave
   const t = (en: string, viText: string) => (vi ? viText : en);
   const save = async () => {
     dispatch({ type: 'saving' });
-    const result = await saveOutcome(values, { caseId, preConsent, status: status ?? currentSyncStatus(), vi, recorded });
+    const result = await saveOutcome(values, { caseId, preConsent, status: status ?? currentSyncStatus(), recorded });
     if (result.saved) onSaved(result.saved);
     dispatch({ type: 'saved', message: result.message });
   };
@@ -145,7 +145,7 @@ export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSave
       )}
       {state.message && (
         <p class={state.message.ok ? 'os-ok' : 'os-warn'} data-testid="sync-outcome-message">
-          {state.message.text}
+          {t(state.message.text.en, state.message.text.vi)}
         </p>
       )}
     </div>

@@ -4,6 +4,7 @@
 import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
+import type { Bilingual } from '../i18n/localization';
 import { objectOf } from '../knowledge/values';
 import { refreshSyncStatus, syncAction, useSyncStatus } from './caseSyncClient';
 import { labelIn, OutcomeStatusLabels, SyncOutcomeForm } from './CaseSyncCard';
@@ -23,13 +24,17 @@ import {
 
 const POLL_MS = 15_000;
 const errorText = (failure: unknown) => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
+// The panel keeps what it said of an action in both languages and says it in the page's
+// language at each drawing: a change of language reaches a message still standing.
+const both = (en: string, vi: string): Bilingual => ({ en, vi });
+const failed = (failure: unknown) => both(`Failed: ${errorText(failure)}`, `Không thực hiện được: ${errorText(failure)}`);
 
 export function CaseSyncPanel() {
   const vi = useTexts().lang === 'vi';
   const t = (en: string, viText: string) => (vi ? viText : en);
   const status = useSyncStatus();
   const [unsaved, setUnsaved] = useState<string[] | null>(null);
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState<Bilingual | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [journal, setJournal] = useState<unknown[]>([]);
   const [openCase, setOpenCase] = useState<string | null>(null);
@@ -54,22 +59,22 @@ export function CaseSyncPanel() {
 
   if (!status || !enabled) return null;
 
-  const act = async (action: string, data: Record<string, unknown>, confirmation: (reply: unknown) => string) => {
+  const act = async (action: string, data: Record<string, unknown>, confirmation: (reply: unknown) => Bilingual) => {
     try {
       setMessage(confirmation(await syncAction(action, data)));
     } catch (failure) {
-      setMessage(t('Failed: ', 'Không thực hiện được: ') + errorText(failure));
+      setMessage(failed(failure));
     }
     await refreshSyncStatus();
   };
   const viewPending = async () => {
     try {
-      const view = pendingViewOf(await syncAction('export_pending'), vi);
+      const view = pendingViewOf(await syncAction('export_pending'));
       setPending(view.text);
       setMessage(view.message);
     } catch (failure) {
       setPending('');
-      setMessage(t('Failed: ', 'Không thực hiện được: ') + errorText(failure));
+      setMessage(failed(failure));
     }
   };
   const shown = shownScopes(unsaved, status);
@@ -109,7 +114,7 @@ export function CaseSyncPanel() {
               const scopes = unsaved ?? [];
               setUnsaved(null);
               void act('set_consent', { scopes }, () =>
-                scopes.length > 0 ? t('Saved. Thank you for sharing!', 'Đã lưu lựa chọn. Cảm ơn anh/chị đã chia sẻ!') : t('Sharing is off. Pending data was deleted.', 'Đã tắt chia sẻ. Dữ liệu đang chờ gửi đã được xóa.'),
+                scopes.length > 0 ? both('Saved. Thank you for sharing!', 'Đã lưu lựa chọn. Cảm ơn anh/chị đã chia sẻ!') : both('Sharing is off. Pending data was deleted.', 'Đã tắt chia sẻ. Dữ liệu đang chờ gửi đã được xóa.'),
               );
             }}
           >
@@ -127,13 +132,13 @@ export function CaseSyncPanel() {
             <p class="os-warn">{t('The send queue is almost full. Connect to the internet or clear the queue.', 'Hàng chờ gửi gần đầy. Hãy kết nối mạng hoặc xóa hàng chờ.')}</p>
           )}
           <div class="os-actions">
-            <button type="button" data-testid="sync-now" disabled={!hasPending} onClick={() => void act('sync_now', {}, () => t('Sending in the background…', 'Đang gửi ngầm…'))}>
+            <button type="button" data-testid="sync-now" disabled={!hasPending} onClick={() => void act('sync_now', {}, () => both('Sending in the background…', 'Đang gửi ngầm…'))}>
               {t('Send now', 'Gửi ngay')}
             </button>
             <button type="button" data-testid="sync-export" onClick={() => void viewPending()}>
               {t('View pending data', 'Xem dữ liệu chờ gửi')}
             </button>
-            <button type="button" data-testid="sync-clear" disabled={!hasPending} onClick={() => void act('clear_pending', {}, () => t('Queue cleared.', 'Đã xóa hàng chờ.'))}>
+            <button type="button" data-testid="sync-clear" disabled={!hasPending} onClick={() => void act('clear_pending', {}, () => both('Queue cleared.', 'Đã xóa hàng chờ.'))}>
               {t('Clear queue', 'Xóa hàng chờ')}
             </button>
             {confirming ? (
@@ -144,7 +149,7 @@ export function CaseSyncPanel() {
                   data-testid="sync-delete-confirm"
                   onClick={() => {
                     setConfirming(false);
-                    void act('delete_remote', {}, (reply) => deleteConfirmation(reply, vi));
+                    void act('delete_remote', {}, deleteConfirmation);
                   }}
                 >
                   {t('Delete', 'Xóa')}
@@ -165,9 +170,9 @@ export function CaseSyncPanel() {
           {t('This build is not connected to the data server. Repair results are kept on this PC only.', 'Bản này chưa kết nối máy chủ dữ liệu. Kết quả sửa chữa chỉ lưu trên máy này.')}
         </p>
       )}
-      {message !== '' && (
+      {message !== null && (
         <p data-testid="sync-message" role="status">
-          {message}
+          {t(message.en, message.vi)}
         </p>
       )}
       {pending !== '' && <pre data-testid="sync-pending-view">{pending}</pre>}

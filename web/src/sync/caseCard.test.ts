@@ -279,14 +279,16 @@ describe('the case card run', () => {
 });
 
 describe('saving an outcome', () => {
-  const context = { caseId: 'case-1', preConsent: false, status: ON, vi: false };
+  const context = { caseId: 'case-1', preConsent: false, status: ON };
+  // The message as the English page says it.
+  const inEnglish = ({ ok, text }: { ok: boolean; text: { en: string } }) => ({ ok, text: text.en });
 
   it('journals the outcome without revision, then queues it with the journal revision', async () => {
     const b = scripted({ journal_outcome: () => ({ revision: 2 }) });
     const result = await saveOutcome({ status: 'FIXED', component: 'Pin', still_restart: 'NO' }, context, b.deps);
     expect(b.calls[0]).toEqual({ action: 'journal_outcome', data: { case_id: 'case-1', outcome: { status: 'FIXED', still_restart: 'NO', component: 'Pin' } } });
     expect(b.events()[0]).toMatchObject({ type: 'OUTCOME', case_id: 'case-1', payload: { revision: 2, status: 'FIXED' } });
-    expect(result.message).toEqual({ ok: true, text: 'Saved. It will be sent in the background when online. Thank you!' });
+    expect(inEnglish(result.message)).toEqual({ ok: true, text: 'Saved. It will be sent in the background when online. Thank you!' });
   });
 
   it.each([
@@ -300,7 +302,7 @@ describe('saving an outcome', () => {
   ])('%s', async (_name, values, script, message, saved, calls) => {
     const b = scripted(script as never);
     const result = await saveOutcome(values, context, b.deps);
-    expect(result.message).toEqual(message);
+    expect(inEnglish(result.message)).toEqual(message);
     expect(result.saved !== null).toBe(saved);
     expect(b.calls).toHaveLength(calls);
   });
@@ -328,9 +330,12 @@ describe('saving an outcome', () => {
 
   it('keeps a pre-consent case on the PC and says why, in Vietnamese too', async () => {
     const b = scripted();
-    const result = await saveOutcome({ status: 'NOT_FIXED' }, { ...context, preConsent: true, vi: true }, b.deps);
+    const result = await saveOutcome({ status: 'NOT_FIXED' }, { ...context, preConsent: true }, b.deps);
     expect(b.events()).toEqual([]);
-    expect(result.message.text).toBe('Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).');
+    expect(result.message.text).toEqual({
+      en: 'Saved on this PC only (this case was diagnosed before sharing was turned on, so it is never sent).',
+      vi: 'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).',
+    });
   });
 });
 

@@ -2,6 +2,7 @@
 // the journal and, with diagnosis sharing consented, queues its CASE event once; the
 // outcome form's save. Every call goes through the case-sync client; the dependencies are
 // handed in so that a run can be walked through with a scripted back end and fake timers.
+import type { Bilingual } from '../i18n/localization';
 import { panicLineOf } from '../repair/panicDetails';
 import { dorerKey } from '../repair/repairSession';
 import { objectOf, textOf } from '../knowledge/values';
@@ -273,7 +274,9 @@ const count = (value: unknown): number => (typeof value === 'number' && Number.i
 
 export interface OutcomeMessage {
   ok: boolean;
-  text: string;
+  // In both languages: the form says it in the page's language at each drawing, so a
+  // message still standing when the language changes follows the change.
+  text: Bilingual;
 }
 
 export interface SaveResult {
@@ -281,14 +284,15 @@ export interface SaveResult {
   saved: Record<string, unknown> | null;
 }
 
-const say = (vi: boolean, en: string, viText: string) => (vi ? viText : en);
+const say = (en: string, vi: string): Bilingual => ({ en, vi });
+const followedBy = (words: Bilingual, tail: string): Bilingual => say(words.en + tail, words.vi + tail);
 
-export function validationMessage(code: string, vi: boolean): string {
-  if (code === 'STATUS_REQUIRED') return say(vi, 'Choose a result first.', 'Chọn kết quả trước.');
+export function validationMessage(code: string): Bilingual {
+  if (code === 'STATUS_REQUIRED') return say('Choose a result first.', 'Chọn kết quả trước.');
   if (code.startsWith('IDENTIFIER')) {
-    return say(vi, 'Remove customer identifiers (IMEI, serial, phone, e-mail) from the text.', 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
+    return say('Remove customer identifiers (IMEI, serial, phone, e-mail) from the text.', 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
   }
-  return code;
+  return say(code, code);
 }
 
 const errorText = (failure: unknown): string => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
@@ -297,7 +301,6 @@ export interface SaveContext {
   caseId: string;
   preConsent: boolean;
   status: SyncStatus | null;
-  vi: boolean;
   // The case card's case as recorded in the journal: an outcome saved before the card's
   // first run would find no journal row, so the save waits for that run.
   recorded?: () => Promise<{ caseId: string; preConsent: boolean } | null>;
@@ -306,9 +309,8 @@ export interface SaveContext {
 // Records the outcome in the journal, then, with consent, queues it. The journal keeps the
 // outcome whatever the queue answers, and the message says so.
 export async function saveOutcome(values: Record<string, unknown>, given: SaveContext, deps: SyncDeps = clientDeps): Promise<SaveResult> {
-  const { vi } = given;
   const first = validateOutcome(values, 1);
-  if (!first.ok) return { message: { ok: false, text: validationMessage(first.error, vi) }, saved: null };
+  if (!first.ok) return { message: { ok: false, text: validationMessage(first.error) }, saved: null };
   const recorded = given.recorded ? await given.recorded() : null;
   const context = recorded ? { ...given, ...recorded } : given;
   const { revision: _revision, ...outcome } = first.payload;
@@ -317,7 +319,7 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
     const reply = objectOf(await deps.syncAction('journal_outcome', { case_id: context.caseId, outcome }));
     if (Number.isSafeInteger(reply.revision)) revision = reply.revision as number;
   } catch (failure) {
-    return { message: { ok: false, text: say(vi, 'Could not save: ', 'Không lưu được: ') + errorText(failure) }, saved: null };
+    return { message: { ok: false, text: followedBy(say('Could not save: ', 'Không lưu được: '), errorText(failure)) }, saved: null };
   }
   const second = validateOutcome(values, revision);
   let queued = false;
@@ -328,7 +330,7 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
       const refused = Array.isArray(reply.refused) ? objectOf(reply.refused[0]) : {};
       if (!queued && refused.reason === 'QUEUE_FULL') {
         return {
-          message: { ok: false, text: say(vi, 'Saved on this PC. The send queue is full — open Settings → Data & sync.', 'Đã lưu trên máy. Hàng chờ gửi đã đầy — mở Cài đặt → Dữ liệu & đồng bộ.') },
+          message: { ok: false, text: say('Saved on this PC. The send queue is full — open Settings → Data & sync.', 'Đã lưu trên máy. Hàng chờ gửi đã đầy — mở Cài đặt → Dữ liệu & đồng bộ.') },
           saved: values,
         };
       }
@@ -337,20 +339,19 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
       return {
         message: {
           ok: false,
-          text: say(vi, 'Saved on this PC; sending failed: ', 'Đã lưu trên máy này; gửi đi không thành công: ') + errorText(failure),
+          text: followedBy(say('Saved on this PC; sending failed: ', 'Đã lưu trên máy này; gửi đi không thành công: '), errorText(failure)),
         },
         saved: values,
       };
     }
   }
   const text = queued
-    ? say(vi, 'Saved. It will be sent in the background when online. Thank you!', 'Đã lưu. Sẽ tự gửi khi có mạng. Cảm ơn anh/chị!')
+    ? say('Saved. It will be sent in the background when online. Thank you!', 'Đã lưu. Sẽ tự gửi khi có mạng. Cảm ơn anh/chị!')
     : context.preConsent
       ? say(
-          vi,
           'Saved on this PC only (this case was diagnosed before sharing was turned on, so it is never sent).',
           'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).',
         )
-      : say(vi, 'Saved on this PC only (repair-result sharing is off).', 'Đã lưu trên máy này (chưa bật chia sẻ kết quả sửa chữa).');
+      : say('Saved on this PC only (repair-result sharing is off).', 'Đã lưu trên máy này (chưa bật chia sẻ kết quả sửa chữa).');
   return { message: { ok: true, text }, saved: values };
 }

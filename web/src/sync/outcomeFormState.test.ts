@@ -39,9 +39,9 @@ describe('the outcome form state', () => {
       { type: 'choose', field: 'status', value: 'FIXED' },
       { type: 'choose', field: 'still_restart', value: 'NO' },
       { type: 'saving' },
-      { type: 'saved', message: { ok: true, text: 'ok' } },
+      { type: 'saved', message: { ok: true, text: { en: 'ok', vi: 'được' } } },
     ]);
-    expect(s).toMatchObject({ busy: false, message: { ok: true, text: 'ok' } });
+    expect(s).toMatchObject({ busy: false, message: { ok: true, text: { en: 'ok', vi: 'được' } } });
     const changed = outcomeFormReducer(s, { type: 'choose', field: 'status', value: 'IN_PROGRESS' });
     expect(changed.message).toBeNull();
     expect(changed.values.still_restart).toBe('NO');

@@ -76,14 +76,14 @@ describe('replies the panel reads', () => {
   it('reads only arrays as lists', () => {
     expect(journalListOf({ length: 2 })).toEqual([]);
     expect(journalListOf('x')).toEqual([]);
-    expect(pendingViewOf({ 0: 'a' }, false)).toEqual({ text: '', message: 'Nothing is waiting to be sent.' });
-    expect(pendingViewOf([{ a: 1 }, 2], true)).toEqual({ text: '[\n  {\n    "a": 1\n  },\n  2\n]', message: '2 mục đang chờ gửi.' });
+    expect(pendingViewOf({ 0: 'a' })).toEqual({ text: '', message: { en: 'Nothing is waiting to be sent.', vi: 'Không có dữ liệu nào đang chờ gửi.' } });
+    expect(pendingViewOf([{ a: 1 }, 2])).toEqual({ text: '[\n  {\n    "a": 1\n  },\n  2\n]', message: { en: '2 item(s) waiting.', vi: '2 mục đang chờ gửi.' } });
   });
 
   it('claims a deletion on the server only when the server was asked', () => {
-    expect(deleteConfirmation({ deleted: true, server_contacted: true }, false)).toBe('Deleted on the server. Sharing is off.');
-    expect(deleteConfirmation({ deleted: true, server_contacted: false }, false)).not.toMatch(/Deleted on the server/);
-    expect(deleteConfirmation(null, true)).not.toMatch(/Đã xóa trên máy chủ/);
+    expect(deleteConfirmation({ deleted: true, server_contacted: true })).toEqual({ en: 'Deleted on the server. Sharing is off.', vi: 'Đã xóa trên máy chủ và tắt chia sẻ.' });
+    expect(deleteConfirmation({ deleted: true, server_contacted: false }).en).not.toMatch(/Deleted on the server/);
+    expect(deleteConfirmation(null).vi).not.toMatch(/Đã xóa trên máy chủ/);
   });
 });
 

@@ -1,5 +1,6 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
+import type { Bilingual } from '../i18n/localization';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -102,18 +103,21 @@ export function statusRows(status: SyncStatus, vi: boolean, nowMs: number = Date
 }
 
 // What deleting the shared data achieved: only a server that was asked deleted anything.
-export function deleteConfirmation(reply: unknown, vi: boolean): string {
+// The panel's messages come in both languages: one still standing when the language changes
+// is said again in the new one.
+export function deleteConfirmation(reply: unknown): Bilingual {
   const contacted = typeof reply === 'object' && reply !== null && (reply as { server_contacted?: unknown }).server_contacted === true;
-  if (contacted) return vi ? 'Đã xóa trên máy chủ và tắt chia sẻ.' : 'Deleted on the server. Sharing is off.';
-  return vi
-    ? 'Đã tắt chia sẻ và xóa dữ liệu chờ gửi trên máy này; máy chủ không được liên hệ.'
-    : 'Sharing is off and the data waiting on this PC was cleared; the server was not contacted.';
+  if (contacted) return { en: 'Deleted on the server. Sharing is off.', vi: 'Đã xóa trên máy chủ và tắt chia sẻ.' };
+  return {
+    en: 'Sharing is off and the data waiting on this PC was cleared; the server was not contacted.',
+    vi: 'Đã tắt chia sẻ và xóa dữ liệu chờ gửi trên máy này; máy chủ không được liên hệ.',
+  };
 }
 
-export function pendingViewOf(reply: unknown, vi: boolean): { text: string; message: string } {
+export function pendingViewOf(reply: unknown): { text: string; message: Bilingual } {
   const list = Array.isArray(reply) ? reply : [];
-  if (list.length === 0) return { text: '', message: vi ? 'Không có dữ liệu nào đang chờ gửi.' : 'Nothing is waiting to be sent.' };
-  return { text: JSON.stringify(list, null, 2), message: `${list.length}${vi ? ' mục đang chờ gửi.' : ' item(s) waiting.'}` };
+  if (list.length === 0) return { text: '', message: { en: 'Nothing is waiting to be sent.', vi: 'Không có dữ liệu nào đang chờ gửi.' } };
+  return { text: JSON.stringify(list, null, 2), message: { en: `${list.length} item(s) waiting.`, vi: `${list.length} mục đang chờ gửi.` } };
 }
 
 export const journalListOf = (reply: unknown): unknown[] => (Array.isArray(reply) ? reply : []);

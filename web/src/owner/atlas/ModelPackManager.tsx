@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invokeCommand, prototypeDispatch, prototypeDispatchWithPieces } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
+import type { TextKey, Translator } from '../../i18n/localization';
 import { sha256Hex } from '../../repair/illustrationCheck';
 import type { Inventory } from './atlasModel';
 import { FailureLine, failureText, named, ownFailure } from './ownerUi';
@@ -31,6 +32,13 @@ interface SelectedImage {
 
 const releaseAll = (images: readonly SelectedImage[]) => images.forEach((image) => URL.revokeObjectURL(image.thumbnail));
 
+// A line beside the manager's last action: a text of the dictionary with what follows it,
+// said again at each drawing so that a change of language reaches a line still standing,
+// or a failure as its code came.
+type PackLine = { key: TextKey; after?: string } | { said: string };
+
+const lineText = (t: Translator, line: PackLine) => ('key' in line ? t.text(line.key) + (line.after ?? '') : line.said);
+
 // A 160-pixel-wide PNG of the photo; the decoder's own message when it is no image.
 async function thumbnailOf(file: File): Promise<string> {
   const bitmap = await createImageBitmap(file);
@@ -55,8 +63,8 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
   const [form, setForm] = useState<PackForm>({ packId: '', version: '1', category: 'PHYSICAL_BOARD', viewLevel: 'Overview', layer: 'UNKNOWN', side: 'UNKNOWN', source: '', rightsNote: '', rightsDeclared: false });
   const [selection, setSelection] = useState<SelectedImage[]>([]);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [status, setStatus] = useState('');
+  const [error, setError] = useState<PackLine | null>(null);
+  const [status, setStatus] = useState<PackLine | null>(null);
   const [backupPath, setBackupPath] = useState('');
   const busyRef = useRef(false);
   const held = useRef<SelectedImage[]>([]);
@@ -67,9 +75,9 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
   const begin = () => {
     busyRef.current = true;
     setBusy(true);
-    setError('');
+    setError(null);
     // A line of an earlier success is not left beside this action's outcome.
-    setStatus('');
+    setStatus(null);
   };
   const end = () => {
     busyRef.current = false;
@@ -79,10 +87,10 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
   const choose = async (files: File[]) => {
     releaseAll(held.current);
     setSelection([]);
-    setStatus('');
-    setError('');
+    setStatus(null);
+    setError(null);
     if (packBatchTooLarge(files)) {
-      setError(t.text('pack.batchLimit'));
+      setError({ key: 'pack.batchLimit' });
       return;
     }
     begin();
@@ -101,7 +109,7 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
       setSelection(made);
     } catch (failure) {
       releaseAll(made);
-      setError(failureText(failure));
+      setError({ said: failureText(failure) });
     } finally {
       end();
     }
@@ -110,7 +118,7 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
   const importSelection = async () => {
     if (busyRef.current) return;
     begin();
-    setStatus('');
+    setStatus(null);
     try {
       // Each photo's Base64 text is made off the page's thread and travels as pieces.
       const texts = [];
@@ -123,11 +131,11 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
         // What the back end did store shows even after a failure.
         await refresh().catch(() => {});
       }
-      setStatus(t.text('pack.saved'));
+      setStatus({ key: 'pack.saved' });
       const ids = Array.isArray(reply?.asset_ids) ? reply.asset_ids : [];
       if (ids.length > 0) onOpen(String(ids[0]));
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ said: failureText(failure) });
     } finally {
       end();
     }
@@ -141,7 +149,7 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
       const ids = Array.isArray(version.asset_ids) ? version.asset_ids : [];
       if (ids.length > 0) onOpen(String(ids[0]));
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ said: failureText(failure) });
     } finally {
       end();
     }
@@ -153,9 +161,9 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
     try {
       const reply = await invokeCommand<{ path?: unknown; sha256?: unknown }>('atlas_pack_backup', { packId: version.entity_id });
       setBackupPath(String(reply?.path ?? ''));
-      setStatus(`${t.text('pack.backupSaved')} ${String(reply?.sha256 ?? '')}`);
+      setStatus({ key: 'pack.backupSaved', after: ` ${String(reply?.sha256 ?? '')}` });
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ said: failureText(failure) });
     } finally {
       end();
     }
@@ -167,9 +175,9 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
       if (file.size > PACK_RESTORE_LIMIT) throw ownFailure('PACK_LIMIT');
       await prototypeDispatch('manual_pack_import', packRestoreRequest(await file.text(), caseId, form.version, form.rightsDeclared));
       await refresh();
-      setStatus(t.text('pack.saved'));
+      setStatus({ key: 'pack.saved' });
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ said: failureText(failure) });
     } finally {
       end();
     }
@@ -243,8 +251,8 @@ export function ModelPackManager({ inv, caseId, model, variant, revision, refres
       <button type="button" class="primary-button" data-testid="pack-import" disabled={packImportDisabled(busy, selection.length, caseId, model, form)} onClick={() => void importSelection()}>
         {t.text('pack.import')}
       </button>
-      <FailureLine label={t.text('pack.error')} error={error} />
-      {status !== '' && <p role="status">{status}</p>}
+      <FailureLine label={t.text('pack.error')} error={error ? lineText(t, error) : ''} />
+      {status && <p role="status">{lineText(t, status)}</p>}
       <p class="technical" data-testid="pack-backup-path">
         {backupPath}
       </p>
