@@ -124,22 +124,25 @@ async function readingShown(page) {
 // lines it shows more of are no second report, and it reads as the report's own file.
 test('one report pasted with a note, below its quoted opening line, with a doubled header or twice reads as its file', async () => {
   const { page } = opened;
+  const shapes = [
+    'thermal-mic1-prs0-12-1-note-count.ips',
+    'thermal-mic1-prs0-12-1-note-quoted.ips',
+    'thermal-mic1-prs0-12-1-quoted-opening.txt',
+    'thermal-mic1-prs0-12-1-doubled-header.ips',
+    'thermal-mic1-prs0-12-1-pasted-twice.ips',
+  ];
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     await read(page, await report('thermal-mic1-prs0-12-1.ips'));
     const file = await readingShown(page);
     assert.ok(file.device?.includes('iPhone 11') && file.sensors?.includes('mic1'), `${lang}: ${JSON.stringify(file)}`);
-    for (const name of [
-      'thermal-mic1-prs0-12-1-note-count.ips',
-      'thermal-mic1-prs0-12-1-note-quoted.ips',
-      'thermal-mic1-prs0-12-1-quoted-opening.txt',
-      'thermal-mic1-prs0-12-1-doubled-header.ips',
-      'thermal-mic1-prs0-12-1-pasted-twice.ips',
-    ]) {
+    const shown = {};
+    for (const name of shapes) {
       await read(page, await report(name));
+      shown[name] = await readingShown(page);
       await shotWhenAsked(page, `one-report-${name.replace(/^thermal-mic1-prs0-12-1-|\..*$/g, '')}-${lang}`);
-      assert.deepEqual(await readingShown(page), file, `${lang} ${name}`);
     }
+    assert.deepEqual(shown, Object.fromEntries(shapes.map((name) => [name, file])), lang);
   }
 });
 
@@ -257,15 +260,19 @@ async function checkReading(page) {
 // input line, and in the photo's findings when the text came from one; nothing of either
 // report.
 async function assertCheckSaysSeveral(page, lang, label, photo) {
-  const line = (await dictionary(lang))['in.severalReports'];
-  await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="fast-several-reports"]'), line]);
-  assert.equal(await page.textContent(fast('[data-testid="input-classification"]')), line, `${lang} ${label}: the input line`);
-  if (photo) assert.equal(await page.textContent(fast('[data-testid="ocr-several-reports"]')), line, `${lang} ${label}: the photo's findings`);
+  const words = await dictionary(lang);
+  const line = words['in.severalReports'];
+  // The view stands in the page's language before what it says is read.
+  await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('.fast-grid h3'), words['f.signals']]);
+  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
+  const text = async (selector) => ((await page.$(fast(selector))) ? page.textContent(fast(selector)) : null);
+  assert.equal(await text('[data-testid="fast-several-reports"]'), line, `${lang} ${label}: where the panic would stand`);
+  assert.equal(await text('[data-testid="input-classification"]'), line, `${lang} ${label}: the input line`);
+  if (photo) assert.equal(await text('[data-testid="ocr-several-reports"]'), line, `${lang} ${label}: the photo's findings`);
   assert.equal(await page.$(fast('[data-testid="fast-panic"]')), null, `${lang} ${label}: a panic line`);
   assert.equal(await page.getAttribute(fast('[data-testid="recognition-findings"]'), 'data-family'), 'INSUFFICIENT', `${lang} ${label}`);
   const shown = await page.textContent(fast('[data-testid="fast-result"]'));
   for (const said of ['TG0B', 'TGOB', 'mic1', 'mic2', 'Prs0']) assert.ok(!shown.includes(said), `${lang} ${label}: ${said} in ${shown}`);
-  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
 }
 
 test("the owner's guided check says the several-reports line where the analyse page does, and reads one report as its file", async () => {
