@@ -50,20 +50,32 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${vkr_ocr_reports}
   COMMENT "Rendering the OCR phone screenshots"
   VERBATIM)
+# The phone's own views of our reports, rendered by the script in one of its modes into
+# OUT_DIR from FILES, whose reports may also be EXTRA files it reads.
+function(vkr_render_phone_views out_dir mode comment files extra)
+  add_custom_command(
+    OUTPUT ${out_dir}/screenshots.stamp
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${mode} ${out_dir} ${files}
+    COMMAND ${CMAKE_COMMAND} -E touch ${out_dir}/screenshots.stamp
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${PROJECT_SOURCE_DIR}/scripts/screenshot-pages.mjs
+      ${files} ${extra}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
 # Reports as a phone shows them (the header on one line, the body one member a line, every
 # long line wrapped at the screen's width), each in both themes.
 set(VKR_OCR_PHONE_VIEW_DIR ${CMAKE_BINARY_DIR}/ocr-phone-views)
 file(GLOB vkr_ocr_phone_views CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/input_runtime/phone_views/*.ips)
-add_custom_command(
-  OUTPUT ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots --themes ${VKR_OCR_PHONE_VIEW_DIR} ${vkr_ocr_phone_views}
-  COMMAND ${CMAKE_COMMAND} -E touch ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp
-  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/render-ocr-screenshots ${PROJECT_SOURCE_DIR}/scripts/screenshot-pages.mjs
-    ${vkr_ocr_phone_views}
-  COMMENT "Rendering the phone views of reports"
-  VERBATIM)
+vkr_render_phone_views(${VKR_OCR_PHONE_VIEW_DIR} --themes "Rendering the phone views of reports"
+  "${vkr_ocr_phone_views}" "")
+# Reports photographed in screenshots that overlap, as the .screens files beside them say.
+set(VKR_OCR_SCROLLED_VIEW_DIR ${CMAKE_BINARY_DIR}/ocr-scrolled-views)
+file(GLOB vkr_ocr_scrolled_views CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/input_runtime/phone_views/*.screens)
+vkr_render_phone_views(${VKR_OCR_SCROLLED_VIEW_DIR} --scrolled "Rendering reports in screenshots that overlap"
+  "${vkr_ocr_scrolled_views}" "${vkr_ocr_phone_views}")
 add_custom_target(vkr_ocr_screenshots ALL
-  DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp)
+  DEPENDS ${VKR_OCR_SCREENSHOT_DIR}/screenshots.stamp ${VKR_OCR_PHONE_VIEW_DIR}/screenshots.stamp
+    ${VKR_OCR_SCROLLED_VIEW_DIR}/screenshots.stamp)
 
 # The program the tests start in place of the real executable: the real worker mode, and
 # helpers that misbehave in the ways a worker can.
@@ -89,6 +101,7 @@ if(TARGET shell_tests)
     VKR_OCR_WORKER_STAND_IN="$<TARGET_FILE:input_ocr_worker_stand_in>"
     VKR_OCR_SCREENSHOT_DIR="${VKR_OCR_SCREENSHOT_DIR}"
     VKR_OCR_PHONE_VIEW_DIR="${VKR_OCR_PHONE_VIEW_DIR}"
+    VKR_OCR_SCROLLED_VIEW_DIR="${VKR_OCR_SCROLLED_VIEW_DIR}"
     VKR_PHONE_VIEW_REPORT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/input_runtime/phone_views")
 endif()
 

@@ -4,7 +4,10 @@
 // runtime diagnostics report of the running program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <sstream>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/stop_test_for_tests.h"
@@ -177,6 +180,8 @@ TEST_F(OcrRoad, APhonesViewOfAReportReadsTheFamilyOfTheReportItShows) {
         {"smc_panic", R"("SMC")"},
         {"data_abort", R"("DATA_ABORT")"},
         {"two_reports", nullptr},
+        // A file viewer's two entries of one iPhone 11: two thermal panics, two sensors.
+        {"file_viewer_two_entries", nullptr},
     };
     for (const Case& c : cases) {
         const json::Value own = parse(page.invoke("analyze_dorer_local",
@@ -211,6 +216,75 @@ TEST_F(OcrRoad, APhonesViewOfAReportReadsTheFamilyOfTheReportItShows) {
             EXPECT_EQ(text_at(validation, {"classification"}), R"("OCR_REQUIRES_REVIEW")");
             EXPECT_EQ(text_at(image, {"ocr_observation", "review_required"}), "true");
             EXPECT_EQ(text_at(image, {"smart_triage", "source"}), R"("OCR")");
+        }
+    }
+}
+
+// A report too long for one screen, photographed in two or three screenshots that overlap:
+// the phone's own view at a larger text size, or its panic text in a chat, each screenshot
+// repeating lines of the one before under its own top bars (the panic's first line among
+// them or not), a screen's last line cut at its edge. Their read texts joined, as the photos
+// of one case or pasted, read as the report's file does: its family, its sensors and, where
+// the view shows it, its model; never as several reports.
+TEST_F(OcrRoad, AReportInScreenshotsThatOverlapReadsAsItsFile) {
+    const auto analyze = [&](const std::string& text, const json::Value& filename) {
+        return *parse(page.invoke("analyze_dorer_local",
+                                  json::compact_json_text(json::Object{{"rawText", text}, {"sourceFilename", filename}})))
+                    .get("value");
+    };
+    const std::string not_merged = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
+    std::vector<fs::path> sets;
+    for (const fs::directory_entry& entry : fs::directory_iterator(VKR_PHONE_VIEW_REPORT_DIR)) {
+        if (entry.path().extension() == ".screens") sets.push_back(entry.path());
+    }
+    std::sort(sets.begin(), sets.end());
+    ASSERT_GE(sets.size(), 6u);
+    for (const fs::path& set : sets) {
+        SCOPED_TRACE(set.filename().string());
+        std::string report_name;
+        bool chat = false;
+        std::size_t screens = 0;
+        std::istringstream lines(read_file_bytes(set.string()).value());
+        for (std::string key; lines >> key;) {
+            std::string value;
+            std::getline(lines, value);
+            value = value.substr(value.find_first_not_of(' '));
+            if (key == "report") report_name = value;
+            if (key == "view") chat = value == "chat";
+            if (key == "rows") screens = static_cast<std::size_t>(std::count(value.begin(), value.end(), ' ')) + 1;
+        }
+        const json::Value file =
+            analyze(read_file_bytes((set.parent_path() / report_name).string()).value(), json::Value(report_name));
+
+        json::Array results;
+        std::string joined;
+        for (std::size_t screen = 1; screen <= screens; ++screen) {
+            const std::string shot = std::string(VKR_OCR_SCROLLED_VIEW_DIR) + "/" + set.stem().string() + "-" +
+                                     std::to_string(screen) + ".png";
+            json::Value result = value_of("ocr", ocr_data("overlap", read_file_bytes(shot).value()));
+            if (screen > 1) joined += '\n';
+            joined += result.get("layout_text")->as_string();
+            results.push_back(std::move(result));
+        }
+        const json::Value image = value_of("parse_ocr", json::Object{{"text", joined}, {"ocr", json::Value(std::move(results))}});
+        const json::Value pasted = analyze(joined, json::Value());
+
+        EXPECT_EQ(text_at(pasted, {"parse_warnings"}).find(not_merged), std::string::npos) << joined;
+        EXPECT_EQ(text_at(image, {"parse_warnings"}).find(not_merged), std::string::npos) << joined;
+        const std::string family = text_at(file, {"recognition", "primary_family"});
+        EXPECT_EQ(text_at(pasted, {"recognition", "primary_family"}), family) << joined;
+        EXPECT_EQ(text_at(image, {"ocr_observation", "recognition", "primary_family"}), family) << joined;
+        // The photo's road reads a sensor's 0 that the engine read as O; pasted, the text names
+        // no sensor but those it shows, and never another report's.
+        const std::string sensors = text_at(file, {"watchdog", "missing_sensors"});
+        EXPECT_EQ(text_at(image, {"watchdog", "missing_sensors"}), sensors) << joined;
+        for (const json::Value& sensor : pasted.get("watchdog")->get("missing_sensors")->as_array()) {
+            EXPECT_NE(sensors.find(json::compact_json_text(sensor)), std::string::npos) << joined;
+        }
+        if (!chat) {
+            const std::string model = text_at(file, {"device_info", "model_identifier"});
+            EXPECT_EQ(text_at(pasted, {"device_info", "model_identifier"}), model) << joined;
+            EXPECT_EQ(text_at(image, {"device_info", "model_identifier"}), model) << joined;
         }
     }
 }

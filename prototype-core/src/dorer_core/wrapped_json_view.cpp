@@ -1,5 +1,6 @@
 #include "dorer_core/wrapped_json_view.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/unicode.h"
@@ -42,8 +43,10 @@ enum class LineOpens { nothing, object, member };
 LineOpens what_line_opens(std::string_view line) {
     line = text::trim_start_white_space(line);
     if (line.starts_with('{')) return LineOpens::object;
-    const size_t opening = quote_at(line, 0);
+    size_t opening = quote_at(line, 0);
     if (opening == 0) return LineOpens::nothing;
+    // The engine reads a key's opening quote as two quote glyphs now and then ("“).
+    opening += quote_at(line, opening);
     for (size_t i = opening; i < line.size() && i - opening <= kLongestKey; ++i) {
         if (const size_t closing = quote_at(line, i); closing != 0) {
             if (i == opening) return LineOpens::nothing;
@@ -104,18 +107,35 @@ public:
     bool join_from(ValueStart start) {
         size_t i = start.at;
         int depth = start.depth;
-        values_ = 1;
         while (i < text_.size()) {
             if (in_string_) {
                 i = read_in_string(i);
                 continue;
             }
             if (const size_t quote = quote_at(text_, i); quote != 0) {
+                // A key's opening quote read as two glyphs: the first is a blank.
+                if (const size_t second = quote_at(text_, i + quote); second != 0 && opens_member_line(i)) {
+                    copy_.replace(i, quote, quote, ' ');
+                    i += quote;
+                    continue;
+                }
                 open_string(i, quote);
                 i += quote;
                 continue;
             }
             const char c = text_[i++];
+            // A member's comma that the screen wrapped onto a line of its own is too small a
+            // glyph for the engine, which drops that line: the line break after the value
+            // stands for it where the next line states a member.
+            if (c == '\n' && value_closed_ && depth > 0) {
+                const size_t line_end = text_.find('\n', i);
+                const std::string_view next_line = text_.substr(i, line_end == std::string_view::npos ? line_end : line_end - i);
+                if (what_line_opens(next_line) == LineOpens::member) copy_[i - 1] = ',';
+            }
+            if (!is_blank(c) && c != '\r' && c != '\n') {
+                value_closed_ = false;
+                after_colon_ = c == ':';
+            }
             if (c == '{' || c == '[') {
                 ++depth;
             } else if ((c == '}' || c == ']') && depth > 0 && --depth == 0) {
@@ -125,21 +145,31 @@ public:
                 const std::optional<ValueStart> next = next_value_start(text_, line_end + 1, false);
                 if (!next) break;
                 i = next->at;
-                ++values_;
             }
         }
         if (in_string_) put_back(text_.size(), false);  // cut by the text's end
         return wrapped_;
     }
 
-    JoinedJsonView take() { return JoinedJsonView{.text = std::move(copy_), .values = values_}; }
+    JoinedJsonView take() { return JoinedJsonView{.text = std::move(copy_)}; }
 
 private:
+    // Whether `at` is the first glyph of a line that states a member.
+    bool opens_member_line(size_t at) const {
+        size_t line_start = at;
+        while (line_start > 0 && is_blank(text_[line_start - 1])) --line_start;
+        if (line_start > 0 && text_[line_start - 1] != '\n') return false;
+        const size_t line_end = std::min(text_.find('\n', at), text_.size());
+        return what_line_opens(text_.substr(at, line_end - at)) == LineOpens::member;
+    }
+
     void open_string(size_t at, size_t quote) {
         in_string_ = true;
         opening_ = at;
         content_.clear();
         changed_ = quote != 1;
+        string_is_value_ = after_colon_;
+        after_colon_ = false;
     }
 
     // Reads on inside a string from `i`; returns where the reading goes on.
@@ -197,6 +227,7 @@ private:
     // a cut. A changed string is written back at the end of the bytes it took.
     void put_back(size_t end, bool closed) {
         in_string_ = false;
+        value_closed_ = closed && string_is_value_;
         if (!changed_) return;
         std::string written(end - opening_ - content_.size() - (closed ? 2 : 1), ' ');
         written += '"';
@@ -207,8 +238,10 @@ private:
 
     std::string_view text_;
     std::string copy_;
-    size_t values_ = 0;
     bool wrapped_ = false;
+    bool after_colon_ = false;     // the last glyph outside a string was a member's colon
+    bool string_is_value_ = false; // the string being read is a member's value
+    bool value_closed_ = false;    // a value's string closed, nothing but blanks after it
     bool in_string_ = false;
     size_t opening_ = 0;   // where the string's opening quote stands
     std::string content_;  // what the string holds, as JSON text, wraps joined

@@ -25,13 +25,12 @@ namespace vkr::dorer {
 //   dropped and the character read as it stands.
 // A string so changed keeps its place: it is written at the end of the bytes it took, the
 // blanks it no longer needs standing before its opening quote, so that every offset outside
-// it is one of the text. A string that the text's end cuts is joined up to the cut.
+// it is one of the text. A string that the text's end cuts is joined up to the cut. A line
+// break after a member's string value, before a line that states the next member, stands for
+// the comma the reading lost with the line the screen wrapped it onto.
 // None when no string of those values holds a line break: the text is no wrapped view.
 struct JoinedJsonView {
     std::string text;
-    // The values the view shows one after another: a report shows two, its header and its
-    // body. A value whose closing brace the reading lost runs on to the text's end.
-    size_t values = 0;
 };
 std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
 

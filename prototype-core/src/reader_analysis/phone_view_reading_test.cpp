@@ -61,6 +61,12 @@ TEST(PhoneView, ReadsAsTheJsonItShowsOnBothRoads) {
         {"a string wrapped after a blank",
          wdt_view("", "\"panicString\" : \"Debugger message: WDT \ntimeout\\nMemory ID: 0x6\\nOS version: \n20H350\\n\",\n"),
          std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
+        // The screen wrapped a member's comma onto a line of its own, too small a glyph for
+        // the engine; another key's opening quote was read as two glyphs.
+        {"a member's comma lost with its line, a key's quote read twice",
+         wdt_view("\"kernel\" : \"Darwin Kernel Version 22.6.0: Tue Jul 2\n20:47:35 PDT 2024\"\n",
+                  "\"\u201CpanicString\" : \"Debugger message: WDT\ntimeout\\nMemory ID: 0x6\\nOS version:\n20H350\\n\",\n"),
+         std::string(kWdtPanic), R"("WATCHDOG_UNSPECIFIED")"},
         // Photographed scrolled down: the header and the body's brace above the screen, its
         // first line a member with a blank before its colon.
         {"a view from its product member on", whole.substr(whole.find("\"product\" :")), std::string(kWdtPanic),
