@@ -177,15 +177,12 @@ test('a screenshot of two reports says so as their text pasted does, and merges 
 });
 
 // A report too long for one screen, photographed in screenshots that overlap (the phone's view
-// at a larger text size, the panic's first line among the lines both show; its panic text in
-// a chat, without that line among them): their read texts pasted together read as the
-// report's file, its model where the view shows one.
+// at a larger text size, the panic's first line among the lines both show): their read texts
+// pasted together read as the report's file, its model where the view shows one. (The owner's
+// check below also reads a chat's screenshots without that line among them.)
 test('one report in screenshots that overlap, their read texts pasted together, reads as its file', async () => {
   const { page } = opened;
-  const sets = [
-    { set: 'thermal_view_first_line', screens: 2, file: 'thermal_sensor.ips', model: true },
-    { set: 'smc_chat_no_first_line', screens: 2, file: 'smc_panic.ips', model: false },
-  ];
+  const sets = [{ set: 'thermal_view_first_line', screens: 2, file: 'thermal_sensor.ips', model: true }];
   const texts = {};
   for (const { set, screens } of sets) {
     const parts = [];
@@ -330,7 +327,8 @@ async function assertCheckSaysSeveral(page, lang, label, photo) {
   for (const said of ['TG0B', 'TGOB', 'mic1', 'mic2', 'Prs0']) assert.ok(!shown.includes(said), `${lang} ${label}: ${said} in ${shown}`);
 }
 
-test("the owner's guided check says the several-reports line where the analyse page does, and reads one report as its file", async () => {
+// Runs `steps` on the guided check of a program of its own in owner mode, in Vietnamese.
+async function onOwnersCheck(steps) {
   const owner = await startProgramWith(program, { ownerMode: true });
   let opened;
   try {
@@ -340,8 +338,17 @@ test("the owner's guided check says the several-reports line where the analyse p
     page.on('dialog', (dialog) => dialog.accept());
     await page.click('[data-nav="guided"]');
     await page.waitForSelector(fast('[data-testid="fast-raw"]'));
-    // One report: its file, the same report with the technician's note after it, and reports
-    // photographed in screenshots that overlap (confirmed as one case), each beside its file.
+    await steps(page);
+  } finally {
+    await opened?.close();
+    await owner.stop();
+  }
+}
+
+// One report: its file, the same report with the technician's note after it, and reports
+// photographed in screenshots that overlap (confirmed as one case), each beside its file.
+test("the owner's guided check reads one report with a note, or in screenshots that overlap, as its file", () =>
+  onOwnersCheck(async (page) => {
     const shown = {};
     const files = {};
     await previewText(page, await report('thermal-mic1-prs0-12-1.ips'));
@@ -362,27 +369,27 @@ test("the owner's guided check says the several-reports line where the analyse p
       shown[set] = photos;
       await shotWhenAsked(page, `owner-overlap-${set}-vi`);
     }
-    assert.deepEqual(shown, files);
-    assert.ok(files.note.signatures.includes('SIG-MISSING-SENSOR') && files.thermal_view_first_line.family === 'THERMAL_WATCHDOG', JSON.stringify(files));
     // The photos' group, in the language chosen after they were read.
     await chooseLanguage(page, 'en');
     const group = (await dictionary('en'))['ocr.group.SMC'];
     await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="ocr-findings"] p strong'), group]);
     await shotWhenAsked(page, 'owner-overlap-smc_chat_no_first_line-en');
+    assert.deepEqual(shown, files);
+    assert.ok(files.note.signatures.includes('SIG-MISSING-SENSOR') && files.thermal_view_first_line.family === 'THERMAL_WATCHDOG', JSON.stringify(files));
+  }));
 
-    // Two reports, pasted and photographed, in English and then in Vietnamese.
+// Two reports, pasted and photographed (a file viewer's two entries, their tokens misread),
+// in one language and then in the other, chosen while the check stands.
+test("the owner's guided check says the several-reports line where the analyse page does", () =>
+  onOwnersCheck(async (page) => {
     await previewText(page, await report('several-quoted-panics.txt'));
-    await assertCheckSaysSeveral(page, 'en', 'quoted-panics', false);
-    await chooseLanguage(page, 'vi');
     await assertCheckSaysSeveral(page, 'vi', 'quoted-panics', false);
-    await previewPhotos(page, [path.join(PHONE_VIEWS, 'file_viewer_two_entries-light.png')]);
-    await assertCheckSaysSeveral(page, 'vi', 'file-viewer-two-entries', true);
     await chooseLanguage(page, 'en');
+    await assertCheckSaysSeveral(page, 'en', 'quoted-panics', false);
+    await previewPhotos(page, [path.join(PHONE_VIEWS, 'file_viewer_two_entries-light.png')]);
     await assertCheckSaysSeveral(page, 'en', 'file-viewer-two-entries', true);
-  } finally {
-    await opened?.close();
-    await owner.stop();
-  }
-});
+    await chooseLanguage(page, 'vi');
+    await assertCheckSaysSeveral(page, 'vi', 'file-viewer-two-entries', true);
+  }));
 
 await runTestsOnAnalysePage(tests, program, opened);
