@@ -18,6 +18,10 @@ const dictionary = async (lang) => JSON.parse(await readFile(new URL(`../src/loc
 const BUILD = path.dirname(path.dirname(path.resolve(program)));
 const SCREENSHOTS = path.join(BUILD, 'ocr-screenshots');
 const PHONE_VIEWS = path.join(BUILD, 'ocr-phone-views');
+// Reports photographed in screenshots that overlap, and the reports they show.
+const SCROLLED_VIEWS = path.join(BUILD, 'ocr-scrolled-views');
+const phoneViewReport = (name) => readFile(new URL(`../../app/src/input_runtime/phone_views/${name}`, import.meta.url), 'utf8');
+const scrolledShots = (set, count) => Array.from({ length: count }, (_, index) => path.join(SCROLLED_VIEWS, `${set}-${index + 1}.png`));
 
 const { tests, test } = testList();
 const opened = {};
@@ -158,39 +162,85 @@ async function readingShown(page) {
 // lines it shows more of are no second report, and it reads as the report's own file.
 test('one report pasted with a note, below its quoted opening line, with a doubled header or twice reads as its file', async () => {
   const { page } = opened;
+  const shapes = [
+    'thermal-mic1-prs0-12-1-note-count.ips',
+    'thermal-mic1-prs0-12-1-note-quoted.ips',
+    'thermal-mic1-prs0-12-1-quoted-opening.txt',
+    'thermal-mic1-prs0-12-1-doubled-header.ips',
+    'thermal-mic1-prs0-12-1-pasted-twice.ips',
+  ];
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     await read(page, await report('thermal-mic1-prs0-12-1.ips'));
     const file = await readingShown(page);
     assert.ok(file.device?.includes('iPhone 11') && file.sensors?.includes('mic1'), `${lang}: ${JSON.stringify(file)}`);
-    for (const name of [
-      'thermal-mic1-prs0-12-1-note-count.ips',
-      'thermal-mic1-prs0-12-1-note-quoted.ips',
-      'thermal-mic1-prs0-12-1-quoted-opening.txt',
-      'thermal-mic1-prs0-12-1-doubled-header.ips',
-      'thermal-mic1-prs0-12-1-pasted-twice.ips',
-    ]) {
+    const shown = {};
+    for (const name of shapes) {
       await read(page, await report(name));
+      shown[name] = await readingShown(page);
       await shotWhenAsked(page, `one-report-${name.replace(/^thermal-mic1-prs0-12-1-|\..*$/g, '')}-${lang}`);
-      assert.deepEqual(await readingShown(page), file, `${lang} ${name}`);
     }
+    assert.deepEqual(shown, Object.fromEntries(shapes.map((name) => [name, file])), lang);
   }
 });
 
 // A photo of a forum post or a customer's message that holds two reports of one phone.
 test('a screenshot of two reports says so as their text pasted does, and merges nothing of them', async () => {
   const { page } = opened;
+  // A file viewer's two entries of one phone, every token that tells them apart misread by
+  // the engine: its read text is pasted as well.
+  const viewer = path.join(PHONE_VIEWS, 'file_viewer_two_entries-light.png');
+  const viewerText = await readByOcr(page, await readFile(viewer));
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     await read(page, await report('thermal-mic2-12-1.ips'));
-    for (const name of ['several-files-tg0b-12-1', 'several-files-tg0b-mic1-12-1']) {
-      const picture = await readFile(path.join(SCREENSHOTS, `${name}-light.png`));
+    for (const [file, label] of [
+      [path.join(SCREENSHOTS, 'several-files-tg0b-12-1-light.png'), 'several-files-tg0b-12-1'],
+      [path.join(SCREENSHOTS, 'several-files-tg0b-mic1-12-1-light.png'), 'several-files-tg0b-mic1-12-1'],
+      [viewer, 'file-viewer-two-entries'],
+    ]) {
       await markShownResult(page);
       await page.click('[data-testid="input-mode-IMAGE"]');
-      await page.setInputFiles('[data-testid="input-image"]', { name: `${name}.png`, mimeType: 'image/png', buffer: picture });
+      await page.setInputFiles('[data-testid="input-image"]', { name: `${label}.png`, mimeType: 'image/png', buffer: await readFile(file) });
       await newResult(page);
-      await assertSeveralReportsSaid(page, lang, `${name}-screenshot`);
+      await assertSeveralReportsSaid(page, lang, `${label}-screenshot`);
     }
+    await read(page, viewerText);
+    await assertSeveralReportsSaid(page, lang, 'file-viewer-two-entries-read-text');
+  }
+});
+
+// A report too long for one screen, photographed in screenshots that overlap (the phone's view
+// at a larger text size, the panic's first line among the lines both show): their read texts
+// pasted together read as the report's file, its model where the view shows one. (The owner's
+// check below also reads a chat's screenshots without that line among them.)
+test('one report in screenshots that overlap, their read texts pasted together, reads as its file', async () => {
+  const { page } = opened;
+  const sets = [{ set: 'thermal_view_first_line', screens: 2, file: 'thermal_sensor.ips', model: true }];
+  const texts = {};
+  for (const { set, screens } of sets) {
+    const parts = [];
+    for (const shot of scrolledShots(set, screens)) parts.push(await readByOcr(page, await readFile(shot)));
+    texts[set] = parts.join('\n');
+  }
+  const compared = (reading, model, line) => ({
+    device: model ? reading.device : reading.device?.split(' · ').pop(),
+    several: reading.input === line,
+  });
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    const line = (await dictionary(lang))['in.severalReports'];
+    const shown = {};
+    const files = {};
+    for (const { set, file, model } of sets) {
+      await read(page, await phoneViewReport(file));
+      files[set] = compared(await readingShown(page), model, line);
+      await read(page, texts[set]);
+      shown[set] = compared(await readingShown(page), model, line);
+      await shotWhenAsked(page, `overlap-${set}-read-text-${lang}`);
+    }
+    assert.deepEqual(shown, files, lang);
+    for (const { set } of sets) assert.ok(files[set].device && !files[set].several, `${set}: ${JSON.stringify(files[set])}`);
   }
 });
 
@@ -223,15 +273,19 @@ async function readsAsItsTextPasted(picture, shot, compared) {
     assert.ok(fromPhoto.endsWith(` · ${words['family.WATCHDOG_UNSPECIFIED']}`), `${shot} ${lang}: ${fromPhoto}`);
     await shotWhenAsked(page, `${shot}-${lang}`);
 
-    const text = await page.evaluate(async (base64) => {
-      const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
-      const read = await bridge.callCommand('input_action', { action: 'ocr', data: { job_id: 'same-text', base64, rotation: 0 } });
-      return read.layout_text;
-    }, picture.toString('base64'));
-    await read(page, text);
+    await read(page, await readByOcr(page, picture));
     await resultText(page);
     assert.equal(compared(await page.textContent('[data-testid="technician-device"]')), compared(fromPhoto), `${shot} ${lang}`);
   }
+}
+
+// A picture's text as the program's OCR reads it, through the page's bridge.
+function readByOcr(page, picture) {
+  return page.evaluate(async (base64) => {
+    const bridge = await import(document.querySelector('script[type="module"][src]').getAttribute('src'));
+    const read = await bridge.callCommand('input_action', { action: 'ocr', data: { job_id: 'same-text', base64, rotation: 0 } });
+    return read.layout_text;
+  }, picture.toString('base64'));
 }
 
 // ---- The owner's guided check (its own program, in owner mode) ----
@@ -277,13 +331,14 @@ async function previewPhotos(page, files) {
 }
 
 // What the guided check reads of one report: the phone, the recognised family and the
-// evidence of each signature it matched (the sensor line among them).
+// signatures it matched (the missing-sensor one among them).
 async function checkReading(page) {
   const findings = fast('[data-testid="recognition-findings"]');
   return {
     device: await page.textContent(fast('[data-testid="device-card"] h3')),
     family: await page.getAttribute(findings, 'data-family'),
-    evidence: await page.$$eval(`${findings} .evidence-quote`, (quotes) => quotes.map((quote) => quote.textContent)),
+    signatures: await page.$$eval(`${findings} .finding-match code`, (codes) => codes.map((code) => code.textContent)),
+    several: (await page.$(fast('[data-testid="fast-several-reports"]'))) !== null,
   };
 }
 
@@ -291,18 +346,23 @@ async function checkReading(page) {
 // input line, and in the photo's findings when the text came from one; nothing of either
 // report.
 async function assertCheckSaysSeveral(page, lang, label, photo) {
-  const line = (await dictionary(lang))['in.severalReports'];
-  await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="fast-several-reports"]'), line]);
-  assert.equal(await page.textContent(fast('[data-testid="input-classification"]')), line, `${lang} ${label}: the input line`);
-  if (photo) assert.equal(await page.textContent(fast('[data-testid="ocr-several-reports"]')), line, `${lang} ${label}: the photo's findings`);
+  const words = await dictionary(lang);
+  const line = words['in.severalReports'];
+  // The view stands in the page's language before what it says is read.
+  await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('.fast-grid h3'), words['f.signals']]);
+  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
+  const text = async (selector) => ((await page.$(fast(selector))) ? page.textContent(fast(selector)) : null);
+  assert.equal(await text('[data-testid="fast-several-reports"]'), line, `${lang} ${label}: where the panic would stand`);
+  assert.equal(await text('[data-testid="input-classification"]'), line, `${lang} ${label}: the input line`);
+  if (photo) assert.equal(await text('[data-testid="ocr-several-reports"]'), line, `${lang} ${label}: the photo's findings`);
   assert.equal(await page.$(fast('[data-testid="fast-panic"]')), null, `${lang} ${label}: a panic line`);
   assert.equal(await page.getAttribute(fast('[data-testid="recognition-findings"]'), 'data-family'), 'INSUFFICIENT', `${lang} ${label}`);
   const shown = await page.textContent(fast('[data-testid="fast-result"]'));
   for (const said of ['TG0B', 'TGOB', 'mic1', 'mic2', 'Prs0']) assert.ok(!shown.includes(said), `${lang} ${label}: ${said} in ${shown}`);
-  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
 }
 
-test("the owner's guided check says the several-reports line where the analyse page does, and reads one report as its file", async () => {
+// Runs `steps` on the guided check of a program of its own in owner mode, in Vietnamese.
+async function onOwnersCheck(steps) {
   const owner = await startProgramWith(program, { ownerMode: true });
   let opened;
   try {
@@ -312,31 +372,58 @@ test("the owner's guided check says the several-reports line where the analyse p
     page.on('dialog', (dialog) => dialog.accept());
     await page.click('[data-nav="guided"]');
     await page.waitForSelector(fast('[data-testid="fast-raw"]'));
-    // The report's own file is the reading to match.
-    await previewText(page, await report('thermal-mic1-prs0-12-1.ips'));
-    const file = await checkReading(page);
-    assert.equal(file.family, 'THERMAL_WATCHDOG', JSON.stringify(file));
-    assert.ok(file.evidence.includes('Missing sensor(s): mic1 Prs0'), JSON.stringify(file));
-    const filePanic = await page.textContent(fast('[data-testid="fast-panic"]'));
-    // Pasted with the technician's note after it, it is the one report.
-    await previewText(page, await report('thermal-mic1-prs0-12-1-note-count.ips'));
-    assert.deepEqual(await checkReading(page), file, 'a note after the report');
-    assert.equal(await page.textContent(fast('[data-testid="fast-panic"]')), filePanic);
-    await shotWhenAsked(page, 'owner-one-report-note-count-vi');
-
-    // Two reports, pasted and photographed, in Vietnamese and then in English.
-    await previewText(page, await report('several-quoted-panics.txt'));
-    await assertCheckSaysSeveral(page, 'vi', 'quoted-panics', false);
-    await chooseLanguage(page, 'en');
-    await assertCheckSaysSeveral(page, 'en', 'quoted-panics', false);
-    await previewPhotos(page, [path.join(PHONE_VIEWS, 'two_reports-light.png')]);
-    await assertCheckSaysSeveral(page, 'en', 'two-reports-screenshot', true);
-    await chooseLanguage(page, 'vi');
-    await assertCheckSaysSeveral(page, 'vi', 'two-reports-screenshot', true);
+    await steps(page);
   } finally {
     await opened?.close();
     await owner.stop();
   }
-});
+}
+
+// One report: its file, the same report with the technician's note after it, and reports
+// photographed in screenshots that overlap (confirmed as one case), each beside its file.
+test("the owner's guided check reads one report with a note, or in screenshots that overlap, as its file", () =>
+  onOwnersCheck(async (page) => {
+    const shown = {};
+    const files = {};
+    await previewText(page, await report('thermal-mic1-prs0-12-1.ips'));
+    files.note = await checkReading(page);
+    await previewText(page, await report('thermal-mic1-prs0-12-1-note-count.ips'));
+    shown.note = await checkReading(page);
+    await shotWhenAsked(page, 'owner-one-report-note-count-vi');
+    for (const { set, screens, file, model } of [
+      { set: 'thermal_view_first_line', screens: 2, file: 'thermal_sensor.ips', model: true },
+      { set: 'smc_chat_no_first_line', screens: 2, file: 'smc_panic.ips', model: false },
+    ]) {
+      await previewText(page, await phoneViewReport(file));
+      const { device, ...reading } = await checkReading(page);
+      files[set] = model ? { device, ...reading } : reading;
+      await previewPhotos(page, scrolledShots(set, screens));
+      const photos = await checkReading(page);
+      if (!model) delete photos.device;
+      shown[set] = photos;
+      await shotWhenAsked(page, `owner-overlap-${set}-vi`);
+    }
+    // The photos' group, in the language chosen after they were read.
+    await chooseLanguage(page, 'en');
+    const group = (await dictionary('en'))['ocr.group.SMC'];
+    await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="ocr-findings"] p strong'), group]);
+    await shotWhenAsked(page, 'owner-overlap-smc_chat_no_first_line-en');
+    assert.deepEqual(shown, files);
+    assert.ok(files.note.signatures.includes('SIG-MISSING-SENSOR') && files.thermal_view_first_line.family === 'THERMAL_WATCHDOG', JSON.stringify(files));
+  }));
+
+// Two reports, pasted and photographed (a file viewer's two entries, their tokens misread),
+// in one language and then in the other, chosen while the check stands.
+test("the owner's guided check says the several-reports line where the analyse page does", () =>
+  onOwnersCheck(async (page) => {
+    await previewText(page, await report('several-quoted-panics.txt'));
+    await assertCheckSaysSeveral(page, 'vi', 'quoted-panics', false);
+    await chooseLanguage(page, 'en');
+    await assertCheckSaysSeveral(page, 'en', 'quoted-panics', false);
+    await previewPhotos(page, [path.join(PHONE_VIEWS, 'file_viewer_two_entries-light.png')]);
+    await assertCheckSaysSeveral(page, 'en', 'file-viewer-two-entries', true);
+    await chooseLanguage(page, 'vi');
+    await assertCheckSaysSeveral(page, 'vi', 'file-viewer-two-entries', true);
+  }));
 
 await runTestsOnAnalysePage(tests, program, opened);
