@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/assets.h"
@@ -76,7 +78,19 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Whether the bridge answers `path` with the file of that name: a name the table does not
+// hold is answered with the application page instead, which is not what is meant to be timed.
+bool served_as_named(const AssetTable& table, std::string_view path) {
+    return table.find(path == "/" ? std::string_view("/index.html") : path) != nullptr;
+}
+
 void serve_files(benchmark::State& state, const AssetTable& table, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (!served_as_named(table, path)) {
+            state.SkipWithError(("no file " + path + " to serve; the page itself would be timed").c_str());
+            return;
+        }
+    }
     RunningBridge running = start_bridge(&table);
     if (!running.bridge) {
         state.SkipWithError("bridge did not start");
@@ -99,12 +113,49 @@ void serve_files(benchmark::State& state, const AssetTable& table, const std::ve
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
-// The page as it is built now: the application page, its bundle and stylesheet.
+// The value of `name` in an HTML tag ("<script type=... src=\"...\">"), as the build writes
+// its attributes: in double quotes. Empty when the tag has none.
+std::string_view attribute_of(std::string_view tag, std::string_view name) {
+    const std::string opening = " " + std::string(name) + "=\"";
+    const std::size_t start = tag.find(opening);
+    if (start == std::string_view::npos) return {};
+    const std::size_t value = start + opening.size();
+    const std::size_t end = tag.find('"', value);
+    return end == std::string_view::npos ? std::string_view() : tag.substr(value, end - value);
+}
+
+// What a browser loads first for `page`: the page itself, then the scripts and stylesheets
+// its tags name, in their order.
+std::vector<std::string> first_loaded_files(std::string_view page) {
+    std::vector<std::string> paths{"/"};
+    for (std::size_t open = page.find('<'); open != std::string_view::npos; open = page.find('<', open + 1)) {
+        const std::size_t close = page.find('>', open);
+        if (close == std::string_view::npos) break;
+        const std::string_view tag = page.substr(open, close - open);
+        std::string_view file;
+        if (tag.starts_with("<script")) {
+            file = attribute_of(tag, "src");
+        } else if (tag.starts_with("<link") && attribute_of(tag, "rel") == "stylesheet") {
+            file = attribute_of(tag, "href");
+        }
+        if (!file.empty()) paths.emplace_back(file);
+    }
+    return paths;
+}
+
+// The page as it is built now: the application page and the bundle and stylesheet it names.
 void BM_ServePageBundle(benchmark::State& state) {
-    serve_files(state, vkr::platform::compiled_assets(),
-                {"/", "/assets/index-CY6niDq9.js", "/assets/index-BSfmWhjA.css"});
+    const AssetTable& table = vkr::platform::compiled_assets();
+    const std::optional<std::string> page = vkr::platform::get_asset_bytes(table, "/index.html");
+    const std::vector<std::string> paths = first_loaded_files(page.value_or(""));
+    if (paths.size() < 3) {
+        state.SkipWithError("the built page names no bundle or no stylesheet");
+        return;
+    }
+    serve_files(state, table, paths);
 }
 BENCHMARK(BM_ServePageBundle)->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/sanitizer.h"
 #include "json/value.h"
 
 namespace vkr::input_ocr {
@@ -39,7 +40,7 @@ struct WorkerLaunch {
     // screenshot take 94 s instead of 2.7 s with one thread each (the OCR benchmark measures
     // both). OpenMP reads its limit once, when it loads, so the worker is started with it.
     std::vector<std::string> environment_overrides = {"OMP_THREAD_LIMIT=1"};
-    std::chrono::nanoseconds time_limit = std::chrono::seconds(30);
+    std::chrono::nanoseconds time_limit = std::chrono::seconds(30) * kSlowdown;
     std::chrono::nanoseconds poll_interval = std::chrono::milliseconds(30);
     std::function<WorkerState(pid_t)> exit_test = test_worker_exit;
 };
