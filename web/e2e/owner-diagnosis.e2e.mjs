@@ -402,9 +402,18 @@ test('workflow: a pasted report becomes a session; a check is issued, answered, 
   await go('guided');
   await page.click('details.previous-workflow > summary');
   await page.waitForSelector('[data-testid="workflow-raw"]');
+  // A text of two reports is parsed as none of them: the facts say so where the panic text
+  // would stand.
+  const second = panicOf('iPhone14,2').replace('5E0A6B8C', '7C2E9A41').replace('10:00:00', '21:40:00').replace('cpu 0', 'cpu 4');
+  await page.fill('[data-testid="workflow-raw"]', `${panicOf('iPhone14,2')}\n${second}`);
+  await page.click('[data-testid="workflow-parse"]');
+  await page.waitForSelector('[data-testid="workflow-several-reports"]');
+  assert.equal(await page.textContent('[data-testid="workflow-several-reports"]'), 'This text holds more than one Dorer log — paste one log at a time.');
+  assert.equal(await page.$('[data-testid="workflow-panic"]'), null);
   await page.fill('[data-testid="workflow-raw"]', panicOf('iPhone14,2'));
   await page.click('[data-testid="workflow-parse"]');
   await page.waitForSelector('[data-testid="workflow-model"]');
+  await page.waitForSelector('[data-testid="workflow-panic"]');
   assert.equal(await page.inputValue('[data-testid="workflow-model"]'), 'iPhone14,2');
   assert.equal(await page.isDisabled('[data-testid="workflow-create"]'), true);
   await page.check('[data-testid="workflow-identity"]');

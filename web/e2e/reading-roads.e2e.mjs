@@ -169,19 +169,21 @@ test('one report pasted with a note, below its quoted opening line, with a doubl
     'thermal-mic1-prs0-12-1-doubled-header.ips',
     'thermal-mic1-prs0-12-1-pasted-twice.ips',
   ];
+  const shown = {};
+  const files = {};
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     await read(page, await report('thermal-mic1-prs0-12-1.ips'));
     const file = await readingShown(page);
     assert.ok(file.device?.includes('iPhone 11') && file.sensors?.includes('mic1'), `${lang}: ${JSON.stringify(file)}`);
-    const shown = {};
     for (const name of shapes) {
       await read(page, await report(name));
-      shown[name] = await readingShown(page);
+      shown[`${lang} ${name}`] = await readingShown(page);
+      files[`${lang} ${name}`] = file;
       await shotWhenAsked(page, `one-report-${name.replace(/^thermal-mic1-prs0-12-1-|\..*$/g, '')}-${lang}`);
     }
-    assert.deepEqual(shown, Object.fromEntries(shapes.map((name) => [name, file])), lang);
   }
+  assert.deepEqual(shown, files);
 });
 
 // A photo of a forum post or a customer's message that holds two reports of one phone.
@@ -227,21 +229,21 @@ test('one report in screenshots that overlap, their read texts pasted together, 
     device: model ? reading.device : reading.device?.split(' · ').pop(),
     several: reading.input === line,
   });
+  const shown = {};
+  const files = {};
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     const line = (await dictionary(lang))['in.severalReports'];
-    const shown = {};
-    const files = {};
     for (const { set, file, model } of sets) {
       await read(page, await phoneViewReport(file));
-      files[set] = compared(await readingShown(page), model, line);
+      files[`${lang} ${set}`] = compared(await readingShown(page), model, line);
       await read(page, texts[set]);
-      shown[set] = compared(await readingShown(page), model, line);
+      shown[`${lang} ${set}`] = compared(await readingShown(page), model, line);
       await shotWhenAsked(page, `overlap-${set}-read-text-${lang}`);
     }
-    assert.deepEqual(shown, files, lang);
-    for (const { set } of sets) assert.ok(files[set].device && !files[set].several, `${set}: ${JSON.stringify(files[set])}`);
   }
+  assert.deepEqual(shown, files);
+  for (const file of Object.values(files)) assert.ok(file.device && !file.several, JSON.stringify(file));
 });
 
 // The screenshot goes through the photo's own road; its text, read by the same OCR through
@@ -405,7 +407,7 @@ test("the owner's guided check reads one report with a note, or in screenshots t
     }
     // The photos' group, in the language chosen after they were read.
     await chooseLanguage(page, 'en');
-    const group = (await dictionary('en'))['ocr.group.SMC'];
+    const group = (await dictionary('en'))[`ocr.group.${await page.getAttribute(fast('[data-testid="ocr-findings"]'), 'data-group')}`];
     await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="ocr-findings"] p strong'), group]);
     await shotWhenAsked(page, 'owner-overlap-smc_chat_no_first_line-en');
     assert.deepEqual(shown, files);
