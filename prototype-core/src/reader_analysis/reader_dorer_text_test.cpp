@@ -95,6 +95,20 @@ TEST(ScreenshotText, AReportWithItsPanicHeaderReadsAsBefore) {
     EXPECT_EQ(at(twice, {"watchdog", "missing_sensors"}), R"(["TG0B"])");
 }
 
+// A phone's view of a report read from a screenshot names its model in its product member,
+// however the engine curled the member's quotes: the photo's road reads it as the paste's.
+TEST(ScreenshotText, AProductMemberNamesTheModelHoweverItsQuotesCurled) {
+    const std::string panic =
+        "\"panicString\" : \"panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\\n\",\n}\n";
+    for (const std::string product : {"\"product\" : \"iPhone13,2\",", "\u201Cproduct\u201D : \u201CiPhone13,2\u201D,",
+                                      "\u2018product\u2019 : \u2018iPhone13,2\u2019,", "\u201Cproduct\" : \"iPhone13,2\u201D,"}) {
+        SCOPED_TRACE(product);
+        const std::string text = "{\n" + product + "\n" + panic;
+        EXPECT_EQ(at(observed(text, true), {"device_info", "model_identifier"}), R"("iPhone13,2")");
+        EXPECT_EQ(at(reader_analyze(text), {"device_info", "model_identifier"}), R"("iPhone13,2")");
+    }
+}
+
 // Two entries of a report file viewer as the engine reads them: each a file-name line, its
 // header object wrapped over three lines, its product and panic text, read with every token
 // a count looks for misread (curled quotes, "panictepu" for "panic(cpu", a curled single
