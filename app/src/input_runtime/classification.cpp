@@ -6,6 +6,7 @@
 #include "input_runtime/members.h"
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/core_reader_services.h"
+#include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "reader_analysis/reader_dorer_text.h"
 #include "text/unicode.h"
@@ -60,6 +61,11 @@ Result<std::string_view> classify_fragment(std::string_view text, const recognit
 }
 
 Result<json::Value> classify_report_text(std::string_view text, const recognition_db::PackSource& packs) {
+    // One report seen more than once (a doubled header line, a copy pasted twice) is
+    // classified in its one copy, as the reader reads it.
+    std::optional<std::string> one_copy;
+    if (text::is_valid_utf8(text)) one_copy = VKR_TRY(dorer::count_reports(text)).one_copy;
+    if (one_copy) text = *one_copy;
     dorer::ParsedReport report = dorer::parse_dorer_log_keeping_values(text, std::nullopt, 3);
     std::optional<dorer::PreReadValues> pre_read;
     if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};

@@ -35,6 +35,10 @@ TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
          "USER_INTERPRETATION"},
         // Only the exact "IMAGE" reads the text as OCR output.
         {std::string(fx::kFullReport), "image", "FULL_LOG", "RAW_DORER_LOG"},
+        // One report seen twice: its header line doubled, the whole copy pasted again.
+        {std::string(fx::kFullReport.substr(0, fx::kFullReport.find('\n') + 1)) + std::string(fx::kFullReport), "PASTE",
+         "FULL_LOG", "RAW_DORER_LOG"},
+        {std::string(fx::kFullReport) + std::string(fx::kFullReport), "PASTE", "FULL_LOG", "RAW_DORER_LOG"},
     };
     for (const Case& c : cases) {
         const json::Value result = classify_log_input(c.text, c.method, kPacks).value();

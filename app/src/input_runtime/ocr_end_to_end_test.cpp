@@ -206,6 +206,9 @@ TEST_F(OcrRoad, APhonesViewOfAReportReadsTheFamilyOfTheReportItShows) {
                 EXPECT_TRUE(says_several(pasted)) << text.as_string();
                 EXPECT_EQ(text_at(pasted, {"dorer_string"}), R"("")");
                 EXPECT_TRUE(says_several(image)) << text.as_string();
+                // Two reports' sensors are never one panic's.
+                EXPECT_EQ(text_at(image, {"watchdog", "missing_sensors"}), "[]") << text.as_string();
+                EXPECT_EQ(text_at(pasted, {"watchdog", "missing_sensors"}), "[]") << text.as_string();
                 continue;
             }
             EXPECT_EQ(family_of(*image.get("ocr_observation")), c.family) << text.as_string();
