@@ -344,6 +344,19 @@ async function checkReading(page) {
   };
 }
 
+// Brings what the guided check read into view for a shot: the photo's findings, else the
+// several-reports line, else the signatures recognised, below the sticky navigation bar.
+async function shotOfCheck(page, name) {
+  await page.evaluate(() => {
+    const shown = ['ocr-findings', 'fast-several-reports', 'recognition-findings']
+      .map((id) => document.querySelector(`[data-testid="fast-diagnosis"] [data-testid="${id}"]`))
+      .find((element) => element !== null);
+    shown?.scrollIntoView({ block: 'start' });
+    window.scrollBy(0, -170);
+  });
+  await shotWhenAsked(page, name);
+}
+
 // The guided check's several-reports line in `lang`: where the panic would stand, on the
 // input line, and in the photo's findings when the text came from one; nothing of either
 // report.
@@ -352,7 +365,7 @@ async function assertCheckSaysSeveral(page, lang, label, photo) {
   const line = words['in.severalReports'];
   // The view stands in the page's language before what it says is read.
   await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('.fast-grid h3'), words['f.signals']]);
-  await shotWhenAsked(page, `owner-several-${label}-${lang}`);
+  await shotOfCheck(page, `owner-several-${label}-${lang}`);
   const text = async (selector) => ((await page.$(fast(selector))) ? page.textContent(fast(selector)) : null);
   assert.equal(await text('[data-testid="fast-several-reports"]'), line, `${lang} ${label}: where the panic would stand`);
   assert.equal(await text('[data-testid="input-classification"]'), line, `${lang} ${label}: the input line`);
@@ -391,7 +404,7 @@ test("the owner's guided check reads one report with a note, or in screenshots t
     files.note = await checkReading(page);
     await previewText(page, await report('thermal-mic1-prs0-12-1-note-count.ips'));
     shown.note = await checkReading(page);
-    await shotWhenAsked(page, 'owner-one-report-note-count-vi');
+    await shotOfCheck(page, 'owner-one-report-note-count-vi');
     for (const { set, screens, file, model } of [
       { set: 'thermal_view_first_line', screens: 2, file: 'thermal_sensor.ips', model: true },
       { set: 'smc_chat_no_first_line', screens: 2, file: 'smc_panic.ips', model: false },
@@ -403,13 +416,13 @@ test("the owner's guided check reads one report with a note, or in screenshots t
       const photos = await checkReading(page);
       if (!model) delete photos.device;
       shown[set] = photos;
-      await shotWhenAsked(page, `owner-overlap-${set}-vi`);
+      await shotOfCheck(page, `owner-overlap-${set}-vi`);
     }
     // The photos' group, in the language chosen after they were read.
     await chooseLanguage(page, 'en');
     const group = (await dictionary('en'))[`ocr.group.${await page.getAttribute(fast('[data-testid="ocr-findings"]'), 'data-group')}`];
     await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="ocr-findings"] p strong'), group]);
-    await shotWhenAsked(page, 'owner-overlap-smc_chat_no_first_line-en');
+    await shotOfCheck(page, 'owner-overlap-smc_chat_no_first_line-en');
     assert.deepEqual(shown, files);
     assert.ok(files.note.signatures.includes('SIG-MISSING-SENSOR') && files.thermal_view_first_line.family === 'THERMAL_WATCHDOG', JSON.stringify(files));
   }));
