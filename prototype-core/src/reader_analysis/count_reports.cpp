@@ -20,6 +20,7 @@ struct Report {
     std::optional<std::string> incident;
     std::optional<std::string> time;
     std::optional<std::string> dorer_text;
+    std::optional<std::string> quoted_line;  // its panic text's first line, when words alone follow it
     std::optional<std::string> sensors;
     size_t dorer_text_end = 0;  // where its panic text's reading ends, for the sensor lines in it
     bool last_was_identity = false;  // its last sign an identifier or its header
@@ -68,6 +69,7 @@ std::vector<Report> reports_of(std::string_view text, const std::vector<Sign>& s
         case SignKind::panic:
             if (current == nullptr || current->dorer_text) current = &start(sign);
             current->dorer_text = sign.key;
+            if (!sign.line_key.empty()) current->quoted_line = sign.line_key;
             current->dorer_text_end = sign.value_end != 0 ? sign.value_end : text.size();
             current->last_was_identity = false;
             break;
@@ -99,7 +101,14 @@ bool same_report(const Report& a, const Report& b) {
                               b.time->find(':') != std::string::npos && *a.time == *b.time;
         if (!one_incident && !one_time) return false;
     }
-    return agree(a.time, b.time) && agree(a.dorer_text, b.dorer_text) && agree(a.sensors, b.sensors);
+    // A post that quotes a panic's first line, then says something of its own, shows nothing
+    // else of a report: that line is the panic text it quotes.
+    const auto quotes = [](const Report& quote, const Report& report) {
+        return quote.signs == 1 && quote.quoted_line && report.dorer_text &&
+               keys_agree_where_both_stand(*quote.quoted_line, *report.dorer_text);
+    };
+    const bool one_dorer_text = agree(a.dorer_text, b.dorer_text) || quotes(a, b) || quotes(b, a);
+    return agree(a.time, b.time) && one_dorer_text && agree(a.sensors, b.sensors);
 }
 
 // How much of a report a reading shows, to keep the fuller of two.
@@ -116,6 +125,7 @@ void take_what_is_missing(Report& into, const Report& from) {
     }
 }
 
+// A character lost to a legacy code page between two words reads as the blank it mostly
 // was: a thin space, of the same three bytes, which every reading takes for white space.
 bool blank_lost_characters(std::string& text) {
     constexpr std::string_view kLost = "\uFFFD";

@@ -471,6 +471,9 @@ TEST(CutReports, OneReportSeenAgainOrWithANoteReadsAsItsFile) {
         {"its panic's first line quoted before it",
          "Máy khách báo panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins "
          "from thermalmonitord in 180 seconds\n\nLog đây:\n" + thermal},
+        {"its panic's first line quoted, the poster's words on the next line",
+         "Máy khách báo panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins "
+         "from thermalmonitord in 180 seconds\nLog đầy đủ:\n" + thermal},
         {"its header line doubled", header_line + thermal},
         {"pasted twice", thermal + thermal},
         {"pasted twice, once with CR LF", replaced(thermal, "\n", "\r\n") + "\n" + thermal},

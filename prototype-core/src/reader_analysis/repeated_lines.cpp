@@ -96,6 +96,4 @@ bool blank_repeated_lines(std::string& text, const std::vector<Sign>& signs) {
     return any;
 }
 
-// A character lost to a legacy code page between two words reads as the blank it mostly
-
 }  // namespace vkr::dorer

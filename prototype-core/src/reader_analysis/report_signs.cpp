@@ -212,6 +212,10 @@ void settle_dorer_texts(std::string_view text, std::vector<Sign>& signs) {
         if (const size_t paragraph = read.find("\n\n"); !sign.member && paragraph != std::string_view::npos) {
             read = read.substr(0, paragraph);
         }
+        if (const size_t line_end = read.find('\n'); !sign.member && sign.value_end == 0 && line_end != std::string_view::npos &&
+            std::none_of(read.begin() + line_end, read.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            sign.line_key = match_key(read.substr(0, line_end));
+        }
         std::string plain = sign.member || sign.value_end != 0 ? read_cut_json_string(read).text : std::string(read);
         // Escapes written out in a text that is no JSON read as the blanks they stand for.
         for (size_t at = plain.find('\\'); at != std::string::npos; at = plain.find('\\', at)) {

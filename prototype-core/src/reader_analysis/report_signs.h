@@ -28,6 +28,10 @@ struct Sign {
     // incident: the identifier, folded; sensor: the key of the list's line; header: the key of
     // its time (empty: none shown); panic: the key of its text, up to the next report's sign.
     std::string key;
+    // A panic header outside any member whose later lines hold no digit (a poster's words, where
+    // a panic's own lines count crashes and name addresses and sensors): the key of its first
+    // line alone. Empty otherwise.
+    std::string line_key;
 };
 
 // The signs of `text` (valid UTF-8) in the order they stand, at most a thousand or so: a
