@@ -116,12 +116,8 @@ void BM_AtlasPlainSqlRows1000(benchmark::State& state) {
 }
 BENCHMARK(BM_AtlasPlainSqlRows1000)->Unit(benchmark::kMillisecond);
 
-// A 60 MiB PNG: a real header and end around filler that the header check never reads.
-std::string picture_of_60_mib() {
-    const std::string png = png_picture(4000, 3000);
-    constexpr std::size_t kSize = 60u * 1024 * 1024;
-    return png.substr(0, 33) + std::string(kSize - 33 - 12, '\x5a') + png.substr(png.size() - 12);
-}
+// A 60 MiB PNG that decodes whole.
+std::string picture_of_60_mib() { return vkr::bench::png_of_size(60u * 1024 * 1024, '\x5a'); }
 
 void BM_AtlasImport60MiBThroughBridge(benchmark::State& state) {
     vkr::bench::BridgeSession session(scratch_folder() / "bridge-data", {vkr::prototype_dispatch_command(true)});

@@ -46,13 +46,8 @@ const fs::path& scratch_folder() {
 
 using vkr::bench::call;
 using vkr::bench::parse;
+using vkr::bench::png_of_size;
 using vkr::bench::png_picture;
-
-// A PNG of exactly `size` bytes: a real header and end around filler the check never reads.
-std::string png_of_size(std::size_t size, char filler) {
-    const std::string png = png_picture(4000, 3000);
-    return png.substr(0, 33) + std::string(size - 33 - 12, filler) + png.substr(png.size() - 12);
-}
 
 Value technician(std::string_view json_text) {
     Value data = parse(json_text);
