@@ -260,6 +260,9 @@ export interface Bilingual {
   en: string;
 }
 
+// A text in both forms, English first as a view writes its phrases.
+export const inBoth = (en: string, vi: string): Bilingual => ({ en, vi });
+
 export function bilingual(lang: string, texts: Bilingual): string {
   return texts[contentLanguage(lang)];
 }

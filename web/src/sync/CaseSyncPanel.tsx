@@ -4,7 +4,7 @@
 import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
-import type { Bilingual } from '../i18n/localization';
+import { type Bilingual, inBoth } from '../i18n/localization';
 import { objectOf } from '../knowledge/values';
 import { refreshSyncStatus, syncAction, useSyncStatus } from './caseSyncClient';
 import { labelIn, OutcomeStatusLabels, SyncOutcomeForm } from './CaseSyncCard';
@@ -26,8 +26,7 @@ const POLL_MS = 15_000;
 const errorText = (failure: unknown) => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
 // The panel keeps what it said of an action in both languages and says it in the page's
 // language at each drawing: a change of language reaches a message still standing.
-const both = (en: string, vi: string): Bilingual => ({ en, vi });
-const failed = (failure: unknown) => both(`Failed: ${errorText(failure)}`, `Không thực hiện được: ${errorText(failure)}`);
+const failed = (failure: unknown) => inBoth(`Failed: ${errorText(failure)}`, `Không thực hiện được: ${errorText(failure)}`);
 
 export function CaseSyncPanel() {
   const vi = useTexts().lang === 'vi';
@@ -114,7 +113,7 @@ export function CaseSyncPanel() {
               const scopes = unsaved ?? [];
               setUnsaved(null);
               void act('set_consent', { scopes }, () =>
-                scopes.length > 0 ? both('Saved. Thank you for sharing!', 'Đã lưu lựa chọn. Cảm ơn anh/chị đã chia sẻ!') : both('Sharing is off. Pending data was deleted.', 'Đã tắt chia sẻ. Dữ liệu đang chờ gửi đã được xóa.'),
+                scopes.length > 0 ? inBoth('Saved. Thank you for sharing!', 'Đã lưu lựa chọn. Cảm ơn anh/chị đã chia sẻ!') : inBoth('Sharing is off. Pending data was deleted.', 'Đã tắt chia sẻ. Dữ liệu đang chờ gửi đã được xóa.'),
               );
             }}
           >
@@ -132,13 +131,13 @@ export function CaseSyncPanel() {
             <p class="os-warn">{t('The send queue is almost full. Connect to the internet or clear the queue.', 'Hàng chờ gửi gần đầy. Hãy kết nối mạng hoặc xóa hàng chờ.')}</p>
           )}
           <div class="os-actions">
-            <button type="button" data-testid="sync-now" disabled={!hasPending} onClick={() => void act('sync_now', {}, () => both('Sending in the background…', 'Đang gửi ngầm…'))}>
+            <button type="button" data-testid="sync-now" disabled={!hasPending} onClick={() => void act('sync_now', {}, () => inBoth('Sending in the background…', 'Đang gửi ngầm…'))}>
               {t('Send now', 'Gửi ngay')}
             </button>
             <button type="button" data-testid="sync-export" onClick={() => void viewPending()}>
               {t('View pending data', 'Xem dữ liệu chờ gửi')}
             </button>
-            <button type="button" data-testid="sync-clear" disabled={!hasPending} onClick={() => void act('clear_pending', {}, () => both('Queue cleared.', 'Đã xóa hàng chờ.'))}>
+            <button type="button" data-testid="sync-clear" disabled={!hasPending} onClick={() => void act('clear_pending', {}, () => inBoth('Queue cleared.', 'Đã xóa hàng chờ.'))}>
               {t('Clear queue', 'Xóa hàng chờ')}
             </button>
             {confirming ? (

@@ -2,7 +2,7 @@
 // the journal and, with diagnosis sharing consented, queues its CASE event once; the
 // outcome form's save. Every call goes through the case-sync client; the dependencies are
 // handed in so that a run can be walked through with a scripted back end and fake timers.
-import type { Bilingual } from '../i18n/localization';
+import { type Bilingual, inBoth } from '../i18n/localization';
 import { panicLineOf } from '../repair/panicDetails';
 import { dorerKey } from '../repair/repairSession';
 import { objectOf, textOf } from '../knowledge/values';
@@ -284,15 +284,14 @@ export interface SaveResult {
   saved: Record<string, unknown> | null;
 }
 
-const say = (en: string, vi: string): Bilingual => ({ en, vi });
-const followedBy = (words: Bilingual, tail: string): Bilingual => say(words.en + tail, words.vi + tail);
+const followedBy = (words: Bilingual, tail: string): Bilingual => inBoth(words.en + tail, words.vi + tail);
 
 export function validationMessage(code: string): Bilingual {
-  if (code === 'STATUS_REQUIRED') return say('Choose a result first.', 'Chọn kết quả trước.');
+  if (code === 'STATUS_REQUIRED') return inBoth('Choose a result first.', 'Chọn kết quả trước.');
   if (code.startsWith('IDENTIFIER')) {
-    return say('Remove customer identifiers (IMEI, serial, phone, e-mail) from the text.', 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
+    return inBoth('Remove customer identifiers (IMEI, serial, phone, e-mail) from the text.', 'Xóa thông tin định danh (IMEI, Serial, SĐT, email) khỏi phần ghi chú.');
   }
-  return say(code, code);
+  return inBoth(code, code);
 }
 
 const errorText = (failure: unknown): string => (typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure));
@@ -319,7 +318,7 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
     const reply = objectOf(await deps.syncAction('journal_outcome', { case_id: context.caseId, outcome }));
     if (Number.isSafeInteger(reply.revision)) revision = reply.revision as number;
   } catch (failure) {
-    return { message: { ok: false, text: followedBy(say('Could not save: ', 'Không lưu được: '), errorText(failure)) }, saved: null };
+    return { message: { ok: false, text: followedBy(inBoth('Could not save: ', 'Không lưu được: '), errorText(failure)) }, saved: null };
   }
   const second = validateOutcome(values, revision);
   let queued = false;
@@ -330,7 +329,7 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
       const refused = Array.isArray(reply.refused) ? objectOf(reply.refused[0]) : {};
       if (!queued && refused.reason === 'QUEUE_FULL') {
         return {
-          message: { ok: false, text: say('Saved on this PC. The send queue is full — open Settings → Data & sync.', 'Đã lưu trên máy. Hàng chờ gửi đã đầy — mở Cài đặt → Dữ liệu & đồng bộ.') },
+          message: { ok: false, text: inBoth('Saved on this PC. The send queue is full — open Settings → Data & sync.', 'Đã lưu trên máy. Hàng chờ gửi đã đầy — mở Cài đặt → Dữ liệu & đồng bộ.') },
           saved: values,
         };
       }
@@ -339,19 +338,19 @@ export async function saveOutcome(values: Record<string, unknown>, given: SaveCo
       return {
         message: {
           ok: false,
-          text: followedBy(say('Saved on this PC; sending failed: ', 'Đã lưu trên máy này; gửi đi không thành công: '), errorText(failure)),
+          text: followedBy(inBoth('Saved on this PC; sending failed: ', 'Đã lưu trên máy này; gửi đi không thành công: '), errorText(failure)),
         },
         saved: values,
       };
     }
   }
   const text = queued
-    ? say('Saved. It will be sent in the background when online. Thank you!', 'Đã lưu. Sẽ tự gửi khi có mạng. Cảm ơn anh/chị!')
+    ? inBoth('Saved. It will be sent in the background when online. Thank you!', 'Đã lưu. Sẽ tự gửi khi có mạng. Cảm ơn anh/chị!')
     : context.preConsent
-      ? say(
+      ? inBoth(
           'Saved on this PC only (this case was diagnosed before sharing was turned on, so it is never sent).',
           'Đã lưu trên máy này (ca này chẩn đoán trước khi bật chia sẻ nên không gửi).',
         )
-      : say('Saved on this PC only (repair-result sharing is off).', 'Đã lưu trên máy này (chưa bật chia sẻ kết quả sửa chữa).');
+      : inBoth('Saved on this PC only (repair-result sharing is off).', 'Đã lưu trên máy này (chưa bật chia sẻ kết quả sửa chữa).');
   return { message: { ok: true, text }, saved: values };
 }
