@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 
 #include "base/file_io.h"
 #include "base/sanitizer.h"
@@ -84,11 +84,9 @@ rlim_t worker_address_space_bound() {
     // the same room above what the worker holds as it starts. Small blocks come from the
     // arena reserved already, so the room bounds the large ones: the picture's bitmaps,
     // which are what the bound is for.
+    const Result<std::string> statm = read_file_bytes("/proc/self/statm");
     long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
+    if (statm) std::from_chars(statm->data(), statm->data() + statm->size(), pages);
     if (pages <= 0) return RLIM_INFINITY;
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kWorkerAddressSpaceLimit;
 }
