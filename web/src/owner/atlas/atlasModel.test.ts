@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { SERVED_LANGUAGES } from '../../pageDataFiles.mjs';
 import {
-  activePack, fitZoom, historyRows, imageList, importFailure, markersOfImage, measureRequest, pressCreatesMarker, pressPoint,
+  activePack, fitZoom, historyRows, IMAGE_TYPES, imageList, importFailure, markersOfImage, measureRequest, pressCreatesMarker, pressPoint,
   protectedRegions, readInventory, stepZoom, wheelZoom, type AtlasRecord,
 } from './atlasModel';
 import { atlasReducer, initialAtlasState, pendingScrollReady, type AtlasState } from './atlasState';
+import { named } from './ownerUi';
+import { PACK_CATEGORIES } from './panels';
 
 const ev = (fields: AtlasRecord): AtlasRecord => fields;
 
@@ -103,6 +106,25 @@ describe('presses', () => {
     expect(pressPoint(150, 50, { left: 100, top: 0, width: 200, height: 100 })).toEqual({ x: 0.25, y: 0.5 });
     expect(pressPoint(50, 500, { left: 100, top: 0, width: 200, height: 100 })).toEqual({ x: 0, y: 1 });
   });
+});
+
+// The stored type is whichever choice was pressed: two choices under one label would store
+// one kind of picture under two types.
+describe('type choices', () => {
+  const lists = [
+    ['the workspace import', 'm15.', IMAGE_TYPES],
+    ['the pack manager', 'pack.', PACK_CATEGORIES],
+  ] as const;
+  it.each(SERVED_LANGUAGES.flatMap((lang) => lists.map(([where, prefix, types]) => [lang, where, prefix, types] as const)))(
+    'gives every type its own label in %s (%s)',
+    (lang, _where, prefix, types) => {
+      const labels = types.map((type) => named(lang, prefix, type));
+      const shared = labels.filter((label, index) => labels.indexOf(label) !== index);
+      expect(shared, labels.join(' | ')).toEqual([]);
+      // A type missing from the dictionary would show as its stored name.
+      expect(labels.filter((label, index) => label === types[index])).toEqual([]);
+    },
+  );
 });
 
 describe('import checks', () => {
