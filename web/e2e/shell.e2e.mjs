@@ -104,6 +104,25 @@ test('the theme toggle switches to light before the next first paint', async () 
   await themeIs('dark');
 });
 
+test('the status pill beside Offline shows a green dot in both themes', async () => {
+  const before = await page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  try {
+    for (const theme of ['dark', 'light']) {
+      const { dot, green } = await page.evaluate((t) => {
+        document.documentElement.setAttribute('data-theme', t);
+        const probe = document.body.appendChild(document.createElement('span'));
+        probe.style.backgroundColor = 'var(--p-green)';
+        const green = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return { dot: getComputedStyle(document.querySelector('.status-pill .status-dot')).backgroundColor, green };
+      }, theme);
+      assert.equal(dot, green, theme);
+    }
+  } finally {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), before);
+  }
+});
+
 test('a tab opens its page and names it in the title and the heading', async () => {
   await page.click('[data-nav="settings"]');
   await page.waitForFunction(() => document.title === 'Velkora Tessaro · Settings');

@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { dataTextMap } from '../i18n/languages';
+import { dataText } from '../i18n/localization';
 import { decodeSensorValue } from '../knowledge/codebook';
+import { SERVED_LANGUAGES } from '../pageDataFiles.mjs';
 import type { LookupQuery } from './dorerLookup';
 import {
   codebookEntryForModel,
+  FAMILY_CHOICES,
   keywordSearch,
   lookupCodeForModel,
   lookupDorerCode,
@@ -17,6 +21,19 @@ import {
 
 const BAD_NUMBER = 'Mã số không hợp lệ: chỉ nhận số thập phân không dấu hoặc hex dạng 0x… (không âm, không thập phân, không khoảng trắng).';
 const BAD_KEYWORD = 'Chỉ nhận mã số hoặc từ khóa kỹ thuật (chữ, số, dấu - _ : ! . ( )).';
+
+// The fault-group choices read in one language on every page: a language whose own table
+// names one of them names all of them, and none is left in Vietnamese. Names without a
+// marked letter (AOP, I2C) read the same everywhere.
+describe('the fault-group choices', () => {
+  const worded = FAMILY_CHOICES.map(([, label]) => label).filter((label) => /[\u00C0-\u024F\u1E00-\u1EFF]/u.test(label));
+  it.each(SERVED_LANGUAGES.filter((lang) => lang !== 'vi'))('are all in the language of the %s page', (lang) => {
+    expect(worded.filter((label) => dataText(lang, label) === label)).toEqual([]);
+    const own = dataTextMap(lang) ?? {};
+    const saidByOwn = worded.filter((label) => Object.hasOwn(own, label));
+    expect(saidByOwn.length === 0 || saidByOwn.length === worded.length, `${lang} names ${saidByOwn.join(', ')} only`).toBe(true);
+  });
+});
 
 describe('the query parser', () => {
   it.each<[string, LookupQuery]>([
