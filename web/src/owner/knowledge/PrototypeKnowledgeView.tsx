@@ -163,7 +163,7 @@ export function PrototypeKnowledgeView(props: PrototypeKnowledgeViewProps) {
       </div>
       {busy && <p role="status">{p('p.loading')}</p>}
       {error !== '' && (
-        <p role="alert" class="error" data-testid="prototype-error">
+        <p role="alert" class="error-line" data-testid="prototype-error">
           {errorText(lang, error)}
         </p>
       )}
