@@ -145,7 +145,7 @@ export function QuickRepairSuggestions({ analysis, matches, rejections }: QuickR
                 <p>
                   <code>{textOf(record.id)}</code> · {textOf(record.status)} · {textOf(record.source_kind)}
                 </p>
-                <p>{textsOf(record.targets).join(' / ')}</p>
+                <p>{textsOf(record.targets).map(t.data).join(' / ')}</p>
                 <p data-testid="quick-source-outcome">
                   {t.phrase('Source-reported repair outcome: ', 'Kết quả sửa chữa do nguồn khai báo: ')}
                   {reportedOutcome(record)} · {t.phrase('NOT INDEPENDENTLY VERIFIED', 'CHƯA XÁC MINH ĐỘC LẬP')}

@@ -1,7 +1,9 @@
 // The owner's suggested checks: the parts that the matched community records name,
 // grouped and counted, the records' own look-and-compare steps, and which drawing goes with
 // each group. Counting records is all it does: the order says nothing about what failed.
-import { contentLanguage, type Bilingual } from '../i18n/localization';
+// The records write their parts and checks in Vietnamese; every text comes out in the
+// page's language.
+import { contentLanguage, dataText, type Bilingual } from '../i18n/localization';
 import { recipeFor, recordSteps } from '../knowledge/community';
 import { modelOf, type Report } from '../knowledge/values';
 import { textsOf, type Fields } from '../reading/replyFields';
@@ -11,9 +13,12 @@ export type GroupKind = 'MIC2' | 'PRESSURE' | 'FRONT' | 'DISPLAY' | 'COMPASS' | 
 export interface PartGroup {
   key: string;
   kind: GroupKind;
+  // In the page's language.
   label: string;
   records: string[];
   componentId: string | null;
+  // Named by its sources as software or a recurrence, not a part.
+  software: boolean;
 }
 
 export interface SuggestedChecks {
@@ -75,6 +80,11 @@ function priorityOf(record: Fields): number {
   return recipeFor(record)?.priority ?? 0;
 }
 
+// Distinct texts, each in the page's language; two wordings that read alike there are one.
+function distinctIn(lang: string, texts: readonly string[]): string[] {
+  return [...new Set(texts.map((text) => dataText(lang, text)))];
+}
+
 export function suggestedChecks(analysis: Report, matches: readonly Fields[], lang: string): SuggestedChecks {
   const vietnamese = contentLanguage(lang) === 'vi';
   const model = modelOf(analysis);
@@ -84,11 +94,12 @@ export function suggestedChecks(analysis: Report, matches: readonly Fields[], la
     .sort((a, b) => priorityOf(b.record) - priorityOf(a.record) || a.index - b.index)
     .map(({ record }) => record);
   const alternatives = targetRecords.length >= 2 && !targetRecords.some((record) => recipeFor(record)?.exclusive === true);
-  const steps = [...new Set(targetRecords.flatMap((record) => recordSteps(record, vietnamese)))].slice(0, STEPS_SHOWN);
+  const steps = distinctIn(lang, targetRecords.flatMap((record) => recordSteps(record, vietnamese))).slice(0, STEPS_SHOWN);
 
   const groups = new Map<string, PartGroup>();
-  const add = (key: string, kind: GroupKind, label: string, record: string) => {
-    const group = groups.get(key) ?? { key, kind, label, records: [], componentId: componentIdOf(kind, label) };
+  // `source` is the target as the record writes it, which tells the drawing and software.
+  const add = (key: string, kind: GroupKind, label: string, source: string, record: string) => {
+    const group = groups.get(key) ?? { key, kind, label, records: [], componentId: componentIdOf(kind, source), software: SOFTWARE.test(source) };
     if (!group.records.includes(record)) group.records.push(record);
     groups.set(key, group);
   };
@@ -99,7 +110,10 @@ export function suggestedChecks(analysis: Report, matches: readonly Fields[], la
       const target = raw.trim();
       if (target === '') continue;
       const kinds = targetGroups(target, model);
-      for (const kind of kinds) add(kind, kind, kind === 'FRONT' ? frontLabel(lang, model) : LABELS[kind][vietnamese ? 'vi' : 'en'], id);
+      for (const kind of kinds) {
+        const label = kind === 'FRONT' ? frontLabel(lang, model) : LABELS[kind][vietnamese ? 'vi' : 'en'];
+        add(kind, kind, label, label, id);
+      }
       if (kinds.length > 0) continue;
       // On this model a bare "socket" beside the front sensor names that sensor's socket.
       const frontSocket =
@@ -108,7 +122,7 @@ export function suggestedChecks(analysis: Report, matches: readonly Fields[], la
         has(all, 'tiệm cận', 'cảm biến trước', 'cảm biến trên màn') &&
         !has(all, 'áp suất', 'cáp sạc') &&
         !/mic\s?2/.test(all);
-      if (!frontSocket) add(`OTHER:${target.toLowerCase()}`, 'OTHER', target, id);
+      if (!frontSocket) add(`OTHER:${target.toLowerCase()}`, 'OTHER', dataText(lang, target), target, id);
     }
   });
 
@@ -122,13 +136,13 @@ export function suggestedChecks(analysis: Report, matches: readonly Fields[], la
     })
     .sort((a, b) => b.records.length - a.records.length || (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
   const suspectedLabel = targetRecords.map((record) => recipeFor(record)?.suspected_label).find((label) => label !== undefined);
-  const suspected = suspectedLabel ? suspectedLabel[vietnamese ? 'vi' : 'en'] : [...new Set(targetRecords.flatMap((r) => textsOf(r.targets)))].join(' / ');
+  const suspected = suspectedLabel ? suspectedLabel[vietnamese ? 'vi' : 'en'] : distinctIn(lang, targetRecords.flatMap((r) => textsOf(r.targets))).join(' / ');
   return {
     targetRecords,
     alternatives,
     steps,
-    groups: ordered.filter((group) => !SOFTWARE.test(group.label)),
-    softwareContext: ordered.filter((group) => SOFTWARE.test(group.label)),
+    groups: ordered.filter((group) => !group.software),
+    softwareContext: ordered.filter((group) => group.software),
     suspected,
   };
 }
