@@ -99,8 +99,12 @@ export function phrase(lang: string, source: string, vietnamese?: string): strin
 
 // For components outside the shell's tree only: the language is the document's lang
 // attribute, so they follow the shell without being handed the language.
+export function pageLanguage(): string {
+  return documentElement()?.lang || rememberedLanguage;
+}
+
 export function translatePhrase(source: string, vietnamese?: string): string {
-  return phrase(documentElement()?.lang || rememberedLanguage, source, vietnamese);
+  return phrase(pageLanguage(), source, vietnamese);
 }
 
 // The built-in data (part and group names, checks, hints, the quick fix's steps) and the

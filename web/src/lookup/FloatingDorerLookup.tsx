@@ -4,19 +4,21 @@
 // page's window events.
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import { hasAdminToken } from '../bridge';
-import { translatePhrase } from '../i18n/localization';
+import { inBoth, pageLanguage, translatorFor, type Bilingual, type Translator } from '../i18n/localization';
 import { KnowledgeGate } from '../knowledge/KnowledgeGate';
 import { listenWindowEvent } from '../windowEvents';
 import {
   catalogRecords,
   feedbackForm,
   importLocalCodebook,
+  importRefusal,
   isWebLink,
   loadLocalCodebook,
   localRecord,
   lookupStats,
   modelChoices,
   recordLabel,
+  recordTexts,
   removeLocalCodebook,
   searchRecords,
   type LocalCodebookEntry,
@@ -24,25 +26,37 @@ import {
 } from './floatingLookup';
 
 const PAGE_SIZE = 25;
-const tp = (source: string, vietnamese?: string) => translatePhrase(source, vietnamese);
 
-function RecordView({ record, onMessage }: { record: LookupRecord; onMessage: (text: string) => void }) {
+// Outside the shell the language is the page's, read at each render: the component draws
+// again on every change of language.
+const pageTexts = (): Translator => translatorFor(pageLanguage());
+
+function RecordView({ record, onMessage }: { record: LookupRecord; onMessage: (text: Bilingual) => void }) {
+  const t = pageTexts();
+  const tp = t.phrase;
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(feedbackForm(record));
-      onMessage(tp('Đã sao chép phiếu. Chưa lưu SQLite; lưu phản hồi theo phiên tại màn hình chẩn đoán.'));
+      onMessage(
+        inBoth(
+          'Form copied. Not saved to SQLite; record feedback per session on the diagnosis screen.',
+          'Đã sao chép phiếu. Chưa lưu SQLite; lưu phản hồi theo phiên tại màn hình chẩn đoán.',
+        ),
+      );
     } catch {
-      onMessage(tp('Không thể sao chép tự động. Hãy ghi lại ID ') + record.sourceId);
+      onMessage(inBoth(`Could not copy automatically. Note down the ID ${record.sourceId}`, `Không thể sao chép tự động. Hãy ghi lại ID ${record.sourceId}`));
     }
   };
+  const shown = recordTexts(record, t);
+  const targets = shown.targets.join(' / ');
   const links = record.source.urls.filter(isWebLink);
   return (
     <article class="fl-record" data-testid="lookup-record" data-record-id={record.id}>
       <header>
-        <strong>{[record.sourceId, record.family].join(' · ')}</strong> <span class="fl-label">{recordLabel(record)} · {tp('Chưa xác minh')}</span>
+        <strong>{[record.sourceId, record.family].join(' · ')}</strong> <span class="fl-label">{recordLabel(record)} {tp('· Chưa xác minh')}</span>
       </header>
       <p>
-        {record.modelNames.length > 0 ? record.modelNames.join(' / ') : tp('Model chưa xác định')}
+        {record.modelNames.length > 0 ? record.modelNames.join(' / ') : tp('Model not determined', 'Model chưa xác định')}
         {record.models.length > 0 ? ` · ${record.models.join(', ')}` : ''}
       </p>
       <p class="fl-support">
@@ -51,33 +65,33 @@ function RecordView({ record, onMessage }: { record: LookupRecord; onMessage: (t
           : tp('Manual reference only', 'Chỉ tham khảo thủ công')}
       </p>
       <p>
-        {tp('Dấu hiệu nguồn:')} {record.keys.length > 0 ? record.keys.join(' · ') : tp('Chưa có signature đủ cụ thể')}
+        {tp('Dấu hiệu nguồn:')} {record.keys.length > 0 ? record.keys.join(' · ') : tp('No signature specific enough yet', 'Chưa có signature đủ cụ thể')}
       </p>
       {record.mask && (
         <p>
           {tp('Sensor mask:')} {record.mask.hex} / {record.mask.integer} {tp('· vị trí')}{' '}
-          {typeof record.mask.array_index === 'number' ? record.mask.array_index : tp('chưa xác định')}
+          {typeof record.mask.array_index === 'number' ? record.mask.array_index : tp('not determined', 'chưa xác định')}
         </p>
       )}
       <p>
         {tp('Gợi ý nguồn:')}{' '}
-        {record.targets.length > 0 ? record.targets.map((t) => tp(t)).join(' / ') : tp('Không có gợi ý linh kiện cụ thể trong nguồn')}
+        {record.targets.length > 0 ? targets : tp('The source suggests no specific component', 'Không có gợi ý linh kiện cụ thể trong nguồn')}
       </p>
-      {record.steps.length > 0 && (
+      {shown.steps.length > 0 && (
         <ol data-testid="lookup-steps">
-          {record.steps.map((step) => (
-            <li key={step}>{step}</li>
+          {shown.steps.map((step, index) => (
+            <li key={index}>{step}</li>
           ))}
         </ol>
       )}
       <p class="fl-muted">{tp('Trình tự kiểm tra tham khảo; không phải chỉ định thay linh kiện.')}</p>
       <details>
         <summary>{tp('Nội dung nguồn đã lưu / giới hạn')}</summary>
-        <p>{record.targets.join(' / ')}</p>
+        <p>{targets}</p>
         {record.comments.map((comment, i) => (
           <blockquote key={i}>{comment}</blockquote>
         ))}
-        <p>{record.supportReason}</p>
+        <p>{shown.supportReason}</p>
         <p>
           {tp('Trạng thái nguồn:')} {record.source.status} {tp('· Quyền:')} {record.source.rights}
         </p>
@@ -105,14 +119,14 @@ interface PanelState {
   model: string;
   shown: number;
   local: LocalCodebookEntry[];
-  message: string;
+  message: Bilingual | null;
 }
 
 export function FloatingDorerLookup() {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [open, setOpen] = useState(false);
   // Kept while the dialog is closed: the query, the model, the number shown and the codebook.
-  const [panel, setPanel] = useState<PanelState>(() => ({ query: '', model: '', shown: PAGE_SIZE, local: loadLocalCodebook(), message: '' }));
+  const [panel, setPanel] = useState<PanelState>(() => ({ query: '', model: '', shown: PAGE_SIZE, local: loadLocalCodebook(), message: null }));
 
   useEffect(() => {
     const stops = [listenWindowEvent('vkr-admin-workspace', () => redraw(undefined)), listenWindowEvent('vkr-language-change', () => redraw(undefined))];
@@ -120,6 +134,7 @@ export function FloatingDorerLookup() {
   }, []);
 
   if (!hasAdminToken()) return null;
+  const tp = pageTexts().phrase;
   if (!open) {
     return (
       <button type="button" class="fl-open" data-testid="dorer-lookup-open" title={tp('Tra mã Dorer theo dòng máy')} onClick={() => setOpen(true)}>
@@ -150,6 +165,8 @@ export function FloatingDorerLookup() {
 // The catalog's index needs the datasets: this part shows once they are on the page.
 function LookupPanel({ state, change }: { state: PanelState; change: (next: Partial<PanelState>) => void }) {
   const { query, model, shown, local, message } = state;
+  const t = pageTexts();
+  const tp = t.phrase;
   const records = useMemo(() => [...catalogRecords(), ...local.map(localRecord)], [local]);
   const results = useMemo(() => searchRecords(records, query, model), [records, query, model]);
   const stats = useMemo(() => lookupStats(), []);
@@ -165,7 +182,8 @@ function LookupPanel({ state, change }: { state: PanelState; change: (next: Part
       const outcome = importLocalCodebook(await file.text(), file.size, local);
       change(outcome.ok ? { local: outcome.entries, message: outcome.message } : { message: outcome.message });
     } catch (failure) {
-      change({ message: `Không thể nhập: ${failure instanceof Error ? failure.message : String(failure)}` });
+      const said = failure instanceof Error ? failure.message : String(failure);
+      change({ message: importRefusal(inBoth(said, said)) });
     } finally {
       input.value = '';
     }
@@ -234,7 +252,7 @@ function LookupPanel({ state, change }: { state: PanelState; change: (next: Part
           {stats.records} {tp('hồ sơ nguồn +')} {local.length} {tp('tham khảo nhập riêng · Không phải số ca sửa thành công')}
         </p>
         <p role="status" data-testid="lookup-message">
-          {message}
+          {message === null ? '' : tp(message.en, message.vi)}
         </p>
         <p class="fl-muted">{tp('Gợi ý tra cứu Beta, không phải xác nhận linh kiện hỏng. Đối chiếu đúng model, ngữ cảnh SMC/AOP và log gốc.')}</p>
       </footer>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { translatorFor } from '../i18n/localization';
 import type { TextStorage } from '../storage';
 import {
   catalogRecords,
@@ -10,6 +11,7 @@ import {
   localRecord,
   LOCAL_CODEBOOK_KEY,
   lookupStats,
+  recordTexts,
   removeLocalCodebook,
   searchRecords,
   searchTerms,
@@ -55,6 +57,35 @@ const throwing: TextStorage = {
 };
 
 const ids = (query: string, model = '') => searchRecords(catalogRecords(), query, model).map((r) => r.id);
+
+// Every record's parts, steps and support line in the page's language; the record keeps its
+// source's words, so a language change needs no new index.
+describe('a record in the page language', () => {
+  const VIETNAMESE_ONLY = /[ăâđêôơưĂÂĐÊÔƠƯàèìòùÀÈÌÒÙãĩõũÃĨÕŨýÝ\u1EA0-\u1EF9]/u;
+  const texts = (lang: string) => catalogRecords().map((record) => ({ id: record.id, ...recordTexts(record, translatorFor(lang)) }));
+
+  it('reads in English on the English page', () => {
+    const vietnamese = texts('en').flatMap(({ id, targets, steps, supportReason }) =>
+      [...targets, ...steps, supportReason].filter((text) => VIETNAMESE_ONLY.test(text)).map((text) => `${id}: ${text}`),
+    );
+    expect(vietnamese).toEqual([]);
+    const steps = texts('en').find(({ id }) => id === 'VKR-CASE-001')?.steps;
+    expect(steps).toEqual([
+      'Inspect the model-compatible flex, sockets and contacts for damage or corrosion; confirm repair history.',
+      'Compare a compatible known-good assembly when appropriate; keep required connections in place before retesting.',
+    ]);
+  });
+
+  it('reads as its source on the Vietnamese page, a recipe step in its own Vietnamese', () => {
+    const shown = texts('vi');
+    const row = shown.find(({ id }) => id === 'VKR-CASE-001');
+    expect(row?.targets).toEqual(['Cảm biến/cáp liên quan', 'cụm cáp sạc']);
+    expect(row?.supportReason).toMatch(/^(Có đường matching runtime; vẫn cần|Thiếu phạm vi hoặc hợp đồng matching)/);
+    const recipe = shown.find(({ id }) => id === 'VKR-CASE-098');
+    expect(recipe?.steps.length).toBeGreaterThan(0);
+    expect(recipe?.steps.filter((step) => !VIETNAMESE_ONLY.test(step))).toEqual([]);
+  });
+});
 
 describe('search over the catalog', () => {
   it('finds a mask by decimal and by hex alike, and a board target through a token', () => {
@@ -127,13 +158,13 @@ describe('the local codebook', () => {
     const storage = memoryStorage();
     const full = Array.from({ length: 1500 }, (_, i) => entry(`e${i}`));
     const ok = importLocalCodebook(JSON.stringify(full), 10, [], storage);
-    expect(ok).toMatchObject({ ok: true, imported: 1500, message: 'Đã nhập 1500 dòng. Lưu cục bộ trên máy này; không gửi lên mạng.' });
+    expect(ok).toMatchObject({ ok: true, imported: 1500, message: { vi: 'Đã nhập 1500 dòng. Lưu cục bộ trên máy này; không gửi lên mạng.', en: 'Imported 1500 entries. Kept locally on this computer; not sent over the network.' } });
     const stored = storage.data[LOCAL_CODEBOOK_KEY];
     for (const bad of [[...full, entry('x')], [], [entry('a', { models: Array.from({ length: 13 }, () => 'm') })]]) {
-      expect(importLocalCodebook(JSON.stringify(bad), 10, [], storage)).toEqual({ ok: false, message: 'Không thể nhập: JSON không đúng định dạng bảng mã' });
+      expect(importLocalCodebook(JSON.stringify(bad), 10, [], storage)).toEqual({ ok: false, message: { vi: 'Không thể nhập: JSON không đúng định dạng bảng mã', en: 'Could not import: JSON is not in the codebook format' } });
     }
-    expect(importLocalCodebook('{', 10, [], storage)).toMatchObject({ ok: false, message: expect.stringMatching(/^Không thể nhập: .+/) });
-    expect(importLocalCodebook('[]', 1_000_001, [], storage)).toEqual({ ok: false, message: 'Không thể nhập: File vượt quá 1 MB' });
+    expect(importLocalCodebook('{', 10, [], storage)).toMatchObject({ ok: false, message: { vi: expect.stringMatching(/^Không thể nhập: .+/), en: expect.stringMatching(/^Could not import: .+/) } });
+    expect(importLocalCodebook('[]', 1_000_001, [], storage)).toMatchObject({ ok: false, message: { vi: 'Không thể nhập: File vượt quá 1 MB' } });
     expect(storage.data[LOCAL_CODEBOOK_KEY]).toBe(stored);
     expect(loadLocalCodebook(storage)).toHaveLength(1500);
   });
@@ -143,10 +174,10 @@ describe('the local codebook', () => {
     const current = Array.from({ length: 1000 }, (_, i) => entry(`a${i}`));
     importLocalCodebook(JSON.stringify(current), 10, [], storage);
     const more = Array.from({ length: 501 }, (_, i) => entry(`b${i}`));
-    expect(importLocalCodebook(JSON.stringify({ entries: more }), 10, current, storage)).toEqual({ ok: false, message: 'Không thể nhập: bảng mã sau khi gộp vượt quá 1500 dòng' });
+    expect(importLocalCodebook(JSON.stringify({ entries: more }), 10, current, storage)).toMatchObject({ ok: false, message: { vi: 'Không thể nhập: bảng mã sau khi gộp vượt quá 1500 dòng' } });
     const long = Array.from({ length: 460 }, (_, i) => entry(`c${i}`, { note: 'x'.repeat(1999) }));
     const refused = importLocalCodebook(JSON.stringify(long), 10, current, storage);
-    expect(refused).toEqual({ ok: false, message: 'Không thể nhập: bảng mã sau khi gộp vượt quá 1.000.000 ký tự' });
+    expect(refused).toMatchObject({ ok: false, message: { vi: 'Không thể nhập: bảng mã sau khi gộp vượt quá 1.000.000 ký tự' } });
     expect(loadLocalCodebook(storage)).toHaveLength(1000);
   });
 
@@ -177,7 +208,7 @@ describe('the local codebook', () => {
   it('survives a storage that throws', () => {
     expect(loadLocalCodebook(throwing)).toEqual([]);
     expect(importLocalCodebook(JSON.stringify([entry('a')]), 10, [], throwing)).toMatchObject({ ok: false });
-    expect(removeLocalCodebook(throwing)).toBe('Đã trở về bảng mã đi kèm ứng dụng.');
+    expect(removeLocalCodebook(throwing).vi).toBe('Đã trở về bảng mã đi kèm ứng dụng.');
   });
 
   it('turns an entry into a manual record with its own id, models by identifier or name, and the code as a key', () => {

@@ -3,6 +3,7 @@
 // matcher could ever match it, and the search over them. The local codebook is the user's
 // own JSON list in the page's storage; it is checked whole when it is read and when it is
 // imported, so a bad file or a bad stored value never half-loads.
+import { inBoth, type Bilingual, type Translator } from '../i18n/localization';
 import { caseClaimFor, COMMUNITY_CATALOG, recordSteps, type CommunityCase } from '../knowledge/community';
 import type { CaseDorerClaim } from '../knowledge/caseClaims';
 import { fromKnowledge } from '../knowledge/knowledgeData';
@@ -16,9 +17,15 @@ export const LOCAL_LIMITS = Object.freeze({ entries: 1500, storedChars: 1_000_00
 
 export type Support = 'CONDITIONAL_RUNTIME' | 'MANUAL_REFERENCE_ONLY';
 
-export const SUPPORT_REASONS: Readonly<Record<Support, string>> = {
-  CONDITIONAL_RUNTIME: 'Có đường matching runtime; vẫn cần đúng log, model, target/mask/vị trí và các điều kiện riêng.',
-  MANUAL_REFERENCE_ONLY: 'Thiếu phạm vi hoặc hợp đồng matching đã hỗ trợ; chỉ dùng tham khảo thủ công.',
+export const SUPPORT_REASONS: Readonly<Record<Support, Bilingual>> = {
+  CONDITIONAL_RUNTIME: inBoth(
+    'A runtime matching path exists; it still needs the right log, model, target/mask/position and its own conditions.',
+    'Có đường matching runtime; vẫn cần đúng log, model, target/mask/vị trí và các điều kiện riêng.',
+  ),
+  MANUAL_REFERENCE_ONLY: inBoth(
+    'No supported scope or matching contract; for manual reference only.',
+    'Thiếu phạm vi hoặc hợp đồng matching đã hỗ trợ; chỉ dùng tham khảo thủ công.',
+  ),
 };
 
 export interface LookupRecord {
@@ -34,9 +41,11 @@ export interface LookupRecord {
   mask: { hex: string; integer: number; array_index?: number } | null;
   targets: string[];
   comments: string[];
-  steps: string[];
+  // The record's own steps as its source writes them in each language; a step of the
+  // catalog's data is said in another language by the page's data texts.
+  steps: Bilingual[];
   support: Support;
-  supportReason: string;
+  supportReason: Bilingual;
   source: { path: string; pointer: string; sha256: string; urls: string[]; rights: string; status: string };
   outcome: unknown;
   searchText: string;
@@ -173,6 +182,13 @@ function outcomeOf(row: CommunityCase): unknown {
   return found ?? 'UNKNOWN';
 }
 
+function stepsOf(row: CommunityCase): Bilingual[] {
+  const vietnamese = recordSteps(row, true);
+  return recordSteps(row, false)
+    .slice(0, 3)
+    .map((english, index) => inBoth(english, vietnamese[index] ?? english));
+}
+
 function recordFrom(row: CommunityCase, claim: CaseDorerClaim | undefined, extraSearch: readonly string[] = []): LookupRecord {
   const models = textsOf(row.models);
   const modelNames = models.map((m) => modelNameFor(m) ?? m);
@@ -202,7 +218,7 @@ function recordFrom(row: CommunityCase, claim: CaseDorerClaim | undefined, extra
     mask,
     targets,
     comments,
-    steps: recordSteps(row, false).slice(0, 3),
+    steps: stepsOf(row),
     support,
     supportReason: SUPPORT_REASONS[support],
     source: {
@@ -278,7 +294,7 @@ export function localRecord(entry: LocalCodebookEntry): LookupRecord {
   return {
     ...record,
     sourceId: entry.id,
-    steps: entry.checks.slice(0, 3),
+    steps: entry.checks.slice(0, 3).map((check) => inBoth(check, check)),
     support: 'MANUAL_REFERENCE_ONLY',
     supportReason: SUPPORT_REASONS.MANUAL_REFERENCE_ONLY,
   };
@@ -388,9 +404,12 @@ export function mergeLocalEntries(current: readonly LocalCodebookEntry[], import
   return merged;
 }
 
-export type ImportOutcome = { ok: true; entries: LocalCodebookEntry[]; imported: number; message: string } | { ok: false; message: string };
+// Messages are kept in both languages: the line stays while the page changes language.
+export type ImportOutcome = { ok: true; entries: LocalCodebookEntry[]; imported: number; message: Bilingual } | { ok: false; message: Bilingual };
 
-const refuse = (reason: string): ImportOutcome => ({ ok: false, message: `Không thể nhập: ${reason}` });
+export const importRefusal = (reason: Bilingual): Bilingual => inBoth(`Could not import: ${reason.en}`, `Không thể nhập: ${reason.vi}`);
+
+const refuse = (reason: Bilingual): ImportOutcome => ({ ok: false, message: importRefusal(reason) });
 
 // Checks a chosen file's text against the codebook's rules, merges it by id and stores the
 // result. A merged list over the stored limits is refused as a whole: stored over them, the
@@ -401,36 +420,46 @@ export function importLocalCodebook(
   current: readonly LocalCodebookEntry[],
   storage: TextStorage | null = pageStorage(),
 ): ImportOutcome {
-  if (fileBytes > LOCAL_LIMITS.fileBytes) return refuse('File vượt quá 1 MB');
+  if (fileBytes > LOCAL_LIMITS.fileBytes) return refuse(inBoth('File exceeds 1 MB', 'File vượt quá 1 MB'));
   let parsed: unknown;
   try {
     parsed = JSON.parse(fileText);
   } catch (failure) {
-    return refuse(failure instanceof Error ? failure.message : String(failure));
+    const said = failure instanceof Error ? failure.message : String(failure);
+    return refuse(inBoth(said, said));
   }
   const list = Array.isArray(parsed) ? parsed : objectOf(parsed).entries;
   const entries = Array.isArray(list) && list.length >= 1 ? validList(list) : null;
-  if (!entries) return refuse('JSON không đúng định dạng bảng mã');
+  if (!entries) return refuse(inBoth('JSON is not in the codebook format', 'JSON không đúng định dạng bảng mã'));
   const merged = mergeLocalEntries(current, entries);
-  if (merged.length > LOCAL_LIMITS.entries) return refuse(`bảng mã sau khi gộp vượt quá ${LOCAL_LIMITS.entries} dòng`);
+  if (merged.length > LOCAL_LIMITS.entries) {
+    return refuse(inBoth(`the merged codebook exceeds ${LOCAL_LIMITS.entries} entries`, `bảng mã sau khi gộp vượt quá ${LOCAL_LIMITS.entries} dòng`));
+  }
   const stored = JSON.stringify(merged);
-  if (stored.length > LOCAL_LIMITS.storedChars) return refuse('bảng mã sau khi gộp vượt quá 1.000.000 ký tự');
-  if (!writeStoredText(LOCAL_CODEBOOK_KEY, stored, storage)) return refuse('không ghi được vào bộ nhớ cục bộ của trang');
+  if (stored.length > LOCAL_LIMITS.storedChars) {
+    return refuse(inBoth('the merged codebook exceeds 1,000,000 characters', 'bảng mã sau khi gộp vượt quá 1.000.000 ký tự'));
+  }
+  if (!writeStoredText(LOCAL_CODEBOOK_KEY, stored, storage)) {
+    return refuse(inBoth("the page's local storage could not be written", 'không ghi được vào bộ nhớ cục bộ của trang'));
+  }
   return {
     ok: true,
     entries: merged,
     imported: entries.length,
-    message: `Đã nhập ${entries.length} dòng. Lưu cục bộ trên máy này; không gửi lên mạng.`,
+    message: inBoth(
+      `Imported ${entries.length} entries. Kept locally on this computer; not sent over the network.`,
+      `Đã nhập ${entries.length} dòng. Lưu cục bộ trên máy này; không gửi lên mạng.`,
+    ),
   };
 }
 
-export function removeLocalCodebook(storage: TextStorage | null = pageStorage()): string {
+export function removeLocalCodebook(storage: TextStorage | null = pageStorage()): Bilingual {
   try {
     storage?.removeItem(LOCAL_CODEBOOK_KEY);
   } catch {
     // Removal is best effort; the page forgets the entries either way.
   }
-  return 'Đã trở về bảng mã đi kèm ứng dụng.';
+  return inBoth('Back to the codebook that ships with the application.', 'Đã trở về bảng mã đi kèm ứng dụng.');
 }
 
 export function feedbackForm(record: LookupRecord): string {
@@ -444,6 +473,22 @@ export function feedbackForm(record: LookupRecord): string {
     'Bằng chứng: ____',
     'Phiếu sao chép, chưa lưu SQLite hoặc gắn phiên chẩn đoán.',
   ].join('\n');
+}
+
+// What a record says in the page's language: its parts, its steps and whether the matcher
+// can ever reach it.
+export interface RecordTexts {
+  targets: string[];
+  steps: string[];
+  supportReason: string;
+}
+
+export function recordTexts(record: LookupRecord, t: Translator): RecordTexts {
+  return {
+    targets: record.targets.map((target) => t.data(target)),
+    steps: record.steps.map((step) => t.data(t.bi(step))),
+    supportReason: t.phrase(record.supportReason.en, record.supportReason.vi),
+  };
 }
 
 export function recordLabel(record: LookupRecord): string {
