@@ -244,6 +244,7 @@ describe('repair guidance', () => {
   it('writes a normalised evidence item with its normalisation', () => {
     const match = { ...matches().find((m) => m.id === 'VKR-CASE-098')!, evidence: [{ raw: 'Oxe0', normalized_value: '0xe0', normalization: 'HEX' }] };
     expect(repairGuidance(match, 'vi')?.reason.startsWith('Oxe0 → 0xe0 (HEX; OCR chưa xác minh)')).toBe(true);
+    expect(repairGuidance(match, 'en')?.reason.startsWith('Oxe0 → 0xe0 (HEX; OCR unverified)')).toBe(true);
   });
 
   it.each([

@@ -522,12 +522,12 @@ function sameList(a: unknown, b: unknown): boolean {
   return x.length === y.length && x.every((item, i) => item === y[i]);
 }
 
-function evidenceReason(item: JsonObject): string {
+function evidenceReason(item: JsonObject, vietnamese: boolean): string {
   const raw = textOf(item.raw) || textOf(item.raw_value);
   const normalized = item.normalized_value ?? item.normalized;
   if (typeof normalized !== 'string') return raw;
   const how = typeof item.normalization === 'string' ? `${item.normalization}; ` : '';
-  return `${raw} → ${normalized} (${how}OCR chưa xác minh)`;
+  return `${raw} → ${normalized} (${how}${vietnamese ? 'OCR chưa xác minh' : 'OCR unverified'})`;
 }
 
 export function repairGuidance(candidate: object, lang: string): RepairGuidance | null {
@@ -540,10 +540,10 @@ export function repairGuidance(candidate: object, lang: string): RepairGuidance 
   if (!recipe?.guidance || !row) return null;
   if (row.source_sha256 !== match.source_sha256 || !sameList(row.targets, match.targets)) return null;
   const claim = caseClaimFor(row.id)?.dorer_claim;
-  const parts = evidence.map(evidenceReason);
+  const vi = contentLanguage(lang) === 'vi';
+  const parts = evidence.map((item) => evidenceReason(item, vi));
   if (claim?.smc_target) parts.push(`target ${claim.smc_target}`);
   if (claim?.sensor_mask) parts.push(`S-array[${claim.sensor_mask.array_index}] = ${claim.sensor_mask.hex}`);
-  const vi = contentLanguage(lang) === 'vi';
   return {
     case_id: row.id,
     status,

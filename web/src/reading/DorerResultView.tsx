@@ -39,6 +39,7 @@ import {
   type ReplyView,
 } from './evidence';
 import { localisedText, objectOf, objectsOf, shownValue, textOf, type Fields } from './replyFields';
+import { warningText } from './warningTexts';
 import { WatchdogFields } from './WatchdogFields';
 
 export interface DorerResultViewProps {
@@ -553,7 +554,7 @@ function SourceInspection({ view, spans, selectedId, image, locate }: SourceInsp
       {warnings.length > 0 ? (
         <ul class="warning-list">
           {warnings.map((warning, index) => (
-            <li key={index}>{warning}</li>
+            <li key={index}>{warningText(t, warning)}</li>
           ))}
         </ul>
       ) : (

@@ -51,7 +51,10 @@ export function UnifiedCommunityMatches({ analysis, expert, ownerMode }: Unified
       <h3>{t.phrase('Investigation targets — historical Knowledge', 'Mục tiêu điều tra — kho dữ liệu lịch sử')}</h3>
       <p class="muted">
         {matches.length > 0
-          ? `${matches.length} nguồn khớp điều kiện; không phải số ca sửa độc lập.`
+          ? t.phrase(
+              `Sources meeting the match conditions: ${matches.length}; not a count of independent repairs.`,
+              `${matches.length} nguồn khớp điều kiện; không phải số ca sửa độc lập.`,
+            )
           : t.phrase('No eligible source match. No component inferred from family.', 'Chưa có hồ sơ đủ điều kiện khớp. Không suy linh kiện từ Family.')}
       </p>
       {records.map((match) => (
@@ -95,7 +98,7 @@ function CommunityRecord({ record, expert, withBasis }: { record: Fields; expert
         <code>{textOf(record.id)}</code> · {textOf(record.status)} · {textOf(record.source_kind)}
       </p>
       <p>
-        <strong>{targets.length > 0 ? targets.join(' / ') : t.phrase('No explicit component in source', 'Nguồn chưa nêu linh kiện cụ thể')}</strong>
+        <strong>{targets.length > 0 ? targets.map(t.data).join(' / ') : t.phrase('No explicit component in source', 'Nguồn chưa nêu linh kiện cụ thể')}</strong>
       </p>
       {textsOf(record.comments).length > 0 && (
         <div>
@@ -132,7 +135,7 @@ function CommunityRecord({ record, expert, withBasis }: { record: Fields; expert
           <p class="muted">{t.phrase('Source-proposed checks — unreviewed; L3/L4 remain locked', 'Các bước nguồn đề xuất — chưa duyệt, không tự mở L3/L4')}</p>
           <ul>
             {textsOf(record.suggested_checks).map((check, index) => (
-              <li key={index}>{check}</li>
+              <li key={index}>{t.data(check)}</li>
             ))}
           </ul>
         </div>
