@@ -662,6 +662,76 @@ test('owner mode: a pasted WDT report cut off in its panic text shows model, iOS
   }
 });
 
+// The owner reads every line of the suggestion, the reader's notes, the community records and
+// the floating lookup in the page's language, whatever language the data and the back end
+// write them in.
+test('owner mode: the suggested checks, the reader\'s notes, the community records and the lookup read in the page\'s language', async () => {
+  const VIETNAMESE_ONLY = /[ăâđêôơưĂÂĐÊÔƠƯàèìòùÀÈÌÒÙãĩõũÃĨÕŨýÝ\u1EA0-\u1EF9]/u;
+  const CODE = /^[A-Z0-9_]+$/;
+  const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+  const notesOf = async (page) => {
+    if ((await page.getAttribute('[data-testid="reader-expert"]', 'aria-pressed')) !== 'true') await page.click('[data-testid="reader-expert"]');
+    await page.waitForSelector('[data-testid="reader-expert-view"] .warning-list li');
+    return page.$$eval('[data-testid="reader-expert-view"] .warning-list li', (items) => items.map((item) => item.textContent));
+  };
+  const excerpt = await report('thermal-mic2-excerpt.txt');
+  // The last language stays the owner page's own.
+  for (const lang of ['vi', 'en']) {
+    const { page } = await samePage(ownerPage, lang);
+    try {
+      await paste(page, excerpt);
+      await stageText(page);
+      const notes = await notesOf(page);
+      assert.ok(notes.some((note) => note.startsWith('PARTIAL_TEXT_FRAGMENT: ')), notes.join(' | '));
+      for (const note of notes) {
+        if (lang === 'vi') assert.ok(CODE.test(note) || VIETNAMESE_ONLY.test(note), `an English note on the Vietnamese page: ${note}`);
+        else assert.ok(!VIETNAMESE_ONLY.test(note), `a Vietnamese note on the English page: ${note}`);
+      }
+      if (lang === 'vi') continue;
+
+      // Two sensors of one flex: one record, so the panel names its suspects and steps.
+      await paste(page, await report('thermal-mic2-12-1.ips'));
+      await stageText(page);
+      await page.click('[data-testid="reader-quick"]');
+      await page.waitForSelector('[data-testid="quick-repair-steps"] li');
+      assert.deepEqual(await page.$$eval('[data-testid="quick-repair-steps"] li', (items) => items.map((item) => item.textContent)), [
+        'Inspect the model-compatible flex, sockets and contacts for damage or corrosion; confirm repair history.',
+        'Compare a compatible known-good assembly when appropriate; keep required connections in place before retesting.',
+      ]);
+      const suspected = await page.$eval('[data-testid="quick-repair"]', (panel) => [...panel.querySelectorAll('p')].map((p) => p.textContent).find((line) => line.startsWith('Suspected: ')));
+      assert.equal(suspected, 'Suspected: Microphone on the charging flex / Charging flex assembly');
+      const panel = await page.$$eval('[data-testid="quick-repair"] :is(p, li)', (lines) => lines.map((line) => line.textContent));
+      assert.deepEqual(panel.filter((line) => VIETNAMESE_ONLY.test(line)), []);
+
+      // The expert view's community records, their evidence and provenance aside.
+      await page.click('[data-testid="reader-expert"]');
+      await page.waitForSelector('[data-testid="unified-community"] [data-source-record]');
+      const records = await page.$$eval('[data-testid="unified-community"] > p, [data-testid="unified-community"] [data-source-record] > :is(p, ol, ul, div)', (lines) =>
+        lines.map((line) => line.textContent),
+      );
+      assert.ok(records.some((line) => line.startsWith('Sources meeting the match conditions: ')), records.join(' | '));
+      assert.deepEqual(records.filter((line) => VIETNAMESE_ONLY.test(line)), []);
+
+      // The floating lookup's records, but for the signatures they were found by.
+      await page.click('[data-testid="dorer-lookup-open"]');
+      await page.fill('[data-testid="dorer-lookup-query"]', '0x400000');
+      await page.waitForSelector('[data-testid="lookup-record"]');
+      const lookup = await page.$$eval('[data-testid="lookup-record"]', (articles) =>
+        articles.flatMap((article) =>
+          [...article.querySelectorAll(':scope > header .fl-label, :scope > p, :scope > ol li, :scope > details > p')]
+            .map((line) => line.textContent)
+            .filter((line) => !line.startsWith('Source signatures:')),
+        ),
+      );
+      assert.ok(lookup.some((line) => line.includes('· Unverified')), lookup.slice(0, 8).join(' | '));
+      assert.deepEqual(lookup.filter((line) => VIETNAMESE_ONLY.test(line)), []);
+      await page.click('[data-testid="dorer-lookup-close"]');
+    } finally {
+      await page.close();
+    }
+  }
+});
+
 // Last of the owner tests: it leaves another report on the owner's page.
 test('owner mode: feedback names a suggested candidate, sealed with its catalog digest, and is saved', async () => {
   const { page } = ownerPage;

@@ -194,6 +194,109 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   assert.equal(await page.locator('[data-testid="model-pack-manager"] [role="alert"]').count(), 0);
 });
 
+// A pack caption breaks between words; only a word wider than the column (a long file name)
+// breaks inside, and nothing spills over. The photos of the import above are in the
+// inventory now, so their captions carry the "existing" note.
+test('pack captions break between words, and a long file name wraps inside its column', async () => {
+  await openAtlas();
+  if (!(await page.$eval('[data-testid="model-pack-manager"]', (d) => d.open))) await page.click('[data-testid="model-pack-manager"] > summary');
+  const a = await drawnPng(900, 600, 30);
+  const b = await drawnPng(640, 480, 120);
+  const long = 'IMG_20240501_103000_logic_board_top_side_under_microscope_x40.png';
+  const dictionaries = { en: await dictionaryOf('en'), vi: await dictionaryOf('vi') };
+  try {
+    for (const lang of ['vi', 'en']) {
+      await chooseLanguage(page, lang);
+      await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'a.png', mimeType: 'image/png', buffer: a }, { name: long, mimeType: 'image/png', buffer: b }]);
+      await page.waitForFunction(() => document.querySelectorAll('.pack-preview figcaption').length === 2);
+      const existing = dictionaries[lang]['pack.existing'];
+      await page.waitForFunction((note) => [...document.querySelectorAll('.pack-preview figcaption')].every((c) => c.textContent.includes(note)), existing);
+      const found = await page.$$eval('.pack-preview figcaption', (captions) =>
+        captions.map((caption) => {
+          const width = caption.clientWidth;
+          const probe = caption.appendChild(document.createElement('span'));
+          probe.style.whiteSpace = 'nowrap';
+          const split = [];
+          const walker = document.createTreeWalker(caption, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            if (node.parentNode === probe) continue;
+            for (const word of node.data.matchAll(/\S+/gu)) {
+              probe.textContent = word[0];
+              if (probe.getBoundingClientRect().width > width) continue;
+              const range = document.createRange();
+              range.setStart(node, word.index);
+              range.setEnd(node, word.index + word[0].length);
+              const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+              if (lines.size > 1) split.push(word[0]);
+            }
+          }
+          probe.remove();
+          return { split, spills: caption.scrollWidth > caption.clientWidth, lines: Math.round(caption.getBoundingClientRect().height) };
+        }),
+      );
+      for (const [index, caption] of found.entries()) {
+        assert.deepEqual(caption.split, [], `${lang}, caption ${index}: words broken inside`);
+        assert.equal(caption.spills, false, `${lang}, caption ${index} spills over its column`);
+      }
+    }
+  } finally {
+    await chooseLanguage(page, 'en');
+  }
+});
+
+// The look of a failure line as the technician sees it.
+const ALERT_LOOK = ['color', 'background-color', 'font-size', 'font-weight', 'font-style', 'margin-top', 'padding-top', 'padding-left', 'border-top-width', 'border-top-style', 'border-top-color', 'border-left-width'];
+const lookOf = (selector) =>
+  page.$eval(selector, (element, names) => {
+    const style = getComputedStyle(element);
+    return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name)]));
+  }, ALERT_LOOK);
+const setTheme = (theme) => page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+
+test('an atlas failure line looks like the backup panel\'s error alert, in both themes', async () => {
+  const themeBefore = await page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  // The backup panel's alert, from a refused backup.
+  await page.route('**/__vkr/invoke/data_backup_action', (route) =>
+    route.request().postDataJSON()?.action === 'backup' ? route.fulfill({ json: { ok: false, error: 'BACKUP_WORKER' } }) : route.fallback(),
+  );
+  const backupAlert = '[data-testid="full-data-backup"] > [role="alert"]';
+  const alert = {};
+  try {
+    await page.click('[data-nav="settings"]');
+    await page.waitForFunction(() => !document.querySelector('[data-testid="full-backup-create"]')?.hasAttribute('disabled'));
+    await page.click('[data-testid="full-backup-create"]');
+    await page.waitForSelector(backupAlert);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(theme);
+      alert[theme] = await lookOf(backupAlert);
+    }
+  } finally {
+    await page.unroute('**/__vkr/invoke/data_backup_action');
+  }
+  try {
+    // The workspace's and the pack manager's failure lines.
+    await openAtlas();
+    await page.fill('[data-testid="m15-caseRef"]', '   ');
+    if (!(await page.$eval(atlas('details'), (d) => d.open))) await page.click(atlas('summary'));
+    await page.setInputFiles('[data-testid="m15-files"]', { name: 'board.png', mimeType: 'image/png', buffer: await drawnPng(300, 200, 10) });
+    await page.waitForSelector('[data-testid="atlas-error"]');
+    if (!(await page.$eval('[data-testid="model-pack-manager"]', (d) => d.open))) await page.click('[data-testid="model-pack-manager"] > summary');
+    await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') }]);
+    const packAlert = '[data-testid="model-pack-manager"] [role="alert"]';
+    await page.waitForSelector(packAlert);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(theme);
+      for (const line of ['[data-testid="atlas-error"]', packAlert]) assert.deepEqual(await lookOf(line), alert[theme], `${line} in the ${theme} theme`);
+      // Not the look of the panel's own text.
+      const body = await page.$eval('[data-testid="model-pack-manager"] > p', (p) => getComputedStyle(p).color);
+      assert.notEqual(alert[theme].color, body, theme);
+    }
+  } finally {
+    await setTheme(themeBefore);
+    await page.fill('[data-testid="m15-caseRef"]', 'CASE-31');
+  }
+});
+
 test('a pack file that is not JSON shows the parser failure and sends nothing', async () => {
   await openAtlas();
   const restores = () => sentOf('prototype_dispatch').filter((s) => s.body.request.action === 'manual_pack_import').length;
