@@ -20,34 +20,25 @@ function tableOf(pairs: readonly (readonly [string, string])[]): ReadonlyMap<str
 const ENGLISH = tableOf(PART_NAMES);
 const VIETNAMESE = tableOf([...PART_NAMES.map(([vi]) => [vi, vi] as const), ...PART_NAMES.map(([vi, en]) => [en, vi] as const)]);
 
-// The name in `table` of every run of pieces; a piece no run covers stays as written. Null
-// when the table knows no piece at all.
+// The name in `table` of the whole name, or of every run of its pieces; null when the table
+// cannot say all of it, so that no name comes out half in one language.
 function renamed(table: ReadonlyMap<string, string>, name: string): string | null {
   const whole = table.get(nameKey(name));
   if (whole !== undefined) return whole;
   const pieces = name.split(SEPARATOR);
+  const run = (start: number, end: number) => table.get(nameKey(pieces.slice(start, end).join(SEPARATOR)));
   const out: string[] = [];
-  let known = false;
   for (let start = 0; start < pieces.length; ) {
     let end = pieces.length;
-    let found: string | undefined;
-    for (; end > start; end -= 1) {
-      found = table.get(nameKey(pieces.slice(start, end).join(SEPARATOR)));
-      if (found !== undefined) break;
-    }
-    if (found === undefined) {
-      out.push(pieces[start].trim());
-      start += 1;
-    } else {
-      out.push(found);
-      known = true;
-      start = end;
-    }
+    while (end > start && run(start, end) === undefined) end -= 1;
+    if (end === start) return null;
+    out.push(run(start, end) as string);
+    start = end;
   }
-  return known ? out.join(SEPARATOR) : null;
+  return out.join(SEPARATOR);
 }
 
-// The English name of a part label, or null when the table knows none of it.
+// The English name of a part label, or null when the table cannot say it.
 export function englishPartName(label: string): string | null {
   return renamed(ENGLISH, label);
 }

@@ -2,9 +2,9 @@
 // datasets use, the English forms of the stock inspection checks, and the sensor values
 // held back per model because their readings conflict.
 
-// The part labels of the datasets, as the datasets write them, with their English names.
-// The Vietnamese is the one spelling a part is recorded under; a label is found whatever
-// its letter case and white space.
+// English names of the datasets' part labels, each label as the datasets write it. A label is
+// found whatever its letter case and white space; a part named either way is recorded under
+// the label as written here.
 export const PART_NAMES: readonly (readonly [vietnamese: string, english: string])[] = [
   ['Cụm cáp sạc', 'Charging flex assembly'],
   ['Socket pin main', 'Board-side battery connector'],
@@ -63,54 +63,6 @@ export const PART_NAMES: readonly (readonly [vietnamese: string, english: string
   ['Đường AOP/I2C', 'AOP / I2C path'],
   ['Pin và giao tiếp dữ liệu pin', 'Battery and battery-data interface'],
   ['Micro trên cáp sạc', 'Microphone on charging flex'],
-  ['Cảm biến tiệm cận / cáp cảm biến trước', 'Proximity sensor / front sensor flex'],
-  ['Cảm biến con quay / khu vực bo dưới', 'Gyroscope sensor / lower board area'],
-  ['Cáp sạc không dây (kính lưng)', 'Wireless charging flex (back glass)'],
-  ['Mức board (cần kỹ năng chuyên sâu): khu vực bo dưới / con quay', 'Board level (needs specialist skill): lower board area / gyroscope'],
-  ['Mức board (cần kỹ năng chuyên sâu): NAND', 'Board level (needs specialist skill): NAND'],
-  ['Mức board (cần kỹ năng chuyên sâu): CPU', 'Board level (needs specialist skill): CPU'],
-  ['Màn hình (nhất là màn thay thế)', 'Screen (especially a replacement screen)'],
-  ['Cáp màn / socket / đường tín hiệu', 'Screen flex / socket / signal line'],
-  ['Cụm cáp sạc / dock (mang dữ liệu Taptic)', 'Charging flex / dock (carries the Taptic data)'],
-  ['Taptic Engine', 'Taptic Engine'],
-  ['Codec âm thanh', 'Audio codec'],
-  ['Anten WiFi', 'WiFi antenna'],
-  ['Mức board (cần kỹ năng chuyên sâu): IC WiFi', 'Board level (needs specialist skill): WiFi IC'],
-  ['Cáp nút âm lượng', 'Volume button flex'],
-  ['Cụm cáp sạc (với sensor 3145728)', 'Charging flex assembly (with sensor 3145728)'],
-  ['Cuộn sạc không dây (với sensor 2097152)', 'Wireless charging coil (with sensor 2097152)'],
-  ['Cụm cáp cổng sạc USB-C', 'USB-C charging port flex assembly'],
-  ['Cảm biến la bàn', 'Compass sensor'],
-  ['Cáp WiFi', 'WiFi flex'],
-  ['Cụm Face ID / cảm biến trước', 'Face ID / front sensor assembly'],
-  ['Mức board (cần kỹ năng chuyên sâu): Baseband', 'Board level (needs specialist skill): Baseband'],
-  ['Cụm camera sau', 'Rear camera assembly'],
-  ['Mức board (cần kỹ năng chuyên sâu): chuyển board', 'Board level (needs specialist skill): board swap'],
-  ['Mức board (cần kỹ năng chuyên sâu): viền main/liên tầng', 'Board level (needs specialist skill): logic board edge/interposer'],
-  ['Mức board (cần kỹ năng chuyên sâu): IC tristar', 'Board level (needs specialist skill): Tristar IC'],
-  ['Mức board (cần kỹ năng chuyên sâu): GPU', 'Board level (needs specialist skill): GPU'],
-  ['Mức board (cần kỹ năng chuyên sâu): iPhone 8/8P: lớp board', 'Board level (needs specialist skill): iPhone 8/8P: board layer'],
-  ['Mức board (cần kỹ năng chuyên sâu): IC đèn nền', 'Board level (needs specialist skill): Backlight IC'],
-  ['Cảm biến/cáp liên quan', 'Related sensor / flex'],
-  ['Cáp cảm biến', 'Sensor flex'],
-  ['Cáp nút nguồn / đầu nối', 'Power button flex / connector'],
-  ['NAND', 'NAND'],
-  ['Cụm cáp cổng USB-C', 'USB-C port flex assembly'],
-  ['Cáp chân sạc / cụm cổng Lightning', 'Charging port flex / Lightning port assembly'],
-  ['Cáp cảm biến trước / proximity', 'Front sensor / proximity flex'],
-  ['Cáp cảm biến phía trước', 'Front sensor flex'],
-  ['Cụm sạc không dây / cáp sạc lưng', 'Wireless charging assembly / rear charging flex'],
-  ['Cáp loa trong / cụm cảm biến phía trước — từ một báo cáo sửa thành công', 'Earpiece flex / front sensor assembly — from one successful repair report'],
-  ['Cáp loa trong / cụm tai nghe', 'Earpiece flex / earpiece assembly'],
-  ['Cáp sạc không dây', 'Wireless charging flex'],
-  ['Cáp flash', 'Flash flex'],
-  ['Cụm cáp chân sạc (Lightning)', 'Charging port flex assembly (Lightning)'],
-  ['Cụm cảm biến tiệm cận / cáp cảm biến trước', 'Proximity sensor assembly / front sensor flex'],
-  ['Cụm cuộn sạc không dây (kính lưng)', 'Wireless charging coil assembly (back glass)'],
-  ['Cảm biến áp suất trên cụm cáp cổng sạc', 'Pressure sensor on the charging port flex'],
-  ['Cảm biến la bàn / từ trường (khu vực bo — chỉ kiểm tra)', 'Compass / magnetometer sensor (board area — inspect only)'],
-  ['Khu vực bo dưới / con quay (chỉ kiểm tra)', 'Lower board area / gyroscope (inspect only)'],
-  ['CPU re-seat/reball', 'CPU re-seat/reball'],
 ];
 
 // Stock checks of the datasets, Vietnamese -> English, for steps in the English interface.

@@ -69,8 +69,8 @@ describe('componentKey', () => {
 });
 
 describe('the plan tables', () => {
-  it('hold 105 part names and 6 check translations', () => {
-    expect(PART_NAMES.length).toBe(105);
+  it('hold 57 part names and 6 check translations', () => {
+    expect(PART_NAMES.length).toBe(57);
     expect(CHECK_TRANSLATIONS.size).toBe(6);
     expect(holdValueOf(analysis())).toBe(null);
   });

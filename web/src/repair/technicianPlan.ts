@@ -514,9 +514,10 @@ function groupGuidance(matches: readonly JsonObject[], model: string | null, hol
   return entries;
 }
 
-// The English name of a card: its parts' names, joined as its label joins them.
 function englishOf(members: readonly string[]): string | null {
-  return englishPartName(members.join(' / '));
+  const names = members.map(englishPartName);
+  if (names.every((name) => name === null)) return null;
+  return members.map((label, k) => names[k] ?? label).join(' / ');
 }
 
 // Of a text of several reports the plan names no family, part or step: whatever the reply

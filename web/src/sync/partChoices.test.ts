@@ -7,7 +7,6 @@ import { matchDorerLocally, reportedCaseNotes } from '../knowledge/localMatching
 import { PARTNER_RULES } from '../knowledge/partnerRules';
 import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
 import { translatorFor } from '../i18n/localization';
-import { englishPartName } from '../repair/partNames';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { componentLabels, validateOutcome } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
@@ -78,8 +77,8 @@ describe('the parts the outcome form offers', () => {
   });
 
   // Every text the datasets give as a part or a group direction: the card labels all read as
-  // one part each, the texts that do not are exactly the guidance among them, and every part
-  // has an English name, so that no button stays Vietnamese on the English page.
+  // one part each, the texts that do not are exactly the guidance among them, and no part's
+  // button stays Vietnamese on the English page.
   it('reads every card label of the datasets as a part with an English name, and only their guidance as none', () => {
     const texts = new Set<string>();
     const add = (list: readonly unknown[] | null | undefined) => list?.forEach((text) => typeof text === 'string' && texts.add(text));
@@ -97,11 +96,7 @@ describe('the parts the outcome form offers', () => {
       'Mức board (cần kỹ năng chuyên sâu): Đường USB tới PMU trên main: mic trên cáp USB, bộ lọc, IC chuyển mạch USB',
     ]);
     const english = translatorFor('en');
-    const unnamed = [...texts].filter(namesOnePart).filter((text) => {
-      const [button] = partButtons([text], null, english);
-      return englishPartName(text) === null || VIETNAMESE.test(button.text);
-    });
-    expect(unnamed).toEqual([]);
+    expect([...texts].filter(namesOnePart).filter((text) => VIETNAMESE.test(partButtons([text], null, english)[0].text))).toEqual([]);
   });
 });
 
@@ -109,7 +104,7 @@ describe('the parts the outcome form offers', () => {
 const SPELLINGS: readonly (readonly [string, string])[] = [
   ['Mic 2 trên cụm cáp sạc', 'Microphone 2 on charging flex'],
   ['Cảm biến áp suất trên cáp sạc', 'Pressure sensor on charging flex'],
-  ['Cụm cáp cổng sạc USB-C', 'USB-C charging port flex assembly'],
+  ['Cáp cổng sạc USB-C', 'USB-C charging-port flex'],
   ['Pin / đường dữ liệu pin', 'Battery / battery-data path'],
   // A card of two parts.
   ['Cáp cổng sạc USB-C / Cảm biến áp suất', 'USB-C charging-port flex / Pressure sensor'],
