@@ -30,7 +30,7 @@ export function namesOnePart(text: string): boolean {
 // A part of no known kind is known by its label alone.
 const ON_CARRIER = ' trên ';
 
-export function partKey(label: string): string {
+function partKey(label: string): string {
   const name = recordedPartName(label);
   const at = name.indexOf(ON_CARRIER);
   if (at < 0) return componentKey(name);
