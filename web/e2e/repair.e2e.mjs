@@ -317,6 +317,35 @@ test('the case card saves an outcome on this PC, and the sync panel lists the ca
   await theme(page, 'dark');
 });
 
+test('a part pressed on the English page stays chosen when the page turns Vietnamese with the form open, and is saved under its one label', async () => {
+  const { page } = tech;
+  assert.equal((await syncCall(page, 'status')).ok, true, 'the sync command answers');
+  await setLanguage(page, 'en');
+  try {
+    const recorded = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.data?.data?.model === 'iPhone12,1');
+    await paste(page, await report('thermal-mic2-12-1.ips'));
+    await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+    await recorded;
+    const caseId = await page.getAttribute('[data-testid="sync-case-card"]', 'data-case');
+    await page.click('[data-testid="sync-case-toggle"]');
+    await page.click('[data-testid="sync-outcome-status"] [data-value="FIXED"]');
+    const parts = '[data-testid="sync-outcome-component"] button';
+    const chosen = () => page.$$eval(`${parts}[aria-pressed="true"]`, (buttons) => buttons.map((button) => button.textContent));
+    await page.click(`${parts}:text-is("Microphone 2 on charging flex")`);
+    assert.deepEqual(await chosen(), ['Microphone 2 on charging flex']);
+    await chooseLanguage(page, 'vi');
+    assert.deepEqual(await chosen(), ['Mic 2 trên cụm cáp sạc'], 'the part pressed in English is chosen on the Vietnamese page');
+    const saved = page.waitForRequest((r) => r.url().endsWith('/sync_action') && r.postDataJSON()?.action === 'journal_outcome');
+    await page.click('[data-testid="sync-outcome-save"]');
+    assert.equal((await saved).postDataJSON().data.outcome.component, 'Mic 2 trên cụm cáp sạc');
+    await page.waitForSelector('[data-testid="sync-outcome-message"].os-ok');
+    const entry = (await syncCall(page, 'journal_list')).value.find((row) => row.case_id === caseId);
+    assert.equal(entry?.data?.outcome?.component, 'Mic 2 trên cụm cáp sạc');
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
 async function syncCall(page, action, data = {}) {
   return page.evaluate(
     async ([action, data]) => {

@@ -86,9 +86,11 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
         details
       )}
       {caseSync && (
+        // A case is recorded with the parts as the datasets name them, whatever the page's
+        // language: one part is one text in the journal and in what is shared.
         <CaseSyncCard
           parsed={analysis}
-          plan={plan}
+          plan={buildTechnicianPlan(analysis, matches, true)}
           matches={matches}
           resolution={caseSync.resolution}
           technicianModel={caseSync.modelChoice}

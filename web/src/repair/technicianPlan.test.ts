@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { reply, textReply } from '../knowledge/fixtures/replies';
 import { matchDorerLocally } from '../knowledge/localMatching';
-import { CHECK_TRANSLATIONS, LABEL_TRANSLATIONS } from './planTables';
+import { CHECK_TRANSLATIONS, PART_NAMES } from './planTables';
 import { benchLines, buildTechnicianPlan, cleanSourceText, componentKey, groupPartKey, holdValueOf } from './technicianPlan';
 
 const MODEL = 'iPhone14,5';
@@ -69,8 +69,8 @@ describe('componentKey', () => {
 });
 
 describe('the plan tables', () => {
-  it('hold 57 label and 6 check translations', () => {
-    expect(LABEL_TRANSLATIONS.size).toBe(57);
+  it('hold 57 part names and 6 check translations', () => {
+    expect(PART_NAMES.length).toBe(57);
     expect(CHECK_TRANSLATIONS.size).toBe(6);
     expect(holdValueOf(analysis())).toBe(null);
   });

@@ -23,7 +23,8 @@ import {
 } from '../knowledge/values';
 import { dataText } from '../i18n/localization';
 import { BASE_LANGUAGE } from '../i18n/languages';
-import { CHECK_TRANSLATIONS, HOLD_VALUES, LABEL_TRANSLATIONS } from './planTables';
+import { englishPartName } from './partNames';
+import { CHECK_TRANSLATIONS, HOLD_VALUES } from './planTables';
 import { freezeDeep, pairCache, wordsPattern } from './text';
 
 export type BenchNote = Readonly<Record<string, unknown>>;
@@ -99,11 +100,15 @@ function collapsed(text: string): string {
   return text.normalize('NFC').replace(/\s+/g, ' ').trim();
 }
 
+// The component kind of a part label, or null for a label of no known kind.
+export function componentKind(target: unknown): string | null {
+  const text = collapsed(typeof target === 'string' ? target : '');
+  return COMPONENT_RULES.find((rule) => rule.test(text))?.key ?? null;
+}
+
 // The component kind of a part label; a label of no known kind is its own key.
 export function componentKey(target: unknown): string {
-  const text = collapsed(typeof target === 'string' ? target : '');
-  for (const rule of COMPONENT_RULES) if (rule.test(text)) return rule.key;
-  return text.toLowerCase();
+  return componentKind(target) ?? collapsed(typeof target === 'string' ? target : '').toLowerCase();
 }
 
 // The part key of a group: the distinct kinds of all its targets, each split at "/".
@@ -127,14 +132,6 @@ const SOURCE_WORDS = wordsPattern(['facebook', 'forum', 'repair\\s*wiki', 'ifixi
 // A source text without addresses, source asides and source names.
 export function cleanSourceText(text: string): string {
   return text.replace(WEB_ADDRESS, '').replace(OTHER_SOURCES, '').replace(SOURCE_WORDS, '').trim();
-}
-
-function labelKey(label: string): string {
-  return collapsed(label).toLowerCase();
-}
-
-export function translateLabel(label: string): string | null {
-  return LABEL_TRANSLATIONS.get(labelKey(label)) ?? null;
 }
 
 function translateCheck(check: string, vietnamese: boolean): string {
@@ -518,7 +515,7 @@ function groupGuidance(matches: readonly JsonObject[], model: string | null, hol
 }
 
 function englishOf(members: readonly string[]): string | null {
-  const names = members.map(translateLabel);
+  const names = members.map(englishPartName);
   if (names.every((name) => name === null)) return null;
   return members.map((label, k) => names[k] ?? label).join(' / ');
 }

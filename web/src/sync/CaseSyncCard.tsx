@@ -1,11 +1,13 @@
 // The case card at the end of the technician's result, the repair-outcome form and its row
 // of toggle buttons. Texts are the views' own, in Vietnamese or English.
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
+import { useTexts } from '../i18n/LanguageContext';
 import { readStoredText, writeStoredText } from '../storage';
 import { sendWindowEvent } from '../windowEvents';
 import { CaseCardRunner, saveOutcome, type CaseInputs, type CaseView, type SaveContext } from './caseCard';
 import { componentLabels, currentSyncStatus, hasSyncConsent, refreshSyncStatus, useSyncStatus } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
+import { partButtons } from './partChoices';
 
 export type LabelTable = readonly (readonly [string, string, string])[];
 
@@ -77,6 +79,7 @@ export interface SyncOutcomeFormProps {
 
 export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSaved, preConsent = false, recorded }: SyncOutcomeFormProps) {
   const [state, dispatch] = useReducer(outcomeFormReducer, initial, initialOutcomeForm);
+  const texts = useTexts();
   const status = useSyncStatus();
   const { values } = state;
   const t = (en: string, viText: string) => (vi ? viText : en);
@@ -94,11 +97,11 @@ export function SyncOutcomeForm({ caseId, components, vi, initial = null, onSave
         <>
           <label class="os-muted">{t('Part replaced / repaired', 'Linh kiện đã thay / sửa')}</label>
           <div class="os-choices" data-testid="sync-outcome-component">
-            {components.map((part) => {
-              const on = values.component === part && !state.otherOpen;
+            {partButtons(components, values.component, texts).map(({ part, text, chosen }) => {
+              const on = chosen && !state.otherOpen;
               return (
-                <button type="button" key={part} class={on ? 'os-on' : undefined} aria-pressed={on} onClick={() => dispatch({ type: 'part', part })}>
-                  {part}
+                <button type="button" key={part} data-value={part} class={on ? 'os-on' : undefined} aria-pressed={on} onClick={() => dispatch({ type: 'part', part })}>
+                  {text}
                 </button>
               );
             })}

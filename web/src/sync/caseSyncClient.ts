@@ -13,6 +13,7 @@ import { redactIdentifiers, type RedactionCounts } from './redaction';
 
 export { findResidualIdentifier, luhnValid } from './residualIdentifier';
 export { redactIdentifiers } from './redaction';
+export { componentLabels } from './partChoices';
 
 export const SyncLimits = Object.freeze({ free_text_max: 500, dorer_gz_b64_max: 24576 });
 
@@ -334,21 +335,6 @@ export function validateOutcome(form: unknown, revision: unknown): OutcomeValida
   }
   if (Object.keys(total).length > 0) payload.redactions = total;
   return { ok: true, payload };
-}
-
-// The texts that name the parts of a plan: card labels, then group targets.
-export function componentLabels(plan: unknown): string[] {
-  const p = objectOf(plan);
-  const texts = [
-    ...listOf(p.cards).map((card) => asText(objectOf(card).label).trim()),
-    ...listOf(p.groupGuidance).flatMap((entry) => textsOf(objectOf(entry).targets).map((target) => target.trim())),
-  ];
-  const labels: string[] = [];
-  for (const text of texts) {
-    if (text !== '' && !labels.includes(text)) labels.push(text);
-    if (labels.length >= 12) break;
-  }
-  return labels;
 }
 
 // ---- the command and the status --------------------------------------------------------------

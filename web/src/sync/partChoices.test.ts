@@ -1,0 +1,148 @@
+import { describe, expect, it } from 'vitest';
+import { CASE_CLAIMS } from '../knowledge/caseClaims';
+import { componentCodebook } from '../knowledge/codebook';
+import { COMMUNITY_CATALOG } from '../knowledge/community';
+import { reply, type ReplyName } from '../knowledge/fixtures/replies';
+import { matchDorerLocally, reportedCaseNotes } from '../knowledge/localMatching';
+import { PARTNER_RULES } from '../knowledge/partnerRules';
+import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
+import { translatorFor } from '../i18n/localization';
+import { buildTechnicianPlan } from '../repair/technicianPlan';
+import { componentLabels, validateOutcome } from './caseSyncClient';
+import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
+import { namesOnePart, partButtons } from './partChoices';
+
+// Letters that only Vietnamese writes among the page's languages.
+const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ]/i;
+
+// What the case card offers on a page: the parts of the plan that page builds, and what
+// each button says there.
+function offered(name: ReplyName, lang: 'vi' | 'en') {
+  const local = matchDorerLocally(reply(name));
+  const plan = buildTechnicianPlan(local.effective, local.matches, lang === 'vi');
+  const t = translatorFor(lang);
+  const parts = componentLabels(plan);
+  return { plan, parts, buttons: partButtons(parts, null, t).map((b) => b.text), cards: plan.cards.map((card) => t.data(card.label)) };
+}
+
+// Report kind, reply, the parts offered (the labels they are recorded under), their English names.
+const REPORT_KINDS: readonly (readonly [string, ReplyName, string[], string[]])[] = [
+  [
+    'two sensors on one flex (mic1 and Prs0 missing, iPhone 12)',
+    'thermal-mic1-prs0-13-2',
+    ['Micro trên cáp sạc', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc'],
+    ['Microphone on charging flex', 'Pressure sensor on charging flex', 'Charging flex assembly'],
+  ],
+  [
+    'the second microphone (iPhone 11)',
+    'thermal-mic2-12-1',
+    ['Mic 2 trên cụm cáp sạc', 'Micro trên cáp sạc', 'Cụm cáp sạc'],
+    ['Microphone 2 on charging flex', 'Microphone on charging flex', 'Charging flex assembly'],
+  ],
+  ['SMC: the USB-C charge port', 'smc-d37-charge-port', ['Cụm cáp cổng sạc USB-C'], ['USB-C charging port flex assembly']],
+  ['SMC: the front sensor', 'smc-d37-front-sensor', ['Cụm cảm biến tiệm cận / cáp cảm biến trước'], ['Proximity sensor assembly / front sensor flex']],
+  [
+    'the battery sensor TG0B (with TG0V and Prs0)',
+    'thermal-12-5',
+    ['Pin / đường dữ liệu pin', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc', 'Socket pin main'],
+    ['Battery / battery-data path', 'Pressure sensor on charging flex', 'Charging flex assembly', 'Board-side battery connector'],
+  ],
+  ['an I2C bus', 'i2c-11-2', ['Cáp/socket màn hình', 'Màn hình'], ['Display flex / connector', 'Display']],
+];
+
+describe('the parts the outcome form offers', () => {
+  it.each(REPORT_KINDS)('%s: the same parts on both pages, one choice each, in the page\'s words', (_kind, name, parts, english) => {
+    const vi = offered(name, 'vi');
+    const en = offered(name, 'en');
+    expect(vi.parts).toEqual(parts);
+    expect(en.parts).toEqual(parts);
+    expect(vi.buttons).toEqual(parts);
+    expect(en.buttons).toEqual(english);
+    for (const text of en.buttons) expect(text).not.toMatch(VIETNAMESE);
+    // A card and its part's button read alike.
+    for (const page of [vi, en]) for (const card of page.cards) expect(page.buttons).toContain(card);
+  });
+
+  it('offers no group guidance that is a sentence or a list of parts', () => {
+    const guidance = offered('thermal-mic1-prs0-13-2', 'vi').plan.groupGuidance.flatMap((group) => group.targets);
+    expect(guidance).toEqual(
+      expect.arrayContaining([
+        'Các cáp có micro: cụm cáp sạc, cáp nút nguồn',
+        expect.stringMatching(/^Nhiều sensor cùng thiếu \(mic1, Prs0\): kiểm tra từng nhóm linh kiện/),
+      ]),
+    );
+    for (const name of ['thermal-mic1-prs0-13-2', 'thermal-12-5'] as const) {
+      for (const lang of ['vi', 'en'] as const) for (const part of offered(name, lang).parts) expect(namesOnePart(part)).toBe(true);
+    }
+  });
+
+  // Every text the datasets give as a part or a group direction: the card labels all read as
+  // one part each, the texts that do not are exactly the guidance among them, and no part's
+  // button stays Vietnamese on the English page.
+  it('reads every card label of the datasets as a part with an English name, and only their guidance as none', () => {
+    const texts = new Set<string>();
+    const add = (list: readonly unknown[] | null | undefined) => list?.forEach((text) => typeof text === 'string' && texts.add(text));
+    for (const rule of PARTNER_RULES.rules) add(rule.components);
+    for (const hint of TECHNICIAN_HINTS.records) add([...hint.components, ...(hint.conflict_directions ?? [])]);
+    for (const record of COMMUNITY_CATALOG.records) add(record.targets);
+    for (const claim of CASE_CLAIMS.records) add(claim.targets);
+    add(Object.values(componentCodebook().components).map((component) => component.label));
+    for (const note of Object.values(reportedCaseNotes())) add([note.reported_fix, ...note.attempted_failed]);
+    expect([...texts].filter((text) => !namesOnePart(text)).sort()).toEqual([
+      'Chưa xác định phần mềm hay phần cứng; bảo toàn dữ liệu. Kiểm tra nhóm linh kiện theo dịch vụ bị treo.',
+      'Các cáp có micro: cụm cáp sạc, cáp nút nguồn',
+      'Mức board (cần kỹ năng chuyên sâu): Đường USB tới PMU trên main: bộ lọc, IC chuyển mạch USB',
+      'Mức board (cần kỹ năng chuyên sâu): Đường USB tới PMU trên main: mic trên cáp USB, IC chuyển mạch USB',
+      'Mức board (cần kỹ năng chuyên sâu): Đường USB tới PMU trên main: mic trên cáp USB, bộ lọc, IC chuyển mạch USB',
+    ]);
+    const english = translatorFor('en');
+    expect([...texts].filter(namesOnePart).filter((text) => VIETNAMESE.test(partButtons([text], null, english)[0].text))).toEqual([]);
+  });
+});
+
+// A part's label and its English name, as the two pages' buttons showed them.
+const SPELLINGS: readonly (readonly [string, string])[] = [
+  ['Mic 2 trên cụm cáp sạc', 'Microphone 2 on charging flex'],
+  ['Cảm biến áp suất trên cáp sạc', 'Pressure sensor on charging flex'],
+  ['Cáp cổng sạc USB-C', 'USB-C charging-port flex'],
+  ['Pin / đường dữ liệu pin', 'Battery / battery-data path'],
+  // A card of two parts.
+  ['Cáp cổng sạc USB-C / Cảm biến áp suất', 'USB-C charging-port flex / Pressure sensor'],
+];
+
+describe('the part an outcome records', () => {
+  it.each(SPELLINGS)('%s: pressed on either page, the outcome records the one label', (label, english) => {
+    for (const pressed of [label, english]) {
+      const form = outcomeFormReducer(initialOutcomeForm({ status: 'FIXED' }), { type: 'part', part: pressed });
+      expect(validateOutcome(form.values, 1)).toEqual({ ok: true, payload: { revision: 1, status: 'FIXED', component: label } });
+    }
+  });
+
+  it.each(SPELLINGS)('%s: stored in either spelling, shows as chosen on both pages, and is saved under the label', (label, english) => {
+    // The case's list as a Vietnamese page recorded it, and as an English one did, with the
+    // twin and the guidance an older case kept.
+    const lists = [
+      [label, 'Màn hình'],
+      [english, 'Display', label, 'Các cáp có micro: cụm cáp sạc, cáp nút nguồn'],
+    ];
+    for (const stored of [label, english]) {
+      const form = initialOutcomeForm({ status: 'FIXED', component: stored });
+      expect(form.values.component).toBe(label);
+      for (const list of lists) {
+        for (const [lang, shown] of [['vi', label], ['en', english]] as const) {
+          const buttons = partButtons(list, form.values.component, translatorFor(lang));
+          expect(buttons.map((b) => b.text)).toEqual(lang === 'vi' ? [label, 'Màn hình'] : [english, 'Display']);
+          expect(buttons.filter((b) => b.chosen).map((b) => b.text)).toEqual([shown]);
+        }
+      }
+    }
+  });
+
+  it('keeps a part the table does not know as written, and the typed part as typed', () => {
+    const form = outcomeFormReducer(initialOutcomeForm({ status: 'FIXED', component: ' Loa ngoài ' }), { type: 'toggleOther' });
+    const typed = outcomeFormReducer(form, { type: 'text', field: 'component_other', value: 'Microphone 2 on charging flex' });
+    expect(validateOutcome(typed.values, 1)).toEqual({ ok: true, payload: { revision: 1, status: 'FIXED', component_other: 'Microphone 2 on charging flex' } });
+    expect(initialOutcomeForm({ component: ' Loa ngoài ' }).values.component).toBe('Loa ngoài');
+    expect(partButtons(['Loa ngoài'], 'Loa ngoài', translatorFor('en'))).toEqual([{ part: 'Loa ngoài', text: 'Loa ngoài', chosen: true }]);
+  });
+});
