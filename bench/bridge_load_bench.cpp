@@ -48,6 +48,7 @@
 #include "platform/loopback_client_for_tests.h"
 #include "repair_feedback/feedback_fixtures_for_tests.h"
 #include "repair_feedback/journal_store.h"
+#include "scratch_folder.h"
 #include "store/transaction.h"
 #include "typical_report.h"
 
@@ -66,16 +67,13 @@ constexpr int kCallsPerClient = 50;
 class Program {
 public:
     explicit Program(const std::function<void(const std::filesystem::path& data_dir)>& prepare = {}) {
-        folder_ = std::filesystem::temp_directory_path() / ("vkr-load-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
         if (prepare) {
             std::filesystem::create_directories(folder_ / "data");
             prepare(folder_ / "data");
         }
         const char* override_path = std::getenv("VKR_BENCH_PROGRAM");
         std::string exe = override_path != nullptr ? override_path : VKR_EXECUTABLE_PATH;
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "VKR_BRIDGE_PORT=0",
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder_.path().string(), "VKR_BRIDGE_PORT=0",
                                      "VKR_DORER_PROTOTYPE_DATA_DIR=" + (folder_ / "data").string()};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -106,7 +104,6 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        std::filesystem::remove_all(folder_);
     }
 
     int port() const { return port_; }
@@ -141,7 +138,7 @@ private:
         return 0;
     }
 
-    std::filesystem::path folder_;
+    vkr::bench::ScratchFolder folder_{"vkr-load-bench"};
     pid_t pid_ = -1;
     int port_ = 0;
     std::string code_;
