@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "latency_figures.h"
 #include "platform/http_server.h"
 #include "platform/loopback_client_for_tests.h"
 #include "repair_feedback/feedback_fixtures_for_tests.h"
@@ -57,6 +58,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using vkr::bench::machine_load;
+using vkr::bench::percentile;
 using vkr::test_support::LoopbackConnection;
 
 constexpr int kClients = 200;
@@ -335,21 +338,6 @@ std::string invoke_request(const std::string& host, const std::string& cookie, c
                            const std::string& body) {
     return "POST /__vkr/invoke/" + command + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The machine's load average over the last minute (what `uptime` shows first): the other
-// work that the program's threads share the processors with.
-double machine_load() {
-    std::ifstream loadavg("/proc/loadavg");
-    double one_minute = 0;
-    loadavg >> one_minute;
-    return one_minute;
-}
-
-double percentile(std::vector<double> values, int p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() * static_cast<std::size_t>(p) / 100];
 }
 
 // The session cookie of a program that started and signed in; empty, with the benchmark
