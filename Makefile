@@ -12,7 +12,7 @@ run: deps
 	./build/$(PRESET)/app/velkora-tessaro
 
 test: deps build
-	scripts/run-tests build/$(PRESET)
+	scripts/run-tests build/$(PRESET) --jobs $(JOBS)
 
 deps:
 	scripts/install-deps
@@ -23,7 +23,7 @@ build:
 
 test-asan: deps
 	$(MAKE) build PRESET=asan
-	scripts/run-tests build/asan
+	scripts/run-tests build/asan --jobs $(JOBS)
 
 fuzz:
 	scripts/install-deps fuzz

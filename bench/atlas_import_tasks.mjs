@@ -20,7 +20,6 @@ const traced = process.env.VKR_TRACE === '1';
 const scratch = await mkdtemp(path.join(os.tmpdir(), 'vkr-import-tasks-'));
 const photo = path.join(scratch, 'board.jpg');
 const photoTool = path.resolve(path.dirname(programs[0]), '../tools/board_photos/vkr_board_photo');
-await promisify(execFile)(photoTool, ['4000', '3000', 'progressive', photo]);
 
 // The trace's main-thread tasks of at least `ms`, each with the time of what ran inside it.
 function taskBreakdown(events, ms) {
@@ -126,6 +125,7 @@ async function oneImport(program, run) {
 
 const results = programs.map(() => []);
 try {
+  await promisify(execFile)(photoTool, ['4000', '3000', 'progressive', photo]);
   for (let run = 0; run < runs; run += 1) {
     for (const [index, program] of programs.entries()) results[index].push(await oneImport(program, run));
   }

@@ -44,6 +44,7 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "scratch_folder.h"
 #include "store/connection.h"
 #include "sync/data_gate.h"
 #include "text/sha256.h"
@@ -59,14 +60,16 @@ constexpr std::size_t kRowBytes = 4'000;
 constexpr int kSmallFiles = 1'000;
 constexpr std::size_t kSmallFileBytes = 20'000;
 
+// The folder the benchmarks work in: VKR_BACKUP_BENCH_DIR, else (empty) the temporary folder.
+fs::path chosen_folder() {
+    const char* base = std::getenv("VKR_BACKUP_BENCH_DIR");
+    return base && *base ? fs::path(base) : fs::path();
+}
+
 // The data folder, made once per run and removed at its end.
 class BenchData {
 public:
-    BenchData() {
-        const char* base = std::getenv("VKR_BACKUP_BENCH_DIR");
-        std::string pattern = (fs::path(base && *base ? base : fs::temp_directory_path().c_str()) / "vkr-backup-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
+    BenchData() : root_("vkr-backup-bench", chosen_folder()) {
         data_ = root_ / "parent" / "data";
         for (int s = 0; s < kStores; ++s) {
             if (!fixture::make_wal_store(data_ / ("store-" + std::to_string(s) + ".sqlite"), kRowsPerStore, kRowBytes)) std::abort();
@@ -86,7 +89,6 @@ public:
         ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", data_.c_str(), 1);
         ::sync();
     }
-    ~BenchData() { fs::remove_all(root_); }
 
     const fs::path& data() const { return data_; }
     fs::path parent() const { return data_.parent_path(); }
@@ -99,7 +101,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    vkr::bench::ScratchFolder root_;
     fs::path data_;
 };
 
@@ -238,11 +240,7 @@ public:
     static constexpr int kBackups = 10;
     static constexpr std::uint64_t kBigBytes = std::uint64_t{1} << 30;
 
-    TenGiBBackups() {
-        const char* base = std::getenv("VKR_BACKUP_BENCH_DIR");
-        std::string pattern = (fs::path(base && *base ? base : fs::temp_directory_path().c_str()) / "vkr-list-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
+    TenGiBBackups() : root_("vkr-list-bench", chosen_folder()) {
         data_ = root_ / "parent" / "data";
         fs::create_directories(data_);
         auto store = vkr::store::Connection::open((data_ / "probe.sqlite").string());
@@ -277,12 +275,11 @@ public:
             fixture::write_file(backup / "manifest.sha256", vkr::text::sha256_hex(text));
         }
     }
-    ~TenGiBBackups() { fs::remove_all(root_); }
 
     const fs::path& data() const { return data_; }
 
 private:
-    fs::path root_;
+    vkr::bench::ScratchFolder root_;
     fs::path data_;
 };
 

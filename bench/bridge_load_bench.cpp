@@ -44,10 +44,12 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "latency_figures.h"
 #include "platform/http_server.h"
 #include "platform/loopback_client_for_tests.h"
 #include "repair_feedback/feedback_fixtures_for_tests.h"
 #include "repair_feedback/journal_store.h"
+#include "scratch_folder.h"
 #include "store/transaction.h"
 #include "typical_report.h"
 
@@ -56,6 +58,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using vkr::bench::machine_load;
+using vkr::bench::percentile;
 using vkr::test_support::LoopbackConnection;
 
 constexpr int kClients = 200;
@@ -66,16 +70,13 @@ constexpr int kCallsPerClient = 50;
 class Program {
 public:
     explicit Program(const std::function<void(const std::filesystem::path& data_dir)>& prepare = {}) {
-        folder_ = std::filesystem::temp_directory_path() / ("vkr-load-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
         if (prepare) {
             std::filesystem::create_directories(folder_ / "data");
             prepare(folder_ / "data");
         }
         const char* override_path = std::getenv("VKR_BENCH_PROGRAM");
         std::string exe = override_path != nullptr ? override_path : VKR_EXECUTABLE_PATH;
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "VKR_BRIDGE_PORT=0",
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder_.path().string(), "VKR_BRIDGE_PORT=0",
                                      "VKR_DORER_PROTOTYPE_DATA_DIR=" + (folder_ / "data").string()};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -106,7 +107,6 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        std::filesystem::remove_all(folder_);
     }
 
     int port() const { return port_; }
@@ -141,7 +141,7 @@ private:
         return 0;
     }
 
-    std::filesystem::path folder_;
+    vkr::bench::ScratchFolder folder_{"vkr-load-bench"};
     pid_t pid_ = -1;
     int port_ = 0;
     std::string code_;
@@ -338,21 +338,6 @@ std::string invoke_request(const std::string& host, const std::string& cookie, c
                            const std::string& body) {
     return "POST /__vkr/invoke/" + command + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The machine's load average over the last minute (what `uptime` shows first): the other
-// work that the program's threads share the processors with.
-double machine_load() {
-    std::ifstream loadavg("/proc/loadavg");
-    double one_minute = 0;
-    loadavg >> one_minute;
-    return one_minute;
-}
-
-double percentile(std::vector<double> values, int p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() * static_cast<std::size_t>(p) / 100];
 }
 
 // The session cookie of a program that started and signed in; empty, with the benchmark

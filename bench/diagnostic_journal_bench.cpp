@@ -10,6 +10,7 @@
 #include "diagnostic/session_start.h"
 #include "diagnostic/test_issue.h"
 #include "json/reader.h"
+#include "scratch_folder.h"
 #include "store/connection.h"
 #include "store/transaction.h"
 
@@ -29,15 +30,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-journal-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 std::string source_text(std::size_t bytes) {
     const std::string line =
@@ -124,13 +116,13 @@ void store_plainly(const std::filesystem::path& file, const std::string& id, con
 void BM_JournalAppendBesidePlainInserts(benchmark::State& state) {
     const auto sessions = revisions(50, 200 * 1024);
     const auto rows = journal_rows(sessions);
-    TempDir dir;
+    const vkr::bench::ScratchFolder dir("vkr-journal-bench");
     double journal_ms = 0, plain_ms = 0;
     std::int64_t growth = 0, empty_size = 0;
     int round = 0;
     for (auto _ : state) {
-        const auto journal_file = dir.path / ("j" + std::to_string(round) + ".sqlite");
-        const auto plain_file = dir.path / ("p" + std::to_string(round++) + ".sqlite");
+        const auto journal_file = dir / ("j" + std::to_string(round) + ".sqlite");
+        const auto plain_file = dir / ("p" + std::to_string(round++) + ".sqlite");
         open_journal(plain_file);  // the schema, outside the timing, for both
         open_journal(journal_file);
         empty_size = static_cast<std::int64_t>(std::filesystem::file_size(journal_file));
@@ -153,8 +145,8 @@ BENCHMARK(BM_JournalAppendBesidePlainInserts)->Iterations(5)->Unit(benchmark::kM
 
 void load_beside_select(benchmark::State& state, std::size_t count, std::size_t source_bytes) {
     const auto sessions = revisions(count, source_bytes);
-    TempDir dir;
-    const auto file = dir.path / "j.sqlite";
+    const vkr::bench::ScratchFolder dir("vkr-journal-bench");
+    const auto file = dir / "j.sqlite";
     store_with_journal(file, sessions);
     auto connection = open_journal(file);
     const std::string& id = sessions[0].session_id;

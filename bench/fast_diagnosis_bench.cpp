@@ -20,6 +20,7 @@
 #include "input_runtime/session_input_links.h"
 #include "json/reader.h"
 #include "reader_analysis/reader_analysis.h"
+#include "scratch_folder.h"
 #include "shell/record_read.h"
 #include "text/base64.h"
 #include "typical_report.h"
@@ -30,11 +31,9 @@ using namespace vkr;
 
 constexpr std::size_t kSizes[] = {100 * 1024, 2'097'152 - 2048};
 
-std::filesystem::path bench_dir(std::string_view name) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vkr-fast-bench-" + std::string(name));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+// A fresh folder for one benchmark's stores, gone when the benchmark ends.
+vkr::bench::ScratchFolder bench_dir(std::string_view name) {
+    return vkr::bench::ScratchFolder("vkr-fast-bench-" + std::string(name));
 }
 
 fast::FastContext bench_context(const std::filesystem::path& dir) {
@@ -58,7 +57,8 @@ void BM_AnalyzeDorerLocal(benchmark::State& state) {
 
 void BM_FastPreview(benchmark::State& state) {
     const std::string report = typical_report_of_size(kSizes[state.range(0)]);
-    const fast::FastContext context = bench_context(bench_dir("preview"));
+    const vkr::bench::ScratchFolder dir = bench_dir("preview");
+    const fast::FastContext context = bench_context(dir.path());
     const diagnostic::Intake intake = *diagnostic::intake_from_json_value(intake_data(report));
     for (auto _ : state) benchmark::DoNotOptimize(fast::fast_intake(*context.knowledge, intake, context.recognition));
     state.SetLabel(std::to_string(report.size()) + " B");
@@ -66,7 +66,8 @@ void BM_FastPreview(benchmark::State& state) {
 
 void BM_FastGet(benchmark::State& state) {
     const std::string report = typical_report_of_size(kSizes[state.range(0)]);
-    auto store = *fast::open_fast_store(bench_context(bench_dir("get")));
+    const vkr::bench::ScratchFolder dir = bench_dir("get");
+    auto store = *fast::open_fast_store(bench_context(dir.path()));
     const json::Value view = *fast::fast_action_dispatch(*store, "fast_start", intake_data(report), false);
     const json::Value request = json::Object{{"session_id", *view.get("session_id")}};
     for (auto _ : state) benchmark::DoNotOptimize(fast::fast_action_dispatch(*store, "fast_get", request, false));
@@ -76,7 +77,8 @@ void BM_FastGet(benchmark::State& state) {
 // 100 sessions of 10 revisions each (start, then suspend and resume in turn).
 void BM_FastList(benchmark::State& state) {
     const std::string report = typical_report();
-    auto store = *fast::open_fast_store(bench_context(bench_dir("list")));
+    const vkr::bench::ScratchFolder dir = bench_dir("list");
+    auto store = *fast::open_fast_store(bench_context(dir.path()));
     for (int s = 0; s < 100; ++s) {
         json::Value view = *fast::fast_action_dispatch(*store, "fast_start", intake_data(report), false);
         for (int r = 1; r < 10; ++r) {
@@ -94,7 +96,8 @@ void BM_FastList(benchmark::State& state) {
 
 // Resolve before and link after one start of a session from a saved bundle.
 void resolve_and_link(benchmark::State& state, input::Draft draft) {
-    const std::filesystem::path dir = bench_dir("links");
+    const vkr::bench::ScratchFolder folder = bench_dir("links");
+    const std::filesystem::path& dir = folder.path();
     const std::filesystem::path store_path = dir / "dorer-inputs-v1.sqlite";
     const std::string text = draft.corrected_text;
     const json::Value bundle =

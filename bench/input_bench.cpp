@@ -18,6 +18,7 @@
 #include "input_runtime/input_text.h"
 #include "input_runtime/limits.h"
 #include "json/writer.h"
+#include "scratch_folder.h"
 #include "shell/record_read.h"
 #include "text/base64.h"
 
@@ -93,12 +94,6 @@ std::string utf16le_text() {
     return bytes;
 }
 
-struct BenchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("vkr-input-bench-" + std::to_string(::getpid()));
-    BenchFolder() { std::filesystem::create_directories(path); }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-};
-
 void write_inputs_once() {
     static const bool written = [] {
         if (const char* folder = std::getenv("VKR_INPUT_BENCH_INPUTS")) {
@@ -113,11 +108,11 @@ void write_inputs_once() {
 
 void BM_InputSaveMaximalDraft(benchmark::State& state) {
     write_inputs_once();
-    BenchFolder folder;
+    const vkr::bench::ScratchFolder folder("vkr-input-bench");
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::filesystem::path store = folder.path / ("inputs-" + std::to_string(round++) + ".sqlite");
+        const std::filesystem::path store = folder / ("inputs-" + std::to_string(round++) + ".sqlite");
         state.ResumeTiming();
         auto draft = shell::read_record<input::Draft>(maximal_draft());
         auto bundle = input::write_input_bundle(store, std::move(*draft), kPacks);
@@ -128,8 +123,8 @@ void BM_InputSaveMaximalDraft(benchmark::State& state) {
 BENCHMARK(BM_InputSaveMaximalDraft)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InputGetMaximalBundle(benchmark::State& state) {
-    BenchFolder folder;
-    const std::filesystem::path store = folder.path / "inputs.sqlite";
+    const vkr::bench::ScratchFolder folder("vkr-input-bench");
+    const std::filesystem::path store = folder / "inputs.sqlite";
     auto saved = input::write_input_bundle(store, *shell::read_record<input::Draft>(maximal_draft()), kPacks);
     if (!saved) {
         state.SkipWithError(saved.error().code.c_str());

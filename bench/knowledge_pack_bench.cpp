@@ -1,7 +1,6 @@
 // Opening a research pack of 1,000 raw records, each preserving a 64 KiB report (all of them
 // read, hashed and parsed), beside `sha256sum` over the same 1,000 files in the same run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "knowledge/pack_opening.h"
+#include "scratch_folder.h"
 #include "text/sha256.h"
 
 namespace {
@@ -31,7 +31,8 @@ std::string report(int seed) {
 
 // The pack folder, written once per run and removed at exit.
 struct PackOnDisk {
-    fs::path root = fs::temp_directory_path() / ("vkr-pack-bench-" + std::to_string(::getpid()));
+    vkr::bench::ScratchFolder folder{"vkr-pack-bench"};
+    fs::path root = folder.path();
     std::string file_list;
     PackOnDisk() {
         fs::create_directories(root / "reports");
@@ -55,10 +56,6 @@ struct PackOnDisk {
         std::ofstream(root / "manifest.json", std::ios::binary)
             << R"({"schema_version":1,"pack_version":"1.0.0","sources":[)" << sources << R"(],"records":[)" << records
             << "]}";
-    }
-    ~PackOnDisk() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 

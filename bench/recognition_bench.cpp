@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "recognition_db/pack_in_force.h"
 #include "recognition_db/signature_matching.h"
+#include "scratch_folder.h"
 #include "text/sha256.h"
 
 namespace {
@@ -105,8 +106,6 @@ std::string signatures_of(std::size_t count) {
 class PackFolder {
 public:
     explicit PackFolder(std::size_t signatures) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-recognition-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) beside_ = pattern;
         const std::filesystem::path folder = beside_ / kPackFolderName;
         std::filesystem::create_directory(folder);
         const std::string sources(compiled_in_pack_texts().sources);
@@ -119,17 +118,13 @@ public:
         write(folder / "sources.json", sources);
         write(folder / "signatures.json", signatures_text);
     }
-    ~PackFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(beside_, ignored);
-    }
-    const std::filesystem::path& beside() const { return beside_; }
+    const std::filesystem::path& beside() const { return beside_.path(); }
 
 private:
     static void write(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    std::filesystem::path beside_;
+    vkr::bench::ScratchFolder beside_{"vkr-recognition-bench"};
 };
 
 // One call with a pack folder in force: read, check and compile the folder, then match a

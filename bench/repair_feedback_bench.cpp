@@ -35,9 +35,10 @@ namespace rf = vkr::repair_feedback;
 
 constexpr unsigned kEvents = 10000;
 
+// Kept for the whole run: several benchmarks share its stores.
 const fs::path& scratch_folder() {
-    static const fs::path folder = vkr::bench::make_scratch_folder("vkr-feedback-bench");
-    return folder;
+    static const vkr::bench::ScratchFolder folder("vkr-feedback-bench");
+    return folder.path();
 }
 
 // Ten events per session, each with a short Vietnamese note, as a busy bench would leave.

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/file_io.h"
+#include "scratch_folder.h"
 #include "text/sha256.h"
 
 namespace {
@@ -21,10 +23,7 @@ public:
             path_ = given;
             return;
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "vkr-sha256-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-        path_ = dir_ / "64MiB.bin";
+        path_ = dir_.emplace("vkr-sha256-bench") / "64MiB.bin";
         std::string content(64u << 20, '\0');
         std::uint32_t state = 2463534242u;
         for (char& c : content) {
@@ -35,13 +34,10 @@ public:
         }
         if (!vkr::write_file_bytes(path_, content)) std::abort();
     }
-    ~LargeFile() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    std::filesystem::path dir_;
+    std::optional<vkr::bench::ScratchFolder> dir_;
     std::filesystem::path path_;
 };
 

@@ -19,6 +19,7 @@
 #include "online_sync/intake.h"
 #include "online_sync/outbox.h"
 #include "online_sync/sync_store.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -29,23 +30,14 @@ using namespace vkr::online_sync;
 // A data directory of its own for one benchmark, named in the environment the store reads.
 class BenchDataDir {
 public:
-    BenchDataDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vkr-sync-bench-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-        ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", (path_ / "data").c_str(), 1);
-    }
-    ~BenchDataDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    BenchDataDir() { ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", (folder_ / "data").c_str(), 1); }
     void exec(std::string_view sql) const {
         auto done = with_sync_store([&](store::Connection& db) { return db.exec(sql); });
         if (!done) std::abort();
     }
 
 private:
-    fs::path path_;
+    vkr::bench::ScratchFolder folder_{"vkr-sync-bench"};
 };
 
 std::string event_id(int n) {

@@ -39,9 +39,10 @@ namespace fs = std::filesystem;
 namespace atlas = vkr::atlas;
 using vkr::json::Value;
 
+// Kept for the whole run: several benchmarks share its stores.
 const fs::path& scratch_folder() {
-    static const fs::path folder = vkr::bench::make_scratch_folder("vkr-technician-bench");
-    return folder;
+    static const vkr::bench::ScratchFolder folder("vkr-technician-bench");
+    return folder.path();
 }
 
 using vkr::bench::call;

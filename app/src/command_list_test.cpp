@@ -4,6 +4,8 @@
 // path needs them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,10 +14,13 @@
 #include "analysis/command.h"
 #include "atlas_export/command.h"
 #include "atlas_region/command.h"
+#include "base/versions.h"
 #include "command_list.h"
 #include "data_backup/command.h"
 #include "online_sync/command.h"
+#include "shell/bridged_shell_for_tests.h"
 #include "shell/test_support.h"
+#include "sync/data_gate.h"
 
 namespace vkr {
 namespace {
@@ -185,6 +190,52 @@ TEST(ConcurrentCalls, InlineAndAsynchronousCallsAllAnswer) {
         EXPECT_EQ(replies[3 * i].wait(), ok_answer("\"r" + std::to_string(i) + "\""));
         EXPECT_EQ(replies[3 * i + 1].wait(), ok_answer(R"({"disabled":true})"));
         EXPECT_EQ(replies[3 * i + 2].wait(), error_answer("PROTOTYPE_DEBUG_ONLY"));
+    }
+}
+
+// While a long holder has the data gate (a backup, a large export being marked), backup
+// statuses and repair-feedback calls that wait for it, more than the light lane and the
+// bridge have threads, hold up neither: the updater's status is answered meanwhile, and
+// every waiting call once the gate is let go of.
+TEST(ConcurrentCalls, TheUpdatersStatusIsAnsweredWhileCallsWaitForTheDataGate) {
+    test_support::ScratchDir scratch;
+    test_support::ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string());
+    std::vector<std::future<httplib::Result>> waiting;  // outlives the bridge's calls
+    test_support::BridgedShell program{command_list(), platform::BridgeOptions{}};
+    auto holder = sync::acquire_data_gate();
+    ASSERT_TRUE(holder.has_value());
+    const struct {
+        const char* command;
+        const char* args;
+        int calls;
+    } gated[] = {
+        {"data_backup_action", R"({"action":"status","data":{}})", 8},
+        {"repair_feedback_action", R"({"action":"list","data":{}})", 2},
+    };
+    int sent = 0;
+    for (const auto& c : gated) {
+        for (int i = 0; i < c.calls; ++i, ++sent) {
+            waiting.push_back(std::async(std::launch::async, [&program, c] { return program.call(c.command, c.args); }));
+        }
+    }
+    for (int waited_ms = 0; program.reached() < sent && waited_ms < 60'000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(program.reached(), sent) << "the gated calls did not all reach the commands";
+
+    auto status = program.call("updater_action", R"({"action":"status"})");
+    ASSERT_TRUE(status) << httplib::to_string(status.error());
+    EXPECT_EQ(status->body, R"({"ok":true,"value":{"busy":false,"disabled":true,"phase":"disabled","version":")" +
+                                std::string(kAppVersion) + R"("}})");
+    for (auto& call : waiting) {
+        EXPECT_NE(call.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "passed the held gate";
+    }
+
+    holder = fail("released");
+    for (auto& call : waiting) {
+        auto answered = call.get();
+        ASSERT_TRUE(answered) << httplib::to_string(answered.error());
+        EXPECT_TRUE(answered->body.starts_with(R"({"ok":true,"value":)")) << answered->body.substr(0, 200);
     }
 }
 

@@ -3,6 +3,7 @@
 // failed" count that e2e/run adds up.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -19,16 +20,44 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// The folders made here and the programs started here that their test or benchmark has not
+// yet let go of: when this process ends before it did (a failure that skipped the stop, an
+// exit in the middle, Ctrl-C once the browser has closed), the programs are killed and the
+// folders removed as it exits.
+const leftFolders = new Set();
+const leftPrograms = new Set();
+process.on('exit', () => {
+  for (const child of leftPrograms) child.kill('SIGKILL');
+  for (const folder of leftFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+async function madeFolder(prefix) {
+  const folder = await mkdtemp(path.join(tmpdir(), prefix));
+  leftFolders.add(folder);
+  return folder;
+}
+
+async function removeFolder(folder) {
+  await rm(folder, { recursive: true, force: true });
+  leftFolders.delete(folder);
+}
+
 // A browser with a fresh profile folder; `close` ends it and removes the folder.
 export async function newProfileContext(options = {}) {
-  const dir = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(dir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    ...options,
-  });
-  return { context, close: async () => { await context.close(); await rm(dir, { recursive: true, force: true }); } };
+  const dir = await madeFolder('vkr-e2e-profile-');
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(dir, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+      ...options,
+    });
+  } catch (error) {
+    await removeFolder(dir);
+    throw error;
+  }
+  return { context, close: async () => { await context.close(); await removeFolder(dir); } };
 }
 
 export function testList() {
@@ -71,12 +100,13 @@ export async function runTests(tests, { setup = async () => {}, teardown = async
 // folder it made.
 export async function startProgramWith(program, { ownerMode = false, work = null, environment = {} } = {}) {
   const made = work === null;
-  const folder = made ? await mkdtemp(path.join(tmpdir(), 'vkr-e2e-')) : work;
+  const folder = made ? await madeFolder('vkr-e2e-') : work;
   const env = { ...process.env, VKR_BRIDGE_PORT: '0', VKR_DORER_PROTOTYPE_DATA_DIR: path.join(folder, 'data') };
   for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'VKR_OWNER_MODE']) delete env[name];
   if (ownerMode) env.VKR_OWNER_MODE = '1';
   Object.assign(env, environment);
   const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  leftPrograms.add(child);
   const lines = [];
   const waiting = [];
   createInterface({ input: child.stdout }).on('line', (line) => {
@@ -95,17 +125,24 @@ export async function startProgramWith(program, { ownerMode = false, work = null
           });
         });
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  const first = await Promise.race([nextLine(), exited.then((code) => Promise.reject(new Error(`the program ended with ${code} before listening`)))]);
-  const found = /^Velkora Tessaro listening on (\S+)$/.exec(first);
-  if (!found) throw new Error(`unexpected first line: ${first}`);
   const stop = async () => {
     if (child.exitCode === null) {
       child.kill('SIGTERM');
       await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5_000))]);
       if (child.exitCode === null) child.kill('SIGKILL');
     }
-    if (made) await rm(folder, { recursive: true, force: true });
+    leftPrograms.delete(child);
+    if (made) await removeFolder(folder);
   };
+  let found = null;
+  try {
+    const first = await Promise.race([nextLine(), exited.then((code) => Promise.reject(new Error(`the program ended with ${code} before listening`)))]);
+    found = /^Velkora Tessaro listening on (\S+)$/.exec(first);
+    if (!found) throw new Error(`unexpected first line: ${first}`);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
   return { launchUrl: found[1], dataDir: path.join(folder, 'data'), nextLine, stop };
 }
 

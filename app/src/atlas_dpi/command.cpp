@@ -16,7 +16,8 @@ shell::Outcome atlas_dpi_action(const AtlasDpiService& service, shell::Env& env,
 }  // namespace
 
 shell::Command atlas_dpi_action_command(AtlasDpiService service) {
-    return {"atlas_dpi_action", shell::Runs::Inline, shell::kCommandFaultCode,
+    // On the light lane, never on the delivering thread: it may wait for the data gate.
+    return {"atlas_dpi_action", shell::Runs::Async, shell::kCommandFaultCode,
             shell::bind_service(std::move(service), atlas_dpi_action)};
 }
 

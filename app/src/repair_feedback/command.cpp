@@ -1,6 +1,7 @@
-// repair_feedback_action: the repair-outcome journal, driven inline under the data gate. The
-// gate is held from the first step to the last, the owner refusals included, and the store
-// is closed before the gate is let go of.
+// repair_feedback_action: the repair-outcome journal, driven under the data gate on the light
+// lane (never on the thread that delivered the call: it may wait for the gate). The gate is
+// held from the first step to the last, the owner refusals included, and the store is
+// closed before the gate is let go of.
 #include "repair_feedback/command.h"
 
 #include "data_path/data_path.h"
@@ -63,7 +64,7 @@ shell::Outcome repair_feedback_action(const FeedbackService& service, shell::Env
 }  // namespace
 
 shell::Command repair_feedback_action_command(FeedbackService service) {
-    return {"repair_feedback_action", shell::Runs::Inline, shell::kCommandFaultCode,
+    return {"repair_feedback_action", shell::Runs::Async, shell::kCommandFaultCode,
             shell::bind_service(std::move(service), repair_feedback_action)};
 }
 

@@ -19,7 +19,9 @@ namespace vkr::shell {
 // Inline: answered at once on the thread that delivered the call. Async: handed whole to a
 // worker of the runtime, arguments and all, so the delivering thread moves on at once.
 // A heavy call runs on a worker of the heavy lane either way, so the delivering threads
-// stay free for light calls.
+// stay free for light calls. A command that may wait for the data gate is never inline:
+// the delivering threads are few and every call passes through them, where on the light
+// lane a call waiting for the gate lends its thread's place to the others.
 enum class Runs { Inline, Async };
 
 // What every handler works with besides its own service.

@@ -12,13 +12,15 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "shell/lane_pool.h"
+
 namespace vkr::shell {
 
 struct CommandRuntime::Pools {
     Pools(std::size_t workers, std::size_t blocking, std::size_t light)
         : worker_pool(workers), light_pool(light), blocking_pool(std::make_unique<asio::thread_pool>(blocking)) {}
     asio::thread_pool worker_pool;  // the heavy lane
-    asio::thread_pool light_pool;
+    LanePool light_pool;
     // Guards posting to the blocking pool against its removal at shutdown.
     std::mutex blocking_lock;
     std::unique_ptr<asio::thread_pool> blocking_pool;
@@ -69,8 +71,7 @@ void run_as_heavy_lane_thread() {
 
 void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_fault, Lane lane) {
     const bool heavy = lane == Lane::Heavy;
-    asio::thread_pool& pool = heavy ? pools_->worker_pool : pools_->light_pool;
-    asio::post(pool, [task = std::move(task), on_fault = std::move(on_fault), heavy] {
+    auto run = [task = std::move(task), on_fault = std::move(on_fault), heavy] {
         if (heavy) run_as_heavy_lane_thread();
         in_light_lane = !heavy;
         try {
@@ -83,7 +84,12 @@ void CommandRuntime::spawn(std::function<void()> task, std::function<void()> on_
             } catch (...) {
             }
         }
-    });
+    };
+    if (heavy) {
+        asio::post(pools_->worker_pool, std::move(run));
+    } else {
+        pools_->light_pool.post(std::move(run));
+    }
 }
 
 Result<json::Value> CommandRuntime::run_blocking(std::function<Result<json::Value>()> work,

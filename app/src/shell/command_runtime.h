@@ -18,7 +18,8 @@ namespace vkr::shell {
 // The two lanes calls run in. Heavy calls (an analysis, a backup, a pass over whole files)
 // may keep a worker busy for seconds, and under load many wait for one; light calls (a
 // status, a small store read) have workers of their own that heavy calls cannot fill, so
-// the page's quick calls stay quick while it analyses.
+// the page's quick calls stay quick while it analyses. Nor can light calls that wait for
+// the data gate fill them: a light-lane thread lends its place while it waits (LanePool).
 enum class Lane { Light, Heavy };
 
 inline constexpr std::size_t kDefaultLightThreads = 4;

@@ -7,9 +7,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "platform/freed_memory_for_tests.h"
 #include "platform/memory_policy.h"
 #include "shell/bridged_shell_for_tests.h"
+#include "shell/guards.h"
 #include "shell/test_support.h"
+#include "sync/data_gate.h"
 
 namespace vkr::shell {
 namespace {
@@ -110,6 +114,62 @@ TEST(Dispatcher, LightCallsAreAnsweredWhileHeavyOnesFillTheirLane) {
     EXPECT_EQ(second.wait(), ok_answer("2"));
     EXPECT_EQ(waiting.wait(), ok_answer("3"));
     EXPECT_EQ(large_peek.wait(), ok_answer("\"" + padding + "\""));
+}
+
+// Counts the calls that came; a test waits until so many did. The wait is bounded only so
+// that calls that never come fail the test instead of hanging it.
+class Arrivals {
+public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+};
+
+// Calls that wait for the data gate, as many as the light lane has threads and more, hold
+// up no call that needs no gate; once the gate is let go of, each is answered.
+TEST(Dispatcher, ALightCallIsAnsweredWhileGatedCallsWaitForTheDataGate) {
+    for (const std::size_t gated : {kDefaultLightThreads, 3 * kDefaultLightThreads}) {
+        SCOPED_TRACE(std::to_string(gated) + " calls wait for the gate");
+        Arrivals at_the_gate;
+        Handler gated_value = [&at_the_gate](Env&, CommandArgs& args) -> Outcome {
+            json::Value value = VKR_TRY(args.value("v"));
+            at_the_gate.add();
+            return with_data_gate([&]() -> Result<json::Value> { return value; });
+        };
+        // Declared before the shell: its calls answer into them until the runtime stops.
+        std::vector<test_support::CapturedReply> waiting(gated);
+        test_support::CapturedReply light;
+        test_support::ShellHarness shell{{
+            {"gated", Runs::Async, kCommandFaultCode, gated_value},
+            {"light", Runs::Async, kCommandFaultCode, answers_its_argument},
+        }};
+        auto holder = sync::acquire_data_gate();
+        ASSERT_TRUE(holder.has_value());
+        for (std::size_t i = 0; i < gated; ++i) {
+            ASSERT_TRUE(shell.invoke("gated", R"({"v":)" + std::to_string(i) + "}", waiting[i].reply()));
+        }
+        ASSERT_TRUE(at_the_gate.wait_for(gated)) << "the gated calls did not all reach the gate";
+
+        ASSERT_TRUE(shell.invoke("light", R"({"v":"at once"})", light.reply()));
+        EXPECT_EQ(light.wait(), ok_answer(R"("at once")"));
+        for (test_support::CapturedReply& reply : waiting) EXPECT_FALSE(reply.settled_now()) << "passed the held gate";
+
+        holder = fail("released");
+        for (std::size_t i = 0; i < gated; ++i) EXPECT_EQ(waiting[i].wait(), ok_answer(std::to_string(i)));
+    }
 }
 
 // A call's body is handed to its command, not copied: its count against what the bridge's

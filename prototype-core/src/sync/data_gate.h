@@ -11,8 +11,10 @@
 //   no store may change meanwhile; every caller is refused with "RESTORE_RESTART_REQUIRED"
 //   until the staged restore is cancelled or the program restarts.
 // A refused caller never holds the lock. Not re-entrant: code that already holds the gate
-// must not ask for it again (it would wait for itself).
+// must not ask for it again (it would wait for itself). Callers get the gate in the order
+// they came.
 #include <atomic>
+#include <cstddef>
 
 #include "base/error.h"
 #include "sync/poison_lock.h"
@@ -20,6 +22,22 @@
 namespace vkr::sync {
 
 class DataGate;
+
+// Told when a thread begins and ends waiting for the gate. A pool whose threads run the
+// page's calls sets one on each of its threads: a thread that waits (as long as a backup
+// holds the gate) can then lend its place to another, which runs the calls that need no
+// gate meanwhile.
+class GateWaitListener {
+public:
+    virtual void gate_wait_begins() noexcept = 0;
+    virtual void gate_wait_ends() noexcept = 0;
+
+protected:
+    ~GateWaitListener() = default;
+};
+
+// The listener of the calling thread's waits for the gate from now on (nullptr: none).
+void listen_to_gate_waits(GateWaitListener* listener);
 
 // The holding of the gate. Keep it for the whole of the store work (open, statements,
 // transaction, close); letting go releases the gate, and marks it failed when the holder
@@ -73,9 +91,14 @@ public:
     bool is_failed() const { return lock_.is_poisoned(); }
     // Whether a holder has the gate right now (for diagnostics).
     bool is_held() const { return lock_.is_held(); }
+    // How many callers wait for the gate right now (for diagnostics).
+    std::size_t waiting() const { return lock_.waiting(); }
 
 private:
     friend class DataGateGuard;
+
+    // The lock at once when it is free, else in turn, the waiting thread's listener told.
+    PoisonMutex::Guard take_in_turn();
 
     PoisonMutex lock_;
     std::atomic<bool> restart_required_{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +39,43 @@ TEST(DataGate, SecondCallerWaitsForTheFirstThenSucceeds) {
     second.join();
     EXPECT_EQ(log, (std::vector<std::string>{"first done", "second holds"}));
     EXPECT_FALSE(gate.is_held());
+}
+
+// Whether `reached` came true, looked at every millisecond. Bounded only so that a state
+// never reached fails the test instead of hanging it.
+bool wait_until(const std::function<bool()>& reached) {
+    for (int waited_ms = 0; !reached(); ++waited_ms) {
+        if (waited_ms == 60'000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Callers get the gate in the order they came: a holder that lets go and at once asks again
+// comes after every caller already waiting, so that no caller waits for ever while others
+// keep taking the gate.
+TEST(DataGate, CallersGetTheGateInTheOrderTheyCame) {
+    DataGate gate;
+    std::vector<int> order;  // written only under the gate
+    auto holder = gate.acquire();
+    ASSERT_TRUE(holder.has_value());
+    std::vector<std::thread> waiters;
+    bool all_waiting = true;
+    for (int i = 0; i < 4 && all_waiting; ++i) {
+        waiters.emplace_back([&gate, &order, i] {
+            auto guard = gate.acquire();
+            order.push_back(guard ? i : -1);
+        });
+        all_waiting = wait_until([&gate, i] { return gate.waiting() == static_cast<std::size_t>(i) + 1; });
+    }
+    holder = fail("released");
+    auto again = gate.acquire();
+    order.push_back(4);
+    again = fail("released");
+    for (std::thread& waiter : waiters) waiter.join();
+    ASSERT_TRUE(all_waiting) << "a caller never came to wait";
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(gate.waiting(), 0u);
 }
 
 TEST(DataGate, HoldersNeverOverlap) {

@@ -33,14 +33,18 @@ void PoisonMutex::Guard::release() {
 
 PoisonMutex::Guard PoisonMutex::lock() {
     std::unique_lock state(state_mutex_);
-    released_.wait(state, [this] { return !held_; });
+    const std::uint64_t ticket = next_ticket_++;
+    released_.wait(state, [&] { return !held_ && serving_ == ticket; });
     held_ = true;
+    ++serving_;
     return Guard(*this);
 }
 
 std::optional<PoisonMutex::Guard> PoisonMutex::try_lock() {
     std::lock_guard state(state_mutex_);
-    if (held_) return std::nullopt;
+    if (held_ || serving_ != next_ticket_) return std::nullopt;
+    ++next_ticket_;
+    ++serving_;
     held_ = true;
     return Guard(*this);
 }
@@ -50,6 +54,11 @@ bool PoisonMutex::is_held() const {
     return held_;
 }
 
+std::size_t PoisonMutex::waiting() const {
+    std::lock_guard state(state_mutex_);
+    return static_cast<std::size_t>(next_ticket_ - serving_);
+}
+
 void PoisonMutex::release(bool poison) {
     {
         std::lock_guard state(state_mutex_);
@@ -57,7 +66,8 @@ void PoisonMutex::release(bool poison) {
         if (poison) poisoned_.store(true, std::memory_order_release);
         held_ = false;
     }
-    released_.notify_one();
+    // Every waiter looks: only the one whose turn it is takes the lock.
+    released_.notify_all();
 }
 
 }  // namespace vkr::sync

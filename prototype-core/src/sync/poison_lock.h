@@ -7,8 +7,14 @@
 // refuse to build on that state. The mark is never cleared.
 //
 // Not re-entrant: a thread that asks again for a lock it holds waits for itself.
+//
+// Callers take the lock in the order they came: one that lets go and at once asks again (a
+// loop of store writes, a page that polls) never passes a caller that has been waiting, so
+// no caller waits for ever while others keep taking the lock.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -46,15 +52,17 @@ public:
     PoisonMutex(const PoisonMutex&) = delete;
     PoisonMutex& operator=(const PoisonMutex&) = delete;
 
-    // Waits as long as another holder has the lock.
+    // Waits until the holder and every caller that came earlier have let go of the lock.
     Guard lock();
-    // The guard if the lock is free right now, else nothing.
+    // The guard if the lock is free and nobody waits for it right now, else nothing.
     std::optional<Guard> try_lock();
 
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
     // Whether some holder has the lock at this moment (for diagnostics; it may change
     // the next instant).
     bool is_held() const;
+    // How many callers wait for the lock at this moment (for diagnostics, as is_held).
+    std::size_t waiting() const;
 
 private:
     void release(bool poison);
@@ -65,6 +73,10 @@ private:
     mutable std::mutex state_mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    // Turns in the order of coming: each caller that waits draws the next ticket, and the
+    // lock goes to the one whose ticket is served next.
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
     std::atomic<bool> poisoned_{false};
 };
 
