@@ -600,9 +600,9 @@ std::vector<pid_t> first_children_of(const Program& program) {
 
 // Stopped while a long command runs (the reading of a screenshot, by a worker process the
 // program started), the program ends as an orderly stop does without waiting for the
-// command: the call in flight hears that the bridge closes, the worker ends with the
-// program (killed with it, or waited for) instead of reading on for nobody, and nothing
-// reports a fault of memory (the sanitizer build writes its reports on standard error).
+// command: the call in flight hears that the bridge closes, the worker ends with the program
+// instead of reading on for nobody, and nothing reports a fault of memory (the sanitizer
+// build writes its reports on standard error).
 TEST(ProgramStop, AStopDuringALongCommandEndsTheProgramCleanly) {
     AdoptingOrphans adopting;
     Sandbox box;
@@ -622,9 +622,11 @@ TEST(ProgramStop, AStopDuringALongCommandEndsTheProgramCleanly) {
         EXPECT_EQ(ended.err.find(fault), std::string::npos) << ended.err;
     }
     EXPECT_EQ(reading.get(), R"({"ok":false,"error":"BRIDGE_CLOSING"})");
+    // Killed with the program, ended at once on finding it gone, or waited for by it. A
+    // worker that read on would end writing its reply to nobody (SIGPIPE), or not yet.
     for (const pid_t worker : workers) {
         const std::string end = end_of_left_child(worker);
-        EXPECT_TRUE(end == "signal 9" || end == "reaped by the program") << end;
+        EXPECT_TRUE(end == "signal 9" || end == "exit 0" || end == "reaped by the program") << end;
     }
 }
 
