@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_context_thread.h"
@@ -102,6 +105,38 @@ void report_earlier_places(const data_backup::EarlierPlaces& earlier) {
                      "this one may own it, or this one's own place holds its like already)\n",
                      platform::printable_for_log(left.string()).c_str());
     }
+}
+
+// How long a stop waits for the commands still running: the program ends within about a
+// second of the request. Everyday commands finish well within it; a long one (a large
+// backup, the reading of a screenshot) is not waited for.
+constexpr std::chrono::milliseconds kRunningCommandsGrace{1000};
+
+// Stops the runtime: a command not yet begun never runs, one running finishes. True when
+// the running ones have finished within `grace` and the runtime has stopped; false leaves
+// it stopping on a thread of its own, under commands that still run.
+bool runtime_stopped_within(shell::CommandRuntime& runtime, std::chrono::milliseconds grace) {
+    std::packaged_task<void()> stopping([&runtime] { runtime.stop(); });
+    std::future<void> stopped = stopping.get_future();
+    std::thread stopper(std::move(stopping));
+    if (stopped.wait_for(grace) == std::future_status::ready) {
+        stopper.join();
+        return true;
+    }
+    stopper.detach();
+    return false;
+}
+
+// Ends the program under commands that still run, as a power cut would: nothing they work
+// on is closed or freed under them (the states, the stores they hold open, the pools they
+// run on), and the end of the process stops them wherever they are. A store undoes what
+// they had not committed; a backup or restore they had begun is cleared away or finished
+// by the next start.
+[[noreturn]] void end_under_running_commands(int status) {
+    std::fprintf(stderr, "Velkora Tessaro: stopped while a command was still running; what it had not finished "
+                         "is left undone\n");
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 int run_mode(ProgramMode mode) {
@@ -243,14 +278,16 @@ int run_desktop() {
     options.app_context = &*app_context;
     options.largest_body = largest_body_of;
     Status ran = platform::run_window(options, shell::make_command_handler(commands, env));
-    // The commands run on the states and the runtime: they end before either goes away.
-    runtime.stop();
-    set_data_dir_keeper({});
+    int status = 0;
     if (!ran) {
         const Error& error = ran.error();
-        return startup_failure(startup_error_message(error.detail.empty() ? error.code : error.detail));
+        status = startup_failure(startup_error_message(error.detail.empty() ? error.code : error.detail));
     }
-    return 0;
+    // The commands run on the states, the runtime and the data directory's keeper: they end
+    // before any of them goes away, or the program ends without letting any go.
+    if (!runtime_stopped_within(runtime, kRunningCommandsGrace)) end_under_running_commands(status);
+    set_data_dir_keeper({});
+    return status;
 }
 
 }  // namespace

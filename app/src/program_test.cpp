@@ -1,8 +1,10 @@
 // The real program: its command-line modes, the start-up failures that end it with status
-// 101, and page calls through its loopback bridge (an HTTP client, a temporary data folder).
+// 101, page calls through its loopback bridge (an HTTP client, a temporary data folder), and
+// its stop while a command runs.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +12,15 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/stop_test_for_tests.h"
 #include "program_for_tests.h"
 #include "shell/test_support.h"
+#include "text/base64.h"
 
 namespace vkr {
 namespace {
@@ -554,6 +559,75 @@ TEST(ProgramBridge, ARepairOutcomeIsRecordedExportedAndMarked) {
     EXPECT_EQ(*after.get(0)->get("event"), *before.get(0)->get("event"));
     EXPECT_TRUE(fs::is_regular_file(box.data_dir / "repair-feedback-v1.sqlite"));
     program.terminate();
+}
+
+// While it lives, a process that a process of this one's leaves behind comes to this one,
+// which can then tell how it ended.
+class AdoptingOrphans {
+public:
+    AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    AdoptingOrphans(const AdoptingOrphans&) = delete;
+    AdoptingOrphans& operator=(const AdoptingOrphans&) = delete;
+};
+
+// How `pid`, a child of a program that has ended, ended: "reaped by the program" when the
+// program waited for it, else its end once it came here ("signal N", "exit N"). Bounded, so
+// that a process left running fails the test instead of holding it.
+std::string end_of_left_child(pid_t pid) {
+    for (int waited_ms = 0; waited_ms < 120'000; waited_ms += 5) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done < 0) return "reaped by the program";
+        if (done == pid) {
+            return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                       : "exit " + std::to_string(WEXITSTATUS(status));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "still running";
+}
+
+// The processes the program runs once it runs any (none after a bounded wait).
+std::vector<pid_t> first_children_of(const Program& program) {
+    for (int waited_ms = 0; waited_ms < 60'000; waited_ms += 5) {
+        std::vector<pid_t> children = test_support::child_processes(program.pid());
+        if (!children.empty()) return children;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+// Stopped while a long command runs (the reading of a screenshot, by a worker process the
+// program started), the program ends as an orderly stop does without waiting for the
+// command: the call in flight hears that the bridge closes, the worker ends with the program
+// instead of reading on for nobody, and nothing reports a fault of memory (the sanitizer
+// build writes its reports on standard error).
+TEST(ProgramStop, AStopDuringALongCommandEndsTheProgramCleanly) {
+    AdoptingOrphans adopting;
+    Sandbox box;
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string picture = read_file_bytes(std::string(VKR_OCR_SCREENSHOT_DIR) + "/smc_legacy-light.png").value();
+    const std::string args = json::compact_json_text(json::Object{
+        {"action", "ocr"}, {"data", json::Object{{"job_id", "stopped-reading"}, {"base64", text::base64_encode(picture)}}}});
+    auto reading = std::async(std::launch::async, [&page, &args] { return page.invoke("input_action", args); });
+    const std::vector<pid_t> workers = first_children_of(program);  // the reading runs
+    EXPECT_EQ(workers.size(), 1u);
+
+    ::kill(program.pid(), SIGTERM);
+    const Program::Ended ended = program.finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    for (const char* fault : {"Sanitizer", "runtime error"}) {
+        EXPECT_EQ(ended.err.find(fault), std::string::npos) << ended.err;
+    }
+    EXPECT_EQ(reading.get(), R"({"ok":false,"error":"BRIDGE_CLOSING"})");
+    // Killed with the program, ended at once on finding it gone, or waited for by it. A
+    // worker that read on would end writing its reply to nobody (SIGPIPE), or not yet.
+    for (const pid_t worker : workers) {
+        const std::string end = end_of_left_child(worker);
+        EXPECT_TRUE(end == "signal 9" || end == "exit 0" || end == "reaped by the program") << end;
+    }
 }
 
 }  // namespace

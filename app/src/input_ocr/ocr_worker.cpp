@@ -2,12 +2,15 @@
 
 #include "platform/program_paths.h"
 
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 
 #include "base/file_io.h"
 #include "base/sanitizer.h"
@@ -128,6 +131,17 @@ void run_ocr_worker_mode(int in_fd, int out_fd) {
 
 namespace vkr {
 
-void ocr_worker_main() { input_ocr::run_ocr_worker_mode(STDIN_FILENO, STDOUT_FILENO); }
+void ocr_worker_main() {
+    // A reading is for the program that asked for it: a program that ends while its worker
+    // reads (stopped without waiting for a long command, replaced by a restart, killed) takes
+    // the worker with it, instead of leaving it to read on for nobody. (The signal follows
+    // the runtime thread that started the worker, which waits for it while the program runs.)
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A program that ended before that (a worker takes a while to start) has closed the
+    // reply's pipe, which only it held: nobody would read the reply.
+    pollfd reply{STDOUT_FILENO, 0, 0};
+    if (::poll(&reply, 1, 0) > 0 && (reply.revents & (POLLERR | POLLNVAL)) != 0) return;
+    input_ocr::run_ocr_worker_mode(STDIN_FILENO, STDOUT_FILENO);
+}
 
 }  // namespace vkr

@@ -666,6 +666,9 @@ TEST_F(BridgeTest, ACallNobodyAnswersEndsInsteadOfHanging) {
     EXPECT_EQ(next->body, R"({"ok":true,"value":[]})");
 }
 
+// A command may still run when the bridge stops and goes (the program stopped during a long
+// call): its channel answers into nothing and is let go later, after the bridge and its
+// server are gone, touching nothing of theirs.
 TEST_F(BridgeTest, StoppingReleasesCallsStillWaiting) {
     std::promise<ReplyChannel> parked;
     std::atomic<bool> handed{false};
@@ -695,6 +698,9 @@ TEST_F(BridgeTest, StoppingReleasesCallsStillWaiting) {
     EXPECT_EQ(res->status, 503);
     EXPECT_EQ(res->body, R"({"ok":false,"error":"BRIDGE_CLOSING"})");
     kept.resolve("1");  // too late, and harmless
+    started->reset();
+    kept.reject(R"("LATER_STILL")");
+    { ReplyChannel last = std::move(kept); }  // the call's last hold goes after the server
 }
 
 TEST_F(BridgeTest, ASessionSecretHandedOverKeepsThePageSignedIn) {

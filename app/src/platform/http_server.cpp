@@ -31,14 +31,24 @@ class Connection;
 // Answers come from worker and command threads. They reach their connection's I/O strand
 // through this gate, which closes before the I/O context goes away: an answer that comes
 // after the end is dropped instead of being posted to a context that no longer exists.
+// A command may hold on to its answer's Respond past the server's end (one still running
+// when the program stops lets go of it whenever it finishes), so a Respond holds only this
+// gate and its connection, weakly: a copy of the strand would be let go into the freed
+// context.
 struct PostGate {
     std::mutex mutex;
     bool open = true;
 
-    template <typename Executor, typename Handler>
-    void post(const Executor& executor, Handler&& handler) {
+    template <typename Connection>
+    void deliver(const std::weak_ptr<Connection>& to, HttpResponse response) {
         std::lock_guard lock(mutex);
-        if (open) asio::post(executor, std::forward<Handler>(handler));
+        if (!open) return;
+        std::shared_ptr<Connection> connection = to.lock();
+        if (!connection) return;
+        const auto strand = connection->strand();
+        asio::post(strand, [connection = std::move(connection), response = std::move(response)]() mutable {
+            connection->deliver(std::move(response));
+        });
     }
     void close() {
         std::lock_guard lock(mutex);
@@ -407,10 +417,8 @@ private:
     void serve() {
         phase_ = Phase::Serving;
         disarm();  // the command takes the time it takes; the page waits for it
-        Respond respond = [gate = core_.gate, strand = strand(), weak = weak_from_this()](HttpResponse response) {
-            gate->post(strand, [weak, response = std::move(response)]() mutable {
-                if (auto self = weak.lock()) self->deliver(std::move(response));
-            });
+        Respond respond = [gate = core_.gate, weak = weak_from_this()](HttpResponse response) {
+            gate->deliver(weak, std::move(response));
         };
         asio::post(core_.workers, [&core = core_, request = std::move(request_), respond]() mutable {
             try {

@@ -75,7 +75,8 @@ struct Screening {
 };
 
 // Answers one served request; callable from any thread, once. After the server has
-// stopped, an answer is dropped.
+// stopped, an answer is dropped. It may be kept, answered and let go after the server is
+// gone: it holds nothing that goes with the server.
 using Respond = std::function<void(HttpResponse)>;
 
 struct HttpRoutes {
