@@ -257,5 +257,24 @@ TEST(PhoneView, ScreenshotsThatOverlapReadAsTheReportTheyShow) {
     }
 }
 
+// The engine reads a sensor's zero as the letter O: the view's text pasted names the sensor the
+// photo's reading names.
+TEST(PhoneView, ASensorNameWithOForItsZeroReadsAsThatSensorOnBothRoads) {
+    for (const auto& [list, sensors] : {std::pair<std::string_view, std::string_view>{"mic1 PrsO", R"(["mic1","Prs0"])"},
+                                        {"TGOB TG1B", R"(["TG0B","TG1B"])"},
+                                        {"TGOB", R"(["TG0B"])"}}) {
+        SCOPED_TRACE(list);
+        const std::string text = wdt_view(
+            "", "\"panicString\" : \"panic(cpu 3 caller 0xfffffff0266e2b18): userspace watchdog timeout: no\n"
+                "successful checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (3 induced\n"
+                "crashes)\\nMissing sensor(s): " + std::string(list) + "\\nDebugger message: panic\\n\",\n");
+        const json::Value pasted = reader_analyze(text);
+        const json::Value photo = photo_reading(text);
+        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), sensors);
+        EXPECT_EQ(at(photo, {"watchdog", "missing_sensors"}), sensors);
+        EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), at(photo, {"recognition", "primary_family"}));
+    }
+}
+
 }  // namespace
 }  // namespace vkr::dorer
