@@ -39,13 +39,16 @@ const text::FixedRegex kBuildKey{VKR_KEY_START R"((os[\s_]*+version|build))" VKR
 const text::FixedRegex kPanicLine{R"((?:dorer|pan[1l|]c)\s*+(?:\(\s*+c?|[^\s\w]\s*+[a-z]?|[a-z]{1,2})pu\s++()" VKR_DIGIT
                                   R"({1,3})\s*+caller\b)",
                                   kOptions};
-// A watchdog's message and the service line that follows it in its panic text.
+// A watchdog's message, with its time-out or its crash count: a name that a screen's edge
+// or a poster's words follow is no service.
 #define VKR_SERVICE R"(([a-z][\w.\-]*+))"
-#define VKR_CRASHES R"((?:\s*+\(\s*+()" VKR_DIGIT R"(++)\s++induced)?)"
-const text::FixedRegex kCheckIn{R"(no\s++successful\s++check[\s\-]?ins?\s++from\s++)" VKR_SERVICE VKR_CRASHES
-                                R"((?:\s++in\s++()" VKR_DIGIT R"(++)\s++seconds(?:\s|\\[nrt])*+)"
-                                R"((?:service\s*+:\s*+)" VKR_SERVICE VKR_CRASHES R"()?)?)",
+const text::FixedRegex kCheckIn{R"(no\s++successful\s++check[\s\-]?ins?\s++from\s++)" VKR_SERVICE
+                                R"((?:\s*+\(\s*+()" VKR_DIGIT R"(++)\s++induced|\s++in\s++()" VKR_DIGIT R"(++)\s++seconds))",
                                 kOptions};
+// The watchdog's service line, with its crash count.
+const text::FixedRegex kServiceLine{VKR_KEY_START R"(service\s*+:\s*+)" VKR_SERVICE R"(\s*+\(\s*+()" VKR_DIGIT
+                                    R"(++)\s++induced)",
+                                    kOptions};
 const text::FixedRegex kSensorMarker{VKR_KEY_START R"(missing\s++sensor\s*+\(\s*+s\s*+\)\s*+[:;])", kOptions};
 const text::FixedRegex kBootKey{VKR_KEY_START R"(boot\s++(?:session\s++)?uuid\s*+[:;]\s*+)", kOptions};
 const text::FixedRegex kSlideKey{VKR_KEY_START R"(kernel\s++slide\s*+[:;]\s*+)", kOptions};
@@ -55,7 +58,6 @@ const text::FixedRegex kSlideKey{VKR_KEY_START R"(kernel\s++slide\s*+[:;]\s*+)",
 #undef VKR_KEY_END
 #undef VKR_DIGIT
 #undef VKR_SERVICE
-#undef VKR_CRASHES
 
 constexpr std::array<IdentityField, kIdentityForms> kFieldOfForm{
     IdentityField::incident, IdentityField::incident, IdentityField::incident, IdentityField::time,
@@ -249,9 +251,16 @@ bool is_known_sensor(std::string_view folded_name) {
     return std::ranges::any_of(kSensorVocabulary, [&](std::string_view key) { return folded(key) == folded_name; });
 }
 
+// Whether a word can name a sensor: a letter first, then a digit somewhere ("TG0B", "Prs0",
+// "mic2"), or a known sensor read with O for 0 ("TGOB", "PrsO").
+bool names_a_sensor(std::string_view word) {
+    return word.size() >= 3 && is_alnum(word[0]) && !is_digit(word[0]) &&
+           (std::any_of(word.begin(), word.end(), is_digit) || is_known_sensor(folded(word)));
+}
+
 // The names of a missing-sensor list from `at`, to its line's end (the list may stand alone
-// on the line after its marker, where a screen wrapped it) or to a word that is no sensor's
-// name (one with no digit, unless it is a known sensor read with O for 0) or a label.
+// on the line after its marker, where a screen wrapped it) or to a word that names no sensor,
+// or a label.
 std::string sensors_at(std::string_view text, size_t at) {
     std::string names;
     bool line_crossed = false;
@@ -269,15 +278,12 @@ std::string sensors_at(std::string_view text, size_t at) {
         }
         size_t end = i;
         while (end < text.size() && (is_alnum(text[end]) || text[end] == '_')) ++end;
-        if (end == i) break;
         const std::string_view name = text.substr(i, end - i);
         size_t next = end;
         while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
-        if (next < text.size() && text[next] == ':') break;
-        const std::string key = folded(name);
-        if (std::none_of(name.begin(), name.end(), is_digit) && !is_known_sensor(key)) break;
+        if (!names_a_sensor(name) || (next < text.size() && text[next] == ':')) break;
         if (!names.empty()) names += ' ';
-        names += key;
+        names += folded(name);
         i = end;
     }
     return names;
@@ -362,20 +368,13 @@ struct Reader {
             }
         }));
         VKR_TRY(each(kCheckIn, [&](const text::Match& m) {
-            // A name at the text's end may be cut.
-            const auto service = [&](size_t group) -> std::optional<std::string> {
-                const std::optional<text::ByteSpan> span = m.group_span(group);
-                if (!span || span->end == text.size()) return std::nullopt;
-                return service_key(text.substr(span->begin, span->size()));
-            };
-            const auto number = [&](size_t group) { return folded(m.group(group)); };
-            if (std::optional<std::string> name = service(1)) add(IdentityForm::checkin_service, m.begin(), std::move(*name));
-            if (m.has_group(2)) add(IdentityForm::crashes, m.group_span(2)->begin, number(2));
-            if (m.has_group(3)) add(IdentityForm::seconds, m.group_span(3)->begin, number(3));
-            if (std::optional<std::string> name = service(4)) {
-                add(IdentityForm::service_line, m.group_span(4)->begin, std::move(*name));
-            }
-            if (m.has_group(5)) add(IdentityForm::crashes, m.group_span(5)->begin, number(5));
+            add(IdentityForm::checkin_service, m.begin(), service_key(m.group(1)));
+            if (m.has_group(2)) add(IdentityForm::crashes, m.group_span(2)->begin, folded(m.group(2)));
+            if (m.has_group(3)) add(IdentityForm::seconds, m.group_span(3)->begin, folded(m.group(3)));
+        }));
+        VKR_TRY(each(kServiceLine, [&](const text::Match& m) {
+            add(IdentityForm::service_line, m.begin(), service_key(m.group(1)));
+            add(IdentityForm::crashes, m.group_span(2)->begin, folded(m.group(2)));
         }));
         VKR_TRY(each(kSensorMarker, [&](const text::Match& m) {
             if (std::string names = sensors_at(text, m.end()); !names.empty()) {
