@@ -50,10 +50,31 @@ bool agree(IdentityField field, std::string_view a, std::string_view b) {
     return part_of(field, a, b) || part_of(field, b, a);
 }
 
-// The same, where up to two glyphs of a value may be misread (a message's within the length
-// both show). A sensor list is matched by names, never by glyphs.
+// Whether `a` becomes `b` by at most two glyphs read in place of others, added or lost.
+bool within_two_misread_glyphs(std::string_view a, std::string_view b) {
+    constexpr size_t kMisread = 2;
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > kMisread) return false;
+    // The edit distance, in a band of two around the diagonal.
+    constexpr size_t kNever = kMisread + 1;
+    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, kNever);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        std::fill(next.begin(), next.end(), kNever);
+        next[0] = std::min(i, kNever);
+        const size_t from = i > kMisread ? i - kMisread : 1;
+        for (size_t j = from; j <= b.size() && j <= i + kMisread; ++j) {
+            const size_t replaced = row[j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0);
+            next[j] = std::min({replaced, row[j] + 1, next[j - 1] + 1, kNever});
+        }
+        std::swap(row, next);
+    }
+    return row[b.size()] <= kMisread;
+}
+
+// Whether two values can be one report's where up to two of their glyphs may be misread (a
+// message's, within the length both show). A sensor list is matched by names, never by glyphs.
 bool agree_misread(IdentityField field, std::string_view a, std::string_view b) {
-    constexpr size_t kMisreadGlyphs = 2;
     if (agree(field, a, b)) return true;
     if (field == IdentityField::sensors) return false;
     if (field == IdentityField::message) {
@@ -61,10 +82,7 @@ bool agree_misread(IdentityField field, std::string_view a, std::string_view b) 
         a = a.substr(0, shown);
         b = b.substr(0, shown);
     }
-    if (a.size() != b.size()) return false;
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
-    return differing <= kMisreadGlyphs;
+    return within_two_misread_glyphs(a, b);
 }
 
 // The values of one field that the text has shown so far, all of one report. A message or a
@@ -86,7 +104,7 @@ public:
     void add(const std::string& value) {
         if (field_ != IdentityField::message && field_ != IdentityField::sensors) {
             equal_.insert(value);
-        } else {
+        } else if (const auto same = by_size_.lower_bound(size_of(value)); same == by_size_.end() || same->second != value) {
             by_size_.emplace(size_of(value), value);
         }
     }

@@ -19,7 +19,8 @@
 // - a value cut or damaged is not read (report_identity.h);
 // - a message agrees with its own start, and a sensor list with a list that is part of it
 //   (its last name may be cut);
-// - up to two glyphs of a value may be misread where one copy breaks off, cut at a screen's
+// - up to two glyphs of a value may be misread (read as others, added or lost: "9a1c" read
+//   "9a7c" or "9al1c") where one copy breaks off, cut at a screen's
 //   edge, and the next copy takes up its last lines again (an overlap: what one copy read
 //   last, the next reads first, each copy showing more than those lines), and between a
 //   report's header and body incident read from a picture. Elsewhere a differing glyph is a

@@ -77,6 +77,10 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
         {"overlapping screenshots, the caller read two glyphs apart", overlap_reading_caller_as("0xfffffff0291c7f3a"), false},
         {"overlapping screenshots, the caller read three glyphs apart", overlap_reading_caller_as("0xfffffff0291c8f3a"),
          true},
+        {"overlapping screenshots, the caller read with a glyph more",
+         overlap_reading_caller_as("0xfffffff0291c7e3f4"), false},
+        {"overlapping screenshots, the caller read with two glyphs less and one other",
+         overlap_reading_caller_as("0xfffffff0291c7f"), true},
         {"overlapping screenshots, the cpu read a glyph apart",
          replaced(overlap_reading_caller_as(a.caller), "Log:\npanic(cpu 2", "Log:\npanic(cpu 7"), false},
         // Elsewhere digits are exact: two complete copies that differ in one glyph are two.

@@ -26,7 +26,7 @@ constexpr text::RegexOptions kOptions{.case_insensitive = true, .report_wording 
 
 const text::FixedRegex kIncidentKey{VKR_KEY_START R"(incident(?:[\s_]*+(id(?:entifier)?))?)" VKR_KEY_END, kOptions};
 const text::FixedRegex kTimeKey{VKR_KEY_START R"((timestamp|date(?:\s*+/\s*+time)?))" VKR_KEY_END, kOptions};
-const text::FixedRegex kProduct{VKR_KEY_START R"((product|model[\s_]*+code|hardware\s++model|model\s++identifier))"
+const text::FixedRegex kProduct{VKR_KEY_START R"((product|model[\s_]*+code|hardware\s*+model|model\s++identifier))"
                                 VKR_QUOTE R"(\s*+[:;.]?\s*+)" VKR_QUOTE
                                 R"(\s*+i(?:phone|pad)\s*+()" VKR_DIGIT R"(++)\s*+,\s*+()" VKR_DIGIT R"(++)(?![0-9a-z]))",
                                 kOptions};
