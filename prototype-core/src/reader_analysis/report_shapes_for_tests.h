@@ -36,6 +36,15 @@ inline const Report& report_b() {
     return report;
 }
 
+// Another panic of the same phone that day, quoted: its cpu, its caller (a glyph of report A's
+// read as a letter where A has a digit) and its crash count of its own.
+inline const Report& report_c() {
+    static const Report report{"3A6E0C94-D17B-4F25-8C3E-B9042F6D1A57", "2025-09-02 18:12:40", "2025-09-02 18:12:40.05",
+                               "3", "0xfffffff0291c7e3a", "1", "mic2", "0x0000000021b90000",
+                               "E5C1A8F3-2D74-4B09-A6E2-7F3C90D1B485"};
+    return report;
+}
+
 inline std::string first_line(const Report& r) {
     return "panic(cpu " + r.cpu + " caller " + r.caller +
            "): userspace watchdog timeout: no successful checkins from com.apple.thermalmonitord in 180 seconds";
@@ -162,6 +171,14 @@ struct Shape {
 inline std::vector<Shape> shapes() {
     const Report& a = report_a();
     const Report& b = report_b();
+    const Report& c = report_c();
+    Report a_prs0 = a;
+    a_prs0.sensors = "Prs0";
+    Report c_prs0 = a_prs0;
+    c_prs0.caller = c.caller;
+    Report a_mic1_prs0 = a;
+    a_mic1_prs0.sensors = "mic1 Prs0";
+    const std::string two_sensors = ips(a_mic1_prs0);
     const std::string a_ips = ips(a);
     const std::string a_text = panic_text(a);
     const std::vector<std::string> a_chat = chat_lines(a);
@@ -175,8 +192,8 @@ inline std::vector<Shape> shapes() {
         {"a panic text under a note of words", "Anh xem giúp em, máy tự khởi động lại:\n" + a_text, false, a_text},
         {"a note saying panic cpu above", "Máy hay bị panic cpu, restart liên tục\n\n" + a_ips, false, a_ips},
         {"a note saying kernel panic below", a_ips + "\nLỗi kernel panic: cpu treo, 5 phút tắt 1 lần\n", false, a_ips},
-        {"a note naming its sensor, not in the report's form",
-         "Missing sensor: mic2 -> thay mic trong, đã test 2 lần\n" + a_ips, false, a_ips},
+        {"a note naming one of its sensors, not in the report's form",
+         "Missing sensor: Prs0 -> thay cảm biến áp suất, đã test 2 lần\n" + two_sensors, false, two_sensors},
         // Its first line quoted, with the poster's own words.
         {"its first line quoted, words with digits below, then the file",
          first_line(a) + "\nKhách dùng 2 năm, thay pin 1 lần, 3 lần một ngày\n" + a_ips, false, a_ips},
@@ -189,7 +206,8 @@ inline std::vector<Shape> shapes() {
          "> " + first_line(a) + "\n> " + sensor_line + "\n\n" + a_ips, false, a_ips},
         {"its first line and sensor line quoted without marks, then the file",
          first_line(a) + "\n" + sensor_line + "\n\n" + a_ips, false, a_ips},
-        {"its sensor line quoted in the report's form above the file", sensor_line + " -> thay mic\n" + a_ips, false, a_ips},
+        {"one of its sensors quoted in the report's form above the file",
+         "Missing sensor(s): Prs0 -> thay cảm biến áp suất\n" + two_sensors, false, two_sensors},
         // Seen again: pasted twice, overlapping screenshots however many bars stand between
         // them, in either order.
         {"the file pasted twice", a_ips + a_ips, false, a_ips},
@@ -198,8 +216,12 @@ inline std::vector<Shape> shapes() {
         {"its header line doubled", header_line(a) + a_ips, false, a_ips},
         {"chat screenshots overlapping under seven bar lines",
          chat_screenshot(a_chat, 0, 7, "Máy em tự khởi động lại, log đây:") + chat_screenshot(a_chat, 3, 14), false, a_text},
+        {"chat screenshots overlapping from the panic's first line under seven bar lines",
+         chat_screenshot(a_chat, 0, 7, "Máy em tự khởi động lại, log đây:") + chat_screenshot(a_chat, 0, 14), false, a_text},
         {"chat screenshots overlapping, joined in the other order",
          chat_screenshot(a_chat, 3, 14) + chat_screenshot(a_chat, 0, 7, "Máy em tự khởi động lại, log đây:"), false, ""},
+        {"chat screenshots overlapping from the panic's first line, joined in the other order",
+         chat_screenshot(a_chat, 0, 14) + chat_screenshot(a_chat, 0, 7, "Máy em tự khởi động lại, log đây:"), false, ""},
         {"three chat screenshots, the panic's first line repeated",
          chat_screenshot(a_chat, 0, 3, "Log:") + chat_screenshot(a_chat, 0, 9) + chat_screenshot(a_chat, 7, 14), false,
          a_text},
@@ -218,17 +240,19 @@ inline std::vector<Shape> shapes() {
              return second.replace(0, 5, "pan1c");
          }(),
          true, ""},
-        {"two panics of one phone quoted with their first lines", panic_text(a, 3) + "\n" + panic_text(b, 3), true, ""},
-        {"two bare first lines", first_line(a) + "\n" + first_line(b) + "\n", true, ""},
-        {"two panic members of one sensor, their callers apart",
-         "\"panicString\" : \"" + json_escaped(panic_text(a, 3)) + "\"\n\"panicString\" : \"" +
-             json_escaped(panic_text(b, 3)) + "\"\n",
+        {"a second report's sensor line after the panic text", a_text + "\nLần sau máy báo:\nMissing sensor(s): mic1\n",
          true, ""},
-        {"a notes app screenshot of the two panics",
-         "9:41\n< Ghi chú\nKhách 0903\n" + panic_text(a, 3) + "\n" + panic_text(b, 3) + "Xong\n", true, ""},
-        {"a cut view of the first's header, then the second's view",
-         "9:41\n< Analytics Data\n{\"bug_type\":\"210\",\"timestamp\":\"" + a.header_time +
-             ".00\n+0700\",\"os_version\":\"iPhone OS 18.6.2\n9:41\n< Analytics Data\n" + ips(b),
+        {"two panics of one phone quoted with their first lines", panic_text(a, 4) + "\n" + panic_text(c, 4), true, ""},
+        {"two bare first lines", first_line(a) + "\n" + first_line(c) + "\n", true, ""},
+        {"two panic members of one sensor, only their callers apart",
+         "\"panicString\" : \"" + json_escaped(panic_text(a_prs0, 4)) + "\"\n\"panicString\" : \"" +
+             json_escaped(panic_text(c_prs0, 4)) + "\"\n",
+         true, ""},
+        {"a notes app screenshot of two panics",
+         "9:41\n< Ghi chú\nKhách 0903\n" + panic_text(a, 4) + "\n" + panic_text(c, 4) + "Xong\n", true, ""},
+        {"a cut view of the first's header, then the second's body",
+         "9:41\n< Analytics Data\n" + header_line(a).substr(0, header_line(a).find("6C4A")) + "\n9:41\n< Analytics Data\n" +
+             ips(b).substr(ips(b).find("\n") + 1),
          true, ""},
     };
     return list;
