@@ -18,17 +18,17 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // Whether the names of list `part` all stand in list `whole` (blank-separated). The last
 // name of `part` may be the start of one of `whole`'s: a list cut at a screen's edge.
 bool sensors_part_of(std::string_view part, std::string_view whole) {
-    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> names;
     for (size_t at = 0; at < whole.size();) {
         const size_t end = std::min(whole.find(' ', at), whole.size());
-        names.push_back(whole.substr(at, end - at));
+        names.insert(whole.substr(at, end - at));
         at = end + 1;
     }
     for (size_t at = 0; at < part.size();) {
         const size_t end = std::min(part.find(' ', at), part.size());
         const std::string_view name = part.substr(at, end - at);
-        const bool last = end == part.size();
-        if (std::ranges::none_of(names, [&](std::string_view n) { return n == name || (last && n.starts_with(name)); })) {
+        if (!names.contains(name) &&
+            (end != part.size() || std::ranges::none_of(names, [&](std::string_view n) { return n.starts_with(name); }))) {
             return false;
         }
         at = end + 1;

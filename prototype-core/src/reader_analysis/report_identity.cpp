@@ -350,23 +350,27 @@ struct Reader {
                     build_value(line, code));
             }
         }));
-        size_t after_last_panic_line = std::string_view::npos;
-        VKR_TRY(each(kPanicLine, [&](const text::Match& m) {
-            // A report's own nested panic: a second panic line after the kernel's mark.
-            const bool nested = after_last_panic_line != std::string_view::npos &&
-                                text::find_ascii_ci(text.substr(after_last_panic_line, m.begin() - after_last_panic_line),
-                                                    "nested panic") != std::string_view::npos;
-            after_last_panic_line = m.end();
-            if (nested) return;
+        // A panic line's message runs no further than the next panic line.
+        std::vector<text::Match> panic_lines;
+        VKR_TRY(each(kPanicLine, [&](const text::Match& m) { panic_lines.push_back(m); }));
+        for (size_t i = 0; i < panic_lines.size(); ++i) {
+            const text::Match& m = panic_lines[i];
+            // A report's own nested panic: a panic line after the kernel's mark, which follows
+            // the report's own panic line.
+            if (i > 0 && text::find_ascii_ci(text.substr(panic_lines[i - 1].end(), m.begin() - panic_lines[i - 1].end()),
+                                             "nested panic") != std::string_view::npos) {
+                continue;
+            }
             add(IdentityForm::cpu, m.begin(), folded(m.group(1)));
             size_t end = 0;
             std::optional<std::string> caller = hex_at(text, m.end(), ')', &end);
-            if (!caller) return;
+            if (!caller) continue;
             add(IdentityForm::caller, m.begin(), std::move(*caller));
-            if (std::string message = message_at(text, end); !message.empty()) {
+            const size_t limit = i + 1 < panic_lines.size() ? panic_lines[i + 1].begin() : text.size();
+            if (std::string message = message_at(text.substr(0, limit), end); !message.empty()) {
                 add(IdentityForm::message, m.begin(), std::move(message));
             }
-        }));
+        }
         VKR_TRY(each(kCheckIn, [&](const text::Match& m) {
             add(IdentityForm::checkin_service, m.begin(), service_key(m.group(1)));
             if (m.has_group(2)) add(IdentityForm::crashes, m.group_span(2)->begin, folded(m.group(2)));
