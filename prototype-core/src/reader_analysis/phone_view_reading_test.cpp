@@ -144,7 +144,7 @@ TEST(PhoneView, AWholeReportReadsAsBefore) {
 // A phone's view of two reports, one below the other, is two reports whatever the reading
 // made of their identifiers, keys and braces; one report's identifier read a glyph apart in
 // its header and its body is one, and an object its body wraps onto a line of its own is no
-// second report.
+// second report, nor is a header whose time the screen cut.
 TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
     // The first report: its body's identifier ending in `body_id_end`, its body closed by
     // `closing`.
@@ -178,8 +178,6 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         {"both panic members read", first("7E9B1D3F5A7C", "}") + second("panicString")},
         {"the second panic key misread: four values", first("7E9B1D3F5A78", "}") + second("oanicString")},
         {"the first body's brace misread: two panic members", first("7E9B1D3F5A7C", ">,") + second("panicString")},
-        // The screen's bottom shows the next report's first line: another report begins.
-        {"the top line of the next report's header", first("7E9B1D3F5A7C", "}") + "{\"bug_type\":\"210\",\"timestamp\":\"2025-05-04\n"},
         // Two reports' identifiers share nothing: their two bodies alone are two reports.
         {"two bodies",
          "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
@@ -192,6 +190,11 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         EXPECT_NE(at(two, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
         EXPECT_EQ(at(photo_reading(c.text), {"parsed", "dorer_string"}), R"("")");
     }
+    // The screen's bottom shows the top line of a header cut inside its time: it shows nothing
+    // that identifies a report (a cut time is unknown), and the view is the one report it shows.
+    const json::Value one = reader_analyze(first("7E9B1D3F5A7C", "}") + "{\"bug_type\":\"210\",\"timestamp\":\"2025-05-04\n");
+    EXPECT_EQ(at(one, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
+    EXPECT_EQ(at(one, {"recognition", "primary_family"}), R"("WATCHDOG_UNSPECIFIED")");
 }
 
 // A report too long for one screen, photographed in screenshots that overlap, each showing
