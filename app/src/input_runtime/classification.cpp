@@ -43,14 +43,9 @@ bool names_model(const json::Value& device_info) {
 
 // A report the strict parser gave up on is classified as the reader reads it: a text
 // fragment with a panic text is an excerpt (a full log when it names its model), so that
-// the input line never says "no panic" beside the reader's result.
+// the input line never says "no panic" beside the reader's result. `text` is one report's,
+// as the count has it read.
 Result<std::string_view> classify_fragment(std::string_view text, const recognition_db::PackSource& packs) {
-    // Read as the reader reads it: a bad sequence as U+FFFD.
-    std::string decoded;
-    if (!text::is_valid_utf8(text)) {
-        decoded = text::decode_utf8_lossy(text);
-        text = decoded;
-    }
     std::optional<Error> fault;
     const dorer::CoreReaderServices services(packs, &fault);
     const dorer::FragmentReading fragment = dorer::read_text_fragment(text, services);
@@ -61,11 +56,17 @@ Result<std::string_view> classify_fragment(std::string_view text, const recognit
 }
 
 Result<json::Value> classify_report_text(std::string_view text, const recognition_db::PackSource& packs) {
-    // One report seen more than once (a doubled header line, a copy pasted twice) is
-    // classified in its one copy, as the reader reads it.
-    std::optional<std::string> one_copy;
-    if (text::is_valid_utf8(text)) one_copy = VKR_TRY(dorer::count_reports(text)).one_copy;
-    if (one_copy) text = *one_copy;
+    // How many reports the text holds is judged once, as the reader judges it (a text that
+    // is not UTF-8 read with U+FFFD for each bad sequence); one report seen more than once is
+    // classified in its one copy.
+    std::string decoded;
+    std::string_view readable = text;
+    if (!text::is_valid_utf8(text)) {
+        decoded = text::decode_utf8_lossy(text);
+        readable = decoded;
+    }
+    const dorer::ReportCount count = VKR_TRY(dorer::count_reports(readable));
+    if (count.one_copy) text = readable = *count.one_copy;
     dorer::ParsedReport report = dorer::parse_dorer_log_keeping_values(text, std::nullopt, 3);
     std::optional<dorer::PreReadValues> pre_read;
     if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};
@@ -74,8 +75,9 @@ Result<json::Value> classify_report_text(std::string_view text, const recognitio
     std::string_view classification = "NO_DORER";
     if (!text::trim_white_space(report.record.dorer_string).empty()) {
         classification = names_model(device_info) ? "FULL_LOG" : "EXCERPT";
-    } else if (report.record.format == dorer::DorerLogFormat::Unsupported) {
-        classification = VKR_TRY(classify_fragment(text, packs));
+    } else if (report.record.format == dorer::DorerLogFormat::Unsupported && !count.several) {
+        // A text of several reports reads none of them literally.
+        classification = VKR_TRY(classify_fragment(readable, packs));
     }
     const std::string_view source_type = classification == "FULL_LOG" ? kRawDorerLog : kUserInterpretation;
     return json::Value(json::Object{{"classification", classification},

@@ -197,7 +197,11 @@ std::optional<CutJsonReport> read_cut_json_values(std::string_view json_text) {
         json::TextReader reader(json_text);
         reader.set_sieve(&report_value_sieve());
         bool broken = false;
+        size_t notes = 0;
         while (values.size() < 2) {
+            // The report's values are its objects; a quoted remark or a number beside them is
+            // a note, as the parser reads it.
+            if (reader.pass_over_scalars(notes) != json::TextReader::StreamStep::Value) break;
             const size_t value_start = reader.offset();
             json::Value value;
             const json::TextReader::StreamStep step = reader.read_stream_value(&value);

@@ -81,6 +81,23 @@ DecodedReport decode_report(std::string_view raw) {
     return decoded;
 }
 
+// A report's values are objects. A string or a number beside them (the customer's words in
+// quotes, a tray number, on a line above or below the report) is a note that the
+// technician kept with it, never the report's header: the report is read as its file alone
+// is. A text of notes alone, where no object or array even begins, has no report to set
+// them apart from, and is read as the values it holds.
+json::ValueStream read_report_values(std::string_view json_text, size_t keep, std::optional<json::BrokenObject>* broken) {
+    const auto read = [&](json::StreamScalars scalars) {
+        return broken != nullptr ? json::read_json_value_stream(json_text, keep, &report_value_sieve(), *broken, scalars)
+                                 : json::read_json_value_stream(json_text, keep, &report_value_sieve(), scalars);
+    };
+    json::ValueStream stream = read(json::StreamScalars::passed_over);
+    // With no value read, an error can only be a container's: a scalar that fails after a
+    // note ends the notes, and the first scalar failing passes nothing over.
+    if (stream.count == 0 && stream.passed_over > 0 && !stream.error) stream = read(json::StreamScalars::values);
+    return stream;
+}
+
 ParsedDorerLog read_json_report(const json::ValueStream& stream) {
     static const json::Value kMissing;
     const size_t n = stream.count;
@@ -254,9 +271,7 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
 
     // Only the header and the body are needed; later values are read to be counted.
     ParsedReport report;
-    json::ValueStream stream =
-        keep > 0 ? json::read_json_value_stream(json_text, std::max<size_t>(keep, 2), &report_value_sieve(), report.broken)
-                 : json::read_json_value_stream(json_text, 2, &report_value_sieve());
+    json::ValueStream stream = read_report_values(json_text, std::max<size_t>(keep, 2), keep > 0 ? &report.broken : nullptr);
     report.record = stream.count == 0 ? read_legacy_text(decoded.text) : read_json_report(stream);
 
     ParsedDorerLog& record = report.record;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "dorer_core/parse_warnings.h"
+#include "dorer_core/parsed_log_json.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "record_lists/capped_list_for_tests.h"
 
 namespace vkr::dorer {
@@ -90,6 +92,84 @@ TEST(ParseDorerLogFormat, CountsAMillionTinyValuesWithoutKeepingThem) {
     EXPECT_EQ(record.format, DorerLogFormat::IpsTwoObject);
     EXPECT_THAT(record.parse_warnings,
                 ElementsAre(kNoModel, kNoIos, "File chứa 1000000 JSON object, chỉ dùng 2 object đầu tiên.", kNoDorer));
+}
+
+// A note kept with a report (the customer's words in quotes, a tray number) is a JSON value
+// too, on a line above or below the report's objects: it is no part of the report, which
+// reads as its file alone does, whatever stands around the note.
+TEST(ParseDorerLogNotes, ANoteBesideTheReportsObjectsIsNoPartOfIt) {
+    const std::string header =
+        R"j({"bug_type":"210","incident_id":"99887766-5544","os_version":"iPhone OS 15.7 (19H12)"})j";
+    const std::string body =
+        R"({"product":"iPhone10,6","panicString":"panic(cpu 1 caller 0xfffffff01e6f7a8b): i2c2::_checkBusStatus"})";
+    const std::string report = header + "\n" + body + "\n";
+    const std::string single = body + "\n";
+    const std::string quote = "\"anh ơi máy em bị panic i2c gì đó, 5 phút tắt 1 lần\"";
+    struct Case {
+        const char* shape;
+        std::string text;
+        const std::string& file;
+    } cases[] = {
+        {"a quoted note above", quote + "\n" + report, report},
+        {"a quoted note above, a blank line after it", quote + "\n\n" + report, report},
+        {"a quoted note on the header's line", quote + " " + report, report},
+        {"a number above", "15\n" + report, report},
+        {"a number above, a blank line after it", "15\n\n" + report, report},
+        {"a note of each kind above", quote + "\n15\n" + report, report},
+        {"a literal above", "null\n" + report, report},
+        {"a quoted note below", report + "\n" + quote + "\n", report},
+        {"a number below", report + "15", report},
+        {"a number and the poster's words below", report + "\n3 lần restart trong 1 giờ\n", report},
+        {"a quoted note and words after its quote below", report + "\"Khách nói\" (3 lần/ngày)\n", report},
+        {"a number between the header and the body", header + "\n15\n" + body + "\n", report},
+        {"a quoted note above a single object", quote + "\n" + single, single},
+        {"a quoted note and words below a single object", single + quote + " rồi restart\n", single},
+    };
+    const ParsedDorerLog alone = parse_dorer_log(report);
+    ASSERT_EQ(alone.format, DorerLogFormat::IpsTwoObject);
+    ASSERT_THAT(alone.parse_warnings, IsEmpty());
+    const auto json_form = [](const ParsedDorerLog& record) {
+        return json::compact_json_text(parsed_dorer_log_to_json_value(record));
+    };
+    for (const Case& c : cases) {
+        const ParsedDorerLog read = parse_dorer_log(c.text, "report.ips");
+        const ParsedDorerLog file = parse_dorer_log(c.file, "report.ips");
+        EXPECT_EQ(json_form(read), json_form(file)) << c.shape;
+        EXPECT_EQ(read, file) << c.shape;  // the members the JSON form leaves out too
+    }
+}
+
+// Passing notes over hides nothing the report's own values say: a third object is counted, a
+// broken one is broken, words right after an object are no note; a text of notes alone reads
+// as the values it holds.
+TEST(ParseDorerLogNotes, TheReportsOwnValuesDecideTheFormAsBefore) {
+    const std::string header = R"j({"bug_type":"210","os_version":"iPhone OS 17.2 (21C62)"})j";
+    const std::string body = R"({"product":"iPhone14,2","panicString":"panic(cpu 0 caller 0x1): x"})";
+    struct Case {
+        const char* shape;
+        std::string input;
+        DorerLogFormat format;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"a third object beside a note", "15\n" + header + body + "\n\"note\"\n{}", DorerLogFormat::IpsTwoObject,
+         {"File chứa 3 JSON object, chỉ dùng 2 object đầu tiên."}},
+        {"a note above a cut body", "15\n" + header + "\n{\"product\":\"iPhone14,2\",\"panicStr",
+         DorerLogFormat::Unsupported, {kNoModel, kObjectTwo}},
+        {"a note above a cut header", "\"note\"\n{\"bug_type\":\"21", DorerLogFormat::Unsupported, {kUnrecognised}},
+        {"words right after a single object", body + " words", DorerLogFormat::Unsupported, {kNoIos, kObjectTwo}},
+        {"a note that does not read, above the report", "15abc\n" + header + body, DorerLogFormat::Unsupported,
+         {kUnrecognised}},
+        {"a quoted note and words alone", "\"note\" words", DorerLogFormat::Unsupported, {kNoModel, kNoIos, kObjectTwo}},
+        {"two notes alone", "\"a\" 15", DorerLogFormat::IpsTwoObject, {kNoModel, kNoIos, kNoDorer}},
+        {"three notes alone", "1 2 3", DorerLogFormat::IpsTwoObject,
+         {kNoModel, kNoIos, "File chứa 3 JSON object, chỉ dùng 2 object đầu tiên.", kNoDorer}},
+    };
+    for (const Case& c : cases) {
+        const ParsedDorerLog record = parse_dorer_log(c.input);
+        EXPECT_EQ(record.format, c.format) << c.shape;
+        EXPECT_EQ(record.parse_warnings, c.warnings) << c.shape;
+    }
 }
 
 TEST(ParseDorerLogFields, ReadsBothWordingsOfThePanicKey) {

@@ -6,6 +6,8 @@
 #include "diagnostic/session.h"
 #include "fast_diagnosis/fast_fixtures_for_tests.h"
 #include "json/writer.h"
+#include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/report_shapes_for_tests.h"
 #include "text/sha256.h"
 
 namespace vkr::fast {
@@ -144,6 +146,56 @@ TEST(FastIntake, ACutReportShowsWhatTheReaderReadAndStaysRefused) {
     // A whole report, and a text with no panic at all, carry no fragment.
     EXPECT_EQ(preview_of(intake()).get("text_fragment"), nullptr);
     EXPECT_EQ(preview_of(intake("Hardware Model: iPhone14,2\n")).get("text_fragment"), nullptr);
+}
+
+// Every shape of text around a report, on the quick fix's and the owner's preview, as a
+// report's text and as a photo's: one report reads as the analyse page reads it (a quote
+// followed by the whole report is the whole report, never a cut one), two read neither.
+TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
+    const std::string several = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
+    const auto text_at = [](const json::Value& value, std::initializer_list<std::string_view> path) {
+        const json::Value* at = &value;
+        for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+        return at ? json::compact_json_text(*at) : std::string("<absent>");
+    };
+    for (const dorer::shapes::Shape& shape : dorer::shapes::shapes()) {
+        const json::Value page = dorer::reader_analyze(shape.text);
+        for (const SourceType source : {SourceType::RawDorerLog, SourceType::UserInterpretation}) {
+            SCOPED_TRACE(shape.name + (source == SourceType::RawDorerLog ? " (report)" : " (photo)"));
+            Intake in = intake(shape.text);
+            in.source_type = source;
+            const json::Value preview = preview_of(in);
+            EXPECT_EQ(text_at(preview, {"parsed", "parse_warnings"}).find(several) != std::string::npos, shape.several);
+            if (shape.several) {
+                EXPECT_EQ(text_at(preview, {"parsed", "dorer_string"}), R"("")");
+                EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+                EXPECT_NE(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
+                EXPECT_EQ(preview.get("text_fragment"), nullptr);
+                continue;
+            }
+            const bool page_reads_a_fragment =
+                text_at(page, {"input_integrity"}) == R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")";
+            if (source == SourceType::UserInterpretation || !page_reads_a_fragment) {
+                EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}),
+                          text_at(page, {"recognition", "primary_family"}));
+            }
+            if (source == SourceType::RawDorerLog) {
+                // Read whole where the page reads it whole; where the page reads a fragment, the
+                // preview shows that fragment (and the flow needs the whole report).
+                EXPECT_EQ(text_at(preview, {"parsed", "format"}), text_at(page, {"format"}));
+                EXPECT_EQ(text_at(preview, {"text_fragment", "dorer_string"}),
+                          page_reads_a_fragment ? text_at(page, {"dorer_string"}) : "<absent>");
+            }
+        }
+    }
+    // A forum post quoting the first line and the sensor line, then giving the whole file, is
+    // the whole file.
+    const dorer::shapes::Report& a = dorer::shapes::report_a();
+    const std::string post = "> " + dorer::shapes::first_line(a) + "\n> Missing sensor(s): mic2\n\n" + dorer::shapes::ips(a);
+    const json::Value preview = preview_of(intake(post));
+    EXPECT_EQ(text_at(preview, {"parsed", "format"}), R"("IpsTwoObject")");
+    EXPECT_EQ(preview.get("text_fragment"), nullptr);
+    EXPECT_EQ(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
 }
 
 TEST(FastIntake, PreviewShapeOfACleanReport) {

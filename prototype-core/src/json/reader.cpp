@@ -1301,6 +1301,16 @@ TextReader::StreamStep TextReader::read_stream_value(Value* out) {
     return StreamStep::Value;
 }
 
+TextReader::StreamStep TextReader::pass_over_scalars(std::size_t& passed) {
+    for (bool after_scalar = false;; after_scalar = true) {
+        const int c = peek();
+        if (c < 0) return StreamStep::End;
+        if (c == '{' || c == '[') return StreamStep::Value;
+        if (read_stream_value(nullptr) == StreamStep::Failed) return after_scalar ? StreamStep::End : StreamStep::Failed;
+        ++passed;
+    }
+}
+
 // ---- entry points --------------------------------------------------------------------------
 
 Result<Value> json_value_from_str(std::string_view text) {
@@ -1313,12 +1323,20 @@ Result<Value> json_value_from_str(std::string_view text) {
 namespace {
 
 ValueStream read_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
-                        std::optional<BrokenObject>* broken) {
+                        std::optional<BrokenObject>* broken, StreamScalars scalars) {
     ValueStream stream;
     TextReader reader(text);
     reader.set_sieve(sieve);
     BrokenObject broken_object;
     for (;;) {
+        if (scalars == StreamScalars::passed_over) {
+            const auto ahead = reader.pass_over_scalars(stream.passed_over);
+            if (ahead == TextReader::StreamStep::End) break;
+            if (ahead == TextReader::StreamStep::Failed) {
+                stream.error = reader.error();
+                break;
+            }
+        }
         Value value;
         const bool kept = stream.count < keep;
         // Only a kept value is built, so only a kept object can leave what it read.
@@ -1339,14 +1357,15 @@ ValueStream read_stream(std::string_view text, std::size_t keep, const ValueSiev
 
 }  // namespace
 
-ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve) {
-    return read_stream(text, keep, sieve, nullptr);
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
+                                   StreamScalars scalars) {
+    return read_stream(text, keep, sieve, nullptr, scalars);
 }
 
 ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
-                                   std::optional<BrokenObject>& broken) {
+                                   std::optional<BrokenObject>& broken, StreamScalars scalars) {
     broken.reset();
-    return read_stream(text, keep, sieve, &broken);
+    return read_stream(text, keep, sieve, &broken, scalars);
 }
 
 }  // namespace vkr::json

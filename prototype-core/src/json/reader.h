@@ -128,6 +128,12 @@ public:
     enum class StreamStep { Value, End, Failed };
     // `out` null: the value is checked (same rules and limits) but not kept.
     StreamStep read_stream_value(Value* out);
+    // Reads through the scalars (strings, numbers, literals) that stand before the next
+    // container, counting them in `passed`: Value when a container stands next, End at the
+    // end of the text, Failed when a scalar does not read. A scalar that does not read right
+    // after one that did is taken as the words that go on from it (a quoted remark, and more
+    // of the remark after its closing quote) and ends the stream as its end does.
+    StreamStep pass_over_scalars(std::size_t& passed);
 
     // ---- primitives for record readers -------------------------------------------------
     // The next byte after blanks, or -1 at the end of the text. Consumes only blanks.
@@ -211,17 +217,23 @@ Result<Value> json_value_from_str(std::string_view text);
 
 // Several top-level values in a row. Values read before a failure are kept; `count` says
 // how many values were read in all, of which only the first `keep` are stored, read under
-// `sieve` when one is given.
+// `sieve` when one is given. With StreamScalars::passed_over only containers are values: the
+// scalars between them are read through as TextReader::pass_over_scalars does, counted in
+// `passed_over` alone.
+enum class StreamScalars { values, passed_over };
 struct ValueStream {
     std::vector<Value> values;
     std::size_t count = 0;
+    std::size_t passed_over = 0;
     std::optional<ReadError> error;  // the failure that ended the stream, if any
 };
-ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve = nullptr);
+ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve = nullptr,
+                                   StreamScalars scalars = StreamScalars::values);
 // The same; when the value that ended the stream was an object, `broken` (if given) holds
 // what it had read (see BrokenObject), else is left empty.
 ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve,
-                                   std::optional<BrokenObject>& broken);
+                                   std::optional<BrokenObject>& broken,
+                                   StreamScalars scalars = StreamScalars::values);
 
 // What a value is called in "invalid type" and "invalid value" failures: "null",
 // "boolean `true`", "integer `-5`", "floating point `1.5`", "string \"text\"", "sequence",

@@ -982,6 +982,36 @@ TEST(JsonValueStream, ReadsConsecutiveValuesAndKeepsThoseBeforeAFailure) {
     }
 }
 
+// Scalars passed over are read under the same rules but are no values: only containers are
+// kept and counted. A scalar that fails right after one that read ends the stream cleanly,
+// the first one to fail is the stream's failure, and a container's failure stays one.
+TEST(JsonValueStream, ScalarsPassedOverAreReadButNeitherKeptNorCounted) {
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::size_t passed_over;
+        std::string_view kept;
+        std::string_view failure;
+    };
+    const Case cases[] = {
+        {"\"note\"\n{\"a\":1}\n{\"b\":2}", 2, 1, "[{\"a\":1},{\"b\":2}]", ""},
+        {"15\n\n{} 7 [] null {}", 3, 3, "[{},[]]", ""},
+        {"{} \"note\" words after it", 1, 1, "[{}]", ""},
+        {"{} 3 lần", 1, 1, "[{}]", ""},
+        {"1 2 3", 0, 3, "[]", ""},
+        {"{} words", 1, 0, "[{}]", "expected value at line 1 column 4"},
+        {"12ab {}", 0, 0, "[]", "trailing characters at line 1 column 3"},
+        {"\"note\" {\"b\":", 0, 1, "[]", "EOF while parsing a value at line 1 column 12"},
+    };
+    for (const Case& c : cases) {
+        const ValueStream stream = read_json_value_stream(c.text, 2, nullptr, StreamScalars::passed_over);
+        EXPECT_EQ(stream.count, c.count) << c.text;
+        EXPECT_EQ(stream.passed_over, c.passed_over) << c.text;
+        EXPECT_EQ(compact_json_text(Value(Array(stream.values))), c.kept) << c.text;
+        EXPECT_EQ(stream.error ? stream.error->display() : "", c.failure) << c.text;
+    }
+}
+
 TEST(JsonValueStream, CountsValuesBeyondThoseKeptUnderTheSameRules) {
     const ValueStream counted = read_json_value_stream("{} {} {} 1e999", 2);
     EXPECT_EQ(counted.count, 3u);

@@ -39,8 +39,9 @@ public:
         bool fragment = false;
     };
     virtual ~DorerTextFallback() = default;
-    // The panic text the reader reads from `text` (valid UTF-8), or none; fails only on a
-    // fault of the reader's own fixed patterns.
+    // The panic text the reader reads from `text` (valid UTF-8, one report's text as
+    // count_reports below has it read), or none; fails only on a fault of the reader's own
+    // fixed patterns.
     virtual Result<std::optional<Reading>> dorer_text(std::string_view text) const = 0;
     // How many reports the reader finds in `text` (valid UTF-8), as it would in the same text
     // pasted: several, and the observation reads none of them, so that two reports' panic

@@ -1,128 +1,267 @@
 #include "reader_analysis/count_reports.h"
 
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "reader_analysis/fragment_reading.h"
-#include "reader_analysis/read_text_match.h"
-#include "reader_analysis/repeated_lines.h"
-#include "reader_analysis/report_signs.h"
+#include "reader_analysis/report_identity.h"
 
 namespace vkr::dorer {
 namespace {
 
-struct Report {
-    size_t begin = 0;   // where its first sign stands
-    size_t end = 0;     // where the next report's starts
-    bool header = false;
-    std::optional<std::string> incident;
-    std::optional<std::string> time;
-    std::optional<std::string> dorer_text;
-    std::optional<std::string> quoted_line;  // its panic text's first line, when words alone follow it
-    std::optional<std::string> sensors;
-    size_t dorer_text_end = 0;  // where its panic text's reading ends, for the sensor lines in it
-    bool last_was_identity = false;  // its last sign an identifier or its header
-    size_t signs = 0;
-    bool merged_away = false;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Whether the names of list `part` all stand in list `whole` (blank-separated). The last
+// name of `part` may be the start of one of `whole`'s: a list cut at a screen's edge.
+bool sensors_part_of(std::string_view part, std::string_view whole) {
+    std::unordered_set<std::string_view> names;
+    for (size_t at = 0; at < whole.size();) {
+        const size_t end = std::min(whole.find(' ', at), whole.size());
+        names.insert(whole.substr(at, end - at));
+        at = end + 1;
+    }
+    for (size_t at = 0; at < part.size();) {
+        const size_t end = std::min(part.find(' ', at), part.size());
+        const std::string_view name = part.substr(at, end - at);
+        if (!names.contains(name) &&
+            (end != part.size() || std::ranges::none_of(names, [&](std::string_view n) { return n.starts_with(name); }))) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// Whether `part` can be what a report writes as `whole`: equal, or for a message its start
+// (the rest cut, or a poster's words after it), for a sensor list a part of it.
+bool part_of(IdentityField field, std::string_view part, std::string_view whole) {
+    switch (field) {
+    case IdentityField::message: return whole.starts_with(part);
+    case IdentityField::sensors: return sensors_part_of(part, whole);
+    default: return part == whole;
+    }
+}
+
+bool agree(IdentityField field, std::string_view a, std::string_view b) {
+    return part_of(field, a, b) || part_of(field, b, a);
+}
+
+// Whether `a` becomes `b` by at most two glyphs read in place of others, added or lost.
+bool within_two_misread_glyphs(std::string_view a, std::string_view b) {
+    constexpr size_t kMisread = 2;
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > kMisread) return false;
+    // The edit distance, in a band of two around the diagonal.
+    constexpr size_t kNever = kMisread + 1;
+    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, kNever);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        std::fill(next.begin(), next.end(), kNever);
+        next[0] = std::min(i, kNever);
+        const size_t from = i > kMisread ? i - kMisread : 1;
+        for (size_t j = from; j <= b.size() && j <= i + kMisread; ++j) {
+            const size_t replaced = row[j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0);
+            next[j] = std::min({replaced, row[j] + 1, next[j - 1] + 1, kNever});
+        }
+        std::swap(row, next);
+    }
+    return row[b.size()] <= kMisread;
+}
+
+// Whether two values can be one report's where up to two of their glyphs may be misread (a
+// message's, within the length both show). A sensor list is matched by names, never by glyphs.
+bool agree_misread(IdentityField field, std::string_view a, std::string_view b) {
+    if (agree(field, a, b)) return true;
+    if (field == IdentityField::sensors) return false;
+    if (field == IdentityField::message) {
+        const size_t shown = std::min(a.size(), b.size());
+        a = a.substr(0, shown);
+        b = b.substr(0, shown);
+    }
+    return within_two_misread_glyphs(a, b);
+}
+
+// The values of one field that the text has shown so far, all of one report. A message or a
+// sensor list is kept by how much it shows: each agrees with every other, so a new one agrees
+// with all exactly when it agrees with the nearest shorter and the nearest longer.
+class FieldValues {
+public:
+    explicit FieldValues(IdentityField field) : field_(field) {}
+
+    bool agrees(const std::string& value) const {
+        if (field_ != IdentityField::message && field_ != IdentityField::sensors) {
+            return equal_.empty() || equal_.contains(value);
+        }
+        const auto longer = by_size_.lower_bound(size_of(value));
+        if (longer != by_size_.end() && !agree(field_, value, longer->second)) return false;
+        if (longer != by_size_.begin() && !agree(field_, std::prev(longer)->second, value)) return false;
+        return true;
+    }
+    void add(const std::string& value) {
+        if (field_ != IdentityField::message && field_ != IdentityField::sensors) {
+            equal_.insert(value);
+        } else if (const auto same = by_size_.lower_bound(size_of(value)); same == by_size_.end() || same->second != value) {
+            by_size_.emplace(size_of(value), value);
+        }
+    }
+
+private:
+    size_t size_of(std::string_view value) const {
+        return field_ == IdentityField::sensors ? static_cast<size_t>(std::ranges::count(value, ' ')) : value.size();
+    }
+    IdentityField field_;
+    std::unordered_set<std::string> equal_;
+    std::multimap<size_t, std::string> by_size_;
 };
 
-// The same incident read twice in one report: equal, or (its header's identifier and its
-// body's, read from one screenshot) at most two glyphs apart.
-bool same_incident(const std::string& a, const std::string& b, bool side_by_side) {
-    constexpr size_t kMisreadGlyphs = 2;
-    if (a == b) return true;
-    if (!side_by_side || a.size() != b.size()) return false;
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
-    return differing <= kMisreadGlyphs;
-}
+// A stretch of readings that reads earlier ones again: each reading the last one of its form
+// before it, in the same order, agreeing (a glyph or two misread). `seen` holds where the
+// earlier readings start and end.
+struct SeenAgain {
+    size_t first = 0;  // the stretch [first, end)
+    size_t end = 0;
+    size_t seen_first = 0;  // the earlier readings [seen_first, seen_last]
+    size_t seen_last = 0;
+    // The earlier copy broke off where this one takes it up: its last reading is the one
+    // right before this stretch.
+    bool takes_up() const { return seen_last + 1 == first; }
+};
 
-// The signs, taken in order, as the reports they belong to: a header object after a
-// report's panic text or sensor line starts the next report, as another identifier, a
-// second panic text or a second sensor line (outside its panic text) do.
-std::vector<Report> reports_of(std::string_view text, const std::vector<Sign>& signs) {
-    std::vector<Report> reports;
-    const auto start = [&](const Sign& sign) -> Report& {
-        if (!reports.empty()) reports.back().end = sign.begin;
-        reports.push_back({.begin = sign.begin});
-        return reports.back();
-    };
-    for (const Sign& sign : signs) {
-        Report* current = reports.empty() ? nullptr : &reports.back();
-        switch (sign.kind) {
-        case SignKind::header:
-            if (current == nullptr || current->header || current->dorer_text || current->sensors) current = &start(sign);
-            current->header = true;
-            if (!sign.key.empty()) current->time = sign.key;
-            current->last_was_identity = true;
-            break;
-        case SignKind::incident:
-            if (current == nullptr ||
-                (current->incident && !same_incident(*current->incident, sign.key, current->last_was_identity))) {
-                current = &start(sign);
+// The judgement over a text's readings, in the order they stand.
+class Judgement {
+public:
+    explicit Judgement(const std::vector<IdentityReading>& readings) : r_(readings), stretch_of_(r_.size(), kNone) {
+        std::array<size_t, kIdentityForms> last_of_form;
+        last_of_form.fill(kNone);
+        size_t last_incident = kNone;
+        std::vector<size_t> seen(r_.size(), kNone);
+        previous_incident_.resize(r_.size());
+        for (size_t j = 0; j < r_.size(); ++j) {
+            size_t& last = last_of_form[static_cast<size_t>(r_[j].form)];
+            if (last != kNone && agree_misread(field_of(r_[j].form), r_[last].value, r_[j].value)) seen[j] = last;
+            last = j;
+            previous_incident_[j] = last_incident;
+            if (field_of(r_[j].form) == IdentityField::incident) last_incident = j;
+        }
+        for (size_t j = 0; j < r_.size();) {
+            if (seen[j] == kNone) {
+                ++j;
+                continue;
             }
-            if (!current->incident) current->incident = sign.key;
-            current->last_was_identity = true;
-            break;
-        case SignKind::panic:
-            if (current == nullptr || current->dorer_text) current = &start(sign);
-            current->dorer_text = sign.key;
-            if (!sign.line_key.empty()) current->quoted_line = sign.line_key;
-            current->dorer_text_end = sign.value_end != 0 ? sign.value_end : text.size();
-            current->last_was_identity = false;
-            break;
-        case SignKind::sensor: {
-            const bool in_dorer_text = current != nullptr && current->dorer_text && sign.begin < current->dorer_text_end;
-            if (current == nullptr || (current->sensors && !in_dorer_text)) current = &start(sign);
-            if (!current->sensors) current->sensors = sign.key;
-            current->last_was_identity = false;
-            break;
+            SeenAgain stretch{.first = j, .end = j + 1, .seen_first = seen[j], .seen_last = seen[j]};
+            while (stretch.end < r_.size() && seen[stretch.end] != kNone && seen[stretch.end] > stretch.seen_last &&
+                   seen[stretch.end] < j) {
+                stretch.seen_last = seen[stretch.end++];
+            }
+            for (size_t i = stretch.first; i < stretch.end; ++i) stretch_of_[i] = stretches_.size();
+            stretches_.push_back(stretch);
+            j = stretch.end;
         }
-        }
-        ++current->signs;
     }
-    if (!reports.empty()) reports.back().end = text.size();
-    return reports;
-}
 
-// Whether a later report is the earlier one seen again: nothing that identifies both
-// differs where both show it. Two header objects are one only when they show one incident,
-// or one full time: a header cut at a screen's bottom is the top of another report.
-bool same_report(const Report& a, const Report& b) {
-    const auto agree = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
-        return !x || !y || keys_agree_where_both_stand(*x, *y);
+    const std::vector<SeenAgain>& stretches() const { return stretches_; }
+
+    // Whether the readings show two reports: at the first reading that no value read before
+    // can be one report's with.
+    bool several() const {
+        std::vector<FieldValues> values;
+        for (size_t f = 0; f <= static_cast<size_t>(IdentityField::slide); ++f) {
+            values.emplace_back(static_cast<IdentityField>(f));
+        }
+        for (size_t j = 0; j < r_.size(); ++j) {
+            const IdentityField field = field_of(r_[j].form);
+            FieldValues& known = values[static_cast<size_t>(field)];
+            if (known.agrees(r_[j].value)) {
+                known.add(r_[j].value);
+            } else if (misread_in_overlap(j) || header_and_body_incident(j)) {
+                // One value, a glyph or two misread: a later reading of it is that value too.
+                if (field != IdentityField::message && field != IdentityField::sensors) known.add(r_[j].value);
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Whether reading `j` stands in an overlap: the readings a copy ended with read again
+    // right after them, as the next copy's first, and the next copy going on past them
+    // (else the two are two whole copies, or two reports).
+    bool misread_in_overlap(size_t j) const {
+        if (stretch_of_[j] == kNone) return false;
+        const SeenAgain& stretch = stretches_[stretch_of_[j]];
+        return stretch.takes_up() && stretch.end < r_.size();
+    }
+
+    // A report's incident read from a picture in its header and then in its body.
+    bool header_and_body_incident(size_t j) const {
+        const size_t h = previous_incident_[j];
+        return r_[j].form == IdentityForm::body_incident && h != kNone && r_[h].form == IdentityForm::header_incident &&
+               agree_misread(IdentityField::incident, r_[h].value, r_[j].value);
+    }
+
+    const std::vector<IdentityReading>& r_;
+    std::vector<size_t> previous_incident_;
+    std::vector<SeenAgain> stretches_;
+    std::vector<size_t> stretch_of_;  // the stretch each reading stands in, if any
+};
+
+// Where each line of a text starts, to find a reading's line at once.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : size_(text.size()) {
+        starts_.push_back(0);
+        for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+            starts_.push_back(at + 1);
+        }
+    }
+    size_t start_of(size_t at) const { return *std::prev(std::upper_bound(starts_.begin(), starts_.end(), at)); }
+    size_t end_of(size_t at) const {
+        const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+        return next == starts_.end() ? size_ : *next;
+    }
+
+private:
+    size_t size_;
+    std::vector<size_t> starts_;
+};
+
+// The text of one report read once: each stretch of readings that reads earlier ones again
+// is the report seen again, and one of the two places is blanked at its length. Where the
+// later copy takes up the earlier one (a copy pasted again, a doubled header line,
+// screenshots that overlap), the earlier one's lines from its first reading seen again to
+// the later one's go, with what stands between them (a chat's bars, the poster's words):
+// the later copy goes on from there. Elsewhere the place whose lines hold nothing else goes
+// (a quoted line), the later one first: a line that also holds other readings is part of a
+// fuller copy. True when it blanked any.
+bool blank_copies_seen_again(std::string& text, const std::vector<IdentityReading>& r, const Judgement& judgement) {
+    const Lines lines(text);
+    std::vector<std::pair<size_t, size_t>> gone;
+    // The lines of readings [first, last], when no other reading stands on them.
+    const auto alone = [&](size_t first, size_t last) {
+        const size_t from = lines.start_of(r[first].begin);
+        const size_t to = lines.end_of(r[last].begin);
+        if ((first > 0 && r[first - 1].begin >= from) || (last + 1 < r.size() && r[last + 1].begin < to)) return false;
+        gone.emplace_back(from, to);
+        return true;
     };
-    if (a.incident && b.incident && *a.incident != *b.incident) return false;
-    if (a.header && b.header) {
-        const bool one_incident = a.incident && b.incident;
-        const bool one_time = a.time && b.time && a.time->find(':') != std::string::npos &&
-                              b.time->find(':') != std::string::npos && *a.time == *b.time;
-        if (!one_incident && !one_time) return false;
-    }
-    // A post that quotes a panic's first line, then says something of its own, shows nothing
-    // else of a report: that line is the panic text it quotes.
-    const auto quotes = [](const Report& quote, const Report& report) {
-        return quote.signs == 1 && quote.quoted_line && report.dorer_text &&
-               keys_agree_where_both_stand(*quote.quoted_line, *report.dorer_text);
-    };
-    const bool one_dorer_text = agree(a.dorer_text, b.dorer_text) || quotes(a, b) || quotes(b, a);
-    return agree(a.time, b.time) && one_dorer_text && agree(a.sensors, b.sensors);
-}
-
-// How much of a report a reading shows, to keep the fuller of two.
-std::pair<size_t, size_t> fullness(const Report& report) {
-    return {report.signs, report.dorer_text ? report.dorer_text->size() : 0};
-}
-
-void take_what_is_missing(Report& into, const Report& from) {
-    into.header = into.header || from.header;
-    for (auto member : {&Report::incident, &Report::time, &Report::dorer_text, &Report::sensors}) {
-        if (!(into.*member) || ((from.*member) && (from.*member)->size() > (into.*member)->size())) {
-            into.*member = from.*member;
+    for (const SeenAgain& stretch : judgement.stretches()) {
+        if (stretch.takes_up()) {
+            gone.emplace_back(lines.start_of(r[stretch.seen_first].begin), lines.start_of(r[stretch.first].begin));
+        } else if (!alone(stretch.first, stretch.end - 1)) {
+            alone(stretch.seen_first, stretch.seen_last);
         }
     }
+    for (const auto& [from, to] : gone) {
+        for (size_t at = from; at < to; ++at) {
+            if (text[at] != '\n' && text[at] != '\r') text[at] = ' ';
+        }
+    }
+    return !gone.empty();
 }
 
 // A character lost to a legacy code page between two words reads as the blank it mostly
@@ -149,46 +288,12 @@ bool blank_lost_characters(std::string& text) {
 Result<ReportCount> count_reports(std::string_view text) {
     std::string copy(text);
     bool changed = blank_lost_characters(copy);
-    std::vector<Sign> signs = VKR_TRY(read_report_signs(copy));
-    const bool repeated = blank_repeated_lines(copy, signs);
-    changed = changed || repeated;
-
-    // The signs are read where the reader reads: chat marks blanked, a phone's wraps joined.
-    const std::optional<std::string> blanked = blank_chat_marks(copy);
-    const std::string_view read = blanked ? std::string_view(*blanked) : std::string_view(copy);
-    if (blanked || repeated) signs = VKR_TRY(read_report_signs(read));
-    std::vector<Report> reports = reports_of(read, signs);
-
-    size_t distinct = 0;
-    for (size_t later = 0; later < reports.size(); ++later) {
-        Report* earlier = nullptr;
-        for (size_t i = 0; i < later && earlier == nullptr; ++i) {
-            if (!reports[i].merged_away && same_report(reports[i], reports[later])) earlier = &reports[i];
-        }
-        if (earlier == nullptr) {
-            ++distinct;
-            continue;
-        }
-        // The one seen again: its fuller reading stays, the other is blanked where it stands
-        // in the text as it is (a sign inside a joined string has no place of its own there).
-        Report& kept = fullness(*earlier) >= fullness(reports[later]) ? *earlier : reports[later];
-        Report& gone = &kept == earlier ? reports[later] : *earlier;
-        const auto in_place = [&](size_t at) {
-            constexpr size_t kCompared = 16;
-            return at >= copy.size() || read.substr(at, kCompared) == std::string_view(copy).substr(at, kCompared);
-        };
-        if (in_place(gone.begin) && in_place(gone.end)) {
-            for (size_t at = gone.begin; at < gone.end; ++at) {
-                if (copy[at] != '\n' && copy[at] != '\r') copy[at] = ' ';
-            }
-            changed = true;
-        }
-        take_what_is_missing(kept, gone);
-        if (&kept != earlier) std::swap(*earlier, kept);
-        reports[later].merged_away = true;
-    }
-    ReportCount count{.several = distinct >= 2};
-    if (!count.several && changed) count.one_copy = std::move(copy);
+    const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy));
+    const Judgement judgement(readings);
+    if (judgement.several()) return ReportCount{.several = true};
+    changed = blank_copies_seen_again(copy, readings, judgement) || changed;
+    ReportCount count;
+    if (changed) count.one_copy = std::move(copy);
     return count;
 }
 
@@ -199,8 +304,6 @@ ReportCount count_reports(std::string_view text, const ReaderServices& services)
     return {};
 }
 
-Result<bool> text_holds_several_reports(std::string_view text) {
-    return VKR_TRY(count_reports(text)).several;
-}
+Result<bool> text_holds_several_reports(std::string_view text) { return VKR_TRY(count_reports(text)).several; }
 
 }  // namespace vkr::dorer

@@ -1,17 +1,30 @@
 #pragma once
-// The one judgement of how many reports a text holds, for every road a text takes: the
-// reader's analysis of a pasted or opened text, the fragment reading behind the input's
-// classification, the observation of a screenshot's text and the OCR pass runner.
+// How many reports a text holds: one judgement for every road a text takes (the reader's
+// analysis of a pasted or opened text, the input's classification, the observation of a
+// screenshot's text, the OCR pass runner, the quick fix and the owner's preview). Each road
+// asks it once per text and reads the one copy it answers.
 //
-// A report is known by what identifies it: its header object (with its incident and its
-// time), an incident identifier, its panic text and the sensor line of its watchdog. Two
-// reports are two identities, or two panic texts (two sensor lines) that differ where both
-// stand. The same report seen again is one: lines that overlapping screenshots repeat, a
-// copy pasted twice (once with CR LF), a doubled header line, the first line of its panic
-// quoted before it. A note that identifies nothing (a number, a quoted phrase) is no report.
-// The text is read as OCR reads it: quotes curled or single, a panic header with its bracket
-// lost or changed, identifiers wrapped, broken by blanks or with O, S, B and I for 0, 5, 8
-// and 1 are the same signs.
+// A report is known by what identifies it (report_identity.h): its incident, its time, its
+// model and build, its panic line (cpu, caller address, message), its watchdog's service,
+// time-out and crash count, its missing sensors, its boot session and kernel slide, each read
+// only where a report writes it. A text holds several reports exactly when two readings of
+// one field cannot be one report's. Nothing else counts: not how many JSON values, panic
+// lines, quotes or copies a text holds, not how far apart they stand nor in which order. So
+// the same report seen again (a copy pasted twice or cut, screenshots that overlap, a quoted
+// line, a doubled header) is one, a note that identifies nothing decides nothing, and two
+// reports that differ in any field both show are two.
+//
+// Values are compared as written (after the folding of OCR's look-alike glyphs), with three
+// allowances, each where a report is seen whole or cut:
+// - a value cut or damaged is not read (report_identity.h);
+// - a message agrees with its own start, and a sensor list with a list that is part of it
+//   (its last name may be cut);
+// - up to two glyphs of a value may be misread (read as others, added or lost: "9a1c" read
+//   "9a7c" or "9al1c") where one copy breaks off, cut at a screen's
+//   edge, and the next copy takes up its last lines again (an overlap: what one copy read
+//   last, the next reads first, each copy showing more than those lines), and between a
+//   report's header and body incident read from a picture. Elsewhere a differing glyph is a
+//   differing value: two complete copies whose cpu, caller or counts differ are two reports.
 #include <string_view>
 
 #include "base/error.h"
@@ -20,8 +33,8 @@
 
 namespace vkr::dorer {
 
-// `text` must be valid UTF-8. Fails only on a fault of our own fixed patterns or when one of
-// them reaches the regex limits.
+// `text` must be valid UTF-8. Linear in the text. Fails only on a fault of our own fixed
+// patterns or when one of them reaches the regex limits.
 Result<ReportCount> count_reports(std::string_view text);
 
 // The same for the reader, whose services keep a fault for the caller that answers it: the

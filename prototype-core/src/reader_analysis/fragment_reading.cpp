@@ -284,13 +284,7 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
 }
 
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
-    const ReportCount count = count_reports(raw_text, services);
-    if (count.several) return FragmentReading{.several = true};
-    // What was read of the text itself does not hold for its one copy, nor for its blanked copy.
-    if (count.one_copy) {
-        raw_text = *count.one_copy;
-        already_read = {};
-    }
+    // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<std::string> blanked = blank_report_copy(raw_text)) {
         FragmentReading reading = read_fragment_of(*blanked, services, {});
         const json::Value* facts = reading.observation.get("device_info");

@@ -11,7 +11,6 @@
 #include "base/error.h"
 #include "dorer_core/cut_report.h"
 #include "json/value.h"
-#include "reader_analysis/count_reports.h"
 #include "reader_analysis/reader_services.h"
 #include "report_pipeline/report_pipeline.h"
 #include "watchdog/watchdog_fields.h"
@@ -19,9 +18,7 @@
 namespace vkr::dorer {
 
 struct FragmentReading {
-    // The text holds several reports (see count_reports.h): nothing is read or merged.
-    bool several = false;
-    // The text's literal observation (null when several).
+    // The text's literal observation.
     json::Value observation;
     // The panic text; empty when none was found, and the text is then no fragment.
     std::string dorer_string;
@@ -32,15 +29,14 @@ struct FragmentReading {
     // a text or null); they fill what the strict record lacks before the observation does.
     json::Value json_metadata;
 
-    bool is_fragment() const { return !several && !dorer_string.empty(); }
+    bool is_fragment() const { return !dorer_string.empty(); }
 };
 
-// Reads `raw_text` (valid UTF-8) literally, as the one report it holds (a text of several is
-// not read; one seen more than once is read in its one copy). Its panic text is, in this
-// order: the panic member of its JSON values (cut or whole, escapes decoded), the panic
-// excerpt of its observation, the text from its first watchdog-message line, or the lines of
-// a watchdog message quoted without that line. Without an observation (the service is not
-// there) nothing is read.
+// Reads `raw_text` (valid UTF-8: the text of one report, as count_reports has it read; the
+// caller counted it) literally. Its panic text is, in this order: the panic member of its
+// JSON values (cut or whole, escapes decoded), the panic excerpt of its observation, the
+// text from its first watchdog-message line, or the lines of a watchdog message quoted
+// without that line. Without an observation (the service is not there) nothing is read.
 // What the caller already read of the same text, which is then not read again.
 struct AlreadyRead {
     const std::optional<CutJsonReport>* cut_json = nullptr;  // read_report's cut reading

@@ -459,15 +459,13 @@ TEST(CutReports, OneReportSeenAgainOrWithANoteReadsAsItsFile) {
     struct Case {
         const char* shape;
         std::string text;
-        std::string warning = "";  // a warning of the parser's own the text pasted keeps
+        bool file_warnings = false;  // pasted, it keeps the parser's warnings of the file, no more
     } cases[] = {
-        // The parser counts the note as a JSON value, and says so in its own words.
-        {"a note that starts with a number", thermal + "\n3 lần restart trong 1 giờ, đã thay pin zin vẫn bị.\n",
-         "File chứa 3 JSON object, chỉ dùng 2 object đầu tiên."},
-        {"a note of numbers and words", thermal + "5 phút restart 1 lần\n",
-         "File chứa 3 JSON object, chỉ dùng 2 object đầu tiên."},
-        {"a quoted note", thermal + "\n\"Khách nói máy rơi nước tuần trước\"\n",
-         "File chứa 3 JSON object, chỉ dùng 2 object đầu tiên."},
+        // A number or a quoted phrase is a JSON value, but a note: the parser reads the
+        // report's two objects alone.
+        {"a note that starts with a number", thermal + "\n3 lần restart trong 1 giờ, đã thay pin zin vẫn bị.\n", true},
+        {"a note of numbers and words", thermal + "5 phút restart 1 lần\n", true},
+        {"a quoted note", thermal + "\n\"Khách nói máy rơi nước tuần trước\"\n", true},
         {"its panic's first line quoted before it",
          "Máy khách báo panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful checkins "
          "from thermalmonitord in 180 seconds\n\nLog đây:\n" + thermal},
@@ -488,7 +486,9 @@ TEST(CutReports, OneReportSeenAgainOrWithANoteReadsAsItsFile) {
         const json::Value pasted = reader_analyze(c.text);
         const json::Value photo = ocr::ocr_dorer_observation(c.text, for_tests::packs(), &reader).value();
         EXPECT_EQ(at(pasted, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
-        EXPECT_NE(at(pasted, {"parse_warnings"}).find(c.warning), std::string::npos) << at(pasted, {"parse_warnings"});
+        if (c.file_warnings) {
+            EXPECT_EQ(at(pasted, {"parse_warnings"}), at(file, {"parse_warnings"}));
+        }
         EXPECT_EQ(at(photo, {"parsed", "parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"),
                   std::string::npos);
         for (const json::Value* reading : {&pasted, &photo}) {

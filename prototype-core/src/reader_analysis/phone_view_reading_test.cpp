@@ -144,7 +144,7 @@ TEST(PhoneView, AWholeReportReadsAsBefore) {
 // A phone's view of two reports, one below the other, is two reports whatever the reading
 // made of their identifiers, keys and braces; one report's identifier read a glyph apart in
 // its header and its body is one, and an object its body wraps onto a line of its own is no
-// second report.
+// second report, nor is a header whose time the screen cut.
 TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
     // The first report: its body's identifier ending in `body_id_end`, its body closed by
     // `closing`.
@@ -178,8 +178,6 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         {"both panic members read", first("7E9B1D3F5A7C", "}") + second("panicString")},
         {"the second panic key misread: four values", first("7E9B1D3F5A78", "}") + second("oanicString")},
         {"the first body's brace misread: two panic members", first("7E9B1D3F5A7C", ">,") + second("panicString")},
-        // The screen's bottom shows the next report's first line: another report begins.
-        {"the top line of the next report's header", first("7E9B1D3F5A7C", "}") + "{\"bug_type\":\"210\",\"timestamp\":\"2025-05-04\n"},
         // Two reports' identifiers share nothing: their two bodies alone are two reports.
         {"two bodies",
          "{\n\"incident\" : \"2D4F6A8C-0E1B-4D3F-9A5C-\n7E9B1D3F5A7C\",\n\"panicString\" : \"Debugger message: WDT\ntimeout\\n\"\n}\n"
@@ -192,6 +190,11 @@ TEST(PhoneView, ShowsAsManyReportsAsItShowsHeadersAndBodiesOrPanicTexts) {
         EXPECT_NE(at(two, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
         EXPECT_EQ(at(photo_reading(c.text), {"parsed", "dorer_string"}), R"("")");
     }
+    // The screen's bottom shows the top line of a header cut inside its time: it shows nothing
+    // that identifies a report (a cut time is unknown), and the view is the one report it shows.
+    const json::Value one = reader_analyze(first("7E9B1D3F5A7C", "}") + "{\"bug_type\":\"210\",\"timestamp\":\"2025-05-04\n");
+    EXPECT_EQ(at(one, {"parse_warnings"}).find("MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED"), std::string::npos);
+    EXPECT_EQ(at(one, {"recognition", "primary_family"}), R"("WATCHDOG_UNSPECIFIED")");
 }
 
 // A report too long for one screen, photographed in screenshots that overlap, each showing
@@ -254,6 +257,25 @@ TEST(PhoneView, ScreenshotsThatOverlapReadAsTheReportTheyShow) {
         const std::string panic = pasted.get("dorer_string")->as_string();
         EXPECT_EQ(panic.find("userspace watchdog"), panic.rfind("userspace watchdog")) << panic;
         EXPECT_EQ(panic.find("Missing sensor"), panic.rfind("Missing sensor")) << panic;
+    }
+}
+
+// The engine reads a sensor's zero as the letter O: the view's text pasted names the sensor the
+// photo's reading names.
+TEST(PhoneView, ASensorNameWithOForItsZeroReadsAsThatSensorOnBothRoads) {
+    for (const auto& [list, sensors] : {std::pair<std::string_view, std::string_view>{"mic1 PrsO", R"(["mic1","Prs0"])"},
+                                        {"TGOB TG1B", R"(["TG0B","TG1B"])"},
+                                        {"TGOB", R"(["TG0B"])"}}) {
+        SCOPED_TRACE(list);
+        const std::string text = wdt_view(
+            "", "\"panicString\" : \"panic(cpu 3 caller 0xfffffff0266e2b18): userspace watchdog timeout: no\n"
+                "successful checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (3 induced\n"
+                "crashes)\\nMissing sensor(s): " + std::string(list) + "\\nDebugger message: panic\\n\",\n");
+        const json::Value pasted = reader_analyze(text);
+        const json::Value photo = photo_reading(text);
+        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), sensors);
+        EXPECT_EQ(at(photo, {"watchdog", "missing_sensors"}), sensors);
+        EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), at(photo, {"recognition", "primary_family"}));
     }
 }
 

@@ -10,9 +10,6 @@
 namespace vkr::dorer {
 
 Result<std::optional<ReaderDorerText::Reading>> ReaderDorerText::dorer_text(std::string_view text) const {
-    const ReportCount count = VKR_TRY(dorer::count_reports(text));
-    if (count.several) return std::nullopt;
-    if (count.one_copy) text = *count.one_copy;
     ReportText read = read_report_text(text, std::nullopt);
     Reading reading;
     if (read.report.record.format != DorerLogFormat::Unsupported) {

@@ -19,8 +19,8 @@ public:
     explicit ReaderDorerText(const recognition_db::PackSource& packs) : packs_(&packs) {}
 
     // The strict parser's panic text, or, for a text it gives up on, the panic text of the
-    // text read as one fragment (a text of several panics or incidents has none); none when
-    // either holds only white space.
+    // text read as one fragment; none when either holds only white space. `text` is one
+    // report's, as count_reports has it read.
     Result<std::optional<Reading>> dorer_text(std::string_view text) const override;
     // The reader's count of the text's reports (count_reports.h).
     Result<ReportCount> count_reports(std::string_view text) const override;

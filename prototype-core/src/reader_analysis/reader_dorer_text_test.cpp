@@ -101,7 +101,10 @@ TEST(ScreenshotText, AProductMemberNamesTheModelHoweverItsQuotesCurled) {
     const std::string panic =
         "\"panicString\" : \"panic(cpu 1 caller 0xfffffff0217a2c10): Kernel data abort. at pc 0xfffffff021b4a1c8\\n\",\n}\n";
     for (const std::string product : {"\"product\" : \"iPhone13,2\",", "\u201Cproduct\u201D : \u201CiPhone13,2\u201D,",
-                                      "\u2018product\u2019 : \u2018iPhone13,2\u2019,", "\u201Cproduct\" : \"iPhone13,2\u201D,"}) {
+                                      "\u2018product\u2019 : \u2018iPhone13,2\u2019,", "\u201Cproduct\" : \"iPhone13,2\u201D,",
+                                      // A closing quote read as an opening one, and the other way round.
+                                      "\u201Cproduct\u201C : \u201CiPhone13,2\u201D,",
+                                      "\u2018product\u2019 : \u2019iPhone13,2\u2019,"}) {
         SCOPED_TRACE(product);
         const std::string text = "{\n" + product + "\n" + panic;
         EXPECT_EQ(at(observed(text, true), {"device_info", "model_identifier"}), R"("iPhone13,2")");

@@ -46,8 +46,9 @@ std::vector<std::string> collect_normalized_values(std::span<const json::Value> 
 // How many JSON values at the start of a report the device facts read.
 inline constexpr size_t kDeviceInfoValueLimit = 3;
 
-// The consecutive JSON values at the start of `text` (leading U+FEFF already removed by
-// the caller), at most kDeviceInfoValueLimit, read under `sieve` when one is given; reading
+// The consecutive JSON containers at the start of `text` (leading U+FEFF already removed by
+// the caller), at most kDeviceInfoValueLimit, read under `sieve` when one is given; the
+// scalars between them are passed over (json::TextReader::pass_over_scalars), and reading
 // stops at the first stretch that is not a value.
 std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve = nullptr);
 

@@ -26,11 +26,13 @@ std::vector<std::string> collect_normalized_values(std::span<const json::Value> 
 }
 
 std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve) {
-    // Stops after the third value: a text of a million tiny values costs three reads.
+    // Stops after the third value. The scalars between them are notes, which name no device.
     std::vector<json::Value> values;
     json::TextReader reader(text);
     reader.set_sieve(sieve);
+    std::size_t notes = 0;
     while (values.size() < kDeviceInfoValueLimit) {
+        if (reader.pass_over_scalars(notes) != json::TextReader::StreamStep::Value) break;
         json::Value value;
         if (reader.read_stream_value(&value) != json::TextReader::StreamStep::Value) break;
         values.push_back(std::move(value));

@@ -188,6 +188,10 @@ private:
     std::optional<size_t> token_end_at(const Subject& subject, size_t offset) const;
     void add_sensor_chunks(const std::vector<SensorChunk>& chunks, size_t q, size_t e,
                            const std::optional<std::pair<std::string, std::string_view>>& joined);
+    // The sensors a token names in the closed vocabulary (a glyph misread, names glued, a
+    // line-break escape read as letters), each with the record of what was changed; false
+    // when it names none.
+    bool add_vocabulary_sensors(std::string_view token, size_t q, size_t e);
 
     std::string_view panic_text_;
     std::string_view source_label_;
@@ -386,8 +390,14 @@ void Extraction::read_sensor_list(const Subject& subject, size_t from) {
         if (colon_follows(e)) return;  // the next label, not a sensor
 
         if (!ocr_) {
-            if (!has_ascii_digit(token)) return;
-            add_sensor_value(make_evidence_item(q, e, json::Value(token)));
+            // A name with a digit is read as written. One without is no sensor name, unless it
+            // is a known sensor with a letter for its digit ("PrsO", "TGOB"): a pasted text may
+            // be a screenshot's text read by OCR, and its names then read as the photo's do.
+            if (has_ascii_digit(token)) {
+                add_sensor_value(make_evidence_item(q, e, json::Value(token)));
+            } else if (!add_vocabulary_sensors(token, q, e)) {
+                return;
+            }
             position = e;
             continue;
         }
@@ -401,8 +411,7 @@ void Extraction::read_sensor_list(const Subject& subject, size_t from) {
 std::optional<size_t> Extraction::read_ocr_sensor_token(const Subject& subject, size_t q, size_t e,
                                                         std::string_view token, bool& unresolved) {
     if (token == "In" || token == "ln") return std::nullopt;  // a line-break escape read as letters
-    if (auto chunks = reconcile_sensor_token(token)) {
-        add_sensor_chunks(*chunks, q, e, std::nullopt);
+    if (add_vocabulary_sensors(token, q, e)) {
         unresolved = false;
         return e;
     }
@@ -452,6 +461,13 @@ bool Extraction::try_join_split_token(const Subject& subject, size_t q, size_t e
     if (!chunks) return false;
     add_sensor_chunks(*chunks, q, *second_end, std::make_pair(std::move(joined), second));
     next = *second_end;
+    return true;
+}
+
+bool Extraction::add_vocabulary_sensors(std::string_view token, size_t q, size_t e) {
+    const auto chunks = reconcile_sensor_token(token);
+    if (!chunks) return false;
+    add_sensor_chunks(*chunks, q, e, std::nullopt);
     return true;
 }
 

@@ -267,7 +267,9 @@ TEST(ExtractWatchdogFields, ServiceStatementsCountOnlyForAServiceAlreadyCheckedI
     EXPECT_EQ(at(oversized, "watchdog_timeout_seconds"), "null");
 }
 
-TEST(ExtractWatchdogFields, ReadsSensorTokensOfOtherSourcesOnlyWithADigit) {
+// Outside OCR a name with a digit is read as written; one without is a sensor only when the
+// closed vocabulary knows it with a letter for its digit, as the photo's text reads it.
+TEST(ExtractWatchdogFields, ReadsSensorTokensOfOtherSourcesWithADigitOrAsAKnownSensor) {
     struct Case {
         std::string list;
         std::vector<std::string> sensors;
@@ -278,11 +280,42 @@ TEST(ExtractWatchdogFields, ReadsSensorTokensOfOtherSourcesOnlyWithADigit) {
         {"Missing sensor(s): TG0B service: x", {"TG0B"}},
         {"Missing sensor: TG0B TG0B", {"TG0B"}},
         {"missing  SENSOR ( s ) : TG1B", {"TG1B"}},
-        {"Missing sensor(s): TGOB", {}},  // no digit, and no reconciliation outside OCR
+        {"Missing sensor(s): TGOB", {"TG0B"}},
+        {"Missing sensor(s): mic1 PrsO", {"mic1", "Prs0"}},
+        {"Missing sensor(s): Prso TGIB TGOV", {"Prs0", "TG1B", "TG0V"}},
+        {"Missing sensor(s): TGOBTGIB", {"TG0B", "TG1B"}},
+        {"Missing sensor(s): TGOB TG0B", {"TG0B"}},
+        {"Missing sensor(s): TG08 TG0BTG1B", {"TG08", "TG0BTG1B"}},  // digits: as written
+        {"Missing sensor(s): micl mic2", {}},  // not a microphone's 1
+        {"Missing sensor(s): TGOB sensors", {"TG0B"}},
+        {"Missing sensor(s): TGOB service: x", {"TG0B"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(texts(*extract("userspace watchdog timeout " + c.list).get("missing_sensors")), c.sensors) << c.list;
+        const json::Value pasted = extract("userspace watchdog timeout " + c.list);
+        EXPECT_EQ(texts(*pasted.get("missing_sensors")), c.sensors) << c.list;
+        EXPECT_EQ(at(pasted, "unresolved_sensor_tokens"), "[]") << c.list;
+        EXPECT_EQ(at(*pasted.get("fields")->get("missing_sensors"), "status"), c.sensors.empty() ? "\"UNKNOWN\"" : "\"DERIVED\"")
+            << c.list;
     }
+}
+
+// A name the pasted text misreads reads as the photo's text reads it, with the same record of
+// what was changed, but as a value of that source (derived, no OCR warning of its own).
+TEST(ExtractWatchdogFields, APastedNameWithALetterForItsDigitReadsAsThePhotosDoes) {
+    const std::string text = "userspace watchdog timeout Missing sensor(s): mic1 PrsO";
+    const json::Value pasted = extract(text);
+    const json::Value photo = extract(text, "OCR");
+    EXPECT_EQ(at(pasted, "missing_sensors"), at(photo, "missing_sensors"));
+    const json::Value& pasted_item = pasted.get("fields")->get("missing_sensors")->get("evidence")->as_array()[1];
+    const json::Value& photo_item = photo.get("fields")->get("missing_sensors")->get("evidence")->as_array()[1];
+    EXPECT_EQ(at(pasted_item, "ocr_reconciliation"), at(photo_item, "ocr_reconciliation"));
+    EXPECT_EQ(at(pasted_item, "ocr_reconciliation"),
+              R"({"chunk_offset":0,"newline_artifact_stripped":null,"normalized_token":"Prs0","raw_token":"PrsO",)"
+              R"("reason":"CLOSED_VOCABULARY_OCR_GLYPH_RECONCILIATION","split_from_glued_token":false,)"
+              R"("substitutions":[{"from":"O","index":3,"to":"0"}],"vocabulary":"vkr-sensor-keys-v1"})");
+    EXPECT_EQ(at(pasted_item, "raw_value"), "\"PrsO\"");
+    EXPECT_EQ(at(pasted_item, "status"), "\"DERIVED\"");
+    EXPECT_EQ(at(pasted_item, "warnings"), R"(["OCR_RECONCILED_CLOSED_VOCABULARY"])");
 }
 
 TEST(ExtractWatchdogFields, ReconcilesOcrSensorTokensWithinTheClosedVocabulary) {

@@ -1,0 +1,102 @@
+// A text read by how many reports it holds: many distinct panics one after the other (a log
+// file, a forum thread), one whole report pasted again and again, and one large report, at
+// 100 KB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation of
+// a photo's text. Telling how many reports a text holds is linear in the text, so many
+// distinct reports cost about what one report of the same size costs.
+//
+// The two rows to hold side by side, in one run:
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2)/1048576'
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "json/value.h"
+#include "ocr_observation/pass_observation.h"
+#include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
+#include "recognition_db/pack_in_force.h"
+#include "typical_report.h"
+
+namespace {
+
+const vkr::recognition_db::PackSource& kPacks = vkr::recognition_db::PackSource::compiled_in_only();
+
+enum Shape : int { kManyPanics, kOneRepeated, kOneLarge };
+constexpr const char* kShapeNames[] = {"many distinct panics", "one report repeated", "one large report"};
+
+// The `index`th of many distinct panics as a log file or a forum thread quotes them: each
+// its own cpu, caller, time-out, crash count and sensors, a blank line after it.
+std::string distinct_panic(unsigned index) {
+    static constexpr const char* kSensors[] = {"mic2", "TG0B TG1B", "mic1 Prs0", "TG0V", "Prs0"};
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "panic(cpu %u caller 0xfffffff0%08x): userspace watchdog timeout: no successful checkins from "
+                  "thermalmonitord in %u seconds\nservice: thermalmonitord (%u induced crashes)\nMissing sensor(s): "
+                  "%s\nDebugger message: panic\nMemory ID: 0x6\nOS release type: User\n\n",
+                  index % 6, 0x20000000u + index * 2654435761u % 0x0fffffffu, 120 + index % 3 * 60, 1 + index % 9,
+                  kSensors[index % 5]);
+    return text;
+}
+
+// A whole report, as its file holds it.
+std::string whole_report() {
+    return "{\"bug_type\":\"210\",\"timestamp\":\"2026-03-03 10:00:00.00 +0700\",\"os_version\":\"iPhone OS 17.2 "
+           "(21C62)\",\"incident_id\":\"1A2B3C4D-0000-4000-8000-000000000021\"}\n{\n  \"build\": \"iPhone OS 17.2 "
+           "(21C62)\",\n  \"product\": \"iPhone12,1\",\n  \"incident\": \"1A2B3C4D-0000-4000-8000-000000000021\",\n  "
+           "\"panicString\": \"panic(cpu 3 caller 0xfffffff02a1c3f58): userspace watchdog timeout: no successful "
+           "checkins from thermalmonitord in 180 seconds\\nservice: thermalmonitord (2 induced crashes)\\nMissing "
+           "sensor(s): mic2\\nDebugger message: panic\\n\"\n}\n";
+}
+
+std::string text_of_shape(Shape shape, size_t size) {
+    std::string text;
+    text.reserve(size + 2048);
+    if (shape == kOneLarge) return typical_report_of_size(size);
+    const std::string repeated = whole_report();
+    // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
+    for (unsigned i = 0;; ++i) {
+        const std::string piece = shape == kManyPanics ? distinct_panic(i) : repeated;
+        if (text.size() + piece.size() > size) return text;
+        text += piece;
+    }
+}
+
+const std::string& input(Shape shape, size_t size) {
+    static std::map<std::pair<int, size_t>, std::string> texts;
+    auto [at, made] = texts.try_emplace({shape, size});
+    if (made) at->second = text_of_shape(shape, size);
+    return at->second;
+}
+
+void label(benchmark::State& state, const std::string& text) {
+    state.SetLabel(kShapeNames[state.range(0)]);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReportCountPasted(benchmark::State& state) {
+    const std::string& text = input(static_cast<Shape>(state.range(0)), static_cast<size_t>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::dorer::reader_analyze_checked(text, std::nullopt, kPacks));
+    label(state, text);
+}
+
+void BM_ReportCountPhoto(benchmark::State& state) {
+    const std::string& text = input(static_cast<Shape>(state.range(0)), static_cast<size_t>(state.range(1)));
+    const vkr::dorer::ReaderDorerText reader(kPacks);
+    const vkr::json::Value no_passes = vkr::json::Value::empty_array();
+    for (auto _ : state) benchmark::DoNotOptimize(vkr::ocr::ocr_observe_passes(text, no_passes, kPacks, &reader));
+    label(state, text);
+}
+
+void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
+    for (int shape : {kManyPanics, kOneRepeated, kOneLarge}) {
+        for (int64_t size : {100 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReportCountPasted)->Apply(sizes_and_shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportCountPhoto)->Apply(sizes_and_shapes)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,74 @@
+// Every shape of text around a report (notes, quotes, copies, screenshots, two reports), on
+// the paste and file road and on the photo road: one report reads as its file alone reads,
+// two say so and read neither.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/writer.h"
+#include "ocr_observation/text_observation.h"
+#include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
+#include "reader_analysis/reply_at_for_tests.h"
+#include "reader_analysis/report_shapes_for_tests.h"
+
+namespace vkr::dorer {
+namespace {
+
+using for_tests::at;
+using for_tests::packs;
+
+constexpr std::string_view kSeveral = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
+
+bool says_several(const json::Value& reply, std::initializer_list<std::string_view> warnings) {
+    return at(reply, warnings).find(kSeveral) != std::string::npos;
+}
+
+// What a reading of one report shows of it.
+void expect_reads_as(const json::Value& reading, const json::Value& file) {
+    for (const auto path : {std::initializer_list<std::string_view>{"recognition", "primary_family"},
+                            {"watchdog", "missing_sensors"},
+                            {"watchdog", "watchdog_service"},
+                            {"watchdog", "watchdog_induced_crashes"}}) {
+        EXPECT_EQ(at(reading, path), at(file, path)) << *path.begin();
+    }
+}
+
+TEST(ShapesPastedOrOpened, ReadAsTheirFileOrSayTheyHoldSeveral) {
+    for (const shapes::Shape& shape : shapes::shapes()) {
+        for (const std::optional<std::string_view> name : {std::optional<std::string_view>(), std::optional<std::string_view>("log.ips")}) {
+            SCOPED_TRACE(shape.name + (name ? " (opened)" : " (pasted)"));
+            const json::Value reading = reader_analyze(shape.text, name);
+            // Several: the page says so and draws nothing from either (what the strict parser
+            // read of a whole first report stays in the reply, as it always has).
+            EXPECT_EQ(says_several(reading, {"parse_warnings"}), shape.several);
+            if (shape.several || shape.file.empty()) continue;
+            const json::Value file = reader_analyze(shape.file, name);
+            ASSERT_NE(at(file, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+            expect_reads_as(reading, file);
+        }
+    }
+}
+
+TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
+    const ReaderDorerText reader(packs());
+    for (const shapes::Shape& shape : shapes::shapes()) {
+        SCOPED_TRACE(shape.name);
+        const json::Value reading = ocr::ocr_dorer_observation(shape.text, packs(), &reader).value();
+        EXPECT_EQ(says_several(reading, {"parsed", "parse_warnings"}), shape.several);
+        EXPECT_EQ(at(reading, {"review_required"}), "true");
+        if (shape.several) {
+            EXPECT_EQ(at(reading, {"parsed", "dorer_string"}), R"("")");
+            EXPECT_EQ(at(reading, {"watchdog", "missing_sensors"}), "[]");
+            EXPECT_EQ(at(reading, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+            continue;
+        }
+        if (shape.file.empty()) continue;
+        const json::Value file = ocr::ocr_dorer_observation(shape.file, packs(), &reader).value();
+        ASSERT_NE(at(file, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
+        expect_reads_as(reading, file);
+    }
+}
+
+}  // namespace
+}  // namespace vkr::dorer
