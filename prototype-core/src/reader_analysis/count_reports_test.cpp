@@ -83,7 +83,10 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
          overlap_reading_caller_as("0xfffffff0291c7f"), true},
         {"overlapping screenshots, the cpu read a glyph apart",
          replaced(overlap_reading_caller_as(a.caller), "Log:\npanic(cpu 2", "Log:\npanic(cpu 7"), false},
-        // Elsewhere digits are exact: two complete copies that differ in one glyph are two.
+        // Elsewhere digits are exact: two complete copies that differ in one glyph are two, and
+        // a quote is no copy broken off.
+        {"its first line quoted above it, the caller two glyphs apart",
+         replaced(first_line(a), a.caller, "0xfffffff0291c7f3a") + "\n" + a_ips, true},
         {"two whole panic texts whose callers are a glyph apart",
          panic_text(a) + "\n" + panic_text(a_with([](Report& r) { r.caller = "0xfffffff0291c7e35"; })), true},
         {"two whole panic texts whose crash counts differ",
@@ -107,6 +110,11 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
         {"a header cut inside its time, then another report",
          "{\"bug_type\":\"210\",\"timestamp\":\"2025-09-0\n" + ips(report_b()), false},
         {"an incident cut at the text's end after its report", a_ips + "\"incident\" : \"51F08C6E-A27D-4B93-9E14", false},
+        {"a caller cut at a screen's edge below its report", a_ips + "panic(cpu 2 caller 0xfffffff0291c\n9:41\n", false},
+        {"a message cut with an ellipsis and the poster's words",
+         "panic(cpu 2 caller 0xfffffff0291c7e34): userspace watchdog timeout… máy restart liên tục\n" + a_ips, false},
+        {"a message cut with three dots and the poster's words",
+         "panic(cpu 2 caller 0xfffffff0291c7e34): userspace watchdog... may restart\n" + a_ips, false},
         {"a caller damaged by a glyph no hex number has",
          first_line(a) + "\n" + replaced(first_line(a), "0xfffffff0291c7e34", "0xfffftff02a3d9b10") + "\n", false},
         // A sensor list that is part of the other agrees; its last name may be cut.
@@ -114,6 +122,10 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
         {"a sensor list cut in its last name", two_thermal_sensors + "Missing sensor(s): TG0B TG1", false},
         {"a sensor list whose last name is another's", two_thermal_sensors + "Missing sensor(s): TG0B TG2", true},
         {"a sensor line naming another sensor", two_sensors + "Missing sensor(s): mic2\n", true},
+        // A watchdog's service is one written with "com.apple." or without.
+        {"its service quoted without com.apple.",
+         a_ips + "Khách gửi: no successful checkins from thermalmonitord in 180 seconds\n", false},
+        {"another service quoted", a_ips + "Khách gửi: no successful checkins from backboardd in 180 seconds\n", true},
         // A report's own nested panic is that report.
         {"a nested panic", ips(a, shapes::nested_panic(a, true)), false},
         // How far apart, and in which order, changes nothing.
