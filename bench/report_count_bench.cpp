@@ -8,6 +8,7 @@
 //   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2)/1048576'
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -28,17 +29,32 @@ enum Shape : int { kManyPanics, kOneRepeated, kOneLarge };
 constexpr const char* kShapeNames[] = {"many distinct panics", "one report repeated", "one large report"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
-// its own cpu, caller, time-out, crash count and sensors, a blank line after it.
+// its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
+// about 4 KB with its kexts, a blank line after it.
 std::string distinct_panic(unsigned index) {
     static constexpr const char* kSensors[] = {"mic2", "TG0B TG1B", "mic1 Prs0", "TG0V", "Prs0"};
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "panic(cpu %u caller 0xfffffff0%08x): userspace watchdog timeout: no successful checkins from "
-                  "thermalmonitord in %u seconds\nservice: thermalmonitord (%u induced crashes)\nMissing sensor(s): "
-                  "%s\nDebugger message: panic\nMemory ID: 0x6\nOS release type: User\n\n",
-                  index % 6, 0x20000000u + index * 2654435761u % 0x0fffffffu, 120 + index % 3 * 60, 1 + index % 9,
-                  kSensors[index % 5]);
-    return text;
+    unsigned state = index * 2654435761u + 12345u;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    char line[256];
+    std::string text;
+    const auto add = [&](int length) { text.append(line, static_cast<size_t>(std::max(length, 0))); };
+    add(std::snprintf(line, sizeof line,
+                      "panic(cpu %u caller 0xfffffff0%08x): userspace watchdog timeout: no successful checkins from "
+                      "thermalmonitord in %u seconds\n",
+                      index % 6, next(), 120 + index % 3 * 60));
+    add(std::snprintf(line, sizeof line, "service: thermalmonitord (%u induced crashes)\nMissing sensor(s): %s\n",
+                      1 + index % 9, kSensors[index % 5]));
+    text += "Debugger message: panic\nMemory ID: 0x6\nOS release type: User\nOS version: 20B101\n"
+            "Kernel version: Darwin Kernel Version 22.1.0: Thu Oct  6 19:34:16 PDT 2022; "
+            "root:xnu-8792.42.7~1/RELEASE_ARM64_T8110\n";
+    add(std::snprintf(line, sizeof line, "Boot session UUID: %08X%08X%08X%08X\nKernel slide:      0x0000000%09x\n",
+                      next(), next(), next(), next(), next() & 0xfffffff));
+    for (int i = 0; i < 40; ++i) {
+        add(std::snprintf(line, sizeof line, "\t\t  lr: 0xfffffff0%08x  fp: 0xffffffeb%08x\n", next(), next()));
+    }
+    text += "loaded kexts:\n";
+    for (int i = 0; i < 30; ++i) add(std::snprintf(line, sizeof line, "com.apple.driver.AppleDriver%d\t1.0.%d\n", i, i));
+    return text + "\n";
 }
 
 // A whole report, as its file holds it.

@@ -100,6 +100,11 @@ test('a text of more than one panic report says so in one line and draws nothing
       'several-files-tg0b-mic1-12-1.ips',
       'several-files-mic1-wifid-12-1.ips',
       'several-files-one-panic-12-1.ips',
+      // A second panic given from its watchdog line on; two panics of one phone apart only in
+      // their cpu, caller and crash count; their two first lines alone.
+      'several-second-from-watchdog.txt',
+      'several-one-phone.txt',
+      'several-first-lines.txt',
     ]) {
       await read(page, await report(name));
       await assertSeveralReportsSaid(page, lang, name.replace(/\..*$/, ''));
@@ -184,6 +189,79 @@ test('one report pasted with a note, below its quoted opening line, with a doubl
     }
   }
   assert.deepEqual(shown, files);
+});
+
+// A report picked with the file chooser, read under its own name.
+async function readOpened(page, name, text) {
+  await markShownResult(page);
+  await page.click('[data-testid="input-mode-FILE"]');
+  await page.setInputFiles('[data-testid="input-file"]', { name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+  await newResult(page);
+}
+
+// One report beside what identifies no report (the customer's words in quotes or a tray number
+// above it, its own first line quoted with the poster's words, a note that says "panic cpu" or
+// names one of its sensors) or seen in chat screenshots that overlap, seven bar lines between
+// them, in either order: it reads as its file (its panic text, for the chat), pasted and opened.
+const BESIDE_ITS_FILE = [
+  ['i2c-10-6-note-above-number.ips', 'i2c-10-6.ips'],
+  ['thermal-mic2-12-1-note-above-quoted.ips', 'thermal-mic2-12-1.ips'],
+  ['thermal-mic2-12-1-quote-words.txt', 'thermal-mic2-12-1.ips'],
+  ['thermal-mic2-12-1-note-panic-cpu.txt', 'thermal-mic2-12-1.ips'],
+  ['thermal-mic1-prs0-12-1-note-sensor.txt', 'thermal-mic1-prs0-12-1.ips'],
+  ['thermal-12-5-quote-sensor-line.txt', 'thermal-12-5.ips'],
+  ['thermal-mic2-chat-overlap.txt', 'thermal-mic2-fragment.txt'],
+  ['thermal-mic2-chat-overlap-reversed.txt', 'thermal-mic2-fragment.txt'],
+];
+
+test('one report under a note, below a quote of its own lines, or in screenshots that overlap reads as its file', async () => {
+  const { page } = opened;
+  const shown = {};
+  const files = {};
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    const words = await dictionary(lang);
+    for (const [name, file] of BESIDE_ITS_FILE) {
+      await read(page, await report(file));
+      const { input: fileInput, ...alone } = await readingShown(page);
+      assert.ok(alone.device, `${lang} ${file}: ${JSON.stringify(alone)}`);
+      const roads = [['pasted', async () => read(page, await report(name))]];
+      // A note above the report's JSON, also opened as a file beside the file itself.
+      if (name.endsWith('.ips')) roads.push(['opened', async () => readOpened(page, name, await report(name))]);
+      for (const [road, readIt] of roads) {
+        await readIt();
+        const { input, ...reading } = await readingShown(page);
+        shown[`${lang} ${name} ${road}`] = reading;
+        files[`${lang} ${name} ${road}`] = alone;
+        for (const said of [words['in.severalReports'], words['in.classification.NO_DORER']]) {
+          assert.notEqual(input, said, `${lang} ${name} ${road}: the input line (the file's: ${fileInput})`);
+        }
+        await shotWhenAsked(page, `beside-its-file-${name.replace(/\..*$/, '')}-${road}-${lang}`);
+      }
+    }
+  }
+  assert.deepEqual(shown, files);
+});
+
+// The kernel's own nested panic, a second panic line inside the report's panic text: one
+// report, its phone and family read, no several-reports line.
+test('a report holding its own nested panic reads as one report, pasted and opened', async () => {
+  const { page } = opened;
+  const name = 'thermal-mic2-12-1-nested-panic.ips';
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    const words = await dictionary(lang);
+    await read(page, await report('thermal-mic2-12-1.ips'));
+    const file = await readingShown(page);
+    for (const readIt of [async () => read(page, await report(name)), async () => readOpened(page, name, await report(name))]) {
+      await readIt();
+      const reading = await readingShown(page);
+      assert.equal(reading.device, file.device, lang);
+      assert.notEqual(reading.input, words['in.severalReports'], lang);
+      assert.equal(await page.$('[data-testid="technician-several-reports"]'), null, lang);
+      if (lang === 'vi') assert.notEqual(reading.alert, words['in.severalReports'], lang);
+    }
+  }
 });
 
 // A photo of a forum post or a customer's message that holds two reports of one phone.
@@ -425,6 +503,34 @@ test("the owner's guided check reads one report with a note, or in screenshots t
     await shotOfCheck(page, 'owner-overlap-smc_chat_no_first_line-en');
     assert.deepEqual(shown, files);
     assert.ok(files.note.signatures.includes('SIG-MISSING-SENSOR') && files.thermal_view_first_line.family === 'THERMAL_WATCHDOG', JSON.stringify(files));
+  }));
+
+// A forum post that quotes the report's first line and its sensor line and then gives the whole
+// report, a note above the report, and a report holding its own nested panic: the guided check
+// reads each as the report's file, and never as a cut report.
+test("the owner's guided check reads a report under a quote of its lines, a note or with its nested panic as its file", () =>
+  onOwnersCheck(async (page) => {
+    const cut = (await dictionary('vi'))['f.missing.RAW_LOG_CUT'];
+    const shown = {};
+    const files = {};
+    for (const [name, file] of [
+      ['thermal-12-5-quote-sensor-line.txt', 'thermal-12-5.ips'],
+      ['thermal-mic2-12-1-note-above-quoted.ips', 'thermal-mic2-12-1.ips'],
+      ['i2c-10-6-note-above-number.ips', 'i2c-10-6.ips'],
+    ]) {
+      await previewText(page, await report(file));
+      files[name] = await checkReading(page);
+      await previewText(page, await report(name));
+      shown[name] = await checkReading(page);
+      assert.ok(!(await page.textContent(fast('[data-testid="fast-result"]'))).includes(cut), `${name}: read as cut`);
+      await shotOfCheck(page, `owner-beside-its-file-${name.replace(/\..*$/, '')}-vi`);
+    }
+    await previewText(page, await report('thermal-mic2-12-1-nested-panic.ips'));
+    const nested = await checkReading(page);
+    assert.deepEqual(shown, files);
+    assert.ok(files['thermal-12-5-quote-sensor-line.txt'].signatures.includes('SIG-MISSING-SENSOR'), JSON.stringify(files));
+    assert.equal(nested.several, false);
+    assert.equal(nested.family, files['thermal-mic2-12-1-note-above-quoted.ips'].family);
   }));
 
 // Two reports, pasted and photographed (a file viewer's two entries, their tokens misread),

@@ -81,11 +81,12 @@ DecodedReport decode_report(std::string_view raw) {
     return decoded;
 }
 
-// A report's values are objects. A string or a number beside them (the customer's words in
-// quotes, a tray number, on a line above or below the report) is a note that the
-// technician kept with it, never the report's header: the report is read as its file alone
-// is. A text of notes alone, where no object or array even begins, has no report to set
-// them apart from, and is read as the values it holds.
+// A report's values are containers: its header and body objects. A string, a number or a
+// literal beside them (the customer's words in quotes, a tray number, on a line above or
+// below the report) is a note that the technician kept with it, never the report's header:
+// the report is read as its file alone is, and the note is not counted among its values. A
+// text of notes alone, where no object or array even begins, has no report to set them apart
+// from, and is read as the values it holds.
 json::ValueStream read_report_values(std::string_view json_text, size_t keep, std::optional<json::BrokenObject>* broken) {
     const auto read = [&](json::StreamScalars scalars) {
         return broken != nullptr ? json::read_json_value_stream(json_text, keep, &report_value_sieve(), *broken, scalars)

@@ -118,9 +118,8 @@ private:
     std::multimap<size_t, std::string> by_size_;
 };
 
-// A stretch of readings that reads earlier ones again: each reading the last one of its form
-// before it, in the same order, agreeing (a glyph or two misread). `seen` holds where the
-// earlier readings start and end.
+// A stretch of readings that reads earlier ones again: each reads the last reading of its form
+// before it, agreeing (a glyph or two misread), in the same order.
 struct SeenAgain {
     size_t first = 0;  // the stretch [first, end)
     size_t end = 0;

@@ -34,6 +34,9 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['a microphone and pressure sensor report, then a wifid watchdog', 'several-files-mic1-wifid-12-1'],
   ['two whole reports of which only the first has a panic text', 'several-files-one-panic-12-1'],
   ['a screenshot of two reports through the photo road', 'several-files-tg0b-mic1-12-1.ocr'],
+  ['a second panic given from its watchdog line on', 'several-second-from-watchdog'],
+  ['two panics of one phone quoted, apart only in cpu, caller and crash count', 'several-one-phone'],
+  ['two first lines of one phone, apart only in cpu and caller', 'several-first-lines'],
 ];
 
 // One report, seen again or followed by the technician's note: the JSON values or panic lines
@@ -44,6 +47,20 @@ const ONE_REPORT_SEEN_AGAIN: readonly (readonly [shape: string, name: ReplyName]
   ['below its quoted opening line', 'thermal-mic1-prs0-12-1-quoted-opening'],
   ['with its header line doubled', 'thermal-mic1-prs0-12-1-doubled-header'],
   ['pasted twice, once with CR LF', 'thermal-mic1-prs0-12-1-pasted-twice'],
+];
+
+// One report beside what identifies no report (a note, a quote of its own lines) or seen in
+// screenshots that overlap: each reads as the report's own file (its panic text alone, for a
+// chat's screenshots).
+const ONE_REPORT_BESIDE_A_NOTE: readonly (readonly [shape: string, name: ReplyName, file: ReplyName])[] = [
+  ['an iPhone X i2c report under a tray number', 'i2c-10-6-note-above-number', 'i2c-10-6'],
+  ["a report under the customer's words in quotes", 'thermal-mic2-12-1-note-above-quoted', 'thermal-mic2-12-1'],
+  ["a report under its first line quoted and the poster's words with digits", 'thermal-mic2-12-1-quote-words', 'thermal-mic2-12-1'],
+  ['a report under a note that says panic cpu', 'thermal-mic2-12-1-note-panic-cpu', 'thermal-mic2-12-1'],
+  ['a report under a note naming one of its sensors', 'thermal-mic1-prs0-12-1-note-sensor', 'thermal-mic1-prs0-12-1'],
+  ['a report under a post quoting its first line and sensor line', 'thermal-12-5-quote-sensor-line', 'thermal-12-5'],
+  ['chat screenshots of its panic text overlapping, seven bar lines between', 'thermal-mic2-chat-overlap', 'thermal-mic2-fragment'],
+  ['the same screenshots joined in the other order', 'thermal-mic2-chat-overlap-reversed', 'thermal-mic2-fragment'],
 ];
 
 describe('a text of more than one panic report', () => {
@@ -74,6 +91,7 @@ describe('a text of more than one panic report', () => {
     ['a data abort', 'data-abort-12-1'],
     ['a fragment of one report', 'thermal-mic2-fragment'],
     ['a screenshot of one report', 'thermal-mic2-12-1.ocr'],
+    ['a report holding its own nested panic', 'thermal-mic2-12-1-nested-panic'],
   ] as const)('%s keeps its texts', (_shape, name) => {
     const single = reading(name);
     expect(holdsSeveralReports(single.local.effective)).toBe(false);
@@ -92,6 +110,16 @@ describe('a text of more than one panic report', () => {
     expect(seen.headline).toEqual(file.headline);
     expect(seen.local.matches).toEqual(file.local.matches);
     expect(file.plan.family).not.toBe('UNKNOWN');
+  });
+
+  it.each(ONE_REPORT_BESIDE_A_NOTE)('%s reads as its file', (_shape, name, file) => {
+    const alone = reading(file);
+    const beside = reading(name);
+    expect(holdsSeveralReports(beside.local.effective)).toBe(false);
+    expect(beside.plan).toEqual(alone.plan);
+    expect(beside.headline).toEqual(alone.headline);
+    expect(beside.local.matches).toEqual(alone.local.matches);
+    expect(alone.plan.family).not.toBe('UNKNOWN');
   });
 
   it('an input without a panic, and one still being read, as before', () => {
