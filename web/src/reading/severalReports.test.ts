@@ -39,20 +39,16 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['two first lines of one phone, apart only in cpu and caller', 'several-first-lines'],
 ];
 
-// One report, seen again or followed by the technician's note: the JSON values or panic lines
-// these texts show more of are no second report, and each reads as the report's own file.
-const ONE_REPORT_SEEN_AGAIN: readonly (readonly [shape: string, name: ReplyName])[] = [
-  ['with a count noted after it', 'thermal-mic1-prs0-12-1-note-count'],
-  ['with a quoted phrase noted after it', 'thermal-mic1-prs0-12-1-note-quoted'],
-  ['below its quoted opening line', 'thermal-mic1-prs0-12-1-quoted-opening'],
-  ['with its header line doubled', 'thermal-mic1-prs0-12-1-doubled-header'],
-  ['pasted twice, once with CR LF', 'thermal-mic1-prs0-12-1-pasted-twice'],
-];
-
-// One report beside what identifies no report (a note, a quote of its own lines) or seen in
-// screenshots that overlap: each reads as the report's own file (its panic text alone, for a
-// chat's screenshots).
-const ONE_REPORT_BESIDE_A_NOTE: readonly (readonly [shape: string, name: ReplyName, file: ReplyName])[] = [
+// One report seen again (pasted twice, a doubled header, screenshots that overlap) or beside
+// what identifies no report (a note, a quote of its own lines): the JSON values or panic lines
+// these texts show more of are no second report, and each reads as the report's own file (its
+// panic text alone, for a chat's screenshots).
+const ONE_REPORT_READS_AS_ITS_FILE: readonly (readonly [shape: string, name: ReplyName, file: ReplyName])[] = [
+  ['one report with a count noted after it', 'thermal-mic1-prs0-12-1-note-count', 'thermal-mic1-prs0-12-1'],
+  ['one report with a quoted phrase noted after it', 'thermal-mic1-prs0-12-1-note-quoted', 'thermal-mic1-prs0-12-1'],
+  ['one report below its quoted opening line', 'thermal-mic1-prs0-12-1-quoted-opening', 'thermal-mic1-prs0-12-1'],
+  ['one report with its header line doubled', 'thermal-mic1-prs0-12-1-doubled-header', 'thermal-mic1-prs0-12-1'],
+  ['one report pasted twice, once with CR LF', 'thermal-mic1-prs0-12-1-pasted-twice', 'thermal-mic1-prs0-12-1'],
   ['an iPhone X i2c report under a tray number', 'i2c-10-6-note-above-number', 'i2c-10-6'],
   ["a report under the customer's words in quotes", 'thermal-mic2-12-1-note-above-quoted', 'thermal-mic2-12-1'],
   ["a report under its first line quoted and the poster's words with digits", 'thermal-mic2-12-1-quote-words', 'thermal-mic2-12-1'],
@@ -102,17 +98,7 @@ describe('a text of more than one panic report', () => {
     expect(single.plan.family).not.toBe('UNKNOWN');
   });
 
-  it.each(ONE_REPORT_SEEN_AGAIN)('one report %s reads as its file', (_shape, name) => {
-    const file = reading('thermal-mic1-prs0-12-1');
-    const seen = reading(name);
-    expect(holdsSeveralReports(seen.local.effective)).toBe(false);
-    expect(seen.plan).toEqual(file.plan);
-    expect(seen.headline).toEqual(file.headline);
-    expect(seen.local.matches).toEqual(file.local.matches);
-    expect(file.plan.family).not.toBe('UNKNOWN');
-  });
-
-  it.each(ONE_REPORT_BESIDE_A_NOTE)('%s reads as its file', (_shape, name, file) => {
+  it.each(ONE_REPORT_READS_AS_ITS_FILE)('%s reads as its file', (_shape, name, file) => {
     const alone = reading(file);
     const beside = reading(name);
     expect(holdsSeveralReports(beside.local.effective)).toBe(false);
