@@ -1,6 +1,6 @@
 // A text read by how many reports it holds: many distinct panics one after the other (a log
-// file, a forum thread), one whole report pasted again and again, and one large report, at
-// 100 KB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation of
+// file, a forum thread), one whole report pasted again and again, one large report, and two
+// long panic lines whose messages differ, at 100 KB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation of
 // a photo's text. Telling how many reports a text holds is linear in the text, so many
 // distinct reports cost about what one report of the same size costs.
 //
@@ -25,8 +25,9 @@ namespace {
 
 const vkr::recognition_db::PackSource& kPacks = vkr::recognition_db::PackSource::compiled_in_only();
 
-enum Shape : int { kManyPanics, kOneRepeated, kOneLarge };
-constexpr const char* kShapeNames[] = {"many distinct panics", "one report repeated", "one large report"};
+enum Shape : int { kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines };
+constexpr const char* kShapeNames[] = {"many distinct panics", "one report repeated", "one large report",
+                                       "two long panic lines that differ"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -71,6 +72,17 @@ std::string text_of_shape(Shape shape, size_t size) {
     std::string text;
     text.reserve(size + 2048);
     if (shape == kOneLarge) return typical_report_of_size(size);
+    if (shape == kTwoLongPanicLines) {
+        // One phone's panic line twice, their messages differing at their first glyph and
+        // running on for half the text each: compared glyph by glyph, as an overlap's may be.
+        for (const char first : {'x', 'y'}) {
+            text += "panic(cpu 0 caller 0xfffffff012345678): ";
+            text += first;
+            text.append(size / 2 - 64, 'a');
+            text += '\n';
+        }
+        return text;
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -107,7 +119,7 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 }
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
-    for (int shape : {kManyPanics, kOneRepeated, kOneLarge}) {
+    for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines}) {
         for (int64_t size : {100 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

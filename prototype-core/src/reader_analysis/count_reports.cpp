@@ -50,26 +50,38 @@ bool agree(IdentityField field, std::string_view a, std::string_view b) {
     return part_of(field, a, b) || part_of(field, b, a);
 }
 
-// Whether `a` becomes `b` by at most two glyphs read in place of others, added or lost.
+// Whether `a` becomes `b` by at most two glyphs read in place of others, added or lost: their
+// edit distance, kept only in a band of two around the diagonal, so linear in their length.
 bool within_two_misread_glyphs(std::string_view a, std::string_view b) {
     constexpr size_t kMisread = 2;
+    constexpr size_t kNever = kMisread + 1;
+    constexpr size_t kBand = 2 * kMisread + 1;
     if (a.size() > b.size()) std::swap(a, b);
     if (b.size() - a.size() > kMisread) return false;
-    // The edit distance, in a band of two around the diagonal.
-    constexpr size_t kNever = kMisread + 1;
-    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, kNever);
+    // band[d]: the distance between the first i glyphs of `a` and the first i + d - kMisread of
+    // `b` (kNever where that length is outside `b`).
+    std::array<size_t, kBand> band;
+    for (size_t d = 0; d < kBand; ++d) band[d] = d >= kMisread && d - kMisread <= b.size() ? d - kMisread : kNever;
     for (size_t i = 1; i <= a.size(); ++i) {
-        std::fill(next.begin(), next.end(), kNever);
-        next[0] = std::min(i, kNever);
-        const size_t from = i > kMisread ? i - kMisread : 1;
-        for (size_t j = from; j <= b.size() && j <= i + kMisread; ++j) {
-            const size_t replaced = row[j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0);
-            next[j] = std::min({replaced, row[j] + 1, next[j - 1] + 1, kNever});
+        std::array<size_t, kBand> next;
+        for (size_t d = 0; d < kBand; ++d) {
+            if (i + d < kMisread || i + d - kMisread > b.size()) {
+                next[d] = kNever;
+                continue;
+            }
+            const size_t j = i + d - kMisread;
+            if (j == 0) {
+                next[d] = std::min(i, kNever);
+                continue;
+            }
+            const size_t replaced = band[d] + (a[i - 1] != b[j - 1] ? 1 : 0);
+            const size_t lost = d + 1 < kBand ? band[d + 1] + 1 : kNever;
+            const size_t added = d > 0 ? next[d - 1] + 1 : kNever;
+            next[d] = std::min({replaced, lost, added, kNever});
         }
-        std::swap(row, next);
+        band = next;
     }
-    return row[b.size()] <= kMisread;
+    return band[b.size() - a.size() + kMisread] <= kMisread;
 }
 
 // Whether two values can be one report's where up to two of their glyphs may be misread (a
