@@ -3,17 +3,14 @@
 // by " / ", and some single labels hold " / " themselves, so a label the table does not
 // know whole is read as runs of its pieces, the longest run the table knows first.
 import { PART_NAMES } from './planTables';
+import { labelKey } from './text';
 
 const SEPARATOR = ' / ';
-
-function nameKey(name: string): string {
-  return name.normalize('NFC').replace(/\s+/g, ' ').trim().toLowerCase();
-}
 
 function tableOf(pairs: readonly (readonly [string, string])[]): ReadonlyMap<string, string> {
   const table = new Map<string, string>();
   // The first row of a name wins, so an English name two labels share leads to the first.
-  for (const [from, to] of pairs) if (!table.has(nameKey(from))) table.set(nameKey(from), to);
+  for (const [from, to] of pairs) if (!table.has(labelKey(from))) table.set(labelKey(from), to);
   return table;
 }
 
@@ -23,10 +20,10 @@ const VIETNAMESE = tableOf([...PART_NAMES.map(([vi]) => [vi, vi] as const), ...P
 // The name in `table` of the whole name, or of every run of its pieces; null when the table
 // cannot say all of it, so that no name comes out half in one language.
 function renamed(table: ReadonlyMap<string, string>, name: string): string | null {
-  const whole = table.get(nameKey(name));
+  const whole = table.get(labelKey(name));
   if (whole !== undefined) return whole;
   const pieces = name.split(SEPARATOR);
-  const run = (start: number, end: number) => table.get(nameKey(pieces.slice(start, end).join(SEPARATOR)));
+  const run = (start: number, end: number) => table.get(labelKey(pieces.slice(start, end).join(SEPARATOR)));
   const out: string[] = [];
   for (let start = 0; start < pieces.length; ) {
     let end = pieces.length;

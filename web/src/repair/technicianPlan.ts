@@ -25,7 +25,7 @@ import { dataText } from '../i18n/localization';
 import { BASE_LANGUAGE } from '../i18n/languages';
 import { englishPartName } from './partNames';
 import { CHECK_TRANSLATIONS, HOLD_VALUES } from './planTables';
-import { freezeDeep, pairCache, wordsPattern } from './text';
+import { collapsedText, freezeDeep, labelKey, pairCache, wordsPattern } from './text';
 
 export type BenchNote = Readonly<Record<string, unknown>>;
 
@@ -96,19 +96,19 @@ const COMPONENT_RULES: readonly { key: string; test: (text: string) => boolean }
   { key: 'NAND', test: (t) => NAND.test(t) },
 ];
 
-function collapsed(text: string): string {
-  return text.normalize('NFC').replace(/\s+/g, ' ').trim();
+function kindOf(collapsed: string): string | null {
+  return COMPONENT_RULES.find((rule) => rule.test(collapsed))?.key ?? null;
 }
 
 // The component kind of a part label, or null for a label of no known kind.
 export function componentKind(target: unknown): string | null {
-  const text = collapsed(typeof target === 'string' ? target : '');
-  return COMPONENT_RULES.find((rule) => rule.test(text))?.key ?? null;
+  return kindOf(collapsedText(typeof target === 'string' ? target : ''));
 }
 
 // The component kind of a part label; a label of no known kind is its own key.
 export function componentKey(target: unknown): string {
-  return componentKind(target) ?? collapsed(typeof target === 'string' ? target : '').toLowerCase();
+  const text = typeof target === 'string' ? target : '';
+  return kindOf(collapsedText(text)) ?? labelKey(text);
 }
 
 // The part key of a group: the distinct kinds of all its targets, each split at "/".

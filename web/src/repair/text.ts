@@ -12,6 +12,17 @@ export function cutUnits(text: string, max: number): string {
   return text.slice(0, end);
 }
 
+// A text as one line of single blanks, in one Unicode form: how a label reads whatever the
+// spaces and composition it was typed with.
+export function collapsedText(text: string): string {
+  return text.normalize('NFC').replace(/\s+/g, ' ').trim();
+}
+
+// The key that tells two labels one: the collapsed text in lower case.
+export function labelKey(text: string): string {
+  return collapsedText(text).toLowerCase();
+}
+
 // A text closed as a sentence: a full stop added only where it does not already end in a
 // full stop, a question or exclamation mark, or an ellipsis.
 export function asSentence(text: string): string {

@@ -4,6 +4,7 @@
 import type { Translator } from '../i18n/localization';
 import { englishPartName, recordedPartName } from '../repair/partNames';
 import { componentKey, componentKind } from '../repair/technicianPlan';
+import { labelKey } from '../repair/text';
 import { listOf, objectOf, textOf, textsOf } from '../knowledge/values';
 
 const MAX_PART_CHOICES = 12;
@@ -34,7 +35,7 @@ function partKey(label: string): string {
   const name = recordedPartName(label);
   const at = name.indexOf(ON_CARRIER);
   if (at < 0) return componentKey(name);
-  return componentKind(name.slice(0, at)) ?? name.normalize('NFC').replace(/\s+/g, ' ').toLowerCase();
+  return componentKind(name.slice(0, at)) ?? labelKey(name);
 }
 
 export function samePart(a: unknown, b: unknown): boolean {
@@ -56,7 +57,8 @@ function distinctParts(entries: readonly Named[]): string[] {
     if (recorded === '') continue;
     const key = partKey(recorded);
     if (taken.has(key)) continue;
-    for (const part of [recorded, ...parts]) taken.add(partKey(part));
+    taken.add(key);
+    for (const part of parts) taken.add(partKey(part));
     labels.push(recorded);
     if (labels.length >= MAX_PART_CHOICES) break;
   }
