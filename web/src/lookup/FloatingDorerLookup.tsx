@@ -11,7 +11,7 @@ import {
   catalogRecords,
   feedbackForm,
   importLocalCodebook,
-  importRefusal,
+  importFailure,
   isWebLink,
   loadLocalCodebook,
   localRecord,
@@ -182,8 +182,7 @@ function LookupPanel({ state, change }: { state: PanelState; change: (next: Part
       const outcome = importLocalCodebook(await file.text(), file.size, local);
       change(outcome.ok ? { local: outcome.entries, message: outcome.message } : { message: outcome.message });
     } catch (failure) {
-      const said = failure instanceof Error ? failure.message : String(failure);
-      change({ message: importRefusal(inBoth(said, said)) });
+      change({ message: importFailure(failure) });
     } finally {
       input.value = '';
     }

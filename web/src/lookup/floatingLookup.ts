@@ -45,7 +45,6 @@ export interface LookupRecord {
   // catalog's data is said in another language by the page's data texts.
   steps: Bilingual[];
   support: Support;
-  supportReason: Bilingual;
   source: { path: string; pointer: string; sha256: string; urls: string[]; rights: string; status: string };
   outcome: unknown;
   searchText: string;
@@ -220,7 +219,6 @@ function recordFrom(row: CommunityCase, claim: CaseDorerClaim | undefined, extra
     comments,
     steps: stepsOf(row),
     support,
-    supportReason: SUPPORT_REASONS[support],
     source: {
       path: textOf(row.source_path),
       pointer: textOf(row.source_pointer),
@@ -296,7 +294,6 @@ export function localRecord(entry: LocalCodebookEntry): LookupRecord {
     sourceId: entry.id,
     steps: entry.checks.slice(0, 3).map((check) => inBoth(check, check)),
     support: 'MANUAL_REFERENCE_ONLY',
-    supportReason: SUPPORT_REASONS.MANUAL_REFERENCE_ONLY,
   };
 }
 
@@ -407,7 +404,13 @@ export function mergeLocalEntries(current: readonly LocalCodebookEntry[], import
 // Messages are kept in both languages: the line stays while the page changes language.
 export type ImportOutcome = { ok: true; entries: LocalCodebookEntry[]; imported: number; message: Bilingual } | { ok: false; message: Bilingual };
 
-export const importRefusal = (reason: Bilingual): Bilingual => inBoth(`Could not import: ${reason.en}`, `Không thể nhập: ${reason.vi}`);
+const importRefusal = (reason: Bilingual): Bilingual => inBoth(`Could not import: ${reason.en}`, `Không thể nhập: ${reason.vi}`);
+
+// A file that could not be read or parsed, in the words of what refused it.
+export function importFailure(failure: unknown): Bilingual {
+  const said = failure instanceof Error ? failure.message : String(failure);
+  return importRefusal(inBoth(said, said));
+}
 
 const refuse = (reason: Bilingual): ImportOutcome => ({ ok: false, message: importRefusal(reason) });
 
@@ -425,8 +428,7 @@ export function importLocalCodebook(
   try {
     parsed = JSON.parse(fileText);
   } catch (failure) {
-    const said = failure instanceof Error ? failure.message : String(failure);
-    return refuse(inBoth(said, said));
+    return { ok: false, message: importFailure(failure) };
   }
   const list = Array.isArray(parsed) ? parsed : objectOf(parsed).entries;
   const entries = Array.isArray(list) && list.length >= 1 ? validList(list) : null;
@@ -484,10 +486,11 @@ export interface RecordTexts {
 }
 
 export function recordTexts(record: LookupRecord, t: Translator): RecordTexts {
+  const reason = SUPPORT_REASONS[record.support];
   return {
     targets: record.targets.map((target) => t.data(target)),
     steps: record.steps.map((step) => t.data(t.bi(step))),
-    supportReason: t.phrase(record.supportReason.en, record.supportReason.vi),
+    supportReason: t.phrase(reason.en, reason.vi),
   };
 }
 
