@@ -9,25 +9,20 @@
 // after (the machine may be shared: its other work slows both sets alike).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bridge_session.h"
 #include "command_list.h"
 #include "latency_figures.h"
-#include "platform/bridge.h"
 #include "scratch_folder.h"
 #include "shell/command_runtime.h"
-#include "shell/dispatcher.h"
-#include "shell/managed_states.h"
 #include "sync/data_gate.h"
 
 namespace {
@@ -43,67 +38,18 @@ constexpr auto kHold = 1500ms;
 constexpr auto kFirstProbe = 100ms;
 constexpr auto kProbeEvery = 10ms;
 
-
-class NoRestart : public vkr::platform::AppHandle {
-public:
-    void request_restart() override {}
-};
-
-// The program's commands behind a signed-in bridge, with the program's pool sizes, and a
-// count of the calls that reached the dispatcher.
-class Program {
-public:
-    explicit Program(const std::filesystem::path& data_dir) {
-        ::setenv("VKR_DORER_PROTOTYPE_DATA_DIR", data_dir.c_str(), 1);
-        auto dispatch = vkr::shell::make_command_handler(commands_, env_);
-        auto started = vkr::platform::Bridge::start(
-            {}, [this, dispatch](std::string_view name, vkr::platform::CallBody args, vkr::platform::ReplyChannel reply) {
-                ++reached_;
-                dispatch(name, std::move(args), std::move(reply));
-            });
-        if (!started) return;
-        bridge_ = std::move(*started);
-        const std::string url = bridge_->launch_url();
-        if (auto launched = client().Get(url.substr(url.find("/?code=")))) {
-            const std::string set_cookie = launched->get_header_value("Set-Cookie");
-            cookie_ = set_cookie.substr(0, set_cookie.find(';'));
-        }
-    }
-    ~Program() {
-        bridge_.reset();
-        runtime_.stop();
-    }
-
-    bool started() const { return !cookie_.empty(); }
-    int reached() const { return reached_.load(); }
-
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", bridge_->port());
-        c.set_keep_alive(true);
-        c.set_tcp_nodelay(true);
-        c.set_read_timeout(60, 0);
-        return c;
-    }
-    // Whether the call was answered with a value.
-    bool call(httplib::Client& client, const std::string& command, const std::string& body) const {
-        auto res = client.Post("/__vkr/invoke/" + command, {{"Cookie", cookie_}}, body, "application/json");
-        return res && res->status == 200 && res->body.starts_with(R"({"ok":true)");
-    }
-
-private:
-    const std::vector<vkr::shell::Command> commands_ = vkr::command_list();
-    vkr::shell::ManagedStates states_ = vkr::shell::register_managed_states();
-    vkr::shell::CommandRuntime runtime_{vkr::shell::default_worker_threads(), vkr::shell::kDefaultBlockingThreads};
-    NoRestart app_;
-    vkr::shell::Env env_{states_, runtime_, app_};
-    std::unique_ptr<vkr::platform::Bridge> bridge_;
-    std::string cookie_;
-    std::atomic<int> reached_{0};
-};
+// Whether the call was answered with a value.
+bool answered(vkr::bench::BridgeSession& program, httplib::Client& client, const std::string& command,
+              const std::string& body) {
+    auto res = program.invoke(client, command, body);
+    return res && res->status == 200 && res->body.starts_with(R"({"ok":true)");
+}
 
 void BM_UpdaterStatusBesideGateWaiters(benchmark::State& state) {
     const vkr::bench::ScratchFolder folder("vkr-gate-bench");
-    Program program(folder / "data");
+    // The program's commands and pools.
+    vkr::bench::BridgeSession program(folder / "data", vkr::command_list(),
+                                      {vkr::shell::default_worker_threads(), vkr::shell::kDefaultBlockingThreads});
     if (!program.started()) {
         state.SkipWithError("the bridge did not start");
         return;
@@ -124,7 +70,7 @@ void BM_UpdaterStatusBesideGateWaiters(benchmark::State& state) {
             for (int i = 0; i < waiters; ++i) {
                 waiting.push_back(std::async(std::launch::async, [&] {
                     httplib::Client client = program.client();
-                    return program.call(client, "data_backup_action", backup_status);
+                    return answered(program, client, "data_backup_action", backup_status);
                 }));
             }
             while (program.reached() < reached_before + waiters && Clock::now() - held_since < kHold) {
@@ -141,7 +87,7 @@ void BM_UpdaterStatusBesideGateWaiters(benchmark::State& state) {
             httplib::Client poller = program.client();
             while (!let_go) {
                 const Clock::time_point start = Clock::now();
-                if (!program.call(poller, "updater_action", status)) ++failed;
+                if (!answered(program, poller, "updater_action", status)) ++failed;
                 times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 std::this_thread::sleep_for(kProbeEvery);
             }

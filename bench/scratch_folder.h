@@ -8,7 +8,6 @@
 // watcher, a shell that outlives the run: it is told each folder as it is made, learns that
 // the run has ended, however it ended, when the run's end of their socket closes, and then
 // removes whatever of those folders is still there.
-#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>

@@ -28,7 +28,7 @@ shell::Outcome analyze_dorer_local(const AnalysisService& service, shell::Env& e
 }  // namespace
 
 shell::Command analyze_dorer_local_command(AnalysisService service) {
-    return {"analyze_dorer_local", shell::Runs::Inline, shell::kCommandFaultCode,
+    return {"analyze_dorer_local", shell::Runs::Async, shell::kCommandFaultCode,
             shell::bind_service(std::move(service), analyze_dorer_local), shell::Lane::Heavy};
 }
 

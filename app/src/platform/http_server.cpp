@@ -39,17 +39,8 @@ struct PostGate {
     std::mutex mutex;
     bool open = true;
 
-    template <typename Connection>
-    void deliver(const std::weak_ptr<Connection>& to, HttpResponse response) {
-        std::lock_guard lock(mutex);
-        if (!open) return;
-        std::shared_ptr<Connection> connection = to.lock();
-        if (!connection) return;
-        const auto strand = connection->strand();
-        asio::post(strand, [connection = std::move(connection), response = std::move(response)]() mutable {
-            connection->deliver(std::move(response));
-        });
-    }
+    // Defined after Connection, whose strand it posts to.
+    void deliver(const std::weak_ptr<Connection>& to, HttpResponse response);
     void close() {
         std::lock_guard lock(mutex);
         open = false;
@@ -514,6 +505,17 @@ private:
     bool close_after_ = false;
     bool linger_ = false;
 };
+
+void PostGate::deliver(const std::weak_ptr<Connection>& to, HttpResponse response) {
+    std::lock_guard lock(mutex);
+    if (!open) return;
+    std::shared_ptr<Connection> connection = to.lock();
+    if (!connection) return;
+    const auto strand = connection->strand();
+    asio::post(strand, [connection = std::move(connection), response = std::move(response)]() mutable {
+        connection->deliver(std::move(response));
+    });
+}
 
 }  // namespace
 

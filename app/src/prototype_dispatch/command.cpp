@@ -91,7 +91,7 @@ shell::Outcome prototype_dispatch(bool owner_mode, const KnowledgePackHome& pack
 }  // namespace
 
 shell::Command prototype_dispatch_command(bool owner_mode, KnowledgePackHome pack_home) {
-    return {"prototype_dispatch", shell::Runs::Inline, shell::kCommandFaultCode,
+    return {"prototype_dispatch", shell::Runs::Async, shell::kCommandFaultCode,
             [owner_mode, pack_home = std::move(pack_home)](shell::Env& env, shell::CommandArgs& args) {
                 return prototype_dispatch(owner_mode, pack_home, env, args);
             },
