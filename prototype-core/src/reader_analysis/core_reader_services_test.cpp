@@ -1,22 +1,16 @@
 #include "reader_analysis/core_reader_services.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reply_at_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
 
-std::string fixture(std::string_view name) {
-    std::ifstream in(std::string(VKR_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using for_tests::fixture;
 
 TEST(CoreReaderServices, TheProgramsAnalysisCarriesRealMetadataRecognitionAndTriage) {
     const std::string report = fixture("watchdog_thermal.ips");

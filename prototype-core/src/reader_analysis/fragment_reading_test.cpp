@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +17,7 @@
 namespace vkr::dorer {
 namespace {
 
-std::string fixture(std::string_view name) {
-    std::ifstream file(std::string(VKR_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using for_tests::fixture;
 
 std::string text_of(const json::Value* value) { return value ? json::compact_json_text(*value) : "<absent>"; }
 std::string at(const json::Value& value, std::initializer_list<std::string_view> path) {

@@ -7,9 +7,7 @@
 #include <string>
 
 #include "json/writer.h"
-#include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
-#include "reader_analysis/reader_dorer_text.h"
 #include "reader_analysis/reply_at_for_tests.h"
 
 namespace vkr::dorer {
@@ -17,13 +15,9 @@ namespace {
 
 using for_tests::at;
 using for_tests::packs;
+using for_tests::photo_reading;
 
 // The observation of a screenshot's text, as the photo road makes it.
-json::Value photo_reading(std::string_view text) {
-    const ReaderDorerText reader(packs());
-    return ocr::ocr_dorer_observation(text, packs(), &reader).value();
-}
-
 // A watchdog time-out's view: the screen's top lines, the header wrapped at blanks and after
 // a hyphen of its identifier, the body one member a line. `members` stand between "product"
 // and "incident", `panic_member` after it.

@@ -1,10 +1,9 @@
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reply_at_for_tests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,9 @@
 namespace vkr::dorer {
 namespace {
 
-using ::testing::ElementsAre;
+using for_tests::fixture;
 
-std::string fixture(std::string_view name) {
-    std::ifstream file(std::string(VKR_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using ::testing::ElementsAre;
 
 std::string text_of(const json::Value& value) { return json::compact_json_text(value); }
 std::string at(const json::Value& value, std::string_view key) {

@@ -3,40 +3,21 @@
 // or read from a photo, the text reads as the report's file alone does.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/writer.h"
-#include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
-#include "reader_analysis/reader_dorer_text.h"
 #include "reader_analysis/reply_at_for_tests.h"
 
 namespace vkr::dorer {
 namespace {
 
+using for_tests::at;
+using for_tests::fixture;
 using for_tests::packs;
+using for_tests::photo_reading;
 using Path = std::vector<std::string_view>;
-
-std::string at(const json::Value& value, const Path& path) {
-    const json::Value* at = &value;
-    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
-    return at ? json::compact_json_text(*at) : "<absent>";
-}
-
-std::string fixture(std::string_view name) {
-    std::ifstream file(std::string(VKR_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-json::Value photo_reading(std::string_view text) {
-    const ReaderDorerText reader(packs());
-    return ocr::ocr_dorer_observation(text, packs(), &reader).value();
-}
 
 // What the technician is told of the report, on the paste and the file roads.
 const Path kReaderPaths[] = {
