@@ -1,11 +1,13 @@
 // A text read by how many reports it holds: many distinct panics one after the other (a log
-// file, a forum thread), one whole report pasted again and again, one large report, and two
-// long panic lines whose messages differ, at 100 KB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation of
-// a photo's text. Telling how many reports a text holds is linear in the text, so many
-// distinct reports cost about what one report of the same size costs.
+// file, a forum thread), one whole report pasted again and again, one large report, two long
+// panic lines whose messages differ, one long missing-sensor list followed by lists of its
+// first 1, 2, 3 ... names, and one panic line pasted again and again on one line, at 100 KB,
+// 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
+// of a photo's text. Telling how many reports a text holds is linear in the text, so each
+// shape costs about what one report of the same size costs.
 //
-// The two rows to hold side by side, in one run:
-//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2)/1048576'
+// The rows to hold side by side, in one run:
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,9 +27,13 @@ namespace {
 
 const vkr::recognition_db::PackSource& kPacks = vkr::recognition_db::PackSource::compiled_in_only();
 
-enum Shape : int { kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines };
-constexpr const char* kShapeNames[] = {"many distinct panics", "one report repeated", "one large report",
-                                       "two long panic lines that differ"};
+enum Shape : int { kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines };
+constexpr const char* kShapeNames[] = {"many distinct panics",
+                                       "one report repeated",
+                                       "one large report",
+                                       "two long panic lines that differ",
+                                       "a long sensor list, then lists of its first names",
+                                       "one panic line again and again on one line"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -83,6 +89,24 @@ std::string text_of_shape(Shape shape, size_t size) {
         }
         return text;
     }
+    if (shape == kSensorListParts) {
+        // Half the text one list of names, then lists of its first 1, 2, 3 ... names: each a
+        // part of the long one.
+        std::string names;
+        for (unsigned i = 0; names.size() < size / 2; ++i) names += " Ts" + std::to_string(i);
+        text = "Missing sensor(s):" + names + "\n";
+        for (size_t end = names.find(' ', 1);; end = names.find(' ', end + 1)) {
+            const std::string line = "Missing sensor(s):" + names.substr(0, end) + "\n";
+            if (end == std::string::npos || text.size() + line.size() > size) return text;
+            text += line;
+        }
+    }
+    if (shape == kJoinedPanicLines) {
+        const std::string line = "panic(cpu 2 caller 0xfffffff0291c7e34): userspace watchdog timeout: no successful "
+                                 "checkins from com.apple.thermalmonitord in 180 seconds ";
+        while (text.size() + line.size() < size) text += line;
+        return text + "\n";
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -119,8 +143,8 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 }
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
-    for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines}) {
-        for (int64_t size : {100 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
+    for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines}) {
+        for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }
 

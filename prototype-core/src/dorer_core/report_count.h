@@ -11,10 +11,11 @@ namespace vkr::dorer {
 struct ReportCount {
     // Two reports or more: none of them is read, and the reply says so.
     bool several = false;
-    // The text as it is read when it holds one report, at the text's own length: every
-    // repeat of the report blanked (lines that overlapping screenshots show twice, a copy
-    // pasted again, a quoted first line of its panic, a header line doubled) and a U+FFFD
-    // between words a blank. None when that is the text as it stands.
+    // The text as it is read when it holds one report: every repeat of the report blanked
+    // at its length (lines that overlapping screenshots show twice, a copy pasted again, a
+    // quoted first line of its panic, a header line doubled) and a U+FFFD between words a
+    // blank; a text copied out of a spreadsheet cell is the cell's contents, its quotes no
+    // longer doubled. None when that is the text as it stands.
     std::optional<std::string> one_copy;
 };
 

@@ -44,12 +44,18 @@ constexpr std::array<std::string_view, 2> kModelPatterns{
     R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+[:.;]?\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
     R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
 };
+// "iOS" before a version is read first on its line (a settings screen's "iOS Version") or in
+// quotes; "lên iOS 18.1" in a person's sentence is a note. "iPhone OS" is the report's own
+// value wherever it stands.
 constexpr std::array<std::string_view, 2> kIosVersionPatterns{
-    R"((?i)(?:iPhone\s+OS|iOS(?:\s+Version)?)\s*+[:"']?\s*+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
+    R"((?im)(?:iPhone\s+OS|(?:^[ \t>"'\x{201C}\x{201D}]*+|(?<=["'\x{201C}\x{201D}]))iOS(?:\s+Version)?)\s*+[:"']?\s*+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
     R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
 };
+// A build label is read where a report writes one: first on its line (after blanks, quote
+// marks, a forum's ">" or the JSON's own "{", "[" and ","), after a line-break escape of the
+// panic text, or in its quotes. "build: 22B83" in a person's sentence is a note.
 constexpr std::array<std::string_view, 3> kIosBuildPatterns{
-    R"((?i)(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
+    R"((?im)(?:^[ \t>{\[,"'\x{201C}\x{201D}\x{2018}\x{2019}]*+|(?<=\\[nrt])|(?<=["'\x{201C}\x{201D}\x{2018}\x{2019}]))(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
     R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
     R"((?im)^\s*["']?build\s*+["']?\s*+[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
 };

@@ -3,37 +3,71 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "reader_analysis/report_identity.h"
+#include "text/unicode.h"
 
 namespace vkr::dorer {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Whether the names of list `part` all stand in list `whole` (blank-separated). The last
-// name of `part` may be the start of one of `whole`'s: a list cut at a screen's edge.
-bool sensors_part_of(std::string_view part, std::string_view whole) {
-    std::unordered_set<std::string_view> names;
-    for (size_t at = 0; at < whole.size();) {
-        const size_t end = std::min(whole.find(' ', at), whole.size());
-        names.insert(whole.substr(at, end - at));
+// The names of a sensor list (blank-separated), each once.
+std::vector<std::string_view> names_of(std::string_view list) {
+    std::vector<std::string_view> names;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(' ', at), list.size());
+        names.push_back(list.substr(at, end - at));
         at = end + 1;
     }
-    for (size_t at = 0; at < part.size();) {
-        const size_t end = std::min(part.find(' ', at), part.size());
-        const std::string_view name = part.substr(at, end - at);
-        if (!names.contains(name) &&
-            (end != part.size() || std::ranges::none_of(names, [&](std::string_view n) { return n.starts_with(name); }))) {
-            return false;
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// One sensor list whose parts are looked up by name: what a list that is part of it holds.
+class SensorList {
+public:
+    explicit SensorList(std::string_view list) : names_(names_of(list)) {}
+
+    // Whether every name of `part` stands in this list. The last name of `part` may be the
+    // start of one of this list's: a list cut at a screen's edge.
+    bool holds(std::string_view part) const {
+        for (size_t at = 0; at < part.size();) {
+            const size_t end = std::min(part.find(' ', at), part.size());
+            const std::string_view name = part.substr(at, end - at);
+            const auto found = std::ranges::lower_bound(names_, name);
+            if (found == names_.end() || (*found != name && (end != part.size() || !found->starts_with(name)))) {
+                return false;
+            }
+            at = end + 1;
         }
-        at = end + 1;
+        return true;
     }
-    return true;
+
+private:
+    std::vector<std::string_view> names_;  // sorted
+};
+
+size_t name_count(std::string_view list) { return static_cast<size_t>(std::ranges::count(list, ' ')) + 1; }
+
+// Whether the sensor lists a text shows can be one report's: each is part of one list, the
+// fullest the text shows (the one of most names, its last name read whole). A report's list
+// and the one-name lines a technician writes below it agree; a name no fuller list holds is
+// another report's. Linear in the lists' length, however many there are.
+bool sensor_lists_agree(const std::vector<std::string_view>& lists) {
+    if (lists.empty()) return true;
+    const std::string_view fullest = *std::ranges::max_element(lists, {}, [](std::string_view list) {
+        return std::pair(name_count(list), list.size());
+    });
+    const SensorList whole(fullest);
+    std::unordered_set<std::string_view> checked;
+    return std::ranges::all_of(lists, [&](std::string_view list) { return !checked.insert(list).second || whole.holds(list); });
 }
 
 // Whether `part` can be what a report writes as `whole`: equal, or for a message its start
@@ -41,7 +75,7 @@ bool sensors_part_of(std::string_view part, std::string_view whole) {
 bool part_of(IdentityField field, std::string_view part, std::string_view whole) {
     switch (field) {
     case IdentityField::message: return whole.starts_with(part);
-    case IdentityField::sensors: return sensors_part_of(part, whole);
+    case IdentityField::sensors: return SensorList(whole).holds(part);
     default: return part == whole;
     }
 }
@@ -85,10 +119,9 @@ bool within_two_misread_glyphs(std::string_view a, std::string_view b) {
 }
 
 // Whether two values can be one report's where up to two of their glyphs may be misread (a
-// message's, within the length both show). A sensor list is matched by names, never by glyphs.
+// message's, within the length both show).
 bool agree_misread(IdentityField field, std::string_view a, std::string_view b) {
     if (agree(field, a, b)) return true;
-    if (field == IdentityField::sensors) return false;
     if (field == IdentityField::message) {
         const size_t shown = std::min(a.size(), b.size());
         a = a.substr(0, shown);
@@ -97,37 +130,33 @@ bool agree_misread(IdentityField field, std::string_view a, std::string_view b) 
     return within_two_misread_glyphs(a, b);
 }
 
-// The values of one field that the text has shown so far, all of one report. A message or a
-// sensor list is kept by how much it shows: each agrees with every other, so a new one agrees
-// with all exactly when it agrees with the nearest shorter and the nearest longer.
+// The values of one field that the text has shown so far, all of one report (sensor lists
+// apart: sensor_lists_agree). A message is kept by how much it shows: each agrees with every
+// other, so a new one agrees with all exactly when it agrees with the nearest shorter and the
+// nearest longer.
 class FieldValues {
 public:
     explicit FieldValues(IdentityField field) : field_(field) {}
 
-    bool agrees(const std::string& value) const {
-        if (field_ != IdentityField::message && field_ != IdentityField::sensors) {
-            return equal_.empty() || equal_.contains(value);
-        }
-        const auto longer = by_size_.lower_bound(size_of(value));
+    bool agrees(std::string_view value) const {
+        if (field_ != IdentityField::message) return equal_.empty() || equal_.contains(value);
+        const auto longer = by_size_.lower_bound(value.size());
         if (longer != by_size_.end() && !agree(field_, value, longer->second)) return false;
         if (longer != by_size_.begin() && !agree(field_, std::prev(longer)->second, value)) return false;
         return true;
     }
-    void add(const std::string& value) {
-        if (field_ != IdentityField::message && field_ != IdentityField::sensors) {
+    void add(std::string_view value) {
+        if (field_ != IdentityField::message) {
             equal_.insert(value);
-        } else if (const auto same = by_size_.lower_bound(size_of(value)); same == by_size_.end() || same->second != value) {
-            by_size_.emplace(size_of(value), value);
+        } else if (const auto same = by_size_.lower_bound(value.size()); same == by_size_.end() || same->second != value) {
+            by_size_.emplace(value.size(), value);
         }
     }
 
 private:
-    size_t size_of(std::string_view value) const {
-        return field_ == IdentityField::sensors ? static_cast<size_t>(std::ranges::count(value, ' ')) : value.size();
-    }
     IdentityField field_;
-    std::unordered_set<std::string> equal_;
-    std::multimap<size_t, std::string> by_size_;
+    std::unordered_set<std::string_view> equal_;
+    std::multimap<size_t, std::string_view> by_size_;
 };
 
 // A stretch of readings that reads earlier ones again: each reads the last reading of its form
@@ -149,7 +178,8 @@ public:
         std::array<size_t, kIdentityForms> last_of_form;
         last_of_form.fill(kNone);
         size_t last_incident = kNone;
-        std::vector<size_t> seen(r_.size(), kNone);
+        std::vector<size_t>& seen = seen_;
+        seen.assign(r_.size(), kNone);
         previous_incident_.resize(r_.size());
         for (size_t j = 0; j < r_.size(); ++j) {
             size_t& last = last_of_form[static_cast<size_t>(r_[j].form)];
@@ -177,35 +207,48 @@ public:
     const std::vector<SeenAgain>& stretches() const { return stretches_; }
 
     // Whether the readings show two reports: at the first reading that no value read before
-    // can be one report's with.
+    // can be one report's with, or sensor lists that are no parts of one.
     bool several() const {
         std::vector<FieldValues> values;
         for (size_t f = 0; f <= static_cast<size_t>(IdentityField::slide); ++f) {
             values.emplace_back(static_cast<IdentityField>(f));
         }
+        std::vector<std::string_view> sensor_lists;
+        std::unordered_set<std::string_view> misread_lists;
         for (size_t j = 0; j < r_.size(); ++j) {
             const IdentityField field = field_of(r_[j].form);
+            if (field == IdentityField::sensors) {
+                // A list misread in an overlap is the list it reads again, and so is a later
+                // reading of it.
+                if (misread_in_overlap(j) && !agree(field, r_[seen_[j]].value, r_[j].value)) {
+                    misread_lists.insert(r_[j].value);
+                } else if (!misread_lists.contains(r_[j].value)) {
+                    sensor_lists.push_back(r_[j].value);
+                }
+                continue;
+            }
             FieldValues& known = values[static_cast<size_t>(field)];
             if (known.agrees(r_[j].value)) {
                 known.add(r_[j].value);
             } else if (misread_in_overlap(j) || header_and_body_incident(j)) {
                 // One value, a glyph or two misread: a later reading of it is that value too.
-                if (field != IdentityField::message && field != IdentityField::sensors) known.add(r_[j].value);
+                if (field != IdentityField::message) known.add(r_[j].value);
             } else {
                 return true;
             }
         }
-        return false;
+        return !sensor_lists_agree(sensor_lists);
     }
 
 private:
     // Whether reading `j` stands in an overlap: the readings a copy ended with read again
-    // right after them, as the next copy's first, and the next copy going on past them
-    // (else the two are two whole copies, or two reports).
+    // right after them, as the next copy's first, each copy showing more than those readings
+    // (else the earlier is a copy cut, or a quote, and the two are one report only where
+    // their values are the same).
     bool misread_in_overlap(size_t j) const {
         if (stretch_of_[j] == kNone) return false;
         const SeenAgain& stretch = stretches_[stretch_of_[j]];
-        return stretch.takes_up() && stretch.end < r_.size();
+        return stretch.takes_up() && stretch.seen_first > 0 && stretch.end < r_.size();
     }
 
     // A report's incident read from a picture in its header and then in its body.
@@ -216,6 +259,7 @@ private:
     }
 
     const std::vector<IdentityReading>& r_;
+    std::vector<size_t> seen_;  // the earlier reading each reads again, if any
     std::vector<size_t> previous_incident_;
     std::vector<SeenAgain> stretches_;
     std::vector<size_t> stretch_of_;  // the stretch each reading stands in, if any
@@ -241,12 +285,26 @@ private:
     std::vector<size_t> starts_;
 };
 
+// Where a later copy starts that takes up an earlier one on the line the earlier one broke
+// off (a paste cut short, then the whole report pasted right after it): where what stands
+// from the earlier copy's start to its first reading seen again stands again before the
+// later copy's reading. None when it does not stand there.
+std::optional<size_t> copy_joined_on_its_line(std::string_view text, size_t earlier_start, size_t earlier_reading,
+                                              size_t later_reading) {
+    const size_t lead = earlier_reading - earlier_start;
+    if (later_reading < lead) return std::nullopt;
+    const size_t start = later_reading - lead;
+    if (start < earlier_reading || text.substr(start, lead) != text.substr(earlier_start, lead)) return std::nullopt;
+    return start;
+}
+
 // The text of one report read once: each stretch of readings that reads earlier ones again
 // is the report seen again, and one of the two places is blanked at its length. Where the
 // later copy takes up the earlier one (a copy pasted again, a doubled header line,
 // screenshots that overlap), the earlier one's lines from its first reading seen again to
 // the later one's go, with what stands between them (a chat's bars, the poster's words):
-// the later copy goes on from there. Elsewhere the place whose lines hold nothing else goes
+// the later copy goes on from there; where it starts on the line the earlier one broke off,
+// that line goes up to where it starts. Elsewhere the place whose lines hold nothing else goes
 // (a quoted line), the later one first: a line that also holds other readings is part of a
 // fuller copy. True when it blanked any.
 bool blank_copies_seen_again(std::string& text, const std::vector<IdentityReading>& r, const Judgement& judgement) {
@@ -260,17 +318,37 @@ bool blank_copies_seen_again(std::string& text, const std::vector<IdentityReadin
         gone.emplace_back(from, to);
         return true;
     };
+    // The last copy that started on the line another broke off: its first reading and where
+    // it starts. A copy joined to it starts where it does, not at their line's start.
+    size_t joined_first = kNone;
+    size_t joined_start = 0;
     for (const SeenAgain& stretch : judgement.stretches()) {
         if (stretch.takes_up()) {
-            gone.emplace_back(lines.start_of(r[stretch.seen_first].begin), lines.start_of(r[stretch.first].begin));
+            size_t from = lines.start_of(r[stretch.seen_first].begin);
+            if (joined_first != kNone && stretch.seen_first >= joined_first) from = std::max(from, joined_start);
+            size_t to = lines.start_of(r[stretch.first].begin);
+            if (to <= r[stretch.seen_last].begin) {
+                if (const std::optional<size_t> start =
+                        copy_joined_on_its_line(text, from, r[stretch.seen_first].begin, r[stretch.first].begin)) {
+                    to = *start;
+                    joined_first = stretch.first;
+                    joined_start = *start;
+                }
+            }
+            gone.emplace_back(from, to);
         } else if (!alone(stretch.first, stretch.end - 1)) {
             alone(stretch.seen_first, stretch.seen_last);
         }
     }
+    // Places may overlap (copies joined on one line all go from that line's start): each
+    // glyph is blanked once.
+    std::ranges::sort(gone);
+    size_t blanked = 0;
     for (const auto& [from, to] : gone) {
-        for (size_t at = from; at < to; ++at) {
+        for (size_t at = std::max(from, blanked); at < to; ++at) {
             if (text[at] != '\n' && text[at] != '\r') text[at] = ' ';
         }
+        blanked = std::max(blanked, to);
     }
     return !gone.empty();
 }
@@ -294,11 +372,34 @@ bool blank_lost_characters(std::string& text) {
     return any;
 }
 
+// What a spreadsheet cell holds, where the text is one cell copied out of it: the whole text
+// in quotes, every quote inside doubled. None for any other text (a quoted phrase holds no
+// doubled quote).
+std::optional<std::string> spreadsheet_cell_contents(std::string_view text) {
+    text = text::trim_white_space(text);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    text = text.substr(1, text.size() - 2);
+    std::string contents;
+    contents.reserve(text.size());
+    bool doubled = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        contents += text[at];
+        if (text[at] != '"') continue;
+        if (at + 1 == text.size() || text[at + 1] != '"') return std::nullopt;
+        doubled = true;
+        ++at;
+    }
+    if (!doubled) return std::nullopt;
+    return contents;
+}
+
 }  // namespace
 
 Result<ReportCount> count_reports(std::string_view text) {
-    std::string copy(text);
-    bool changed = blank_lost_characters(copy);
+    std::optional<std::string> cell = spreadsheet_cell_contents(text);
+    bool changed = cell.has_value();
+    std::string copy = cell ? std::move(*cell) : std::string(text);
+    changed = blank_lost_characters(copy) || changed;
     const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy));
     const Judgement judgement(readings);
     if (judgement.several()) return ReportCount{.several = true};

@@ -34,12 +34,17 @@ Report a_with(void (*change)(Report&)) {
     return r;
 }
 
-// Two chat screenshots of report A that overlap from its caller's line on, the second reading
-// the caller as `misread`.
+// Two screenshots of report A's viewer: the first from its header to its caller's line, the
+// next from its panic line on, reading the panic line as `panic_line` and the caller's line
+// as `caller_line`.
+std::string overlap_reading(std::string_view panic_line, std::string_view caller_line) {
+    std::vector<std::string> next = shapes::phone_view_lines(report_a());
+    next[9] = panic_line;
+    next[10] = caller_line;
+    return shapes::viewer_screenshot(shapes::phone_view_lines(report_a()), 0, 11) + shapes::viewer_screenshot(next, 9, 21);
+}
 std::string overlap_reading_caller_as(std::string_view misread) {
-    std::vector<std::string> second = chat_lines(report_a());
-    second[1] = std::string(misread) + "): userspace";
-    return chat_screenshot(chat_lines(report_a()), 0, 7, "Log:") + chat_screenshot(second, 0, 14);
+    return overlap_reading("  \"panicString\" : \"panic(cpu 2 caller", std::string(misread) + "): userspace watchdog");
 }
 
 TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
@@ -82,9 +87,17 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
         {"overlapping screenshots, the caller read with two glyphs less and one other",
          overlap_reading_caller_as("0xfffffff0291c7f"), true},
         {"overlapping screenshots, the cpu read a glyph apart",
-         replaced(overlap_reading_caller_as(a.caller), "Log:\npanic(cpu 2", "Log:\npanic(cpu 7"), false},
+         overlap_reading("  \"panicString\" : \"panic(cpu 7 caller", a.caller + "): userspace watchdog"), false},
         // Elsewhere digits are exact: two complete copies that differ in one glyph are two, and
-        // a quote is no copy broken off.
+        // a quote is no copy broken off, nor is a copy cut that shows no more than the lines the
+        // next repeats.
+        {"a copy cut after its caller's line, then the whole copy reading the caller two glyphs apart",
+         shapes::viewer_screenshot(shapes::phone_view_lines(a), 9, 11) +
+             replaced(shapes::viewer_screenshot(shapes::phone_view_lines(a), 9, 21), a.caller, "0xfffffff0291c7f3a"),
+         true},
+        {"the first screenshot showing only the lines the next repeats, a glyph apart",
+         chat_screenshot(chat_lines(a), 0, 7, "Log:") + replaced(chat_screenshot(chat_lines(a), 0, 14), "(cpu 2", "(cpu 7"),
+         true},
         {"its first line quoted above it, the caller two glyphs apart",
          replaced(first_line(a), a.caller, "0xfffffff0291c7f3a") + "\n" + a_ips, true},
         {"two whole panic texts whose callers are a glyph apart",
@@ -103,9 +116,21 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
         {"header and body incidents three glyphs apart", replaced(a_ips, "\"incident\" : \"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36",
                                                                   "\"incident\" : \"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9FAE38"),
          true},
-        // One instant in the header's form and the body's; another second is another time.
-        {"header and body times of one instant", a_ips, false},
-        {"header and body times a second apart", replaced(a_ips, a.body_time, "2025-09-02 16:41:08.63"), true},
+        // The header's time, when the report was written, is compared only with a header's; the
+        // body's, when the phone panicked, only with a body's; a text report's only with its kind.
+        {"header and body times 12 s apart, as a phone writes them", a_ips, false},
+        {"header and body times 18 s apart", ips(report_b()), false},
+        {"header and body times 3 s apart", ips(shapes::report_c()), false},
+        {"its header doubled, the second written 3 s later", shapes::header_line(a) + replaced(a_ips, a.header_time, "2025-09-02 16:41:22"),
+         true},
+        {"its body's date again, another second", a_ips + "  \"date\" : \"2025-09-02 16:41:08.63 +0700\",\n", true},
+        {"a text report's time beside the file's, seconds apart",
+         "Date/Time:       2025-09-02 16:41:10.02 +0700\n" + a_ips, false},
+        {"a header cut before its incident, then another report's body: its time is no body's",
+         shapes::header_line(a).substr(0, shapes::header_line(a).find("\"incident_id\"")) + "\n" +
+             ips(report_b()).substr(ips(report_b()).find('\n') + 1),
+         false},
+        {"two text reports' times", "Date/Time: 2025-09-02 16:41:10.02 +0700\nDate/Time: 2025-09-04 09:03:55.18 +0700\n", true},
         // A cut or damaged value is unknown.
         {"a header cut inside its time, then another report",
          "{\"bug_type\":\"210\",\"timestamp\":\"2025-09-0\n" + ips(report_b()), false},
@@ -143,10 +168,95 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
     }
 }
 
+// A field is read where a report writes it: a report object's member (its key quoted, or at its
+// line's start where a phone's view curled or lost its quotes), a text report's label at its
+// line's start, a panic text's own line. The same key in a person's sentence is a note.
+TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
+    const Report& b = report_b();
+    const std::string a_ips = ips(report_a());
+    struct Case {
+        const char* form;
+        std::string text;  // below the report, holding report B's value
+        bool several;
+    } cases[] = {
+        // A person's words.
+        {"another ticket's incident in a sentence", "Previous incident: " + b.incident, false},
+        {"an incident id in a sentence", "Khách gửi lại incident id: " + b.incident, false},
+        {"a repair date", "Repair date: 2024-08-12 15:40:00", false},
+        {"a build in a sentence", "Đã update lên iOS 18.1, build: 22B83", false},
+        {"a model in a sentence", "Máy trước là product: iPhone12,1", false},
+        {"a sensor line in a sentence", "Khách báo Missing sensor(s): mic1", false},
+        {"a service line in a sentence", "Lỗi cũ service: com.apple.backboardd (2 induced crashes)", false},
+        {"a boot session in a sentence", "Máy kia Boot session UUID: " + b.boot, false},
+        {"a kernel slide in a sentence", "Log cũ Kernel slide: " + b.slide, false},
+        // A report's own forms.
+        {"a header's incident", "{\"bug_type\":\"210\",\"incident_id\":\"" + b.incident + "\"}", true},
+        {"a body's incident", "  \"incident\" : \"" + b.incident + "\",", true},
+        {"a body's incident in curled quotes", "\u201Cincident\u201D : \u201C" + b.incident + "\u201D", true},
+        {"a body's incident quoted as a web page writes it", "&quot;incident&quot;: &quot;" + b.incident + "&quot;", true},
+        {"a body's incident, its opening quote lost", "Khách gửi incident\": \"" + b.incident + "\"", true},
+        {"a body's incident at its line's start, its quotes lost", "incident : " + b.incident, true},
+        {"a text report's incident", "Incident Identifier: " + b.incident, true},
+        {"a header's time", "{\"bug_type\":\"210\",\"timestamp\":\"" + b.header_time + ".00 +0700\"}", true},
+        {"a body's time at its line's start, its quotes lost", "date : " + b.body_time + " +0700", true},
+        {"a body's model", "  \"product\" : \"iPhone12,1\",", true},
+        {"a header's model code", "{\"modelCode\":\"iPhone12,1\"}", true},
+        {"a text report's model", "Hardware Model:      iPhone12,1", true},
+        {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true},
+        {"a body's build", "    \"build\" : \"22B83\"", true},
+        {"a text report's build", "OS Version:          iPhone OS 18.1 (22B83)", true},
+        {"a panic text's build", "OS version: 22B83", true},
+        {"a panic text's sensor line after a line-break escape", "\"panicString\" : \"x\\nMissing sensor(s): mic1\\n\"", true},
+        {"a panic text's sensor line quoted in a forum", "> Missing sensor(s): mic1", true},
+        {"a panic text's service line", "service: com.apple.backboardd (2 induced crashes)", true},
+        {"a panic text's boot session", "Boot session UUID: " + b.boot, true},
+        {"a panic text's kernel slide", "Kernel slide:      " + b.slide, true},
+        // A panic text's message stands wherever it is quoted, as OCR reads it.
+        {"its own check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from thermalmonitord in 180 seconds",
+         false},
+        {"another check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from backboardd in 180 seconds", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const Result<ReportCount> count = count_reports(a_ips + "\n" + c.text + "\n");
+        ASSERT_TRUE(count) << count.error().code;
+        EXPECT_EQ(count->several, c.several);
+    }
+}
+
+// Sensor lists agree where each is part of one list the text shows, however many there are.
+TEST(ReportCount, SensorListsAgreeWhereEachIsPartOfOne) {
+    const std::string two_sensors = ips(a_with([](Report& r) { r.sensors = "mic1 Prs0"; }));
+    struct Case {
+        const char* shape;
+        std::string text;
+        bool several;
+    } cases[] = {
+        {"its two sensors on lines of their own below it",
+         two_sensors + "Missing sensor(s): mic1\nMissing sensor(s): Prs0\n", false},
+        {"its two sensors on lines of their own above it",
+         "Missing sensor(s): Prs0\nMissing sensor(s): mic1\n" + two_sensors, false},
+        {"another sensor above it", "Missing sensor(s): mic2\n" + two_sensors, true},
+        {"two one-name lists and no list holding both",
+         panic_text(a_with([](Report& r) { r.sensors = "mic1"; })) + "Missing sensor(s): Prs0\n", true},
+        {"a longer list holding its list (its own cut short)", two_sensors + "Missing sensor(s): mic1 Prs0 TG0B\n", false},
+        {"a list of as many names, one another", two_sensors + "Missing sensor(s): mic1 TG0B\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        EXPECT_EQ(count_reports(c.text).value().several, c.several);
+    }
+}
+
 // The one copy is the text with every place that shows the report again blanked at its
 // length; a text that shows it once is read as it stands.
 TEST(ReportCount, TheOneCopyShowsTheReportOnce) {
     const std::string a_ips = ips(report_a());
+    const std::string cut = a_ips.substr(0, a_ips.find("Missing sen") + 11);
+    const auto blanked = [](std::string text) {
+        for (char& c : text) c = c == '\n' ? '\n' : ' ';
+        return text;
+    };
     struct Case {
         const char* shape;
         std::string text;
@@ -154,15 +264,15 @@ TEST(ReportCount, TheOneCopyShowsTheReportOnce) {
     } cases[] = {
         {"the report alone", a_ips, std::nullopt},
         {"a note after it", a_ips + "3 lần/ngày\n", std::nullopt},
-        {"pasted twice", a_ips + a_ips, [&] {
-             std::string blanked = a_ips;
-             for (char& c : blanked) c = c == '\n' ? '\n' : ' ';
-             return blanked + a_ips;
-         }()},
+        {"pasted twice", a_ips + a_ips, blanked(a_ips) + a_ips},
         {"its first line quoted above it", first_line(report_a()) + " (khách gửi)\n\n" + a_ips,
          std::string(first_line(report_a()).size() + std::string_view(" (khách gửi)").size(), ' ') + "\n\n" + a_ips},
         {"its first line quoted below it", a_ips + "> " + first_line(report_a()) + "\n",
          a_ips + std::string(first_line(report_a()).size() + 2, ' ') + "\n"},
+        {"a copy cut in its panic text, then the whole copy on the same line", cut + a_ips, blanked(cut) + a_ips},
+        {"a word with a lost character above it pasted twice", "Kh\uFFFDch:\n" + a_ips + a_ips,
+         "Kh\u2009ch:\n" + blanked(a_ips) + a_ips},
+        {"copied out of a spreadsheet cell", shapes::spreadsheet_cell(a_ips) + "\r\n", a_ips},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);

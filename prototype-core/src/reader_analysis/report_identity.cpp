@@ -15,7 +15,8 @@ namespace {
 
 constexpr text::RegexOptions kOptions{.case_insensitive = true, .report_wording = true};
 
-// A key stands at a word's start, or right after a line-break escape inside a JSON string.
+// A key stands at a word's start, or right after a line-break escape inside a JSON string;
+// whether it stands where a report writes it is told after the match (stands_as_key).
 #define VKR_KEY_START R"((?:(?<![\w])|(?<=\\[nrt])))"
 // A quote as OCR, chat apps and copied web pages leave it.
 #define VKR_QUOTE R"((?:["'\x{201C}\x{201D}\x{201E}\x{2018}\x{2019}]|&quot;)?)"
@@ -24,7 +25,7 @@ constexpr text::RegexOptions kOptions{.case_insensitive = true, .report_wording 
 // A digit, or a letter OCR reads for one.
 #define VKR_DIGIT "[0-9OISBL]"
 
-const text::FixedRegex kIncidentKey{VKR_KEY_START R"(incident(?:[\s_]*+(id(?:entifier)?))?)" VKR_KEY_END, kOptions};
+const text::FixedRegex kIncidentKey{VKR_KEY_START R"((incident(?:[\s_]*+(id(?:entifier)?))?))" VKR_KEY_END, kOptions};
 const text::FixedRegex kTimeKey{VKR_KEY_START R"((timestamp|date(?:\s*+/\s*+time)?))" VKR_KEY_END, kOptions};
 const text::FixedRegex kProduct{VKR_KEY_START R"((product|model[\s_]*+code|hardware\s*+model|model\s++identifier))"
                                 VKR_QUOTE R"(\s*+[:;.]?\s*+)" VKR_QUOTE
@@ -42,7 +43,7 @@ const text::FixedRegex kPanicLine{R"((?:dorer|pan[1l|]c)\s*+(?:\(\s*+c?|[^\s\w]\
 // A watchdog's message, with its time-out or its crash count: a name that a screen's edge
 // or a poster's words follow is no service.
 #define VKR_SERVICE R"(([a-z][\w.\-]*+))"
-const text::FixedRegex kCheckIn{R"(no\s++successful\s++check[\s\-]?ins?\s++from\s++)" VKR_SERVICE
+const text::FixedRegex kCheckIn{R"(no\s++successfu[l1i|]\s++check[\s\-]?ins?\s++from\s++)" VKR_SERVICE
                                 R"((?:\s*+\(\s*+()" VKR_DIGIT R"(++)\s++induced|\s++in\s++()" VKR_DIGIT R"(++)\s++seconds))",
                                 kOptions};
 // The watchdog's service line, with its crash count.
@@ -60,8 +61,8 @@ const text::FixedRegex kSlideKey{VKR_KEY_START R"(kernel\s++slide\s*+[:;]\s*+)",
 #undef VKR_SERVICE
 
 constexpr std::array<IdentityField, kIdentityForms> kFieldOfForm{
-    IdentityField::incident, IdentityField::incident, IdentityField::incident, IdentityField::time,
-    IdentityField::time,     IdentityField::time,     IdentityField::product,  IdentityField::product,
+    IdentityField::incident,   IdentityField::incident, IdentityField::incident,   IdentityField::header_time,
+    IdentityField::body_time,  IdentityField::label_time, IdentityField::product, IdentityField::product,
     IdentityField::build,    IdentityField::build,    IdentityField::build,    IdentityField::build,
     IdentityField::cpu,      IdentityField::caller,   IdentityField::message,  IdentityField::service,
     IdentityField::seconds,  IdentityField::service,  IdentityField::crashes,  IdentityField::sensors,
@@ -138,8 +139,8 @@ std::optional<std::string> identifier_at(std::string_view text, size_t at) {
 }
 
 // A time to the second from `at` ("2024-03-11 09:14:52.44 +0700", wrapped anywhere):
-// "20240311091452". The fraction and the zone are not compared: a header writes the same
-// instant as its body with its hundredths dropped.
+// "20240311091452". The fraction and the zone are not compared: a copy cut after its seconds
+// is the same time.
 std::optional<std::string> time_at(std::string_view text, size_t at) {
     constexpr size_t kMostBytes = 64;
     std::string glyphs;  // digits and separators, blanks dropped
@@ -289,6 +290,42 @@ std::string sensors_at(std::string_view text, size_t at) {
     return names;
 }
 
+// Whether a quote mark, as OCR, chat apps and copied pages leave one, ends right before `at`
+// (its length) or starts at `at` (its length); 0 when none does.
+constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u201E", "\u2018", "\u2019", "&quot;"};
+size_t quote_before(std::string_view text, size_t at) {
+    for (const std::string_view mark : kQuoteMarks) {
+        if (text.substr(0, at).ends_with(mark)) return mark.size();
+    }
+    return 0;
+}
+bool quote_at(std::string_view text, size_t at) {
+    return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(at).starts_with(mark); });
+}
+
+// Whether the key [begin, end) stands where a report writes one: in its quotes (one of them
+// may be lost), or first on its line (a text report's label, a phone's view of a member with
+// its quotes curled or lost, a panic text's line, also after a line-break escape inside its
+// JSON string). Before it on its line may stand only blanks, quote marks, a forum's ">" and
+// the JSON's own "{", "[" and ",". Anywhere else it is a word in a person's sentence.
+bool stands_as_key(std::string_view text, size_t begin, size_t end) {
+    if (quote_before(text, begin) != 0 || quote_at(text, end)) return true;
+    size_t at = begin;
+    while (at > 0) {
+        const char c = text[at - 1];
+        if (c == '\n' || c == '\r') return true;
+        if (at >= 2 && text[at - 2] == '\\' && (c == 'n' || c == 'r' || c == 't')) return true;
+        if (c == ' ' || c == '\t' || c == '>' || c == '{' || c == '[' || c == ',') {
+            --at;
+        } else if (text.substr(0, at).ends_with("\u00A0")) {
+            at -= 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Reader {
     std::string_view text;
     text::Subject subject;
@@ -296,6 +333,12 @@ struct Reader {
 
     void add(IdentityForm form, size_t begin, std::string value) {
         readings.push_back({.form = form, .begin = begin, .value = std::move(value)});
+    }
+
+    // Whether the key a pattern's first group holds stands where a report writes one.
+    bool keyed(const text::Match& m) const {
+        const auto key = m.group_span(1);
+        return stands_as_key(text, key->begin, key->end);
     }
 
     Status each(const text::FixedRegex& pattern, auto&& take) {
@@ -307,13 +350,15 @@ struct Reader {
 
     Status read() {
         VKR_TRY(each(kIncidentKey, [&](const text::Match& m) {
-            const std::string_view kind = m.group(1);
+            if (!keyed(m)) return;
+            const std::string_view kind = m.group(2);
             const IdentityForm form = kind.empty()      ? IdentityForm::body_incident
                                       : kind.size() > 2 ? IdentityForm::label_incident
                                                         : IdentityForm::header_incident;
             if (std::optional<std::string> id = identifier_at(text, m.end())) add(form, m.begin(), std::move(*id));
         }));
         VKR_TRY(each(kTimeKey, [&](const text::Match& m) {
+            if (!keyed(m)) return;
             const std::string_view key = m.group(1);
             const IdentityForm form = text::starts_with_ascii_ci(key, "timestamp") ? IdentityForm::header_time
                                       : key.find('/') != std::string_view::npos    ? IdentityForm::label_time
@@ -321,12 +366,14 @@ struct Reader {
             if (std::optional<std::string> time = time_at(text, m.end())) add(form, m.begin(), std::move(*time));
         }));
         VKR_TRY(each(kProduct, [&](const text::Match& m) {
+            if (!keyed(m)) return;
             const bool label = text::starts_with_ascii_ci(m.group(1), "hardware") ||
                                text::find_ascii_ci(m.group(1), "identifier") != std::string_view::npos;
             add(label ? IdentityForm::product_label : IdentityForm::product_member, m.begin(),
                 "IPHONE" + folded(m.group(2)) + "," + folded(m.group(3)));
         }));
         VKR_TRY(each(kBuildKey, [&](const text::Match& m) {
+            if (!keyed(m)) return;
             const bool os_version = text::starts_with_ascii_ci(m.group(1), "os");
             const std::string_view value = m.group(2);
             // "iPhone OS 16.1.1 (20B101)": the build in brackets.
@@ -377,20 +424,24 @@ struct Reader {
             if (m.has_group(3)) add(IdentityForm::seconds, m.group_span(3)->begin, folded(m.group(3)));
         }));
         VKR_TRY(each(kServiceLine, [&](const text::Match& m) {
+            if (!stands_as_key(text, m.begin(), m.begin())) return;
             add(IdentityForm::service_line, m.begin(), service_key(m.group(1)));
             add(IdentityForm::crashes, m.group_span(2)->begin, folded(m.group(2)));
         }));
         VKR_TRY(each(kSensorMarker, [&](const text::Match& m) {
+            if (!stands_as_key(text, m.begin(), m.begin())) return;
             if (std::string names = sensors_at(text, m.end()); !names.empty()) {
                 add(IdentityForm::sensors, m.begin(), std::move(names));
             }
         }));
         VKR_TRY(each(kBootKey, [&](const text::Match& m) {
+            if (!stands_as_key(text, m.begin(), m.begin())) return;
             if (std::optional<std::string> id = identifier_at(text, m.end())) {
                 add(IdentityForm::boot, m.begin(), std::move(*id));
             }
         }));
         VKR_TRY(each(kSlideKey, [&](const text::Match& m) {
+            if (!stands_as_key(text, m.begin(), m.begin())) return;
             if (std::optional<std::string> slide = hex_at(text, m.end(), 0)) {
                 add(IdentityForm::slide, m.begin(), std::move(*slide));
             }

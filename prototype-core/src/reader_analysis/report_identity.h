@@ -1,8 +1,10 @@
 #pragma once
 // What identifies a report, read where a report writes it and nowhere else: its header's and
-// its body's members, the labels of a text report, and the panic text's own lines. A
-// customer's words, a number, a quoted phrase or "panic cpu" without its caller are no such
-// place, and give nothing here.
+// its body's members (a key in its quotes, or at its line's start where a phone's view curled
+// or lost them), the labels of a text report at their line's start, and the panic text's own
+// lines. A customer's words ("Repair date: ...", "Previous incident: ...", "build: 22B83" in a
+// sentence), a number, a quoted phrase or "panic cpu" without its caller are no such place,
+// and give nothing here.
 //
 // Each value is read as OCR and chat apps leave it: quotes curled, single or written as
 // "&quot;", blanks and line breaks inside it (a phone's screen wraps every long line), and the
@@ -24,7 +26,12 @@ namespace vkr::dorer {
 // report's are two reports.
 enum class IdentityField : std::uint8_t {
     incident,  // the incident identifier, 32 hex glyphs
-    time,      // the report's time, to the second: "YYYYMMDDHHMMSS"
+    // Times to the second, "YYYYMMDDHHMMSS". The header's is when the phone wrote the report,
+    // the body's when it panicked: real reports write them seconds apart (up to about 20), so
+    // each is compared only with its own kind.
+    header_time,
+    body_time,
+    label_time,  // a text report's "Date/Time:"
     product,   // the model identifier: "IPHONE12,1"
     build,     // the iOS build: "20B101"
     cpu,       // the panic line's cpu

@@ -12,8 +12,8 @@ namespace vkr::dorer::shapes {
 // What tells one report from another, as its file writes it.
 struct Report {
     std::string incident;
-    std::string header_time;  // "2025-09-02 16:41:07"
-    std::string body_time;    // the same instant with its hundredths
+    std::string header_time;  // when the phone wrote the report: "2025-09-02 16:41:19"
+    std::string body_time;    // when it panicked, seconds earlier, with its hundredths
     std::string cpu;
     std::string caller;
     std::string crashes;
@@ -23,14 +23,14 @@ struct Report {
 };
 
 inline const Report& report_a() {
-    static const Report report{"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36", "2025-09-02 16:41:07", "2025-09-02 16:41:07.63",
+    static const Report report{"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36", "2025-09-02 16:41:19", "2025-09-02 16:41:07.63",
                                "2", "0xfffffff0291c7e34", "3", "mic2", "0x0000000021b94000",
                                "4E7A1C93-0B5D-4F26-8E3A-91C4D7B2F605"};
     return report;
 }
 // The same phone two days later: the same sensor, its own everything else.
 inline const Report& report_b() {
-    static const Report report{"51F08C6E-A27D-4B93-9E14-C6D3085AF7B2", "2025-09-04 09:03:55", "2025-09-04 09:03:55.18",
+    static const Report report{"51F08C6E-A27D-4B93-9E14-C6D3085AF7B2", "2025-09-04 09:04:13", "2025-09-04 09:03:55.18",
                                "5", "0xfffffff02a3d9b10", "1", "mic2", "0x0000000022d5c000",
                                "7B2D90E4-1C6F-4A38-95E7-03A8C4F1D62B"};
     return report;
@@ -39,7 +39,7 @@ inline const Report& report_b() {
 // Another panic of the same phone that day, quoted: its cpu, its caller (a glyph of report A's
 // read as a letter where A has a digit) and its crash count of its own.
 inline const Report& report_c() {
-    static const Report report{"3A6E0C94-D17B-4F25-8C3E-B9042F6D1A57", "2025-09-02 18:12:40", "2025-09-02 18:12:40.05",
+    static const Report report{"3A6E0C94-D17B-4F25-8C3E-B9042F6D1A57", "2025-09-02 18:12:43", "2025-09-02 18:12:40.05",
                                "3", "0xfffffff0291c7e3a", "1", "mic2", "0x0000000021b90000",
                                "E5C1A8F3-2D74-4B09-A6E2-7F3C90D1B485"};
     return report;
@@ -158,6 +158,116 @@ inline std::string chat_screenshot(const std::vector<std::string>& lines, size_t
     return text + "Đã xem\nAa\nNhắn tin\n";
 }
 
+// The report as a phone's report viewer shows it: each member on its line, every long line
+// wrapped at the screen's width (the panic text with its line-break escapes).
+inline std::vector<std::string> phone_view_lines(const Report& r) {
+    return {"{\"bug_type\":\"210\",\"timestamp\":\"" + r.header_time + ".00",
+            "+0700\",\"os_version\":\"iPhone OS 18.6.2",
+            "(22G100)\",\"roots_installed\":0,",
+            "\"incident_id\":\"" + r.incident + "\"}",
+            "{",
+            "  \"build\" : \"iPhone OS 18.6.2 (22G100)\",",
+            "  \"product\" : \"iPhone13,2\",",
+            "  \"incident\" : \"" + r.incident + "\",",
+            "  \"date\" : \"" + r.body_time + " +0700\",",
+            "  \"panicString\" : \"panic(cpu " + r.cpu + " caller",
+            r.caller + "): userspace watchdog",
+            "timeout: no successful checkins from",
+            "com.apple.thermalmonitord in 180",
+            "seconds\\nservice:",
+            "com.apple.thermalmonitord (" + r.crashes,
+            "induced crashes)\\nMissing sensor(s):",
+            r.sensors + "\\nDebugger message:",
+            "panic\\nMemory ID: 0x6\\nOS release type:",
+            "User\\nOS version: 22G100\\n\",",
+            "  \"panicFlags\" : \"0x902\"",
+            "}"};
+}
+
+// A screenshot of the report viewer: its bars and `lines` [from, to).
+inline std::string viewer_screenshot(const std::vector<std::string>& lines, size_t from, size_t to) {
+    std::string text = "9:41\n< Analytics Data\n";
+    for (size_t i = from; i < to && i < lines.size(); ++i) text += lines[i] + "\n";
+    return text + "Share\n";
+}
+
+// A watchdog report as iOS 12 saves it: one header line, then the body's members each on a
+// line, the panic text listing every service's check-ins. The header is written when the
+// report is, seconds after the panic the body dates.
+struct Ios12Report {
+    std::string product;      // "iPhone9,3"
+    std::string os_version;   // "12.1.4"
+    std::string build;        // "16D57"
+    std::string darwin;       // "18.2.0: Tue Jan 22 20:51:36 PST 2019; root:xnu-4903.242.2~1"
+    std::string soc;          // "T8010"
+    std::string header_time;  // "2019-02-20 15:23:02.46 +0700"
+    std::string body_time;    // "2019-02-20 15:22:44.13 +0700"
+    std::string incident;
+    std::string cpu;
+    std::string caller;
+    std::string service;  // "com.apple.backboardd"
+    std::string slide;
+};
+
+inline std::string ios12_ips(const Ios12Report& r) {
+    const std::string kernel = "Darwin Kernel Version " + r.darwin + "\\/RELEASE_ARM64_" + r.soc;
+    const std::string panic =
+        "panic(cpu " + r.cpu + " caller " + r.caller + "): userspace watchdog timeout: no successful checkins from " +
+        r.service + " in 180 seconds\\nservice: com.apple.logd, total successful checkins since load (1530 seconds ago): 154, "
+        "last successful checkin: 0 seconds ago\\nservice: " + r.service + ", total successful checkins since load (1530 "
+        "seconds ago): 136, last successful checkin: 180 seconds ago\\nservice: com.apple.SpringBoard, total successful "
+        "checkins since load (1530 seconds ago): 151, last successful checkin: 0 seconds ago\\n\\nDebugger message: "
+        "panic\\nMemory ID: 0x6\\nOS version: " + r.build + "\\nKernel version: " + kernel +
+        "\\nKernelCache UUID: 2F1C7A9E04B3D8516E2A9C47B0D3F861\\nKernel UUID: 7D4E0A91-C2B8-3F56-9A1E-64C0B7D2E385\\n"
+        "iBoot version: iBoot-4513.240.6\\nsecure boot?: YES\\nPaniclog version: 11\\nKernel slide: " + r.slide +
+        "\\nKernel text base: 0xfffffff012a04000\\nEpoch Time:        sec       usec\\n  Boot    : 0x5c6d4a26 "
+        "0x000c6a38\\n  Sleep   : 0x00000000 0x00000000\\n  Wake    : 0x00000000 0x00000000\\n  Calendar: 0x5c6d54e6 "
+        "0x000de2f4\\n\\nPanicked task 0xffffffe000bde4c0: 3296 pages, 156 threads: pid 0: kernel_task\\nPanicked thread: "
+        "0xffffffe000c69120, backtrace: 0xffffffe015db3630, tid: 159\\n\\t\\t  lr: 0xfffffff01271b7d8  fp: "
+        "0xffffffe015db3770\\n\\t\\t  lr: 0xfffffff01263e0a4  fp: 0xffffffe015db37e0\\nlast loaded kext at 1549012345: "
+        "com.apple.filesystems.smbfs\\t3.2.3 (addr 0xfffffff01b1d8000, size 360448)\\nloaded kexts:\\n"
+        "com.apple.filesystems.smbfs\\t3.2.3\\ncom.apple.driver.AppleMobileFileIntegrity\\t1.0.5\\n";
+    return "{\"bug_type\":\"210\",\"timestamp\":\"" + r.header_time + "\",\"os_version\":\"iPhone OS " + r.os_version +
+           " (" + r.build + ")\",\"incident_id\":\"" + r.incident + "\"}\n{\"build\" : \"iPhone OS " + r.os_version + " (" +
+           r.build + ")\",\n\"product\" : \"" + r.product + "\",\n\"kernel\" : \"" + kernel + "\",\n\"incident\" : \"" +
+           r.incident + "\",\n\"crashReporterKey\" : \"5d0e8b1c2f7a94e6b3d0c5a18f27e9b4d6c3a012\",\n\"date\" : \"" +
+           r.body_time + "\",\n\"panicString\" : \"" + panic +
+           "\",\n\"panicFlags\" : \"0x2\",\n\"otherString\" : \"\\n** Stackshot Succeeded ** Bytes Traced 392736 **\\n\",\n"
+           "\"memoryStatus\" : {\"compressorSize\":24117,\"compressions\":1734928,\"decompressions\":1047152,"
+           "\"busyBufferCount\":0,\"pageSize\":16384,\"memoryPressure\":false},\n\"processByPid\" : {\n\"0\" : "
+           "{\"procname\" : \"kernel_task\", \"pid\" : 0},\n\"1\" : {\"procname\" : \"launchd\", \"pid\" : 1}\n}\n}\n";
+}
+
+// Three watchdog reports of iOS 12 phones as their owners published them: the header's
+// time 18, 12 and 3 seconds after the body's.
+inline std::vector<Ios12Report> ios12_reports() {
+    return {
+        {"iPhone6,1", "12.4.1", "16G102", "18.7.0: Mon Jun 10 21:51:16 PDT 2019; root:xnu-4903.272.1~1", "S5L8960X",
+         "2019-09-14 15:23:02.46 +0700", "2019-09-14 15:22:44.21 +0700", "C41E8A07-5B93-4D2F-A6E0-1F7B3C9D8E52", "0",
+         "0xfffffff01a4e3d80", "com.apple.backboardd", "0x0000000012800000"},
+        {"iPhone9,3", "12.1.4", "16D57", "18.2.0: Tue Jan 22 20:51:36 PST 2019; root:xnu-4903.242.2~1", "T8010",
+         "2019-02-20 03:13:22.87 +0100", "2019-02-20 03:13:10.05 +0100", "6A0F2D93-E71C-4B58-8D24-B39E0C5A71F6", "1",
+         "0xfffffff0126e8f4c", "com.apple.backboardd", "0x000000000ba00000"},
+        {"iPhone10,4", "12.3.1", "16F203", "18.6.0: Thu Apr 25 22:14:06 PDT 2019; root:xnu-4903.262.2~2", "T8015",
+         "2019-06-03 08:49:58.12 -0400", "2019-06-03 08:49:55.70 -0400", "93B7C0E4-2A6D-4F81-B5C3-0D8E7A1F6249", "4",
+         "0xfffffff00f9c3a10", "com.apple.thermalmonitord", "0x0000000007c00000"},
+    };
+}
+
+// The report viewer's lines with the sensor list read as `misread`.
+inline std::vector<std::string> misread_sensor(const Report& r, std::string_view misread) {
+    Report misread_report = r;
+    misread_report.sensors = misread;
+    return phone_view_lines(misread_report);
+}
+
+// The text as a spreadsheet cell copied out gives it: in quotes, every quote doubled.
+inline std::string spreadsheet_cell(std::string_view text) {
+    std::string cell = "\"";
+    for (char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return cell + "\"";
+}
+
 // A shape of text and what it holds: one report, read as `file` alone reads (its family, its
 // watchdog's service and sensors), or two reports.
 struct Shape {
@@ -183,6 +293,19 @@ inline std::vector<Shape> shapes() {
     const std::string a_text = panic_text(a);
     const std::vector<std::string> a_chat = chat_lines(a);
     const std::string sensor_line = "Missing sensor(s): " + a.sensors;
+    Report a_tg0b = a;
+    a_tg0b.sensors = "TG0B";
+    // The same phone's report three minutes later, its header's time two glyphs apart.
+    Report early = a;
+    early.header_time = "2025-09-04 09:12:44";
+    Report later = b;
+    later.header_time = "2025-09-04 09:15:48";
+    Report a_cpu1 = a;
+    a_cpu1.cpu = "1";
+    Report a_cpu4 = a;
+    a_cpu4.cpu = "4";
+    std::vector<std::string> ios12;
+    for (const Ios12Report& report : ios12_reports()) ios12.push_back(ios12_ips(report));
     std::vector<Shape> list = {
         // Notes around the report, in words, numbers and quotes: no identity, no report.
         {"a note below in straight quotes", a_ips + "\"Khách nói máy rơi nước tuần trước, sau đó restart liên tục\"\n", false,
@@ -230,8 +353,41 @@ inline std::vector<Shape> shapes() {
          ips(a, nested_panic(a, true))},
         {"a report with its nested panic, the mark before the line", ips(a, nested_panic(a, false)), false,
          ips(a, nested_panic(a, false))},
+        // As phones write reports: the header's time seconds after the body's.
+        {"an iOS 12 watchdog of an iPhone 5s, its header 18 s after its body", ios12[0], false, ios12[0]},
+        {"an iOS 12 watchdog of an iPhone 7, its header 12 s after its body", ios12[1], false, ios12[1]},
+        {"an iOS 12 watchdog of an iPhone 8, its header 3 s after its body", ios12[2], false, ios12[2]},
+        {"an iOS 12 watchdog quoted in a forum post",
+         "Re: iPhone 7 tự khởi động lại mỗi 3 phút\n\nLog của em đây (iOS 12.1.4):\n\n" + ios12[1] +
+             "\nMong mọi người giúp, cảm ơn!\n",
+         false, ios12[1]},
+        // A person's words that hold a key of a report are notes.
+        {"notes under the file naming another ticket, a repair date and a build",
+         a_ips + "\nPrevious incident: " + b.incident + "\nRepair date: 2024-08-12 15:40:00\nĐã update lên iOS 18.1, build: 22B83\n",
+         false, a_ips},
+        {"its two sensors written under it, each on a line of its own",
+         two_sensors + "\nMissing sensor(s): mic1\nMissing sensor(s): Prs0\n", false, two_sensors},
+        // Copies cut, joined or quoted as a spreadsheet keeps them.
+        {"a copy cut in its panic text, then the whole copy on the same line",
+         two_sensors.substr(0, two_sensors.find("Missing sen") + 11) + two_sensors, false, two_sensors},
+        {"the file copied out of a spreadsheet cell", spreadsheet_cell(two_sensors), false, two_sensors},
+        {"a word with a lost character above the file pasted twice", "Kh\uFFFDch g\uFFFDi:\n" + two_sensors + two_sensors,
+         false, two_sensors},
+        // A sensor misread where one screenshot breaks off and the next takes it up.
+        {"report viewer screenshots overlapping, a sensor read rnic2 in the first",
+         viewer_screenshot(misread_sensor(a, "rnic2"), 0, 17) + viewer_screenshot(phone_view_lines(a), 15, 21), false, a_ips},
+        {"report viewer screenshots overlapping, a sensor read TG1B in the first",
+         viewer_screenshot(misread_sensor(a_tg0b, "TG1B"), 0, 17) + viewer_screenshot(phone_view_lines(a_tg0b), 15, 21),
+         false, ips(a_tg0b)},
         // Two reports.
         {"the two files", a_ips + ips(b), true, ""},
+        {"a sensor list no part of the file's above it", "Missing sensor(s): mic2\n" + two_sensors, true, ""},
+        {"a header cut before its incident, then the whole report of three minutes later",
+         header_line(early).substr(0, header_line(early).find("\"incident_id\"")) + "\n" + ips(later), true, ""},
+        {"yesterday's first line quoted, then today's panic text",
+         "Hôm qua máy báo: " + first_line(a_cpu1) + "\nHôm nay:\n" + panic_text(a_cpu4), true, ""},
+        {"a chat with two panics of one phone, the second with more lines",
+         chat_screenshot({}, 0, 0, "Lần 1:\n" + panic_text(a, 3) + "Lần 2:\n" + panic_text(c, 9)), true, ""},
         {"a second report from its watchdog line on", a_text + "\nLần 2:\n" + panic_text(b).substr(first_line(b).find("userspace")),
          true, ""},
         {"a second report whose first line OCR read as pan1c",
@@ -251,7 +407,7 @@ inline std::vector<Shape> shapes() {
         {"a notes app screenshot of two panics",
          "9:41\n< Ghi chú\nKhách 0903\n" + panic_text(a, 4) + "\n" + panic_text(c, 4) + "Xong\n", true, ""},
         {"a cut view of the first's header, then the second's body",
-         "9:41\n< Analytics Data\n" + header_line(a).substr(0, header_line(a).find("6C4A")) + "\n9:41\n< Analytics Data\n" +
+         "9:41\n< Analytics Data\n" + header_line(a).substr(0, header_line(a).find("\"}")) + "\n9:41\n< Analytics Data\n" +
              ips(b).substr(ips(b).find("\n") + 1),
          true, ""},
     };
