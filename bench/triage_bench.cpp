@@ -27,7 +27,7 @@ std::string typical_report() {
         R"("incident_id":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9"})"
         "\n{\"build\":\"iPhone OS 17.4.1 (21E236)\",\"product\":\"iPhone12,1\",\"kernel\":\"Darwin Kernel Version "
         "23.4.0: Fri Mar  8 23:30:58 PST 2024; root:xnu-10063.102.14~67/RELEASE_ARM64_T8101\",\"incident\":"
-        "\"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9\",\"date\":\"2024-05-02 10:11:12.34 +0700\",\"panicString\":\""
+        "\"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9\",\"date\":\"2024-05-02 10:10:54.34 +0700\",\"panicString\":\""
         "panic(cpu 1 caller 0xfffffff0270a1b2c): SMC PANIC - ASSERTION FAILED: target.cpp:77\\n"
         "S. sensor array 0-3 is 0x40, 0x0, 7\\nF. sensor array 4 is 1\\nDebugger message: panic\\n\",\"processByPid\":{";
     for (int pid = 0; report.size() < 100 * 1024; ++pid) {

@@ -20,7 +20,7 @@ std::string ips_report(std::string_view product, std::string_view panic_string) 
            R"("incident_id":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9"})" + "\n" +
            R"x({"build":"iPhone OS 17.4.1 (21E236)","product":")x" + std::string(product) +
            R"(","kernel":"Darwin Kernel Version 23.4.0: Fri Mar  8 23:30:58 PST 2024; root:xnu-10063.102.14~67/RELEASE_ARM64_T8101",)"
-           R"("incident":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9","date":"2024-05-02 10:11:12.34 +0700","panicString":")" +
+           R"("incident":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9","date":"2024-05-02 10:11:09.34 +0700","panicString":")" +
            std::string(panic_string) + R"(","panicFlags":"0x2"})";
 }
 
