@@ -52,10 +52,11 @@ constexpr std::array<std::string_view, 2> kIosVersionPatterns{
     R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
 };
 // A build label is read where a report writes one: first on its line (after blanks, quote
-// marks, a forum's ">" or the JSON's own "{", "[" and ","), after a line-break escape of the
-// panic text, or in its quotes. "build: 22B83" in a person's sentence is a note.
+// marks, a forum's ">", the JSON's own "{", "[" and "," or an editor's line number), after a
+// line-break escape of the panic text, or in its quotes. "build: 22B83" in a person's
+// sentence is a note.
 constexpr std::array<std::string_view, 3> kIosBuildPatterns{
-    R"((?im)(?:^[ \t>{\[,"'\x{201C}\x{201D}\x{2018}\x{2019}]*+|(?<=\\[nrt])|(?<=["'\x{201C}\x{201D}\x{2018}\x{2019}]))(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
+    R"((?im)(?:^[ \t]*+(?:[0-9]++[ \t]++)?[ \t>{\[,"'\x{201C}\x{201D}\x{2018}\x{2019}]*+|(?<=\\[nrt])|(?<=["'\x{201C}\x{201D}\x{2018}\x{2019}]))(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
     R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
     R"((?im)^\s*["']?build\s*+["']?\s*+[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
 };

@@ -197,6 +197,8 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"a body's incident, its opening quote lost", "Khách gửi incident\": \"" + b.incident + "\"", true},
         {"a body's incident at its line's start, its quotes lost", "incident : " + b.incident, true},
         {"a text report's incident", "Incident Identifier: " + b.incident, true},
+        {"a text report's incident under an editor's line number", "  7  Incident Identifier: " + b.incident, true},
+        {"an incident after a count in a sentence", "Đã gửi 2 incident: " + b.incident, false},
         {"a header's time", "{\"bug_type\":\"210\",\"timestamp\":\"" + b.header_time + ".00 +0700\"}", true},
         {"a body's time at its line's start, its quotes lost", "date : " + b.body_time + " +0700", true},
         {"a body's model", "  \"product\" : \"iPhone12,1\",", true},

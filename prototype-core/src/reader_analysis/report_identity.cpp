@@ -306,19 +306,27 @@ bool quote_at(std::string_view text, size_t at) {
 // Whether the key [begin, end) stands where a report writes one: in its quotes (one of them
 // may be lost), or first on its line (a text report's label, a phone's view of a member with
 // its quotes curled or lost, a panic text's line, also after a line-break escape inside its
-// JSON string). Before it on its line may stand only blanks, quote marks, a forum's ">" and
-// the JSON's own "{", "[" and ",". Anywhere else it is a word in a person's sentence.
+// JSON string). Before it on its line may stand only blanks, quote marks, a forum's ">", the
+// JSON's own "{", "[" and ",", and an editor's line number. Anywhere else it is a word in a
+// person's sentence.
 bool stands_as_key(std::string_view text, size_t begin, size_t end) {
     if (quote_before(text, begin) != 0 || quote_at(text, end)) return true;
+    const auto line_starts_at = [&](size_t at) {
+        return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r' ||
+               (at >= 2 && text[at - 2] == '\\' && (text[at - 1] == 'n' || text[at - 1] == 'r' || text[at - 1] == 't'));
+    };
     size_t at = begin;
-    while (at > 0) {
+    while (!line_starts_at(at)) {
         const char c = text[at - 1];
-        if (c == '\n' || c == '\r') return true;
-        if (at >= 2 && text[at - 2] == '\\' && (c == 'n' || c == 'r' || c == 't')) return true;
         if (c == ' ' || c == '\t' || c == '>' || c == '{' || c == '[' || c == ',') {
             --at;
         } else if (text.substr(0, at).ends_with("\u00A0")) {
             at -= 2;
+        } else if (is_digit(c) && at < begin && (text[at] == ' ' || text[at] == '\t')) {
+            // A line number, a blank after it and nothing but blanks before it.
+            while (at > 0 && is_digit(text[at - 1])) --at;
+            while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+            return line_starts_at(at);
         } else {
             return false;
         }
