@@ -17,23 +17,16 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// The names of a sensor list (blank-separated), each once.
-std::vector<std::string_view> names_of(std::string_view list) {
-    std::vector<std::string_view> names;
-    for (size_t at = 0; at < list.size();) {
-        const size_t end = std::min(list.find(' ', at), list.size());
-        names.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    std::ranges::sort(names);
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
 // One sensor list whose parts are looked up by name: what a list that is part of it holds.
 class SensorList {
 public:
-    explicit SensorList(std::string_view list) : names_(names_of(list)) {}
+    explicit SensorList(std::string_view list) {
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find(' ', at), list.size());
+            names_.insert(list.substr(at, end - at));
+            at = end + 1;
+        }
+    }
 
     // Whether every name of `part` stands in this list. The last name of `part` may be the
     // start of one of this list's: a list cut at a screen's edge.
@@ -41,17 +34,25 @@ public:
         for (size_t at = 0; at < part.size();) {
             const size_t end = std::min(part.find(' ', at), part.size());
             const std::string_view name = part.substr(at, end - at);
-            const auto found = std::ranges::lower_bound(names_, name);
-            if (found == names_.end() || (*found != name && (end != part.size() || !found->starts_with(name)))) {
-                return false;
-            }
+            if (!names_.contains(name) && (end != part.size() || !starts_a_name(name))) return false;
             at = end + 1;
         }
         return true;
     }
 
 private:
-    std::vector<std::string_view> names_;  // sorted
+    bool starts_a_name(std::string_view start) const {
+        // Sorted only when a cut name is first asked for: most lists are whole.
+        if (sorted_.empty()) {
+            sorted_.assign(names_.begin(), names_.end());
+            std::ranges::sort(sorted_);
+        }
+        const auto found = std::ranges::lower_bound(sorted_, start);
+        return found != sorted_.end() && found->starts_with(start);
+    }
+
+    std::unordered_set<std::string_view> names_;
+    mutable std::vector<std::string_view> sorted_;
 };
 
 size_t name_count(std::string_view list) { return static_cast<size_t>(std::ranges::count(list, ' ')) + 1; }
@@ -62,11 +63,18 @@ size_t name_count(std::string_view list) { return static_cast<size_t>(std::range
 // another report's. Linear in the lists' length, however many there are.
 bool sensor_lists_agree(const std::vector<std::string_view>& lists) {
     if (lists.empty()) return true;
-    const std::string_view fullest = *std::ranges::max_element(lists, {}, [](std::string_view list) {
-        return std::pair(name_count(list), list.size());
-    });
+    // Each list's size is counted once: the fullest may be as long as the text.
+    std::string_view fullest;
+    std::pair<size_t, size_t> fullest_size{0, 0};
+    for (const std::string_view list : lists) {
+        if (const std::pair size{name_count(list), list.size()}; size > fullest_size) {
+            fullest = list;
+            fullest_size = size;
+        }
+    }
     const SensorList whole(fullest);
     std::unordered_set<std::string_view> checked;
+    checked.insert(fullest);
     return std::ranges::all_of(lists, [&](std::string_view list) { return !checked.insert(list).second || whole.holds(list); });
 }
 
