@@ -95,6 +95,16 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
          shapes::viewer_screenshot(shapes::phone_view_lines(a), 9, 11) +
              replaced(shapes::viewer_screenshot(shapes::phone_view_lines(a), 9, 21), a.caller, "0xfffffff0291c7f3a"),
          true},
+        {"a header cut before its incident, then the next report's header and panic text, three minutes later",
+         [] {
+             Report early = report_a();
+             early.header_time = "2025-09-04 09:12:44";
+             Report later = report_b();
+             later.header_time = "2025-09-04 09:15:48";
+             const std::string cut = shapes::header_line(early);
+             return cut.substr(0, cut.find("\"incident_id\"")) + "\n" + shapes::header_line(later) + panic_text(later);
+         }(),
+         true},
         {"the first screenshot showing only the lines the next repeats, a glyph apart",
          chat_screenshot(chat_lines(a), 0, 7, "Log:") + replaced(chat_screenshot(chat_lines(a), 0, 14), "(cpu 2", "(cpu 7"),
          true},
