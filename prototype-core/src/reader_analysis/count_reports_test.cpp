@@ -285,6 +285,7 @@ TEST(ReportCount, TheOneCopyShowsTheReportOnce) {
         {"a word with a lost character above it pasted twice", "Kh\uFFFDch:\n" + a_ips + a_ips,
          "Kh\u2009ch:\n" + blanked(a_ips) + a_ips},
         {"copied out of a spreadsheet cell", shapes::spreadsheet_cell(a_ips) + "\r\n", a_ips},
+        {"a note in quotes alone, no cell", "\"anh ơi máy em bị panic i2c\"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
