@@ -61,12 +61,12 @@ const text::FixedRegex kSlideKey{VKR_KEY_START R"(kernel\s++slide\s*+[:;]\s*+)",
 #undef VKR_SERVICE
 
 constexpr std::array<IdentityField, kIdentityForms> kFieldOfForm{
-    IdentityField::incident,   IdentityField::incident, IdentityField::incident,   IdentityField::header_time,
-    IdentityField::body_time,  IdentityField::label_time, IdentityField::product, IdentityField::product,
-    IdentityField::build,    IdentityField::build,    IdentityField::build,    IdentityField::build,
-    IdentityField::cpu,      IdentityField::caller,   IdentityField::message,  IdentityField::service,
-    IdentityField::seconds,  IdentityField::service,  IdentityField::crashes,  IdentityField::sensors,
-    IdentityField::boot,     IdentityField::slide,
+    IdentityField::incident,  IdentityField::incident,   IdentityField::incident, IdentityField::header_time,
+    IdentityField::body_time, IdentityField::label_time, IdentityField::product,  IdentityField::product,
+    IdentityField::build,     IdentityField::build,      IdentityField::build,    IdentityField::build,
+    IdentityField::cpu,       IdentityField::caller,     IdentityField::message,  IdentityField::service,
+    IdentityField::seconds,   IdentityField::service,    IdentityField::crashes,  IdentityField::sensors,
+    IdentityField::boot,      IdentityField::slide,
 };
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -290,14 +290,11 @@ std::string sensors_at(std::string_view text, size_t at) {
     return names;
 }
 
-// Whether a quote mark, as OCR, chat apps and copied pages leave one, ends right before `at`
-// (its length) or starts at `at` (its length); 0 when none does.
+// Whether a quote mark, as OCR, chat apps and copied pages leave one, ends right before `at`,
+// or starts at `at`.
 constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u201E", "\u2018", "\u2019", "&quot;"};
-size_t quote_before(std::string_view text, size_t at) {
-    for (const std::string_view mark : kQuoteMarks) {
-        if (text.substr(0, at).ends_with(mark)) return mark.size();
-    }
-    return 0;
+bool quote_before(std::string_view text, size_t at) {
+    return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(0, at).ends_with(mark); });
 }
 bool quote_at(std::string_view text, size_t at) {
     return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(at).starts_with(mark); });
@@ -310,7 +307,7 @@ bool quote_at(std::string_view text, size_t at) {
 // JSON's own "{", "[" and ",", and an editor's line number. Anywhere else it is a word in a
 // person's sentence.
 bool stands_as_key(std::string_view text, size_t begin, size_t end) {
-    if (quote_before(text, begin) != 0 || quote_at(text, end)) return true;
+    if (quote_before(text, begin) || quote_at(text, end)) return true;
     const auto line_starts_at = [&](size_t at) {
         return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r' ||
                (at >= 2 && text[at - 2] == '\\' && (text[at - 1] == 'n' || text[at - 1] == 'r' || text[at - 1] == 't'));
