@@ -21,6 +21,7 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 class SensorList {
 public:
     explicit SensorList(std::string_view list) {
+        names_.reserve(static_cast<size_t>(std::ranges::count(list, ' ')) + 1);
         for (size_t at = 0; at < list.size();) {
             const size_t end = std::min(list.find(' ', at), list.size());
             names_.insert(list.substr(at, end - at));
@@ -57,6 +58,29 @@ private:
 
 size_t name_count(std::string_view list) { return static_cast<size_t>(std::ranges::count(list, ' ')) + 1; }
 
+// Whether list `part` is part of list `whole`, as SensorList(whole).holds(part) tells, with
+// only the shorter list's names held: one list may be as long as the text.
+bool sensors_part_of(std::string_view part, std::string_view whole) {
+    if (whole.size() <= part.size()) return SensorList(whole).holds(part);
+    std::unordered_set<std::string_view> wanted;
+    std::string_view last;
+    for (size_t at = 0; at < part.size();) {
+        const size_t end = std::min(part.find(' ', at), part.size());
+        last = part.substr(at, end - at);
+        wanted.insert(last);
+        at = end + 1;
+    }
+    bool last_started = false;  // a name of `whole` starts with `part`'s last, cut
+    for (size_t at = 0; at < whole.size() && !wanted.empty();) {
+        const size_t end = std::min(whole.find(' ', at), whole.size());
+        const std::string_view name = whole.substr(at, end - at);
+        wanted.erase(name);
+        last_started = last_started || name.starts_with(last);
+        at = end + 1;
+    }
+    return wanted.empty() || (wanted.size() == 1 && wanted.contains(last) && last_started);
+}
+
 // Whether the sensor lists a text shows can be one report's: each is part of one list, the
 // fullest the text shows (the one of most names, its last name read whole). A report's list
 // and the one-name lines a technician writes below it agree; a name no fuller list holds is
@@ -73,9 +97,7 @@ bool sensor_lists_agree(const std::vector<std::string_view>& lists) {
         }
     }
     const SensorList whole(fullest);
-    std::unordered_set<std::string_view> checked;
-    checked.insert(fullest);
-    return std::ranges::all_of(lists, [&](std::string_view list) { return !checked.insert(list).second || whole.holds(list); });
+    return std::ranges::all_of(lists, [&](std::string_view list) { return list.data() == fullest.data() || whole.holds(list); });
 }
 
 // Whether `part` can be what a report writes as `whole`: equal, or for a message its start
@@ -83,13 +105,13 @@ bool sensor_lists_agree(const std::vector<std::string_view>& lists) {
 bool part_of(IdentityField field, std::string_view part, std::string_view whole) {
     switch (field) {
     case IdentityField::message: return whole.starts_with(part);
-    case IdentityField::sensors: return SensorList(whole).holds(part);
+    case IdentityField::sensors: return sensors_part_of(part, whole);
     default: return part == whole;
     }
 }
 
 bool agree(IdentityField field, std::string_view a, std::string_view b) {
-    return part_of(field, a, b) || part_of(field, b, a);
+    return a == b || part_of(field, a, b) || part_of(field, b, a);
 }
 
 // Whether `a` becomes `b` by at most two glyphs read in place of others, added or lost: their
@@ -127,9 +149,8 @@ bool within_two_misread_glyphs(std::string_view a, std::string_view b) {
 }
 
 // Whether two values can be one report's where up to two of their glyphs may be misread (a
-// message's, within the length both show).
-bool agree_misread(IdentityField field, std::string_view a, std::string_view b) {
-    if (agree(field, a, b)) return true;
+// message's, within the length both show), beyond agreeing as they are written.
+bool misread_apart(IdentityField field, std::string_view a, std::string_view b) {
     if (field == IdentityField::message) {
         const size_t shown = std::min(a.size(), b.size());
         a = a.substr(0, shown);
@@ -188,10 +209,19 @@ public:
         size_t last_incident = kNone;
         std::vector<size_t>& seen = seen_;
         seen.assign(r_.size(), kNone);
+        misread_.assign(r_.size(), false);
         previous_incident_.resize(r_.size());
         for (size_t j = 0; j < r_.size(); ++j) {
             size_t& last = last_of_form[static_cast<size_t>(r_[j].form)];
-            if (last != kNone && agree_misread(field_of(r_[j].form), r_[last].value, r_[j].value)) seen[j] = last;
+            if (last != kNone) {
+                const IdentityField field = field_of(r_[j].form);
+                if (agree(field, r_[last].value, r_[j].value)) {
+                    seen[j] = last;
+                } else if (misread_apart(field, r_[last].value, r_[j].value)) {
+                    seen[j] = last;
+                    misread_[j] = true;
+                }
+            }
             last = j;
             previous_incident_[j] = last_incident;
             if (field_of(r_[j].form) == IdentityField::incident) last_incident = j;
@@ -228,9 +258,9 @@ public:
             if (field == IdentityField::sensors) {
                 // A list misread in an overlap is the list it reads again, and so is a later
                 // reading of it.
-                if (misread_in_overlap(j) && !agree(field, r_[seen_[j]].value, r_[j].value)) {
+                if (misread_[j] && misread_in_overlap(j)) {
                     misread_lists.insert(r_[j].value);
-                } else if (!misread_lists.contains(r_[j].value)) {
+                } else if (misread_lists.empty() || !misread_lists.contains(r_[j].value)) {
                     sensor_lists.push_back(r_[j].value);
                 }
                 continue;
@@ -263,11 +293,12 @@ private:
     bool header_and_body_incident(size_t j) const {
         const size_t h = previous_incident_[j];
         return r_[j].form == IdentityForm::body_incident && h != kNone && r_[h].form == IdentityForm::header_incident &&
-               agree_misread(IdentityField::incident, r_[h].value, r_[j].value);
+               misread_apart(IdentityField::incident, r_[h].value, r_[j].value);
     }
 
     const std::vector<IdentityReading>& r_;
-    std::vector<size_t> seen_;  // the earlier reading each reads again, if any
+    std::vector<size_t> seen_;     // the earlier reading each reads again, if any
+    std::vector<bool> misread_;    // whether it reads it with a glyph or two misread
     std::vector<size_t> previous_incident_;
     std::vector<SeenAgain> stretches_;
     std::vector<size_t> stretch_of_;  // the stretch each reading stands in, if any
