@@ -82,7 +82,8 @@ std::string remove_ascii_white_space(std::string_view text) {
 }
 
 Result<std::set<std::string>> ocr_field_observation(const text::Subject& subject, std::string_view pattern,
-                                                    std::string_view field, FieldEvidence& observations) {
+                                                    std::string_view field, FieldEvidence& observations,
+                                                    MatchPlace keep) {
     const SharedRegex regex = VKR_TRY(cached_regex(pattern));
     SharedRegex version_shape;
     if (field == kIosVersion) version_shape = VKR_TRY(cached_regex(kIosVersionShape));
@@ -94,6 +95,7 @@ Result<std::set<std::string>> ocr_field_observation(const text::Subject& subject
         if (!span) return fail(std::string(kObservationPatternFault), "group 1 unset: " + std::string(pattern));
         const std::string_view raw = subject.text().substr(span->begin, span->size());
         if (runs_on(field, subject.text(), span->end)) continue;
+        if (keep != nullptr && !keep(subject.text(), {.begin = match->begin(), .end = match->end()})) continue;
 
         std::string value;
         std::string_view normalization = kWhitespaceOnly;

@@ -66,7 +66,11 @@ std::string remove_ascii_white_space(std::string_view text);
 // matches come back in byte order.
 // `field` "model_identifier" and "ios_version" have rules of their own; any other field
 // keeps the capture unchanged.
+// `keep`, when given, tells whether a match (its whole span) stands where a report writes
+// it; a match it refuses is passed over.
+using MatchPlace = bool (*)(std::string_view text, text::ByteSpan match);
 Result<std::set<std::string>> ocr_field_observation(const text::Subject& subject, std::string_view pattern,
-                                                    std::string_view field, FieldEvidence& observations);
+                                                    std::string_view field, FieldEvidence& observations,
+                                                    MatchPlace keep = nullptr);
 
 }  // namespace vkr::ocr

@@ -26,6 +26,8 @@
 #include "recognition_db/sensor_array_semantics.h"
 #include "recognition_db/signature_matching.h"
 #include "record_lists/ocr_lists.h"
+#include "text/key_place.h"
+#include "text/utf8.h"
 #include "report_pipeline/report_pipeline.h"
 #include "watchdog/watchdog_fields.h"
 
@@ -40,32 +42,62 @@ namespace {
 // span is read, and it is the same, while a JSON text's every quote no longer starts an
 // attempt (most of what the label cost in a report of quoted keys).
 // A key's quotes may come back curled from a screenshot, as the paste's reading takes them.
-constexpr std::array<std::string_view, 2> kModelPatterns{
-    R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+[:.;]?\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))",
-    R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])",
-};
-// "iOS" before a version is read first on its line (a settings screen's "iOS Version") or in
-// quotes; "lên iOS 18.1" in a person's sentence is a note. "iPhone OS" is the report's own
-// value wherever it stands.
-constexpr std::array<std::string_view, 2> kIosVersionPatterns{
-    R"((?im)(?:iPhone\s+OS|(?:^[ \t>"'\x{201C}\x{201D}]*+|(?<=["'\x{201C}\x{201D}]))iOS(?:\s+Version)?)\s*+[:"']?\s*+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
-    R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
-};
-// A build label is read where a report writes one: first on its line (after blanks, quote
-// marks, a forum's ">", the JSON's own "{", "[" and "," or an editor's line number), after a
-// line-break escape of the panic text, or in its quotes. "build: 22B83" in a person's
-// sentence is a note.
-constexpr std::array<std::string_view, 3> kIosBuildPatterns{
-    R"((?im)(?:^[ \t]*+(?:[0-9]++[ \t]++)?[ \t>{\[,"'\x{201C}\x{201D}\x{2018}\x{2019}]*+|(?<=\\[nrt])|(?<=["'\x{201C}\x{201D}\x{2018}\x{2019}]))(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
-    R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
-    R"((?im)^\s*["']?build\s*+["']?\s*+[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))",
+// A pattern and, for a label a person's sentence also writes, where its match must stand.
+struct FieldPattern {
+    std::string_view pattern;
+    MatchPlace keep = nullptr;
 };
 
+constexpr std::array<FieldPattern, 2> kModelPatterns{{
+    {R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+[:.;]?\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))"},
+    {R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])"},
+}};
+
+// The label's words from `at`: letters and the blanks between them ("OS version", "Build
+// Number", "iOS Version").
+size_t label_end(std::string_view text, size_t at) {
+    size_t end = at;
+    for (size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            end = i + 1;
+        } else if (c != ' ' && c != '\t') {
+            break;
+        }
+    }
+    return end;
+}
+// A build label is read where a report writes one ("build: 22B83" in a person's sentence is
+// a note).
+bool build_label_stands(std::string_view text, text::ByteSpan match) {
+    return text::stands_as_key(text, match.begin, label_end(text, match.begin));
+}
+// "iPhone OS" before a version is the report's own value wherever it stands; "iOS" is read
+// where a report or a settings screen writes it ("lên iOS 18.1" in a sentence is a note).
+bool version_label_stands(std::string_view text, text::ByteSpan match) {
+    return !text::starts_with_ascii_ci(text.substr(match.begin), "ios") ||
+           text::stands_as_key(text, match.begin, label_end(text, match.begin));
+}
+
+constexpr std::array<FieldPattern, 2> kIosVersionPatterns{{
+    {R"((?i)(?:iPhone\s+OS|iOS(?:\s+Version)?)\s*+[:"']?\s*+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))",
+     version_label_stands},
+    {R"((?i)["']?(?:os_version|ios_version)["']?\s*:\s*["']?OS\s+([0-9]{1,2}(?:[ \t]*\.[ \t]*[0-9]{1,2}){1,2}))"},
+}};
+constexpr std::array<FieldPattern, 3> kIosBuildPatterns{{
+    {R"((?i)(?:OS\s+version|OS\s+Build|Build(?:\s+Number)?)\s*+["']?\s*+:\s*+["']?\s*+([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\b)",
+     build_label_stands},
+    {R"((?:iPhone\s+OS|iOS|["\']?os_version["\']?\s*:\s*["\']?OS)\s+[0-9.]+\s*\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))"},
+    {R"((?im)^\s*["']?build\s*+["']?\s*+[:;.]\s*[^\r\n]{0,80}?\(([0-9]{2,3}[A-Z][0-9]{1,8}[a-z]?)\))"},
+}};
+
 template <std::size_t N>
-Result<std::set<std::string>> observe_field(const text::Subject& subject, const std::array<std::string_view, N>& patterns,
+Result<std::set<std::string>> observe_field(const text::Subject& subject, const std::array<FieldPattern, N>& patterns,
                                             std::string_view field, FieldEvidence& evidence) {
     std::set<std::string> values;
-    for (std::string_view pattern : patterns) values.merge(VKR_TRY(ocr_field_observation(subject, pattern, field, evidence)));
+    for (const FieldPattern& pattern : patterns) {
+        values.merge(VKR_TRY(ocr_field_observation(subject, pattern.pattern, field, evidence, pattern.keep)));
+    }
     return values;
 }
 

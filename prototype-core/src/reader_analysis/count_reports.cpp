@@ -61,6 +61,8 @@ size_t name_count(std::string_view list) { return static_cast<size_t>(std::range
 // Whether list `part` is part of list `whole`, as SensorList(whole).holds(part) tells, with
 // only the shorter list's names held: one list may be as long as the text.
 bool sensors_part_of(std::string_view part, std::string_view whole) {
+    // A list the other begins with is part of it, its last name cut or whole.
+    if (whole.starts_with(part)) return true;
     if (whole.size() <= part.size()) return SensorList(whole).holds(part);
     std::unordered_set<std::string_view> wanted;
     std::string_view last;
@@ -96,8 +98,14 @@ bool sensor_lists_agree(const std::vector<std::string_view>& lists) {
             fullest_size = size;
         }
     }
-    const SensorList whole(fullest);
-    return std::ranges::all_of(lists, [&](std::string_view list) { return list.data() == fullest.data() || whole.holds(list); });
+    // Its names are gathered only when a list does not begin it (a list cut at a screen's edge
+    // does).
+    std::optional<SensorList> whole;
+    return std::ranges::all_of(lists, [&](std::string_view list) {
+        if (fullest.starts_with(list)) return true;
+        if (!whole) whole.emplace(fullest);
+        return whole->holds(list);
+    });
 }
 
 // Whether `part` can be what a report writes as `whole`: equal, or for a message its start

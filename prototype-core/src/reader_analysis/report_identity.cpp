@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "text/key_place.h"
 #include "text/regex.h"
 #include "text/report_wording.h"
 #include "text/utf8.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr text::RegexOptions kOptions{.case_insensitive = true, .report_wording = true};
 
 // A key stands at a word's start, or right after a line-break escape inside a JSON string;
-// whether it stands where a report writes it is told after the match (stands_as_key).
+// whether it stands where a report writes it is told after the match (text/key_place.h).
 #define VKR_KEY_START R"((?:(?<![\w])|(?<=\\[nrt])))"
 // A quote as OCR, chat apps and copied web pages leave it.
 #define VKR_QUOTE R"((?:["'\x{201C}\x{201D}\x{201E}\x{2018}\x{2019}]|&quot;)?)"
@@ -290,47 +291,6 @@ std::string sensors_at(std::string_view text, size_t at) {
     return names;
 }
 
-// Whether a quote mark, as OCR, chat apps and copied pages leave one, ends right before `at`,
-// or starts at `at`.
-constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u201E", "\u2018", "\u2019", "&quot;"};
-bool quote_before(std::string_view text, size_t at) {
-    return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(0, at).ends_with(mark); });
-}
-bool quote_at(std::string_view text, size_t at) {
-    return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(at).starts_with(mark); });
-}
-
-// Whether the key [begin, end) stands where a report writes one: in its quotes (one of them
-// may be lost), or first on its line (a text report's label, a phone's view of a member with
-// its quotes curled or lost, a panic text's line, also after a line-break escape inside its
-// JSON string). Before it on its line may stand only blanks, quote marks, a forum's ">", the
-// JSON's own "{", "[" and ",", and an editor's line number. Anywhere else it is a word in a
-// person's sentence.
-bool stands_as_key(std::string_view text, size_t begin, size_t end) {
-    if (quote_before(text, begin) || quote_at(text, end)) return true;
-    const auto line_starts_at = [&](size_t at) {
-        return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r' ||
-               (at >= 2 && text[at - 2] == '\\' && (text[at - 1] == 'n' || text[at - 1] == 'r' || text[at - 1] == 't'));
-    };
-    size_t at = begin;
-    while (!line_starts_at(at)) {
-        const char c = text[at - 1];
-        if (c == ' ' || c == '\t' || c == '>' || c == '{' || c == '[' || c == ',') {
-            --at;
-        } else if (text.substr(0, at).ends_with("\u00A0")) {
-            at -= 2;
-        } else if (is_digit(c) && at < begin && (text[at] == ' ' || text[at] == '\t')) {
-            // A line number, a blank after it and nothing but blanks before it.
-            while (at > 0 && is_digit(text[at - 1])) --at;
-            while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
-            return line_starts_at(at);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct Reader {
     std::string_view text;
     text::Subject subject;
@@ -343,7 +303,7 @@ struct Reader {
     // Whether the key a pattern's first group holds stands where a report writes one.
     bool keyed(const text::Match& m) const {
         const auto key = m.group_span(1);
-        return stands_as_key(text, key->begin, key->end);
+        return text::stands_as_key(text, key->begin, key->end);
     }
 
     Status each(const text::FixedRegex& pattern, auto&& take) {
@@ -429,24 +389,24 @@ struct Reader {
             if (m.has_group(3)) add(IdentityForm::seconds, m.group_span(3)->begin, folded(m.group(3)));
         }));
         VKR_TRY(each(kServiceLine, [&](const text::Match& m) {
-            if (!stands_as_key(text, m.begin(), m.begin())) return;
+            if (!text::stands_as_key(text, m.begin(), m.begin())) return;
             add(IdentityForm::service_line, m.begin(), service_key(m.group(1)));
             add(IdentityForm::crashes, m.group_span(2)->begin, folded(m.group(2)));
         }));
         VKR_TRY(each(kSensorMarker, [&](const text::Match& m) {
-            if (!stands_as_key(text, m.begin(), m.begin())) return;
+            if (!text::stands_as_key(text, m.begin(), m.begin())) return;
             if (std::string names = sensors_at(text, m.end()); !names.empty()) {
                 add(IdentityForm::sensors, m.begin(), std::move(names));
             }
         }));
         VKR_TRY(each(kBootKey, [&](const text::Match& m) {
-            if (!stands_as_key(text, m.begin(), m.begin())) return;
+            if (!text::stands_as_key(text, m.begin(), m.begin())) return;
             if (std::optional<std::string> id = identifier_at(text, m.end())) {
                 add(IdentityForm::boot, m.begin(), std::move(*id));
             }
         }));
         VKR_TRY(each(kSlideKey, [&](const text::Match& m) {
-            if (!stands_as_key(text, m.begin(), m.begin())) return;
+            if (!text::stands_as_key(text, m.begin(), m.begin())) return;
             if (std::optional<std::string> slide = hex_at(text, m.end(), 0)) {
                 add(IdentityForm::slide, m.begin(), std::move(*slide));
             }
