@@ -2,7 +2,9 @@
 // against the real program at 1366 × 768, in Vietnamese and in English: a text or a
 // screenshot of more than one panic report says so in one line, never that it holds no
 // panic, and draws nothing from one of the reports; a phone screenshot of a report without
-// its panic header line reads as its text pasted does.
+// its panic header line reads as its text pasted does; an iOS 12 report, its header written
+// seconds after its body, reads as one report pasted, opened, photographed and in the owner's
+// guided check.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/reading-roads.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -105,6 +107,10 @@ test('a text of more than one panic report says so in one line and draws nothing
       'several-second-from-watchdog.txt',
       'several-one-phone.txt',
       'several-first-lines.txt',
+      // Yesterday's first line quoted above today's panic text; a chat of two panics of one
+      // phone, the second with more lines than the first.
+      'several-yesterday-first-line.txt',
+      'several-chat-one-phone.txt',
     ]) {
       await read(page, await report(name));
       await assertSeveralReportsSaid(page, lang, name.replace(/\..*$/, ''));
@@ -201,7 +207,8 @@ async function readOpened(page, name, text) {
 
 // One report beside what identifies no report (the customer's words in quotes or a tray number
 // above it, its own first line quoted with the poster's words, a note that says "panic cpu" or
-// names one of its sensors) or seen in chat screenshots that overlap, seven bar lines between
+// names one of its sensors, a forum post around it, notes under it naming another incident, a
+// repair date and a build) or seen in chat screenshots that overlap, seven bar lines between
 // them, in either order: it reads as its file (its panic text, for the chat), pasted and opened.
 const BESIDE_ITS_FILE = [
   ['i2c-10-6-note-above-number.ips', 'i2c-10-6.ips'],
@@ -212,6 +219,8 @@ const BESIDE_ITS_FILE = [
   ['thermal-12-5-quote-sensor-line.txt', 'thermal-12-5.ips'],
   ['thermal-mic2-chat-overlap.txt', 'thermal-mic2-fragment.txt'],
   ['thermal-mic2-chat-overlap-reversed.txt', 'thermal-mic2-fragment.txt'],
+  ['watchdog-backboardd-12-1-4-iphone7-forum-post.txt', 'watchdog-backboardd-12-1-4-iphone7.ips'],
+  ['thermal-mic2-13-2-ios18-notes.ips', 'thermal-mic2-13-2-ios18.ips'],
 ];
 
 test('one report under a note, below a quote of its own lines, or in screenshots that overlap reads as its file', async () => {
@@ -260,6 +269,39 @@ test('a report holding its own nested panic reads as one report, pasted and open
       assert.notEqual(reading.input, words['in.severalReports'], lang);
       assert.equal(await page.$('[data-testid="technician-several-reports"]'), null, lang);
       if (lang === 'vi') assert.notEqual(reading.alert, words['in.severalReports'], lang);
+    }
+  }
+});
+
+// iOS 12 watchdog reports as phones write them, the header's time 18, 12 and 3 s after the
+// body's, and the family each is recognised as: pasted and opened, each reads as one whole
+// report, its phone and the watchdog's family (the technician's line names a thermalmonitord
+// time-out by the watchdog's family too).
+const IOS12_REPORTS = [
+  ['watchdog-backboardd-12-4-1-iphone5s.ips', 'iPhone 5s', 'USERSPACE_WATCHDOG'],
+  ['watchdog-backboardd-12-1-4-iphone7.ips', 'iPhone 7', 'USERSPACE_WATCHDOG'],
+  ['watchdog-thermalmonitord-12-3-1-iphone8.ips', 'iPhone 8', 'THERMAL_WATCHDOG'],
+];
+
+test('an iOS 12 watchdog report, its header seconds after its body, reads as one report with its family, pasted and opened', async () => {
+  const { page } = opened;
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    const words = await dictionary(lang);
+    for (const [name, phone] of IOS12_REPORTS) {
+      for (const [road, readIt] of [
+        ['pasted', async () => read(page, await report(name))],
+        ['opened', async () => readOpened(page, name, await report(name))],
+      ]) {
+        await readIt();
+        const reading = await readingShown(page);
+        const label = `${lang} ${name} ${road}: ${JSON.stringify(reading)}`;
+        assert.equal(reading.input, words['in.classification.FULL_LOG'], label);
+        assert.ok(reading.device?.includes(phone) && reading.device.endsWith(` · ${words['family.USERSPACE_WATCHDOG']}`), label);
+        assert.equal(await page.$('[data-testid="technician-several-reports"]'), null, label);
+        if (lang === 'vi') assert.notEqual(reading.alert, words['in.severalReports'], label);
+        await shotWhenAsked(page, `ios12-${name.replace(/\..*$/, '')}-${road}-${lang}`);
+      }
     }
   }
 });
@@ -327,17 +369,20 @@ test('one report in screenshots that overlap, their read texts pasted together, 
 // The screenshot goes through the photo's own road; its text, read by the same OCR through
 // the bridge, is then pasted, and the two readings are compared. The time-out copied from
 // its debugger message on, and the phone's own view of its report, whose model the photo's
-// other passes read where the pasted text misreads it: there the family is compared.
-test('a screenshot of a watchdog time-out without its panic line reads as its text pasted does', async () => {
-  for (const [file, shot, compared] of [
-    [path.join(SCREENSHOTS, 'wdt_message_labels-light.png'), 'wdt-screenshot', (line) => line],
-    [path.join(PHONE_VIEWS, 'wdt_timeout-dark.png'), 'wdt-phone-view', (line) => line.split(' · ').pop()],
+// other passes read where the pasted text misreads it: there the family is compared. The
+// phone's view of an iOS 12 watchdog report, its header 12 s after its body, reads as one
+// report of its family, never as several or as no panic.
+test('a screenshot of a watchdog time-out without its panic line, or of an iOS 12 watchdog report, reads as its text pasted does', async () => {
+  for (const [file, shot, compared, family] of [
+    [path.join(SCREENSHOTS, 'wdt_message_labels-light.png'), 'wdt-screenshot', (line) => line, 'WATCHDOG_UNSPECIFIED'],
+    [path.join(PHONE_VIEWS, 'wdt_timeout-dark.png'), 'wdt-phone-view', (line) => line.split(' · ').pop(), 'WATCHDOG_UNSPECIFIED'],
+    [path.join(PHONE_VIEWS, 'ios12_watchdog-light.png'), 'ios12-phone-view', (line) => line.split(' · ').pop(), 'USERSPACE_WATCHDOG'],
   ]) {
-    await readsAsItsTextPasted(await readFile(file), shot, compared);
+    await readsAsItsTextPasted(await readFile(file), shot, compared, family);
   }
 });
 
-async function readsAsItsTextPasted(picture, shot, compared) {
+async function readsAsItsTextPasted(picture, shot, compared, family) {
   const { page } = opened;
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
@@ -350,7 +395,7 @@ async function readsAsItsTextPasted(picture, shot, compared) {
     assert.equal(await page.textContent('[data-testid="input-classification"]'), words['in.classification.OCR_REQUIRES_REVIEW'], lang);
     await resultText(page);
     const fromPhoto = await page.textContent('[data-testid="technician-device"]');
-    assert.ok(fromPhoto.endsWith(` · ${words['family.WATCHDOG_UNSPECIFIED']}`), `${shot} ${lang}: ${fromPhoto}`);
+    assert.ok(fromPhoto.endsWith(` · ${words[`family.${family}`]}`), `${shot} ${lang}: ${fromPhoto}`);
     await shotWhenAsked(page, `${shot}-${lang}`);
 
     await read(page, await readByOcr(page, picture));
@@ -507,8 +552,9 @@ test("the owner's guided check reads one report with a note, or in screenshots t
 
 // A forum post that quotes the report's first line and its sensor line and then gives the whole
 // report, a note above the report, and a report holding its own nested panic: the guided check
-// reads each as the report's file, and never as a cut report.
-test("the owner's guided check reads a report under a quote of its lines, a note or with its nested panic as its file", () =>
+// reads each as the report's file, and never as a cut report. iOS 12 watchdog reports, their
+// header seconds after their body, read as one report of their family.
+test("the owner's guided check reads a report under a quote of its lines, a note or with its nested panic as its file, and an iOS 12 report as one", () =>
   onOwnersCheck(async (page) => {
     const cut = (await dictionary('vi'))['f.missing.RAW_LOG_CUT'];
     const shown = {};
@@ -531,6 +577,12 @@ test("the owner's guided check reads a report under a quote of its lines, a note
     assert.ok(files['thermal-12-5-quote-sensor-line.txt'].signatures.includes('SIG-MISSING-SENSOR'), JSON.stringify(files));
     assert.equal(nested.several, false);
     assert.equal(nested.family, files['thermal-mic2-12-1-note-above-quoted.ips'].family);
+    for (const [name, phone, family] of IOS12_REPORTS) {
+      await previewText(page, await report(name));
+      const reading = await checkReading(page);
+      assert.ok(!reading.several && reading.family === family && reading.device.includes(phone), `${name}: ${JSON.stringify(reading)}`);
+      await shotOfCheck(page, `owner-ios12-${name.replace(/\..*$/, '')}-vi`);
+    }
   }));
 
 // Two reports, pasted and photographed (a file viewer's two entries, their tokens misread),

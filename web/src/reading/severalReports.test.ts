@@ -37,9 +37,12 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['a second panic given from its watchdog line on', 'several-second-from-watchdog'],
   ['two panics of one phone quoted, apart only in cpu, caller and crash count', 'several-one-phone'],
   ['two first lines of one phone, apart only in cpu and caller', 'several-first-lines'],
+  ["yesterday's first line quoted, then today's panic text", 'several-yesterday-first-line'],
+  ['a chat with two panics of one phone, the second with more lines', 'several-chat-one-phone'],
 ];
 
-// One report seen again (pasted twice, a doubled header, screenshots that overlap) or beside
+// One report seen again (pasted twice, a doubled header, screenshots that overlap, a copy cut
+// and then whole, its sensors written again under it, in a spreadsheet cell's quoting) or beside
 // what identifies no report (a note, a quote of its own lines): the JSON values or panic lines
 // these texts show more of are no second report, and each reads as the report's own file (its
 // panic text alone, for a chat's screenshots).
@@ -57,6 +60,11 @@ const ONE_REPORT_READS_AS_ITS_FILE: readonly (readonly [shape: string, name: Rep
   ['a report under a post quoting its first line and sensor line', 'thermal-12-5-quote-sensor-line', 'thermal-12-5'],
   ['chat screenshots of its panic text overlapping, seven bar lines between', 'thermal-mic2-chat-overlap', 'thermal-mic2-fragment'],
   ['the same screenshots joined in the other order', 'thermal-mic2-chat-overlap-reversed', 'thermal-mic2-fragment'],
+  ['an iOS 12 watchdog report quoted in a forum post', 'watchdog-backboardd-12-1-4-iphone7-forum-post', 'watchdog-backboardd-12-1-4-iphone7'],
+  ['a report under notes naming another incident, a repair date and a build', 'thermal-mic2-13-2-ios18-notes', 'thermal-mic2-13-2-ios18'],
+  ['a report with its two sensors written under it, each on a line of its own', 'thermal-mic1-prs0-13-2-ios18-sensor-lines', 'thermal-mic1-prs0-13-2-ios18'],
+  ['a copy cut in its panic text, then the whole copy on the same line', 'thermal-mic1-prs0-13-2-ios18-cut-then-whole', 'thermal-mic1-prs0-13-2-ios18'],
+  ['a report copied out of a spreadsheet cell', 'thermal-mic1-prs0-13-2-ios18-spreadsheet-cell', 'thermal-mic1-prs0-13-2-ios18'],
 ];
 
 describe('a text of more than one panic report', () => {
@@ -88,6 +96,10 @@ describe('a text of more than one panic report', () => {
     ['a fragment of one report', 'thermal-mic2-fragment'],
     ['a screenshot of one report', 'thermal-mic2-12-1.ocr'],
     ['a report holding its own nested panic', 'thermal-mic2-12-1-nested-panic'],
+    // iOS 12 watchdog reports as phones write them: the header's time 18, 12 and 3 s after the body's.
+    ['an iPhone 5s backboardd watchdog of iOS 12.4.1', 'watchdog-backboardd-12-4-1-iphone5s'],
+    ['an iPhone 7 backboardd watchdog of iOS 12.1.4', 'watchdog-backboardd-12-1-4-iphone7'],
+    ['an iPhone 8 thermalmonitord watchdog of iOS 12.3.1', 'watchdog-thermalmonitord-12-3-1-iphone8'],
   ] as const)('%s keeps its texts', (_shape, name) => {
     const single = reading(name);
     expect(holdsSeveralReports(single.local.effective)).toBe(false);
