@@ -382,6 +382,32 @@ TEST(ProgramStartup, ADataDirectoryRenamedWhileRunningIsNeitherMadeAgainNorLetGo
     EXPECT_NE(log.find(box.data_dir.string() + " is not the folder this program runs on"), std::string::npos) << log;
 }
 
+// A program killed while it built a photo's tiles (a crash, a power cut) leaves the build's
+// folder in the tile cache; the next start removes it, and says so, before any command
+// runs. The photos' built folders stay.
+TEST(ProgramStartup, TheFolderOfAKilledTileBuildIsGoneAfterTheNextStart) {
+    Sandbox box;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path tiles = box.data_dir / "cache" / "atlas-tiles";
+    const std::string digest = std::string(63, 'c') + "d";
+    const fs::path killed = tiles / (digest + ".building-" + std::to_string(ended) + "-0");
+    for (const fs::path& file : {killed / "0" / "0-0.png", tiles / digest / "0" / "0-0.png"}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "a tile";
+    }
+    std::ofstream(tiles / digest / "complete") << "1300 700";
+
+    Program program({}, box.env(box.data_dir.string()));
+    ASSERT_TRUE(program.read_stdout_line().starts_with(kListening));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::is_regular_file(tiles / digest / "0" / "0-0.png"));
+    ::kill(program.pid(), SIGTERM);
+    const std::string log = program.finish().err;
+    EXPECT_NE(log.find("Velkora Tessaro: removed unfinished work " + killed.string() + "\n"), std::string::npos) << log;
+}
+
 // Whatever the program creates is the user's alone, whatever umask it was started with;
 // a data directory that others can read is left as it is, and the log says so.
 TEST(ProgramStartup, WhatTheProgramCreatesIsPrivateAndAnOpenDataDirectoryIsWarnedOf) {
