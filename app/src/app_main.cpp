@@ -252,9 +252,10 @@ int run_desktop() {
         });
         // Whatever the restore did, no staged restore waits any more.
         sync::data_gate().clear_restart_required_at_startup();
-        // A backup or a staging that a killed run left holds disk space nothing else frees.
+        // A backup, a staging or a build of a photo's tiles that a killed run left holds disk
+        // space nothing else frees. (The folder's path says which work it was.)
         for (const std::filesystem::path& removed : data_backup::remove_unfinished_work(*data_dir)) {
-            std::fprintf(stderr, "Velkora Tessaro: removed unfinished backup work %s\n",
+            std::fprintf(stderr, "Velkora Tessaro: removed unfinished work %s\n",
                          platform::printable_for_log(removed.string()).c_str());
         }
     }

@@ -1,9 +1,12 @@
 // The real program: its command-line modes, the start-up failures that end it with status
 // 101, page calls through its loopback bridge (an HTTP client, a temporary data folder), and
 // its stop while a command runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "base/file_io.h"
@@ -377,6 +382,32 @@ TEST(ProgramStartup, ADataDirectoryRenamedWhileRunningIsNeitherMadeAgainNorLetGo
     EXPECT_NE(log.find(box.data_dir.string() + " is not the folder this program runs on"), std::string::npos) << log;
 }
 
+// A program killed while it built a photo's tiles (a crash, a power cut) leaves the build's
+// folder in the tile cache; the next start removes it, and says so, before any command
+// runs. The photos' built folders stay.
+TEST(ProgramStartup, TheFolderOfAKilledTileBuildIsGoneAfterTheNextStart) {
+    Sandbox box;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path tiles = box.data_dir / "cache" / "atlas-tiles";
+    const std::string digest = std::string(63, 'c') + "d";
+    const fs::path killed = tiles / (digest + ".building-" + std::to_string(ended) + "-0");
+    for (const fs::path& file : {killed / "0" / "0-0.png", tiles / digest / "0" / "0-0.png"}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "a tile";
+    }
+    std::ofstream(tiles / digest / "complete") << "1300 700";
+
+    Program program({}, box.env(box.data_dir.string()));
+    ASSERT_TRUE(program.read_stdout_line().starts_with(kListening));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::is_regular_file(tiles / digest / "0" / "0-0.png"));
+    ::kill(program.pid(), SIGTERM);
+    const std::string log = program.finish().err;
+    EXPECT_NE(log.find("Velkora Tessaro: removed unfinished work " + killed.string() + "\n"), std::string::npos) << log;
+}
+
 // Whatever the program creates is the user's alone, whatever umask it was started with;
 // a data directory that others can read is left as it is, and the log says so.
 TEST(ProgramStartup, WhatTheProgramCreatesIsPrivateAndAnOpenDataDirectoryIsWarnedOf) {
@@ -573,9 +604,9 @@ public:
 
 // How `pid`, a child of a program that has ended, ended: "reaped by the program" when the
 // program waited for it, else its end once it came here ("signal N", "exit N"). Bounded, so
-// that a process left running fails the test instead of holding it.
-std::string end_of_left_child(pid_t pid) {
-    for (int waited_ms = 0; waited_ms < 120'000; waited_ms += 5) {
+// that a process left running fails the test instead of holding it ("still running").
+std::string end_of_left_child(pid_t pid, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(5)) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done < 0) return "reaped by the program";
@@ -628,6 +659,144 @@ TEST(ProgramStop, AStopDuringALongCommandEndsTheProgramCleanly) {
         const std::string end = end_of_left_child(worker);
         EXPECT_TRUE(end == "signal 9" || end == "exit 0" || end == "reaped by the program") << end;
     }
+}
+
+// The processor time `pid` has used so far; zero once it is gone.
+std::chrono::milliseconds processor_time(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    try {
+        stat.assign(std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+    // After the name's last ')': the state, then ten fields, then user and system time.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 11; ++i) rest >> field;
+    long long user = 0, system = 0;
+    if (!(rest >> user >> system)) return {};
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// Waits up to `limit` for `program` to end by itself: its status, or nothing while it runs.
+std::optional<int> end_within(Program& program, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = -1;
+    while (!program.ended(status)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+// A screenshot's reading that holds its command for as long as the test wants: the program
+// reads it in a worker process, which is paused once it is well into its work. The command
+// waits for the worker until the worker's time limit ends it, 30 s on.
+struct HeldReading {
+    std::future<std::string> reply;
+    pid_t worker = -1;
+};
+
+HeldReading held_reading(const PageSession& page, const Program& program) {
+    const std::string picture = read_file_bytes(std::string(VKR_OCR_SCREENSHOT_DIR) + "/smc_legacy-light.png").value();
+    const std::string args = json::compact_json_text(json::Object{
+        {"action", "ocr"}, {"data", json::Object{{"job_id", "held-reading"}, {"base64", text::base64_encode(picture)}}}});
+    HeldReading held;
+    held.reply = std::async(std::launch::async, [&page, args] { return page.invoke("input_action", args); });
+    const std::vector<pid_t> workers = first_children_of(program);
+    if (workers.size() != 1) return held;
+    // The worker asks to end with its program as its first step, before it reads anything; a
+    // reading takes seconds of processor time (about 4 s here), its start a few hundredths.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (processor_time(workers[0]) < std::chrono::milliseconds(500)) {
+        if (std::chrono::steady_clock::now() >= deadline) return held;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (::kill(workers[0], SIGSTOP) == 0) held.worker = workers[0];
+    return held;
+}
+
+// Stopped or killed while a command runs that would hold it far longer (a reading held for
+// 30 s), the program ends at once, as a stop during a long command should: within about a
+// second of SIGTERM, with status 0 and the line that says a command was cut short. Its
+// worker ends with it, killed, instead of being left to read on for nobody.
+TEST(ProgramStop, AStopOrAKillDuringAHeldReadingEndsTheProgramAndItsWorkerAtOnce) {
+    // The program's end after the signal is waited for this long: many times the second it
+    // takes (its grace for running commands), far short of the 30 s the reading holds.
+    constexpr std::chrono::seconds kEndLimit{15};
+    const struct {
+        const char* label;
+        int signal;
+        int status;
+        std::string reply;
+        const char* log;  // a line on standard error, when one is due
+    } cases[] = {
+        {"SIGTERM", SIGTERM, 0, R"({"ok":false,"error":"BRIDGE_CLOSING"})",
+         "Velkora Tessaro: stopped while a command was still running; what it had not finished is left undone"},
+        {"SIGKILL", SIGKILL, 128 + SIGKILL, "no response", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AdoptingOrphans adopting;
+        Sandbox box;
+        Program program({}, box.env(box.data_dir.string()));
+        PageSession page(program);
+        HeldReading reading = held_reading(page, program);
+        ASSERT_GT(reading.worker, 0) << "no reading under way to hold";
+
+        ::kill(program.pid(), c.signal);
+        const std::optional<int> status = end_within(program, kEndLimit);
+        EXPECT_TRUE(status) << "still running " << kEndLimit.count() << " s after " << c.label;
+        if (!status) program.kill_now();
+        EXPECT_EQ(status.value_or(-1), c.status);
+        const std::string worker_end = end_of_left_child(reading.worker, std::chrono::seconds(10));
+        EXPECT_EQ(worker_end, "signal 9") << "the worker did not end with its program";
+        if (worker_end == "still running") {
+            ::kill(reading.worker, SIGKILL);
+            ::waitpid(reading.worker, nullptr, 0);
+        }
+        EXPECT_EQ(reading.reply.get(), c.reply);
+        const std::string log = program.finish().err;
+        if (c.log != nullptr) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        for (const char* fault : {"Sanitizer", "runtime error"}) EXPECT_EQ(log.find(fault), std::string::npos) << log;
+    }
+}
+
+// A worker whose program ended before it began (a worker takes a while to start, and its
+// program may be stopped or killed meanwhile) has nobody to answer: it reads nothing of its
+// request and ends at once, instead of reading a screenshot for nobody.
+TEST(ProgramStop, AWorkerStartedAfterItsProgramEndedReadsNothing) {
+    int request[2], reply[2];
+    ASSERT_EQ(::pipe2(request, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    ::close(reply[0]);  // what the program read the reply from went with it
+    const std::string job = R"({"base64":""})";
+    ASSERT_EQ(::write(request[1], job.data(), job.size()), static_cast<ssize_t>(job.size()));
+    ::close(request[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, request[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reply[1], STDOUT_FILENO);
+    std::string program = VKR_EXECUTABLE_PATH, mode = "--vkr-ocr-worker", path = "PATH=/usr/bin:/bin";
+    char* argv[] = {program.data(), mode.data(), nullptr};
+    char* envp[] = {path.data(), nullptr};
+    pid_t worker = -1;
+    const int spawned = ::posix_spawn(&worker, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(reply[1]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+    int unread = 0;
+    EXPECT_EQ(::ioctl(request[0], FIONREAD, &unread), 0);
+    ::close(request[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(unread, static_cast<int>(job.size())) << "the worker read its request";
 }
 
 }  // namespace

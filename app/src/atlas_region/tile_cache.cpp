@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "data_backup/unfinished_work.h"
 #include "data_path/file_layer.h"
 #include "photo/photo_rows.h"
 
@@ -15,6 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCompleteMark = "complete";
+constexpr std::string_view kBuildingInfix = ".building-";
+
+bool is_digest(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_number(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 fs::path tile_path(const fs::path& folder, const photo::TilePlace& place) {
     return folder / std::to_string(place.level) /
@@ -24,8 +34,15 @@ fs::path tile_path(const fs::path& folder, const photo::TilePlace& place) {
 // A name beside the final one that no other build of this process or another uses.
 fs::path build_folder_for(const fs::path& final_folder) {
     static std::atomic<std::uint64_t> counter{0};
-    return fs::path(final_folder.string() + ".building-" + std::to_string(::getpid()) + "-" +
+    return fs::path(final_folder.string() + std::string(kBuildingInfix) + std::to_string(::getpid()) + "-" +
                     std::to_string(counter.fetch_add(1)));
+}
+
+// The folder a build writes into, claimed for as long as the build holds the answer: a start
+// removes a build's folder that nothing claims, as a killed build leaves it.
+Result<UniqueFd> make_claimed_folder(const fs::path& folder) {
+    VKR_TRY(files::make_folders(folder));
+    return data_backup::claim_folder(folder);
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes) {
@@ -36,7 +53,6 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
 
 Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& folder, const TileCache::TileObserver& observe,
                   const TileCache::StopAsk& stopped) {
-    VKR_TRY(files::make_folders(folder));
     // A large progressive JPEG's coefficients, or an interlaced PNG's early passes, are kept
     // on disk beside the tiles they become.
     std::unique_ptr<photo::PhotoRows> rows =
@@ -64,6 +80,14 @@ void remove_quietly(const fs::path& folder) {
 
 fs::path atlas_tile_cache_folder(const fs::path& data_dir) { return data_dir / "cache" / "atlas-tiles"; }
 
+bool is_tile_build_folder_name(std::string_view name) {
+    const std::size_t infix = name.find(kBuildingInfix);
+    if (infix == std::string_view::npos || !is_digest(name.substr(0, infix))) return false;
+    const std::string_view numbers = name.substr(infix + kBuildingInfix.size());
+    const std::size_t dash = numbers.find('-');
+    return dash != std::string_view::npos && is_number(numbers.substr(0, dash)) && is_number(numbers.substr(dash + 1));
+}
+
 fs::path TileCache::photo_folder(std::string_view sha256) const { return root_ / std::string(sha256); }
 
 // Built when its mark is a build's mark (a mark damaged or written by hand is not).
@@ -89,14 +113,18 @@ Status TileCache::forget(std::string_view sha256) const {
 
 Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
                                const TileObserver& observe, const StopAsk& stopped) const {
-    if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-        return fail("FILE_IO", "not a digest");
-    }
+    if (!is_digest(sha256)) return fail("FILE_IO", "not a digest");
     if (is_built(sha256)) return ok();
     const fs::path final_folder = photo_folder(sha256);
     // A folder without its mark is a build that was cut off.
     if (Status cleared = forget(sha256); !cleared) return cleared;
     const fs::path building = build_folder_for(final_folder);
+    const Result<UniqueFd> claim = make_claimed_folder(building);
+    if (!claim) {
+        remove_quietly(building);
+        return std::unexpected(claim.error());
+    }
+    // The claim goes last, after the folder is in its place or removed.
     if (Status built = build_into(photo_bytes, building, observe, stopped); !built) {
         remove_quietly(building);
         return built;

@@ -5,7 +5,9 @@
 // as PNG files, "<level>/<column>-<row>.png", and a "complete" mark written last (it holds
 // the photo's width and height). A folder
 // is built beside its final name and renamed into place whole, so a folder under a digest
-// is always complete; anything else there (a build cut off by a crash) is rebuilt.
+// is always complete; anything else there (a build cut off by a crash) is rebuilt. The
+// folder being built is claimed for as long as it is built: a build killed on the way
+// leaves it unclaimed, and the next start removes it (data_backup/unfinished_work.h).
 //
 // The cache holds nothing that the photos do not: backups leave the folder out, and
 // removing it costs only the time to build it again.
@@ -24,6 +26,10 @@ namespace vkr {
 
 // Where the tiles of the photos of a data directory live.
 std::filesystem::path atlas_tile_cache_folder(const std::filesystem::path& data_dir);
+
+// Whether `name` in that folder is the name of a folder being built:
+// "<digest>.building-<process>-<number>".
+bool is_tile_build_folder_name(std::string_view name);
 
 class TileCache {
 public:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "atlas_region/tile_cache.h"
 #include "data_backup/places.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
@@ -58,19 +59,33 @@ WorkFolder::~WorkFolder() {
     // The claim goes last, so nothing sees the folder unclaimed while it is removed.
 }
 
+Result<UniqueFd> claim_folder(const fs::path& folder) {
+    UniqueFd claim = open_folder(folder);
+    if (!claim.valid() || ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
+        return fail("FILE_IO", "cannot claim " + folder.string() + ": " + std::to_string(errno));
+    }
+    return claim;
+}
+
 Result<WorkFolder> create_work_folder(const fs::path& folder) {
     if (auto made = files::make_folder(folder); !made) return fail("BACKUP_IO", made.error().code + ": " + made.error().detail);
     WorkFolder work;
     work.path_ = folder;
-    work.claim_ = open_folder(folder);
-    if (!work.claim_.valid() || ::flock(work.claim_.get(), LOCK_EX | LOCK_NB) != 0) {
-        return fail("BACKUP_IO", "cannot claim " + folder.string() + ": " + std::to_string(errno));
-    }
+    Result<UniqueFd> claim = claim_folder(folder);
+    if (!claim) return fail("BACKUP_IO", claim.error().detail);
+    work.claim_ = std::move(*claim);
     return work;
 }
 
 std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
     std::vector<fs::path> removed;
+    const fs::path tiles = atlas_tile_cache_folder(data_dir);
+    if (is_folder(tiles)) {
+        for (const std::string& name : files::list_names(tiles).value_or(std::vector<std::string>{})) {
+            if (is_tile_build_folder_name(name) && is_folder(tiles / name)) remove_if_unclaimed(tiles / name, removed);
+        }
+    }
+
     auto place = own_place(data_dir);
     // A folder of the own place's name that is not the program's own is nobody's to clean.
     if (!place || !is_own_place(*place).value_or(false)) return removed;

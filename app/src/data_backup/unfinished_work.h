@@ -7,10 +7,13 @@
 // Only the data directory's own place is cleaned: what lies loose beside it may belong
 // to a sibling data directory. A journal an earlier version left loose beside it is read
 // all the same, since a start that ended while moving it in may have moved its stage.
+// A build of a photo's tiles killed on the way leaves its building folder in the data
+// directory's tile cache the same way, and goes the same way.
 //
 // A folder being written is claimed: its writer holds an exclusive lock on it for as long
 // as it writes, and a claimed folder is never removed. The lock goes with the process, so
-// a killed writer's folder is free.
+// a killed writer's folder is free. (The process number a tile build's folder carries
+// cannot tell: a number is used again by another process, and a restart keeps its own.)
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,15 +47,21 @@ private:
 // Creates the new folder and claims it ("BACKUP_IO" when either fails).
 Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 
+// Claims `folder`, which this process has just made and now writes, for as long as the
+// answer is held ("FILE_IO" when it cannot be claimed). Let go of it only once the folder
+// is in its place or removed, so that nothing sees it unclaimed while it is removed.
+Result<UniqueFd> claim_folder(const std::filesystem::path& folder);
+
 // Removes the folder with everything in it unless a live writer claims it, adding it to
 // `removed` once it is gone.
 void remove_if_unclaimed(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed);
 
 // Start-up's clean-up in the own place of `data_dir`: every unclaimed "ID.partial" folder in the backups
 // folder, and every unclaimed stage folder that neither the pending restore journal nor an
-// earlier version's loose beside the data directory names. Complete backups, retired data
-// and records are never touched. With a journal that cannot be read, no stage folder is
-// removed. Answers the removed paths; a folder that
+// earlier version's loose beside the data directory names; and in the data directory's tile
+// cache, every unclaimed building folder of a tile build. Complete backups, retired data,
+// records and built tiles are never touched. With a journal that cannot be read, no stage
+// folder is removed. Answers the removed paths; a folder that
 // cannot be removed is left for the next start, and the start goes on.
 std::vector<std::filesystem::path> remove_unfinished_work(const std::filesystem::path& data_dir);
 

@@ -1,15 +1,19 @@
 // Request bodies as the server holds them: as their bytes arrive, never by what a head
 // declares, and all bodies together under one cap, counted from their first byte until
 // whoever serves them lets them go, past which the request is answered 503 and its
-// connection closed, while every other request goes on as before.
+// connection closed, while every other request goes on as before. And what an answer
+// that comes after the server's stop still touches: nothing of the server.
 #include "platform/http_server.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -263,6 +267,61 @@ TEST(HttpServerBodies, TheBytesBodiesHoldDecideA503AndASmallCallIsAlwaysAdmitted
         for (LoopbackConnection& waiting : small_waiting) EXPECT_TRUE(waiting.read_head().starts_with("HTTP/1.1 200 "));
         EXPECT_TRUE(eventually([&] { return server.held() == 0; })) << server.held() << " bytes still held";
     }
+}
+
+// Marks `flag` once `response` is let go: written, given up, or dropped unsent.
+void mark_when_let_go(HttpResponse& response, const std::shared_ptr<std::atomic<bool>>& flag) {
+    response.on_written = std::shared_ptr<void>(nullptr, [flag](void*) { flag->store(true); });
+}
+
+// A command may answer, and let go of its Respond, after the server has stopped and gone
+// (the program stopped during a long call). The answer is let go at once instead of being
+// posted to the stopped server, and the connection goes with the server: a Respond that
+// held it would free it later into the freed server (its socket and timer belong there).
+// The connection here is still writing an earlier answer to a client that reads no more,
+// so it outlives the stop and only the server's end lets it go.
+TEST(HttpServerStop, AnAnswerAfterTheStopIsLetGoAndTheConnectionGoesWithTheServer) {
+    HttpServerOptions options;
+    options.limits.write_timeout = 10min;  // the stuck answer is still being written at the stop
+    std::unique_ptr<HttpServer> server = HttpServer::listen(std::move(options)).value();
+    std::promise<Respond> kept;
+    const auto first_let_go = std::make_shared<std::atomic<bool>>(false);
+    server->serve({
+        .screen = [](const HttpRequest&) { return Screening{.answer = std::nullopt, .authenticated = true}; },
+        .serve =
+            [&kept, first_let_go](HttpRequest, Respond respond) {
+                HttpResponse large;
+                large.status = 200;
+                large.body.assign(32u * 1024 * 1024, 'a');
+                mark_when_let_go(large, first_let_go);
+                respond(std::move(large));
+                kept.set_value(std::move(respond));  // the command holds on to it
+            },
+    });
+    LoopbackConnection client(server->port());
+    const int small = 16 * 1024;
+    ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(client.send("GET /large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(client.read_head().starts_with("HTTP/1.1 200 ")) << "the answer is being written";
+    Respond respond = kept.get_future().get();
+    server->stop();
+    EXPECT_FALSE(*first_let_go) << "the client has not read it, nor has the server gone";
+
+    const auto later_let_go = std::make_shared<std::atomic<bool>>(false);
+    HttpResponse later;
+    mark_when_let_go(later, later_let_go);
+    respond(std::move(later));
+    EXPECT_TRUE(*later_let_go) << "an answer after the stop was posted to the stopped server";
+
+    server.reset();
+    const bool connection_gone = *first_let_go;
+    EXPECT_TRUE(connection_gone) << "the Respond still holds the connection after its server went";
+    if (!connection_gone) {
+        // Letting go of it now would free the connection into the freed server.
+        new Respond(std::move(respond));
+        return;
+    }
+    respond = nullptr;  // the command lets go, after the server
 }
 
 }  // namespace
