@@ -3,7 +3,10 @@ import en from '../locales/en.json';
 import phrasesEn from '../locales/phrases.en.json';
 import phrasesVi from '../locales/phrases.vi.json';
 import vi from '../locales/vi.json';
+import { englishPartName } from '../repair/partNames';
+import { PART_NAMES } from '../repair/planTables';
 import { buildLanguageList, languageList, localeFiles } from './languages';
+import { dataText } from './localization';
 
 const englishKeys = Object.keys(en);
 
@@ -179,9 +182,17 @@ describe('dataset text tables', () => {
     expect(Object.keys(tables.vi)).toEqual([]);
     expect(Object.keys(tables.en).length).toBeGreaterThan(500);
     for (const [id, table] of Object.entries(tables)) {
-      const extra = Object.keys(table).filter((key) => !Object.hasOwn(tables.en, key));
+      const extra = Object.keys(table).filter((key) => !Object.hasOwn(tables.en, key) && englishPartName(key) === null);
       expect(extra, id).toEqual([]);
     }
+  });
+
+  // English says a part of the plan's part table by that table alone: its own table holds
+  // no second name for one ("Screen" beside the buttons' "Display").
+  it('leave the English names of the parts to the part table', () => {
+    expect(Object.keys(tables.en).filter((key) => englishPartName(key) !== null)).toEqual([]);
+    expect(PART_NAMES.map(([vi]) => dataText('en', vi))).toEqual(PART_NAMES.map(([, en]) => en));
+    expect(dataText('en', 'Quan sát màn hình (hướng tham khảo)')).toBe('Inspect the display (reference direction)');
   });
 
   it('never answer in Vietnamese and keep every blank', () => {
