@@ -37,7 +37,7 @@ export function OcrFindings({ value }: OcrFindingsProps) {
   const ambiguous = objectsOf(observation.ambiguous_fields);
   const field = (name: string) => dictionaryText(t.lang, `ocr.field.${name}`) ?? name;
   // A photo of several reports is read as none of them: its group would say there is too
-  // little text where there is too much, and its recognition would be one report's.
+  // little text where there is too much.
   const several = holdsSeveralReports(objectOf(observation.parsed) ?? {});
   return (
     <section class="findings ocr-findings" data-testid="ocr-findings" data-group={group}>
@@ -49,7 +49,7 @@ export function OcrFindings({ value }: OcrFindingsProps) {
           <strong>{dictionaryText(t.lang, `ocr.group.${group}`) ?? group}</strong>
         )}
       </p>
-      {!several && <RecognitionFindings value={observation.recognition} completeness={textOf(observation.completeness)} />}
+      <RecognitionFindings value={observation.recognition} completeness={textOf(observation.completeness)} />
       <p class="warning-line">{t.text('ocr.limit')}</p>
       {ambiguous.length > 0 && (
         <details>

@@ -7,6 +7,7 @@ import { evidenceTextOf } from '../knowledge/preamble';
 import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
 import { partKey } from './partIdentity';
+import { englishPartName } from './partNames';
 import { RepairPlanBuilder } from './quickFixPlanner';
 import type { PlannerCard } from './quickFixCatalogue';
 import { activeTries, type DorerAddResult, type RepairSession, type SessionDorer } from './repairSession';
@@ -137,8 +138,11 @@ export function groupCardsByPart(cards: readonly ComponentCard[], model: string 
   for (const g of groups) {
     if (!g.part || g.members.length < 2) continue;
     const planned = names.find((name) => partKey(name) === PART_KINDS[g.part as string]);
-    if (planned !== undefined) g.label = planned;
-    else if (!g.members.includes(PART_NAMES[g.part])) g.label = PART_NAMES[g.part];
+    const name = planned ?? (g.members.includes(PART_NAMES[g.part]) ? null : PART_NAMES[g.part]);
+    if (name === null || name === g.label) continue;
+    // The group is the part it is named after now, in English too, not its first card's.
+    g.label = name;
+    g.english = englishPartName(name);
   }
   return groups;
 }

@@ -29,7 +29,7 @@ function offered(name: ReplyName, lang: 'vi' | 'en') {
   const groupLines = plan.groupGuidance.map((group) => group.targets.map(t.data).join(' · '));
   const steps = plan.steps.map(t.data);
   const grouped = groupCardsByPart(plan.cards, modelOf(local.effective), parts);
-  const heroes = grouped.filter((group) => group.members.length > 1).map((group) => group.label);
+  const heroes = grouped.filter((group) => group.members.length > 1).map((group) => ({ label: group.label, english: group.english }));
   return { plan, parts, buttons: partButtons(parts, null, t).map((b) => b.text), cards, groupLines, steps, heroes };
 }
 
@@ -82,7 +82,14 @@ describe('the parts the outcome form offers', () => {
       const said = [...page.cards, ...page.groupLines, ...page.steps].join('\n').toLowerCase();
       for (const button of page.buttons) expect(said).toContain(button.toLowerCase());
     }
-    for (const hero of vi.heroes) expect(vi.buttons).toContain(hero);
+    for (const hero of vi.heroes) {
+      expect(vi.buttons).toContain(hero.label);
+      expect(en.buttons).toContain(hero.english);
+    }
+  });
+
+  it('names the flex that two cards sit on, on the inspection card, as its button does (in English too)', () => {
+    expect(offered('thermal-mic1-prs0-13-2', 'vi').heroes).toEqual([{ label: 'Cụm cáp sạc', english: 'Charging flex assembly' }]);
   });
 
   it('offers no group guidance that is a sentence or a list of parts', () => {
