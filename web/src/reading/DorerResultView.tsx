@@ -4,7 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
-import type { Bilingual } from '../i18n/localization';
+import type { Bilingual, Translator } from '../i18n/localization';
 import { BoardReferenceNote } from '../repair/BoardReferenceNote';
 import { SmartTriageCard } from '../repair/SmartTriageCard';
 import { SourceLink } from '../repair/SourceLink';
@@ -181,7 +181,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   const { device, watchdog, recognition, observation } = view;
   const triage = objectOf(parsed.smart_triage) ?? objectOf(observation?.smart_triage);
   const boardReference = parsed.board_component_reference ?? triage?.board_component_reference;
-  const warnings = shownWarnings(t, warningsOf(view), { several: view.several, modelShown: textOf(device.model_identifier) !== '' });
+  const warnings = readerNotes(t, view);
   const missing = missingDeviceFields(view);
 
   const copySummary = async () => {
@@ -299,6 +299,11 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
       {expert && <SourceInspection view={view} spans={spans} selectedId={selectedId} image={image} locate={locate} />}
     </section>
   );
+}
+
+// The reader's notes as the view lists them: a model the view shows is not said to be unknown.
+function readerNotes(t: Translator, view: ReplyView): string[] {
+  return shownWarnings(t, warningsOf(view), { several: view.several, modelShown: !view.several && textOf(view.device.model_identifier) !== '' });
 }
 
 function ResultToolbar({ identified, expert, setExpert }: { identified: boolean; expert: boolean; setExpert: (expert: boolean) => void }) {
@@ -475,7 +480,7 @@ function SourceInspection({ view, spans, selectedId, image, locate }: SourceInsp
   // Of a text of several reports nothing of one of them: no watchdog fields, tokens or matches.
   const literals = view.several ? [] : objectsOf(objectOf(view.recognition?.literal_details)?.observations);
   const matches = view.several ? [] : matchesOf(view.recognition);
-  const warnings = shownWarnings(t, warningsOf(view), { several: view.several, modelShown: !view.several && textOf(view.device.model_identifier) !== '' });
+  const warnings = readerNotes(t, view);
   const ocrTexts = originalOcrTexts(view.working);
   const unknown = t.phrase('Unknown');
   return (

@@ -3,14 +3,10 @@
 // page's language.
 import type { Translator } from '../i18n/localization';
 import { partName } from '../repair/partNames';
-import { planParts, recordedParts, samePart } from '../repair/partIdentity';
+import { recordedParts, samePart } from '../repair/partIdentity';
 
-export { namesOnePart, samePart } from '../repair/partIdentity';
-
-// The parts of a plan.
-export function componentLabels(plan: unknown): string[] {
-  return planParts(plan);
-}
+// The parts of a plan, as the case card records them.
+export { planParts as componentLabels, namesOnePart, samePart } from '../repair/partIdentity';
 
 export interface PartButton {
   part: string;
