@@ -699,7 +699,7 @@ test('owner mode: the suggested checks, the reader\'s notes, the community recor
         'Compare a compatible known-good assembly when appropriate; keep required connections in place before retesting.',
       ]);
       const suspected = await page.$eval('[data-testid="quick-repair"]', (panel) => [...panel.querySelectorAll('p')].map((p) => p.textContent).find((line) => line.startsWith('Suspected: ')));
-      assert.equal(suspected, 'Suspected: Microphone on the charging flex / Charging flex assembly');
+      assert.equal(suspected, 'Suspected: Microphone on charging flex / Charging flex assembly');
       const panel = await page.$$eval('[data-testid="quick-repair"] :is(p, li)', (lines) => lines.map((line) => line.textContent));
       assert.deepEqual(panel.filter((line) => VIETNAMESE_ONLY.test(line)), []);
 
@@ -729,6 +729,30 @@ test('owner mode: the suggested checks, the reader\'s notes, the community recor
     } finally {
       await page.close();
     }
+  }
+});
+
+// The SMC check's value sentence, which the back end writes in Vietnamese in its English title
+// too, reads in English on the English page: the whole triage card does.
+test('owner mode: the first safe check of an SMC report reads in English on the English page', async () => {
+  const VIETNAMESE_ONLY = /[ăâđêôơưĂÂĐÊÔƠƯàèìòùÀÈÌÒÙãĩõũÃĨÕŨýÝ\u1EA0-\u1EF9]/u;
+  const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+  const { page } = await samePage(ownerPage, 'en');
+  try {
+    for (const [name, sentence] of [
+      ['smc-d73.ips', 'There are several values or a combined bitmask; no part may be inferred from the bits.'],
+      ['smc-d28.ips', 'Sensor S value recorded: 0x400000 (a number only, not a part code).'],
+    ]) {
+      await paste(page, await report(name));
+      await stageText(page);
+      if ((await page.getAttribute('[data-testid="reader-expert"]', 'aria-pressed')) !== 'true') await page.click('[data-testid="reader-expert"]');
+      await page.waitForFunction((wanted) => document.querySelector('[data-testid="smart-triage"]')?.textContent.includes(wanted), sentence);
+      const card = await page.textContent('[data-testid="smart-triage"]');
+      assert.ok(card.includes(`SMC signature recorded. ${sentence} Review original IPS`), card);
+      assert.ok(!VIETNAMESE_ONLY.test(card), `${name}: ${card}`);
+    }
+  } finally {
+    await page.close();
   }
 });
 

@@ -146,6 +146,13 @@ test('two photos drawn in the page are imported, listed and opened; the same pho
   await page.waitForSelector('[data-testid="m15-files"]:not([disabled])');
   await page.setInputFiles('[data-testid="m15-files"]', { name: 'again.png', mimeType: 'image/png', buffer: small });
   await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'DUPLICATE_IMAGE');
+  assert.equal(await page.textContent('[data-testid="atlas-error"] .failure-sentence'), 'This photo is already in the atlas: each photo is taken once.');
+  assert.equal(eventsOf('manual_import').length, 2);
+  // A picture that cannot be read, as the back end finds it: said, and its code kept.
+  await page.waitForSelector('[data-testid="m15-files"]:not([disabled])');
+  await page.setInputFiles('[data-testid="m15-files"]', { name: 'broken.png', mimeType: 'image/png', buffer: Buffer.concat([small.subarray(0, 64), Buffer.alloc(64)]) });
+  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'INVALID_IMAGE');
+  assert.equal(await page.textContent('[data-testid="atlas-error"] .failure-sentence'), 'This picture cannot be read: only whole PNG or JPEG pictures are taken.');
   assert.equal(eventsOf('manual_import').length, 2);
   assert.equal(await page.inputValue('[data-testid="m15-caseRef"]'), 'CASE-31');
 });
@@ -400,7 +407,7 @@ test('a tile answered with an error or refused shows its code, and the next view
   const shown = (code) => page.waitForFunction((expected) => document.querySelector('[data-testid="atlas-error"] code')?.textContent === expected, code);
   tileAnswer = { ok: true, value: { error: 'REGION_OUT_OF_IMAGE' } };
   await page.click('[data-testid="zoom-1"]');
-  await shown('Error: REGION_OUT_OF_IMAGE');
+  await shown('REGION_OUT_OF_IMAGE');
   tileAnswer = { ok: false, error: 'INVALID_REGION' };
   await page.click('[data-testid="zoom-2"]');
   await shown('INVALID_REGION');

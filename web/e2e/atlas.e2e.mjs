@@ -26,6 +26,15 @@ let sent = [];
 const refusedIn = (selector, code) =>
   page.waitForFunction(([sel, expected]) => (document.querySelector(sel)?.textContent ?? '') === expected, [selector, code]);
 
+// A failure line that says what went wrong and what is taken, then the code in its details,
+// and never the word "Error" of a code the page raised.
+async function failureSaid(selector, sentence, code) {
+  await page.waitForFunction(([sel, want]) => document.querySelector(`${sel} .failure-details code`)?.textContent === want, [selector, code]);
+  assert.equal(await page.textContent(`${selector} .failure-sentence`), sentence);
+  assert.doesNotMatch(await page.textContent(selector), /(?<![A-Za-z])Error:/);
+}
+const dictionaryText = async (lang, key) => (await dictionaryOf(lang))[key];
+
 // Requests whose body the driver saw (a photo's import travels as a Blob: see blobBodies).
 const sentOf = (command) => sent.filter((s) => s.command === command && s.body !== null);
 const atlas = (selector) => `[data-testid="manual-atlas"] ${selector}`;
@@ -87,7 +96,7 @@ test('an import checks the case and each file before sending, and the next impor
   await page.click(atlas('summary'));
   const imports = async () => (await blobBodies(page)).filter((body) => body.request.action === 'manual_import');
   await page.setInputFiles('[data-testid="m15-files"]', { name: 'board.png', mimeType: 'image/png', buffer: png });
-  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'Error: CASE_REQUIRED');
+  await failureSaid('[data-testid="atlas-error"]', await dictionaryText('en', 'failure.CASE_REQUIRED'), 'CASE_REQUIRED');
   assert.equal((await imports()).length, 0);
 
   await page.fill('[data-testid="m15-caseRef"]', 'CASE-31');
@@ -106,7 +115,7 @@ test('an import checks the case and each file before sending, and the next impor
   assert.equal(Buffer.from(data.base64, 'base64').equals(png), true);
 
   await page.setInputFiles('[data-testid="m15-files"]', { name: 'anim.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
-  await page.waitForFunction(() => document.querySelector('[data-testid="atlas-error"] code')?.textContent === 'Error: PNG_JPEG_64MB');
+  await failureSaid('[data-testid="atlas-error"]', 'This file is not a picture the atlas takes: only PNG or JPEG pictures of up to 64 MB.', 'PNG_JPEG_64MB');
   assert.equal((await imports()).length, 1);
   assert.equal(await page.inputValue('[data-testid="m15-caseRef"]'), 'CASE-31');
 });
@@ -136,17 +145,28 @@ test('pack choices refuse other types, duplicates and too many files; two photos
   const packError = () => page.locator('[data-testid="model-pack-manager"] [role="alert"]').innerText();
   const a = await drawnPng(900, 600, 30);
   const b = await drawnPng(640, 480, 120);
+  const packAlert = '[data-testid="model-pack-manager"] [role="alert"]';
   await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'a.png', mimeType: 'image/png', buffer: a }, { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') }]);
-  await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: PNG_JPEG_ONLY'));
+  await failureSaid(packAlert, 'This file is not a picture the atlas takes: only PNG or JPEG pictures.', 'PNG_JPEG_ONLY');
   await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'a.png', mimeType: 'image/png', buffer: a }, { name: 'copy.png', mimeType: 'image/png', buffer: a }]);
-  await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: DUPLICATE_IMAGE'));
+  await failureSaid(packAlert, 'The same photo is chosen twice: choose each photo once.', 'DUPLICATE_IMAGE');
+  // A file that says it is a PNG and is none: the decoder's words stay in the details.
+  await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'broken.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') }]);
+  await page.waitForFunction((sel) => document.querySelector(`${sel} .failure-details code`)?.textContent?.startsWith('INVALID_IMAGE: '), packAlert);
+  assert.equal(await page.textContent(`${packAlert} .failure-sentence`), 'This picture cannot be read: only whole PNG or JPEG pictures are taken.');
+  // The Vietnamese page says it in Vietnamese, the code after the panel's words.
+  await chooseLanguage(page, 'vi');
+  await page.setInputFiles('[data-testid="pack-files"]', [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') }]);
+  await failureSaid(packAlert, 'Tệp này không phải ảnh atlas nhận: chỉ nhận ảnh PNG hoặc JPEG.', 'PNG_JPEG_ONLY');
+  assert.equal(await page.textContent(`${packAlert} .failure-details`), 'Không xử lý được bộ ảnh: PNG_JPEG_ONLY');
+  await chooseLanguage(page, 'en');
   // A folder holding a text file beside a photo.
   const folder = await mkdtemp(path.join(tmpdir(), 'vkr-pack-'));
   try {
     await writeFile(path.join(folder, 'a.png'), a);
     await writeFile(path.join(folder, 'readme.txt'), 'not a photo');
     await page.setInputFiles('[data-testid="pack-folder"]', folder);
-    await page.waitForFunction(() => document.querySelector('[data-testid="model-pack-manager"] [role="alert"]')?.textContent?.includes('Error: PNG_JPEG_ONLY'));
+    await failureSaid(packAlert, 'This file is not a picture the atlas takes: only PNG or JPEG pictures.', 'PNG_JPEG_ONLY');
     assert.equal(await page.locator('.pack-preview img').count(), 0);
   } finally {
     await rm(folder, { recursive: true, force: true });

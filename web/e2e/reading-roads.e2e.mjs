@@ -1,10 +1,10 @@
 // What the technician's page reads of texts that are not one whole report, in Chromium
 // against the real program at 1366 × 768, in Vietnamese and in English: a text or a
 // screenshot of more than one panic report says so in one line, never that it holds no
-// panic, and draws nothing from one of the reports; a phone screenshot of a report without
-// its panic header line reads as its text pasted does; an iOS 12 report, its header written
-// seconds after its body, reads as one report pasted, opened, photographed and in the owner's
-// guided check.
+// panic, and draws nothing from one of the reports, on the owner's result too; a phone
+// screenshot of a report without its panic header line reads as its text pasted does; an
+// iOS 12 report, its header written seconds after its body, reads as one report pasted,
+// opened, photographed and in the owner's guided check.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/reading-roads.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -584,6 +584,51 @@ test("the owner's guided check reads a report under a quote of its lines, a note
       await shotOfCheck(page, `owner-ios12-${name.replace(/\..*$/, '')}-vi`);
     }
   }));
+
+// The owner's page of two phones' reports in one text: the result says the several-reports
+// line as the technician's does, in the page's language, in the quick view, the expert view
+// and the details below it; none of them names either phone, a family or a part of one of the
+// reports, nor the back end's codes for it.
+test("the owner's result of two phones' reports says the several-reports line and names neither phone", async () => {
+  const owner = await startProgramWith(program, { ownerMode: true });
+  let ownerOpened;
+  try {
+    ownerOpened = await openPageIn(owner, 'vi', { viewport: { width: 1366, height: 768 } });
+    const { page } = ownerOpened;
+    const text = await report('several-phones.ips');
+    const ONE_REPORT = ['iPhone 12 Pro Max', 'iPhone13,4', 'iPhone 6', 'iPhone7,2', '17.2', '15.7', 'thermalmonitord', 'SpringBoard', 'mic1', 'Prs0', 'MULTIPLE_', 'mâu thuẫn', 'onflict'];
+    for (const lang of ['vi', 'en']) {
+      await setLanguage(page, lang);
+      await readPasted(page, text, '[data-testid="reader-several-reports"]');
+      const line = (await dictionary(lang))['in.severalReports'];
+      const shown = () => page.textContent('.result-section');
+      assert.equal(await page.textContent('[data-testid="reader-several-reports"]'), line, `${lang}: the quick view`);
+      for (const said of ONE_REPORT) assert.ok(!(await shown()).includes(said), `${lang} quick view: ${said} in ${await shown()}`);
+      await shotWhenAsked(page, `owner-several-phones-${lang}`);
+      await page.click('[data-testid="reader-expert"]');
+      await page.waitForSelector('[data-testid="reader-expert-view"] .warning-list li');
+      const notes = await page.$$eval('[data-testid="reader-expert-view"] .warning-list li', (items) => items.map((item) => item.textContent));
+      assert.equal(notes.filter((note) => note === line).length, 1, `${lang}: ${notes.join(' | ')}`);
+      await page.click('[data-testid="read-expert"] > summary');
+      await page.waitForSelector('[data-testid="expert-several-reports"]');
+      assert.equal(await page.textContent('[data-testid="expert-several-reports"]'), line, `${lang}: the details`);
+      for (const said of ONE_REPORT) assert.ok(!(await shown()).includes(said), `${lang} expert view: ${said} in ${await shown()}`);
+      await shotWhenAsked(page, `owner-several-phones-expert-${lang}`);
+      await page.click('[data-testid="read-expert"] > summary');
+      await page.click('[data-testid="reader-quick"]');
+    }
+    // A fragment whose model the expert view shows is not also said to lack one.
+    await readPasted(page, await report('fragment-model-7-2.txt'), '[data-testid="read-summary"]');
+    await page.click('[data-testid="reader-expert"]');
+    await page.waitForSelector('[data-testid="device-card"]');
+    assert.match(await page.textContent('[data-testid="device-card"]'), /iPhone7,2/);
+    const notes = await page.$$eval('[data-testid="reader-expert-view"] .warning-list li', (items) => items.map((item) => item.textContent));
+    assert.ok(notes.length > 0 && !notes.some((note) => /model\/identifier/.test(note)), notes.join(' | '));
+  } finally {
+    await ownerOpened?.close();
+    await owner.stop();
+  }
+});
 
 // Two reports, pasted and photographed (a file viewer's two entries, their tokens misread),
 // in one language and then in the other, chosen while the check stands.

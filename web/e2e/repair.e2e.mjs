@@ -346,6 +346,67 @@ test('a part pressed on the English page stays chosen when the page turns Vietna
   }
 });
 
+// The case card's part buttons and what the page says of the parts around them (the group
+// lines, the cards, the steps), for a report read on the page in its language.
+async function partsOn(page, name) {
+  const recorded = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.action === 'journal_put');
+  await readPasted(page, await report(name), '[data-testid="sync-case-card"][data-case]');
+  await recorded;
+  const detail = await page.$('[data-testid="technician-detail"]:not([open]) > summary');
+  if (detail) await detail.click();
+  await page.click('[data-testid="sync-case-toggle"]');
+  await page.click('[data-testid="sync-outcome-status"] [data-value="FIXED"]');
+  const buttons = await page.$$eval('[data-testid="sync-outcome-component"] button', (all) => all.map((button) => button.textContent));
+  const said = async (selector) => (await page.$$eval(selector, (all) => all.map((element) => element.textContent))).join('\n');
+  const shown = {
+    // Every button but the last, "Other".
+    buttons: buttons.slice(0, -1),
+    groups: await said('[data-testid="technician-group-guidance"] .technician-group > p'),
+    cards: await said('[data-testid="technician-component"] strong'),
+    steps: await said('[data-testid="technician-repair-steps"] li'),
+  };
+  await page.click('[data-testid="sync-case-toggle"]');
+  return shown;
+}
+
+test('the case card offers each part a list names and one microphone, and says each part as the group lines, cards, steps and the inspection card do', async () => {
+  const { page } = tech;
+  assert.equal((await syncCall(page, 'status')).ok, true, 'the sync command answers');
+  try {
+    await setLanguage(page, 'en');
+    // An iPhone 12 whose only guidance lists the flexes that carry a microphone.
+    const listed = await partsOn(page, 'thermal-mic2-13-2.ips');
+    assert.deepEqual(listed.buttons, ['Charging flex assembly', 'Power-button flex']);
+    assert.match(listed.groups, /Flexes carrying a microphone: charging flex assembly, power-button flex/);
+    // An iPhone 11: the second microphone, also named as the microphone on the charging flex.
+    const mic2 = await partsOn(page, 'thermal-mic2-12-1.ips');
+    assert.deepEqual(mic2.buttons, ['Microphone 2 on charging flex', 'Charging flex assembly']);
+    // backboardd, an I2C bus and the battery sensors: one English name a part on the page.
+    for (const [name, buttons] of [
+      ['backboardd-13-2.ips', ['Display', 'Peripheral interface']],
+      ['i2c-10-6.ips', ['Connector / I2C path', 'Peripheral interface']],
+      ['thermal-12-5.ips', ['Battery / battery-data path', 'Pressure sensor on charging flex', 'Charging flex assembly', 'Board-side battery connector']],
+    ]) {
+      const shown = await partsOn(page, name);
+      assert.deepEqual(shown.buttons, buttons, name);
+      const said = [shown.groups, shown.cards, shown.steps].join('\n').toLowerCase();
+      for (const button of shown.buttons) assert.ok(said.includes(button.toLowerCase()), `${name}: ${button} in ${said}`);
+      for (const other of ['Screen', 'Peripheral link', 'Socket/I2C line', 'battery data line', 'Battery socket on the logic board']) {
+        assert.ok(!said.includes(other.toLowerCase()), `${name}: ${other} in ${said}`);
+      }
+    }
+    await setLanguage(page, 'vi');
+    // Two cards on the charging flex: the inspection card names the flex as its button does.
+    const flex = await partsOn(page, 'thermal-mic1-prs0-13-2.ips');
+    assert.deepEqual(flex.buttons, ['Micro trên cáp sạc', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc', 'Cáp nút nguồn']);
+    assert.equal(await page.textContent('[data-testid="sr-hero"] .sr-card-label'), 'Cụm cáp sạc');
+    assert.equal(await page.textContent('[data-testid="sr-hero"] .sr-card-english'), 'Charging flex assembly');
+    assert.ok(!(await page.textContent('[data-testid="smart-repair"]')).includes('Cụm cáp chân sạc'));
+  } finally {
+    await setLanguage(page, 'vi');
+  }
+});
+
 async function syncCall(page, action, data = {}) {
   return page.evaluate(
     async ([action, data]) => {

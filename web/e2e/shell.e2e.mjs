@@ -203,6 +203,39 @@ test('the owner navigation appears only when the program was started in owner mo
   }
 });
 
+// The owner's floating lookup button floats over every page, but never over the footer, whose
+// status ("✓ Sẵn sàng") stands at the right end under it: at 1024 × 768 and wider, in both themes.
+test('the floating lookup button stands clear of the footer and its status in both themes', async () => {
+  const owner = await startProgram(true);
+  const profile = await newProfileContext(VIEWPORT);
+  try {
+    const ownerPage = await profile.context.newPage();
+    await ownerPage.goto(owner.launchUrl);
+    await ownerPage.waitForSelector('[data-testid="dorer-lookup-open"]');
+    for (const [width, height] of [[1024, 768], [1366, 768], [1920, 1080]]) {
+      await ownerPage.setViewportSize({ width, height });
+      for (const theme of ['dark', 'light']) {
+        const boxes = await ownerPage.evaluate((t) => {
+          document.documentElement.setAttribute('data-theme', t);
+          const box = (selector) => {
+            const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
+            return { left, top, right, bottom };
+          };
+          return { button: box('[data-testid="dorer-lookup-open"]'), footer: box('.app-footer'), ready: box('.footer-ready') };
+        }, theme);
+        const where = `${width} × ${height} ${theme}: ${JSON.stringify(boxes)}`;
+        assert.ok(boxes.button.bottom <= boxes.footer.top, where);
+        assert.ok(boxes.button.top >= 0 && boxes.button.right <= width, where);
+        assert.ok(boxes.ready.right > boxes.ready.left && boxes.ready.bottom <= height, where);
+        if (process.env.VKR_E2E_SHOTS) await ownerPage.screenshot({ path: `${process.env.VKR_E2E_SHOTS}/lookup-button-${width}-${theme}.png` });
+      }
+    }
+  } finally {
+    await profile.close();
+    await owner.stop();
+  }
+});
+
 // Every page's panels, cards and buttons show their rims exactly once over their own borders
 // (see rimmedBoxes), in both modes: the open tab, the theme toggle and a panel or card at least.
 test('every page of both modes shows each rimmed box\u2019s rim exactly once, over its own border', async () => {

@@ -3,7 +3,10 @@ import en from '../locales/en.json';
 import phrasesEn from '../locales/phrases.en.json';
 import phrasesVi from '../locales/phrases.vi.json';
 import vi from '../locales/vi.json';
+import { englishPartName } from '../repair/partNames';
+import { PART_NAMES } from '../repair/planTables';
 import { buildLanguageList, languageList, localeFiles } from './languages';
+import { dataText } from './localization';
 
 const englishKeys = Object.keys(en);
 
@@ -14,7 +17,7 @@ const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
   ['', 150], ['error.', 6], ['warn.', 8], ['family.', 36], ['format.', 4], ['p.', 161], ['g.', 45],
   ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 82], ['m15.', 82],
   ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 26], ['dpi.', 14],
-  ['sidebar.', 2], ['ocr.', 58], ['rec.', 16],
+  ['sidebar.', 2], ['ocr.', 58], ['rec.', 16], ['failure.', 10],
 ];
 
 function familyOf(key: string): string {
@@ -58,10 +61,10 @@ describe('the English dictionary, which defines every key', () => {
     expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('adds up to 1182 keys', () => {
-    expect(englishKeys).toHaveLength(1182);
-    expect(new Set(englishKeys).size).toBe(1182);
-    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1182);
+  it('adds up to 1192 keys', () => {
+    expect(englishKeys).toHaveLength(1192);
+    expect(new Set(englishKeys).size).toBe(1192);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1192);
   });
 });
 
@@ -179,9 +182,17 @@ describe('dataset text tables', () => {
     expect(Object.keys(tables.vi)).toEqual([]);
     expect(Object.keys(tables.en).length).toBeGreaterThan(500);
     for (const [id, table] of Object.entries(tables)) {
-      const extra = Object.keys(table).filter((key) => !Object.hasOwn(tables.en, key));
+      const extra = Object.keys(table).filter((key) => !Object.hasOwn(tables.en, key) && englishPartName(key) === null);
       expect(extra, id).toEqual([]);
     }
+  });
+
+  // English says a part of the plan's part table by that table alone: its own table holds
+  // no second name for one ("Screen" beside the buttons' "Display").
+  it('leave the English names of the parts to the part table', () => {
+    expect(Object.keys(tables.en).filter((key) => englishPartName(key) !== null)).toEqual([]);
+    expect(PART_NAMES.map(([vi]) => dataText('en', vi))).toEqual(PART_NAMES.map(([, en]) => en));
+    expect(dataText('en', 'Quan sát màn hình (hướng tham khảo)')).toBe('Inspect the display (reference direction)');
   });
 
   it('never answer in Vietnamese and keep every blank', () => {

@@ -3,6 +3,7 @@
 // Also the start-up choice of language, the language event, and the mapping of the back
 // end's parse warnings to message keys.
 import type enDictionary from '../locales/en.json';
+import { englishPartName } from '../repair/partNames';
 import { pageStorage, readStoredText, type TextStorage } from '../storage';
 import { sendWindowEvent, type WindowEventName } from '../windowEvents';
 import {
@@ -115,17 +116,25 @@ export function translatePhrase(source: string, vietnamese?: string): string {
 // in its blanks, and the parts found there are looked up in their turn, in the same table:
 // one table says the whole text, so that a sentence never names its part in another
 // language than its own words. A table that cannot say every part leaves the text to the next.
-// The page's own table, then the English one.
-function tablesIn(mapOf: (lang: string) => TextMap | undefined, lang: string): TextMap[] {
-  const english = mapOf(BASE_LANGUAGE);
-  return [mapOf(lang), lang === BASE_LANGUAGE ? undefined : english].filter((map): map is TextMap => map !== undefined);
+// The page's own table, then the English one. The English table says a part of the
+// plan's part table ("Màn hình", "Pin / đường dữ liệu pin") by that table alone, wherever
+// the part stands (a group line, a step, a button), so that one part has one English name
+// on a page.
+function tablesIn(mapOf: (lang: string) => TextMap | undefined, lang: string): DataTables[] {
+  const english = englishTables(mapOf);
+  const own = lang === BASE_LANGUAGE ? undefined : mapOf(lang);
+  return [...(own ? [{ map: own, english: english?.map }] : []), ...(english ? [english] : [])];
+}
+
+function englishTables(mapOf: (lang: string) => TextMap | undefined): DataTables | undefined {
+  const map = mapOf(BASE_LANGUAGE);
+  return map && { map, english: map, names: englishPartName };
 }
 
 export function dataTextIn(mapOf: (lang: string) => TextMap | undefined, lang: string, vietnamese: string): string {
   if (lang === 'vi' || vietnamese === '') return vietnamese;
-  const english = mapOf(BASE_LANGUAGE);
-  for (const table of tablesIn(mapOf, lang)) {
-    const shown = lookUpData({ map: table, english }, vietnamese.trim(), 0);
+  for (const tables of tablesIn(mapOf, lang)) {
+    const shown = lookUpData(tables, vietnamese.trim(), 0);
     if (shown !== undefined) return shown;
   }
   return vietnamese;
@@ -149,10 +158,9 @@ export function dataListIn(
 ): string {
   const vietnamese = label.replace('{0}', () => items.join(separator));
   if (lang === 'vi') return vietnamese;
-  const english = mapOf(BASE_LANGUAGE);
-  for (const map of tablesIn(mapOf, lang)) {
-    const shownLabel = lookUpData({ map, english }, label, 0);
-    const shownItems = items.map((item) => lookUpPart({ map, english }, item, 1));
+  for (const tables of tablesIn(mapOf, lang)) {
+    const shownLabel = lookUpData(tables, label, 0);
+    const shownItems = items.map((item) => lookUpPart(tables, item, 1));
     if (shownLabel !== undefined && shownItems.every((item) => item !== undefined)) {
       return shownLabel.replace('{0}', () => shownItems.join(separator));
     }
@@ -194,10 +202,12 @@ function templates(map: TextMap): DataTemplate[] {
 }
 
 // The table a text is looked up in, and the English table, which says every name of the
-// built-in data that is not the same in every language.
+// built-in data that is not the same in every language; for the English table also the
+// part names it says before its own entries.
 interface DataTables {
   map: TextMap;
   english: TextMap | undefined;
+  names?: (text: string) => string | null;
 }
 
 // Letters with a mark, which only the Vietnamese of the built-in data writes.
@@ -211,7 +221,7 @@ function isNeutralPart(tables: DataTables, part: string, depth: number): boolean
   if (MARKED_LETTER.test(part)) return false;
   const { map, english } = tables;
   if (english === undefined || english === map) return true;
-  const said = lookUpData({ map: english, english }, part, depth);
+  const said = lookUpData({ map: english, english, names: englishPartName }, part, depth);
   return said === undefined || said === part;
 }
 
@@ -224,17 +234,22 @@ function lookUpPart(tables: DataTables, part: string, depth: number): string | u
   return isNeutralPart(tables, core, depth) ? part : undefined;
 }
 
+// A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
+// name itself, started in lower case unless it starts with an abbreviation.
+function inSentence(written: string, shown: string): string {
+  if (written === '' || written[0] === written[0].toUpperCase()) return shown;
+  return shown.length > 1 && shown[1] === shown[1].toUpperCase() ? shown : shown[0].toLowerCase() + shown.slice(1);
+}
+
 function lookUpData(tables: DataTables, text: string, depth: number): string | undefined {
-  const { map } = tables;
+  const { map, names } = tables;
+  const named = names?.(text) ?? null;
+  // A label written in lower case reads in lower case, as the table's own entries did.
+  if (named !== null) return inSentence(text, named);
   if (Object.hasOwn(map, text)) return map[text];
-  // A name inside a sentence may be written in lower case ("với cáp sạc"): it reads as the
-  // name itself, started in lower case unless it starts with an abbreviation.
   if (depth > 0 && text !== '' && text[0] !== text[0].toUpperCase()) {
     const capital = text[0].toUpperCase() + text.slice(1);
-    if (Object.hasOwn(map, capital)) {
-      const shown = map[capital];
-      return shown.length > 1 && shown[1] === shown[1].toUpperCase() ? shown : shown[0].toLowerCase() + shown.slice(1);
-    }
+    if (Object.hasOwn(map, capital)) return inSentence(text, map[capital]);
   }
   if (depth > 2) return undefined;
   for (const { pattern, blanks, text: shown } of templates(map)) {

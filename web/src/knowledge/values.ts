@@ -46,7 +46,9 @@ export function ocrObservationOf(report: Report): JsonObject | null {
 // values, `panic(` lines or panics the watchdog fields saw): a report seen twice, or with a
 // note after it, shows such signs and is still one report. Whatever the reply read of one of
 // several reports is no reading of the case.
-const REPORTS_NOT_MERGED = 'MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED';
+export const REPORTS_NOT_MERGED = 'MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED';
+// The watchdog reader's mark beside it: it saw several panics and merged none of their fields.
+export const PANICS_NOT_MERGED = 'MULTIPLE_PANICS_NO_FIELD_MERGE';
 
 export function holdsSeveralReports(report: Report): boolean {
   return listOf(report.parse_warnings).includes(REPORTS_NOT_MERGED);

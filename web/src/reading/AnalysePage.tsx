@@ -13,7 +13,7 @@ import { useAnalysis, type AnalysisControls } from './AnalysisContext';
 import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
-import { holdsSeveralReports } from './severalReports';
+import { holdsSeveralReports, severalReportsLine } from './severalReports';
 import { RecognitionFindings } from './RecognitionFindings';
 
 const TECHNICIAN_INTRO: Bilingual = {
@@ -166,11 +166,18 @@ function ExpertDetails({ result, draft }: ExpertBlockProps) {
   const image = draft.method === 'IMAGE';
   const observation = result.ocr_observation;
   const warnings = warningKeys(result);
+  // Of a text of several reports the block names none of them: no findings, and no panic
+  // string of one of them (nor that it holds none).
+  const several = holdsSeveralReports(result);
   const dorerString = typeof result.dorer_string === 'string' ? result.dorer_string : '';
   return (
     <>
       {observation != null ? (
         <OcrFindings value={observation} />
+      ) : several ? (
+        <p class="warning-box" data-testid="expert-several-reports">
+          {severalReportsLine(t.lang)}
+        </p>
       ) : (
         <RecognitionFindings value={result.recognition} completeness={recognitionCompleteness(result)} />
       )}
@@ -192,14 +199,18 @@ function ExpertDetails({ result, draft }: ExpertBlockProps) {
           </ul>
         </div>
       )}
-      <h3>{t.text(image ? 'ocr.excerpt' : 'dorerString')}</h3>
-      <p class="muted">{t.text(image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
-      {dorerString ? (
-        <pre class="evidence-text" data-testid="dorer-evidence">
-          {dorerString}
-        </pre>
-      ) : (
-        <p class="muted">{t.text('evidenceUnavailable')}</p>
+      {!several && (
+        <>
+          <h3>{t.text(image ? 'ocr.excerpt' : 'dorerString')}</h3>
+          <p class="muted">{t.text(image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
+          {dorerString ? (
+            <pre class="evidence-text" data-testid="dorer-evidence">
+              {dorerString}
+            </pre>
+          ) : (
+            <p class="muted">{t.text('evidenceUnavailable')}</p>
+          )}
+        </>
       )}
     </>
   );

@@ -4,7 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useTexts } from '../i18n/LanguageContext';
-import type { Bilingual } from '../i18n/localization';
+import type { Bilingual, Translator } from '../i18n/localization';
 import { BoardReferenceNote } from '../repair/BoardReferenceNote';
 import { SmartTriageCard } from '../repair/SmartTriageCard';
 import { SourceLink } from '../repair/SourceLink';
@@ -39,7 +39,8 @@ import {
   type ReplyView,
 } from './evidence';
 import { localisedText, objectOf, objectsOf, shownValue, textOf, type Fields } from './replyFields';
-import { warningText } from './warningTexts';
+import { severalReportsLine } from './severalReports';
+import { shownWarnings } from './warningTexts';
 import { WatchdogFields } from './WatchdogFields';
 
 export interface DorerResultViewProps {
@@ -180,7 +181,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   const { device, watchdog, recognition, observation } = view;
   const triage = objectOf(parsed.smart_triage) ?? objectOf(observation?.smart_triage);
   const boardReference = parsed.board_component_reference ?? triage?.board_component_reference;
-  const warnings = warningsOf(view);
+  const warnings = readerNotes(t, view);
   const missing = missingDeviceFields(view);
 
   const copySummary = async () => {
@@ -193,21 +194,24 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
     }
   };
 
+  const toolbar = <ResultToolbar identified={view.identified} expert={expert} setExpert={setExpert} />;
+  // A text of several reports is read as none of them: the page says so, as it does on the
+  // technician's page, and shows no model, family, part or finding of one of the reports.
+  if (view.several) {
+    return (
+      <section class="read-summary expert-result" data-testid="read-summary" data-family="UNKNOWN" data-readability={view.readability}>
+        {toolbar}
+        <p class="warning-box" data-testid="reader-several-reports">
+          {severalReportsLine(t.lang)}
+        </p>
+        {expert && <SourceInspection view={view} spans={spans} selectedId={null} image={image} locate={locate} />}
+      </section>
+    );
+  }
+
   return (
     <section class="read-summary expert-result" data-testid="read-summary" data-family={view.family} data-readability={view.readability}>
-      <div class="result-toolbar">
-        <strong class={`identity-badge ${view.identified ? 'identified' : 'partial'}`}>
-          {view.identified ? t.phrase('DORER IDENTIFIED', 'ĐÃ NHẬN DIỆN DORER') : t.phrase('PARTIAL RECOGNITION', 'NHẬN DIỆN MỘT PHẦN')}
-        </strong>
-        <div class="segmented" role="group" aria-label={t.phrase('Result mode')}>
-          <button type="button" data-testid="reader-quick" aria-pressed={!expert} onClick={() => setExpert(false)}>
-            {t.phrase('Quick')}
-          </button>
-          <button type="button" data-testid="reader-expert" aria-pressed={expert} onClick={() => setExpert(true)}>
-            {t.phrase('Expert')}
-          </button>
-        </div>
-      </div>
+      {toolbar}
 
       {!expert && (
         <p class="quick-device" data-testid="quick-device">
@@ -294,6 +298,30 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
 
       {expert && <SourceInspection view={view} spans={spans} selectedId={selectedId} image={image} locate={locate} />}
     </section>
+  );
+}
+
+// The reader's notes as the view lists them: a model the view shows is not said to be unknown.
+function readerNotes(t: Translator, view: ReplyView): string[] {
+  return shownWarnings(t, warningsOf(view), { several: view.several, modelShown: !view.several && textOf(view.device.model_identifier) !== '' });
+}
+
+function ResultToolbar({ identified, expert, setExpert }: { identified: boolean; expert: boolean; setExpert: (expert: boolean) => void }) {
+  const t = useTexts();
+  return (
+    <div class="result-toolbar">
+      <strong class={`identity-badge ${identified ? 'identified' : 'partial'}`}>
+        {identified ? t.phrase('DORER IDENTIFIED', 'ĐÃ NHẬN DIỆN DORER') : t.phrase('PARTIAL RECOGNITION', 'NHẬN DIỆN MỘT PHẦN')}
+      </strong>
+      <div class="segmented" role="group" aria-label={t.phrase('Result mode')}>
+        <button type="button" data-testid="reader-quick" aria-pressed={!expert} onClick={() => setExpert(false)}>
+          {t.phrase('Quick')}
+        </button>
+        <button type="button" data-testid="reader-expert" aria-pressed={expert} onClick={() => setExpert(true)}>
+          {t.phrase('Expert')}
+        </button>
+      </div>
+    </div>
   );
 }
 
@@ -449,39 +477,44 @@ function SourceInspection({ view, spans, selectedId, image, locate }: SourceInsp
   const t = useTexts();
   const selected = spans.find((span) => span.id === selectedId) ?? null;
   const runs = useMemo(() => highlightedRuns(view.panicText, spans, selectedId), [view.panicText, spans, selectedId]);
-  const literals = objectsOf(objectOf(view.recognition?.literal_details)?.observations);
-  const matches = matchesOf(view.recognition);
-  const warnings = warningsOf(view);
+  // Of a text of several reports nothing of one of them: no watchdog fields, tokens or matches.
+  const literals = view.several ? [] : objectsOf(objectOf(view.recognition?.literal_details)?.observations);
+  const matches = view.several ? [] : matchesOf(view.recognition);
+  const warnings = readerNotes(t, view);
   const ocrTexts = originalOcrTexts(view.working);
   const unknown = t.phrase('Unknown');
   return (
     <section class="source-inspection" data-testid="reader-expert-view">
       <h3>{t.phrase('Source inspection', 'Kiểm chứng nguồn')}</h3>
-      <WatchdogFields record={view.watchdog} />
-      <p class="selected-caption">
-        {selected
-          ? `${selected.source} · ${selected.field} ${t.phrase('· PARSED_DORER_STRING')} ${selected.start}–${selected.end}`
-          : t.phrase('Select a finding to locate its evidence.', 'Chọn dấu hiệu để tới đúng vị trí chứng cứ.')}
-      </p>
-      <pre class="evidence-text panic-source" data-testid="reader-panic-source">
-        {view.panicText === ''
-          ? unknown
-          : runs.map((run) =>
-              run.tone === null && !run.selected ? (
-                run.text
-              ) : (
-                <mark
-                  key={run.start}
-                  id={run.selectedStart ? 'pd-selected-evidence' : undefined}
-                  class={`evidence-run tone-${run.tone ?? 'none'}${run.selected ? ' selected' : ''}`}
-                  data-spans={run.spanIds.join(' ')}
-                >
-                  {run.text}
-                </mark>
-              ),
-            )}
-      </pre>
-      {hasObservedMetadata(view) && (
+      {!view.several && (
+        <>
+          <WatchdogFields record={view.watchdog} />
+          <p class="selected-caption">
+            {selected
+              ? `${selected.source} · ${selected.field} ${t.phrase('· PARSED_DORER_STRING')} ${selected.start}–${selected.end}`
+              : t.phrase('Select a finding to locate its evidence.', 'Chọn dấu hiệu để tới đúng vị trí chứng cứ.')}
+          </p>
+          <pre class="evidence-text panic-source" data-testid="reader-panic-source">
+            {view.panicText === ''
+              ? unknown
+              : runs.map((run) =>
+                  run.tone === null && !run.selected ? (
+                    run.text
+                  ) : (
+                    <mark
+                      key={run.start}
+                      id={run.selectedStart ? 'pd-selected-evidence' : undefined}
+                      class={`evidence-run tone-${run.tone ?? 'none'}${run.selected ? ' selected' : ''}`}
+                      data-spans={run.spanIds.join(' ')}
+                    >
+                      {run.text}
+                    </mark>
+                  ),
+                )}
+          </pre>
+        </>
+      )}
+      {!view.several && hasObservedMetadata(view) && (
         <div class="observed-metadata">
           <h4>{t.phrase('Observed metadata — no iOS inference from kernel', 'Metadata được đọc — không suy iOS từ kernel')}</h4>
           <dl class="fact-grid">
@@ -554,7 +587,7 @@ function SourceInspection({ view, spans, selectedId, image, locate }: SourceInsp
       {warnings.length > 0 ? (
         <ul class="warning-list">
           {warnings.map((warning, index) => (
-            <li key={index}>{warningText(t, warning)}</li>
+            <li key={index}>{warning}</li>
           ))}
         </ul>
       ) : (

@@ -97,3 +97,24 @@ describe('warnings and stages', () => {
     expect(readerStageText('DONE', lang, result)).toBe(lang === 'vi' ? 'Hoàn tất' : 'Complete');
   });
 });
+
+// The owner's expert block of what is not one whole report: two phones' reports in one text
+// name neither phone, and a fragment whose model the block shows is not also said to lack one.
+describe('the expert block of two phones and of a fragment', () => {
+  it.each(['vi', 'en'])('%s: two phones: no model, version, family, incident or time of one; the several-reports line, not a code', (lang) => {
+    const result = reply('several-phones');
+    const rows = Object.fromEntries(expertRows(result, 'PASTE', lang).map((r) => [r.key, r.value]));
+    const unknown = lang === 'vi' ? 'Chưa xác định' : 'Unknown';
+    expect([rows.model, rows.os, rows.family, rows.incident, rows.timestamp]).toEqual([unknown, unknown, unknown, unknown, unknown]);
+    expect(rows.format).not.toBe(unknown);
+    expect(warningKeys(result)).toEqual(['warn.objects', 'in.severalReports']);
+  });
+
+  it('a fragment whose model the block shows: its model, and no note that the model is unknown', () => {
+    const result = reply('fragment-model-7-2');
+    expect(row(result, 'model')).toBe('iPhone7,2');
+    expect(warningKeys(result)).toEqual(['warn.os', 'warn.body', 'warn.other']);
+    // Without a model shown the note stays.
+    expect(warningKeys({ parse_warnings: result.parse_warnings })).toEqual(['warn.model', 'warn.os', 'warn.body', 'warn.other']);
+  });
+});

@@ -1,7 +1,7 @@
 // What the analyse page derives from its state: the input draft, the reader stage line and
 // the expert summary rows of an analysis reply. Pure functions of their inputs, so the
 // views stay thin.
-import { dorerTextOf, iosVersionText, isIosBuild } from '../knowledge/values';
+import { dorerTextOf, holdsSeveralReports, iosVersionText, isIosBuild, REPORTS_NOT_MERGED } from '../knowledge/values';
 import { bilingual, dictionaryText, text, warningKeyFor, type Bilingual, type TextKey } from '../i18n/localization';
 
 export type InputMethod = 'PASTE' | 'FILE' | 'IMAGE';
@@ -117,22 +117,32 @@ function iosRow(result: AnalysisResult): ExpertRow {
   return version === '' && isIosBuild(line) ? { key: 'f.build', value: line } : { key: 'os', value: version };
 }
 
-// The six summary rows of the expert block; an empty value shows as "unknown".
+function modelValue(result: AnalysisResult): string {
+  return textField(result.device_identifier) || textField(result.device_model);
+}
+
+// The six summary rows of the expert block; an empty value shows as "unknown". Of a text
+// of several reports only the form of the text is said: a model, a version, a family, an
+// incident or a time would be one of the reports'.
 export function expertRows(result: AnalysisResult, method: InputMethod, lang: string): ExpertRow[] {
   const format = method === 'IMAGE' ? text(lang, 'ocr.excerptFormat') : keyedText(lang, 'format.', textField(result.format), 'unknown');
   const rows: ExpertRow[] = [
-    { key: 'model', value: textField(result.device_identifier) || textField(result.device_model) },
+    { key: 'model', value: modelValue(result) },
     iosRow(result),
     { key: 'family', value: familyValue(result, lang) },
     { key: 'format', value: format },
     { key: 'incident', value: textField(result.incident_id) },
     { key: 'timestamp', value: textField(result.timestamp) },
   ];
-  return rows.map((row) => (row.value === '' ? { ...row, value: text(lang, 'unknown') } : row));
+  const several = holdsSeveralReports(result);
+  return rows.map((row) => (row.value === '' || (several && row.key !== 'format') ? { ...row, value: text(lang, 'unknown') } : row));
 }
 
-// The parse warnings as their message keys, in order; the warning sentences themselves are
-// never shown.
+// The parse warnings as their message keys, in order, each message once; the warning
+// sentences themselves are never shown. The back end's mark of several reports is said as
+// the page says it everywhere, and a model the block shows is not also said to be unknown.
 export function warningKeys(result: AnalysisResult): TextKey[] {
-  return parseWarnings(result).map(warningKeyFor);
+  const keys = parseWarnings(result).map((warning): TextKey => (warning === REPORTS_NOT_MERGED ? 'in.severalReports' : warningKeyFor(warning)));
+  const shown = keys.filter((key) => !(key === 'warn.model' && modelValue(result) !== '' && !holdsSeveralReports(result)));
+  return [...new Set(shown)];
 }

@@ -11,6 +11,7 @@ import {
   viewReply,
   type EvidenceSpan,
 } from './evidence';
+import { reply as fixture } from '../knowledge/fixtures/replies';
 
 const PANIC = 'panic(cpu 0): AOP PANIC – pulse d73V sensor Prs0 ⚠ end';
 const at = (needle: string, from = 0) => {
@@ -161,6 +162,12 @@ describe('reply view', () => {
     expect(viewReply(reply, [], false)).toMatchObject({ identified: true, readability: 'READABLE' });
     expect(viewReply(reply, [], true)).toMatchObject({ identified: true, readability: 'PARTIAL' });
     expect(viewReply({ ...reply, partial_input_observation: {} }, [], false).identified).toBe(false);
+  });
+
+  it('of two whole reports of two phones, has no panic text to locate evidence in and is not identified', () => {
+    const view = viewReply(fixture('several-phones'), [], false);
+    expect(view).toMatchObject({ panicText: '', identified: false });
+    expect(evidenceSpans(view)).toEqual([]);
   });
 
   it('is kept with the reply for the same OCR items and method, and worked out anew otherwise', () => {

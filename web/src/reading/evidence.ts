@@ -2,6 +2,7 @@
 // and whether the panic was identified, the evidence spans that can be located byte-exactly
 // in the panic text, the highlighted runs of that text, the technical token groups and the
 // copied summary. Pure functions; the views only arrange what they return.
+import { dorerTextOf, holdsSeveralReports } from '../knowledge/values';
 import type { AnalysisResult, OcrItem } from './analysis';
 import { isSelectedForAnalysis } from './inputRules';
 import { listOf, objectOf, objectsOf, textOf, textsOf, type Fields } from './replyFields';
@@ -20,6 +21,9 @@ export interface ReplyView {
   identified: boolean;
   readability: 'READABLE' | 'PARTIAL';
   panicText: string;
+  // The text holds several reports: the view says so and shows none of them (no model,
+  // family, part or panic text of one).
+  several: boolean;
 }
 
 export function matchesOf(recognition: Fields | null): Fields[] {
@@ -52,7 +56,9 @@ export function viewReply(parsed: AnalysisResult, ocrImages: readonly OcrItem[],
   const watchdog = objectOf(parsed.watchdog) ?? objectOf(observation?.watchdog) ?? objectOf(recognition?.watchdog);
   const device = objectOf(parsed.device_info) ?? {};
   const conflict = observation?.group === 'CONFLICT';
+  const several = holdsSeveralReports(parsed);
   const identified =
+    !several &&
     parsed.partial_input_observation === undefined &&
     textOf(device.model_identifier) !== '' &&
     textOf(device.ios_version) !== '' &&
@@ -69,7 +75,8 @@ export function viewReply(parsed: AnalysisResult, ocrImages: readonly OcrItem[],
     family: derivedFamily(watchdog, recognition, conflict),
     identified,
     readability: identified && !image ? 'READABLE' : 'PARTIAL',
-    panicText: textOf(parsed.dorer_string) || textOf(objectOf(observation?.parsed)?.dorer_string),
+    panicText: dorerTextOf(parsed),
+    several,
   };
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translatorFor } from '../i18n/localization';
 import { reply, type ReplyName } from '../knowledge/fixtures/replies';
-import { warningText } from './warningTexts';
+import { shownWarnings, warningText } from './warningTexts';
 
 // The notes the expert view lists, in the page's language whichever language the back end
 // wrote them in. Codes read the same in every language.
@@ -49,5 +49,33 @@ describe('the back end\'s notes on a report', () => {
       expect(VIETNAMESE_ONLY.test(en), en).toBe(false);
       expect(CODE.test(vi) || VIETNAMESE_ONLY.test(vi), vi).toBe(true);
     }
+  });
+});
+
+// The notes as the owner's expert view lists them: two phones' reports say the several-reports
+// line once, never the back end's codes; a model the view shows is not said to be unknown.
+describe('the notes the expert view lists', () => {
+  const notesOf = (name: ReplyName) => {
+    const report = reply(name);
+    return [...(report.parse_warnings ?? []), ...(report.watchdog?.warnings ?? [])] as string[];
+  };
+
+  it.each<[string, string]>([
+    ['vi', 'Văn bản này chứa nhiều hơn một Dorer Log — hãy dán từng log một.'],
+    ['en', 'This text holds more than one Dorer log — paste one log at a time.'],
+  ])('%s: two phones: the line once, no code', (lang, line) => {
+    const shown = shownWarnings(translatorFor(lang), notesOf('several-phones'), { several: true, modelShown: false });
+    expect(shown.filter((note) => note === line)).toHaveLength(1);
+    expect(shown.filter((note) => /MULTIPLE_/.test(note))).toEqual([]);
+  });
+
+  it('a fragment whose model the view shows: no note that the model is unknown; without one, the note', () => {
+    const en = translatorFor('en');
+    const shown = shownWarnings(en, notesOf('fragment-model-7-2'), { several: false, modelShown: true });
+    expect(shown.some((note) => /model\/identifier/.test(note))).toBe(false);
+    expect(shown).toContain('The iOS version could not be determined from the file.');
+    expect(shownWarnings(en, notesOf('fragment-model-7-2'), { several: false, modelShown: false })).toContain('The device model/identifier could not be determined from the file.');
+    // One report's two panic headers are no several reports: the watchdog's code stays.
+    expect(shownWarnings(en, ['MULTIPLE_PANICS_NO_FIELD_MERGE'], { several: false, modelShown: false })).toEqual(['MULTIPLE_PANICS_NO_FIELD_MERGE']);
   });
 });

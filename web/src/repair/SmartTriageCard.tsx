@@ -5,6 +5,7 @@ import {
   BETA_TARGETS_SHOWN,
   betaTargetCheck,
   betaTargetName,
+  firstCheckText,
   isBoardReference,
   shownSuggestions,
   triageSuggestions,
@@ -28,7 +29,7 @@ export function SmartTriageCard({ triage: value, onOpenPlanner, expert = false }
   const arrays = objectsOf(objectOf(triage.smc_observation)?.arrays);
   const references = objectsOf(triage.candidate_references);
   const betaTargets = objectsOf(triage.beta_investigation_targets).slice(0, BETA_TARGETS_SHOWN);
-  const firstCheck = localisedText(objectOf(triage.first_safe_check)?.title, t.lang);
+  const firstCheck = firstCheckText(t, triage.first_safe_check);
   return (
     <section class="smart-triage" data-testid="smart-triage" data-status={textOf(triage.status)}>
       <p class="triage-label">{t.phrase('VKR SMART REPAIR TRIAGE')}</p>
@@ -88,7 +89,7 @@ export function SmartTriageCard({ triage: value, onOpenPlanner, expert = false }
 function Suggestion({ suggestion, expert }: { suggestion: Fields; expert: boolean }) {
   const t = useTexts();
   const limitations = localisedText(suggestion.limitations, t.lang);
-  const check = localisedText(objectOf(suggestion.first_safe_check)?.title, t.lang);
+  const check = firstCheckText(t, suggestion.first_safe_check);
   return (
     <article class="component-suggestion">
       <h4>{localisedText(suggestion.title, t.lang)}</h4>

@@ -11,6 +11,7 @@ import { Disclosure } from '../shell/Disclosure';
 import { ViewFrame } from '../shell/ViewFrame';
 import { CaseSyncCard } from '../sync/CaseSyncCard';
 import { InspectionCard } from './InspectionCard';
+import { partName } from './partNames';
 import { QuickRepairSuggestions } from './QuickRepairSuggestions';
 import { useRepairSessionLink } from './useRepairSessionLink';
 import { benchLines, buildTechnicianPlan, type BenchNote, type ComponentCard, type GroupEntry, type TechnicianPlan } from './technicianPlan';
@@ -231,7 +232,7 @@ function ComponentCardView({ card, index, vietnamese }: { card: ComponentCard; i
     <article class="technician-component" data-testid="technician-component">
       <p class="technician-component-label">
         {cardPrefix(card, index, vietnamese)}
-        <strong>{t.data(card.label)}</strong>
+        <strong>{partName(t, card.label)}</strong>
       </p>
       {isResearchOnlyCard(card) && (
         <p class="muted" data-testid="technician-component-research">

@@ -6,6 +6,8 @@ import { boardCodeToModel, modelNameFor } from '../knowledge/models';
 import { evidenceTextOf } from '../knowledge/preamble';
 import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
+import { partKey } from './partIdentity';
+import { englishPartName } from './partNames';
 import { RepairPlanBuilder } from './quickFixPlanner';
 import type { PlannerCard } from './quickFixCatalogue';
 import { activeTries, type DorerAddResult, type RepairSession, type SessionDorer } from './repairSession';
@@ -50,6 +52,14 @@ const PART_NAMES: Readonly<Record<string, string>> = {
   power_button_flex: 'Cáp nút nguồn',
   front_sensor_flex: 'Cụm cảm biến trước',
   wireless_charging_flex: 'Cụm sạc không dây',
+};
+
+// The component kind by which a plan names each of these parts.
+const PART_KINDS: Readonly<Record<string, string>> = {
+  charging_port_flex: 'CHARGING',
+  power_button_flex: 'POWER',
+  front_sensor_flex: 'FRONT',
+  wireless_charging_flex: 'WIRELESS',
 };
 
 export function partOfLabel(label: string, model: string | null): string | null {
@@ -105,7 +115,11 @@ function connectorTarget(groups: readonly InspectionGroup[], connector: Inspecti
   return others[0] ?? null;
 }
 
-export function groupCardsByPart(cards: readonly ComponentCard[], model: string | null): InspectionGroup[] {
+// `names` are the parts the plan names as the case card offers them: a group of several
+// cards is named as the plan names its part there ("Cụm cáp sạc" beside the button "Cụm cáp
+// sạc", not "Cụm cáp chân sạc"), so that one screen says a part one way; a part the plan
+// names nowhere takes its stock group name.
+export function groupCardsByPart(cards: readonly ComponentCard[], model: string | null, names: readonly string[] = []): InspectionGroup[] {
   const groups: InspectionGroup[] = [];
   for (const card of cards) {
     if (typeof card !== 'object' || card === null || typeof card.label !== 'string') continue;
@@ -122,8 +136,13 @@ export function groupCardsByPart(cards: readonly ComponentCard[], model: string 
     groups.splice(groups.indexOf(connector), 1);
   }
   for (const g of groups) {
-    const name = g.part ? PART_NAMES[g.part] : undefined;
-    if (name && g.members.length > 1 && !g.members.includes(name)) g.label = name;
+    if (!g.part || g.members.length < 2) continue;
+    const planned = names.find((name) => partKey(name) === PART_KINDS[g.part as string]);
+    const name = planned ?? (g.members.includes(PART_NAMES[g.part]) ? null : PART_NAMES[g.part]);
+    if (name === null || name === g.label) continue;
+    // The group is the part it is named after now, in English too, not its first card's.
+    g.label = name;
+    g.english = englishPartName(name);
   }
   return groups;
 }

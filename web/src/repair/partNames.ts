@@ -2,6 +2,7 @@
 // name from the plan's table. A card that merges parts is labelled with their labels joined
 // by " / ", and some single labels hold " / " themselves, so a label the table does not
 // know whole is read as runs of its pieces, the longest run the table knows first.
+import type { Translator } from '../i18n/localization';
 import { PART_NAMES } from './planTables';
 import { labelKey } from './text';
 
@@ -44,4 +45,11 @@ export function englishPartName(label: string): string | null {
 // from either of its names; a text the table does not know is kept as written.
 export function recordedPartName(name: string): string {
   return renamed(VIETNAMESE, name) ?? name.trim();
+}
+
+// A part's name on a page: its label in Vietnamese; elsewhere the name the page's data texts
+// give it, the same that its group lines and steps say (in English the table above), also
+// for a label already said in English.
+export function partName(t: Pick<Translator, 'lang' | 'data'>, label: string): string {
+  return t.lang === 'vi' ? label : t.data(recordedPartName(label));
 }

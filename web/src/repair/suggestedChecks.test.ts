@@ -81,12 +81,12 @@ describe('suggested checks of a real report in the page language', () => {
   it.each<[ReplyName, string, readonly string[]]>([
     // Two sensors on one flex: the stock checks, in the technician plan's English.
     ['thermal-mic1-prs0-12-1', 'Charging flex / Sensor flex / CPU', STOCK_STEPS],
-    ['thermal-mic2-12-1', 'Microphone on the charging flex / Charging flex assembly', STOCK_STEPS],
-    ['thermal-12-5', 'Battery / Pressure sensor on the charging flex', STOCK_STEPS],
-    ['aop-12-3', 'Front sensor flex / AOP line', STOCK_STEPS],
+    ['thermal-mic2-12-1', 'Microphone on charging flex / Charging flex assembly', STOCK_STEPS],
+    ['thermal-12-5', 'Battery / Pressure sensor on charging flex', STOCK_STEPS],
+    ['aop-12-3', 'Front sensor flex / AOP path', STOCK_STEPS],
     // A recipe's own English steps, and a record's stock check after them.
     ['smc-d28', 'Wireless charging assembly', ['Inspect the wireless charging assembly and its socket.', 'Compare a known-good model-compatible wireless assembly when test conditions are met.', STOCK_STEPS[0]]],
-    ['i2c-11-2', 'Screen / Screen flex/socket', ['Inspect the display, flex and display socket.', 'Compare a known-good model-compatible display when test conditions are met.']],
+    ['i2c-11-2', 'Display / Display flex / connector', ['Inspect the display, flex and display socket.', 'Compare a known-good model-compatible display when test conditions are met.']],
   ])('%s: "Suspected: %s" and its steps in English', (name, suspected, steps) => {
     const en = checksOf(name, 'en');
     expect(en.suspected).toBe(suspected);

@@ -1,7 +1,7 @@
 // What the smart-triage card shows of the back end's triage: which candidates count as
 // suggestions, how many the view shows, and the texts of the beta investigation box.
-import { contentLanguage, type Bilingual } from '../i18n/localization';
-import { objectOf, objectsOf, textOf, type Fields } from '../reading/replyFields';
+import { contentLanguage, type Bilingual, type Translator } from '../i18n/localization';
+import { localisedText, objectOf, objectsOf, textOf, type Fields } from '../reading/replyFields';
 
 const BOARD_REFERENCE = 'BOARD_COMPONENT_REFERENCE_UNVERIFIED';
 const CANDIDATE_STATUSES = new Set(['COMPONENT_CANDIDATE_UNVERIFIED', 'COMPONENT_CANDIDATE_REVIEWED']);
@@ -21,6 +21,14 @@ export function shownSuggestions(suggestions: readonly Fields[], expert: boolean
 
 export function isBoardReference(suggestion: Fields): boolean {
   return suggestion.status === BOARD_REFERENCE;
+}
+
+// The first safe check's title in the page's language. The English title of the SMC check
+// carries its value sentence in Vietnamese, as the back end writes it in both; the data
+// texts say it, like every other built-in sentence, in the page's language.
+export function firstCheckText(t: Pick<Translator, 'lang' | 'data'>, check: unknown): string {
+  const title = objectOf(check)?.title;
+  return t.data(localisedText(title, t.lang));
 }
 
 // Three reviewed investigation targets carry our own wording of their check.

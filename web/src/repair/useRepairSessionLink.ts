@@ -22,6 +22,7 @@ import {
   type ModelStatusCode,
 } from './inspectionReading';
 import { InspectionHeadline, type Headline } from './inspectionHeadline';
+import { planParts } from './partIdentity';
 import {
   addShownDorer,
   currentRepairSession,
@@ -66,7 +67,7 @@ export function useRepairSessionLink(parsed: Report, plan: TechnicianPlan): Repa
   const board = boardOf(parsed);
   const panicText = dorerTextOf(parsed);
   const key = headline.state === 'NONE' ? null : dorerKey(panicText);
-  const grouped = useMemo(() => groupCardsByPart(plan.cards, model), [plan, model]);
+  const grouped = useMemo(() => groupCardsByPart(plan.cards, model, planParts(plan)), [plan, model]);
   const statusText = modelStatusText(parsed);
   const statusCode = modelStatusCode(parsed);
 

@@ -6,7 +6,9 @@ import { reply, type ReplyName } from '../knowledge/fixtures/replies';
 import { matchDorerLocally, reportedCaseNotes } from '../knowledge/localMatching';
 import { PARTNER_RULES } from '../knowledge/partnerRules';
 import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
+import { modelOf } from '../knowledge/values';
 import { translatorFor } from '../i18n/localization';
+import { groupCardsByPart } from '../repair/inspectionReading';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { componentLabels, validateOutcome } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
@@ -16,30 +18,42 @@ import { namesOnePart, partButtons } from './partChoices';
 const VIETNAMESE = /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ]/i;
 
 // What the case card offers on a page: the parts of the plan that page builds, and what
-// each button says there.
+// each button says there; beside them what the page says of the parts: its cards, group
+// lines and steps, and in Vietnamese the inspection card's names of the parts it groups.
 function offered(name: ReplyName, lang: 'vi' | 'en') {
   const local = matchDorerLocally(reply(name));
   const plan = buildTechnicianPlan(local.effective, local.matches, lang === 'vi');
   const t = translatorFor(lang);
   const parts = componentLabels(plan);
-  return { plan, parts, buttons: partButtons(parts, null, t).map((b) => b.text), cards: plan.cards.map((card) => t.data(card.label)) };
+  const cards = plan.cards.map((card) => t.data(card.label));
+  const groupLines = plan.groupGuidance.map((group) => group.targets.map(t.data).join(' · '));
+  const steps = plan.steps.map(t.data);
+  const grouped = groupCardsByPart(plan.cards, modelOf(local.effective), parts);
+  const heroes = grouped.filter((group) => group.members.length > 1).map((group) => ({ label: group.label, english: group.english }));
+  return { plan, parts, buttons: partButtons(parts, null, t).map((b) => b.text), cards, groupLines, steps, heroes };
 }
 
 // Report kind, reply, the parts offered (the labels they are recorded under), their English names.
 const REPORT_KINDS: readonly (readonly [string, ReplyName, string[], string[]])[] = [
   [
-    'two sensors on one flex (mic1 and Prs0 missing, iPhone 12)',
+    'two sensors on one flex (mic1 and Prs0 missing, iPhone 12), and the flexes that carry a microphone',
     'thermal-mic1-prs0-13-2',
-    ['Micro trên cáp sạc', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc'],
-    ['Microphone on charging flex', 'Pressure sensor on charging flex', 'Charging flex assembly'],
+    ['Micro trên cáp sạc', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc', 'Cáp nút nguồn'],
+    ['Microphone on charging flex', 'Pressure sensor on charging flex', 'Charging flex assembly', 'Power-button flex'],
   ],
   [
-    'the second microphone (iPhone 11)',
+    'the second microphone (iPhone 11), named as the microphone on the charging flex too',
     'thermal-mic2-12-1',
-    ['Mic 2 trên cụm cáp sạc', 'Micro trên cáp sạc', 'Cụm cáp sạc'],
-    ['Microphone 2 on charging flex', 'Microphone on charging flex', 'Charging flex assembly'],
+    ['Mic 2 trên cụm cáp sạc', 'Cụm cáp sạc'],
+    ['Microphone 2 on charging flex', 'Charging flex assembly'],
   ],
-  ['SMC: the USB-C charge port', 'smc-d37-charge-port', ['Cụm cáp cổng sạc USB-C'], ['USB-C charging port flex assembly']],
+  [
+    'the second microphone (iPhone 12), whose only guidance lists the flexes that carry one',
+    'thermal-mic2-13-2',
+    ['Cụm cáp sạc', 'Cáp nút nguồn'],
+    ['Charging flex assembly', 'Power-button flex'],
+  ],
+  ['SMC: the USB-C charge port', 'smc-d37-charge-port', ['Cụm cáp cổng sạc USB-C'], ['USB-C charging-port flex assembly']],
   ['SMC: the front sensor', 'smc-d37-front-sensor', ['Cụm cảm biến tiệm cận / cáp cảm biến trước'], ['Proximity sensor assembly / front sensor flex']],
   [
     'the battery sensor TG0B (with TG0V and Prs0)',
@@ -47,7 +61,9 @@ const REPORT_KINDS: readonly (readonly [string, ReplyName, string[], string[]])[
     ['Pin / đường dữ liệu pin', 'Cảm biến áp suất trên cáp sạc', 'Cụm cáp sạc', 'Socket pin main'],
     ['Battery / battery-data path', 'Pressure sensor on charging flex', 'Charging flex assembly', 'Board-side battery connector'],
   ],
-  ['an I2C bus', 'i2c-11-2', ['Cáp/socket màn hình', 'Màn hình'], ['Display flex / connector', 'Display']],
+  ['an I2C bus (iPhone 11 Pro)', 'i2c-11-2', ['Cáp/socket màn hình', 'Màn hình'], ['Display flex / connector', 'Display']],
+  ['an I2C bus (iPhone X)', 'i2c-10-6', ['Socket/đường I2C', 'Giao tiếp ngoại vi'], ['Connector / I2C path', 'Peripheral interface']],
+  ['a backboardd watchdog', 'backboardd-13-2', ['Màn hình', 'Giao tiếp ngoại vi'], ['Display', 'Peripheral interface']],
 ];
 
 describe('the parts the outcome form offers', () => {
@@ -59,8 +75,21 @@ describe('the parts the outcome form offers', () => {
     expect(vi.buttons).toEqual(parts);
     expect(en.buttons).toEqual(english);
     for (const text of en.buttons) expect(text).not.toMatch(VIETNAMESE);
-    // A card and its part's button read alike.
-    for (const page of [vi, en]) for (const card of page.cards) expect(page.buttons).toContain(card);
+    // A card and its part's button read alike, and the page says each part as its button
+    // does: in the group lines and steps, and on the inspection card that groups cards.
+    for (const page of [vi, en]) {
+      for (const card of page.cards) expect(page.buttons).toContain(card);
+      const said = [...page.cards, ...page.groupLines, ...page.steps].join('\n').toLowerCase();
+      for (const button of page.buttons) expect(said).toContain(button.toLowerCase());
+    }
+    for (const hero of vi.heroes) {
+      expect(vi.buttons).toContain(hero.label);
+      expect(en.buttons).toContain(hero.english);
+    }
+  });
+
+  it('names the flex that two cards sit on, on the inspection card, as its button does (in English too)', () => {
+    expect(offered('thermal-mic1-prs0-13-2', 'vi').heroes).toEqual([{ label: 'Cụm cáp sạc', english: 'Charging flex assembly' }]);
   });
 
   it('offers no group guidance that is a sentence or a list of parts', () => {
@@ -123,7 +152,7 @@ describe('the part an outcome records', () => {
     // twin and the guidance an older case kept.
     const lists = [
       [label, 'Màn hình'],
-      [english, 'Display', label, 'Các cáp có micro: cụm cáp sạc, cáp nút nguồn'],
+      [english, 'Display', label, 'Nhiều sensor cùng thiếu (mic1, Prs0): kiểm tra từng nhóm linh kiện tương ứng, connector chung, dấu vào nước và bus/nguồn dùng chung'],
     ];
     for (const stored of [label, english]) {
       const form = initialOutcomeForm({ status: 'FIXED', component: stored });
@@ -136,6 +165,24 @@ describe('the part an outcome records', () => {
         }
       }
     }
+  });
+
+  // One microphone under two labels: the list offers it once, and an outcome stored under
+  // the other label, in either language, shows on its button as chosen.
+  it.each([
+    [['Mic 2 trên cụm cáp sạc', 'Micro trên cáp sạc', 'Cụm cáp sạc'], 'Micro trên cáp sạc', 'Mic 2 trên cụm cáp sạc', 'Microphone 2 on charging flex'],
+    [['Mic 2 trên cụm cáp sạc', 'Micro trên cáp sạc', 'Cụm cáp sạc'], 'Microphone on charging flex', 'Mic 2 trên cụm cáp sạc', 'Microphone 2 on charging flex'],
+    [['Micro trên cáp sạc', 'Cảm biến áp suất', 'Mic 2 trên cụm cáp sạc'], 'Microphone 2 on charging flex', 'Micro trên cáp sạc', 'Microphone on charging flex'],
+  ])('%j with %s stored: one microphone, chosen', (list, stored, vi, en) => {
+    const form = initialOutcomeForm({ status: 'FIXED', component: stored });
+    for (const [lang, shown] of [['vi', vi], ['en', en]] as const) {
+      const buttons = partButtons(list, form.values.component, translatorFor(lang));
+      expect(buttons.filter((b) => /mic/i.test(b.text)).map((b) => b.text)).toEqual([shown]);
+      expect(buttons.filter((b) => b.chosen).map((b) => b.text)).toEqual([shown]);
+    }
+    // Pressed again, the chosen microphone is let go.
+    const pressed = outcomeFormReducer(form, { type: 'part', part: vi });
+    expect(pressed.values.component).toBe(null);
   });
 
   it('keeps a part the table does not know as written, and the typed part as typed', () => {

@@ -9,7 +9,7 @@ import { readStoredText, writeStoredText } from '../../storage';
 import type { AtlasAsset } from './atlasModel';
 import { DPI_RUN_KEY, anchorVisible, captureSample, chooseRunId, latestLine, reportSummary, sampleData, sampleKey, startAutoRecord, viewObject } from './dpi';
 import type { MarkerRecord } from './labels';
-import { failureText, ownFailure, useHostElement } from './ownerUi';
+import { FailureLine, failureText, ownFailure, useHostElement } from './ownerUi';
 
 export interface DpiDiagnosticsProps {
   asset: AtlasAsset;
@@ -187,11 +187,7 @@ export function DpiDiagnostics({ asset, caseId, selected, zoom, rotation, crop }
           {t.phrase('SHA-256:')} <code>{exported.sha256}</code>
         </p>
       )}
-      {error !== '' && (
-        <p class="error-line" role="alert">
-          {error}
-        </p>
-      )}
+      <FailureLine label="" error={error} />
       <p class="muted">{t.text('dpi.limit')}</p>
     </details>
   );

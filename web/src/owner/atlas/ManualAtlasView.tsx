@@ -20,7 +20,7 @@ import { FaultLibrary } from './FaultLibrary';
 import { MarkerOverlay } from './MarkerOverlay';
 import { photoBase64Pieces, type ImportProgress } from './photoUpload';
 import { ModelPackManager } from './ModelPackManager';
-import { HOST_ID, exclusiveRunner, named, ownFailure } from './ownerUi';
+import { FailureLine, HOST_ID, exclusiveRunner, named, ownFailure } from './ownerUi';
 import { RegionLinkForm } from './RegionLinkForm';
 
 export interface ManualAtlasViewProps {
@@ -204,11 +204,7 @@ export function ManualAtlasView({ visible }: ManualAtlasViewProps) {
     <section class={classes} data-testid="manual-atlas" hidden={!visible}>
       <h2 class="m15-hide-in-focus">{m15('title')}</h2>
       <p class="muted m15-hide-in-focus">{m15('observation')}</p>
-      {s.error !== '' && (
-        <p class="error-line" role="alert" data-testid="atlas-error">
-          {m15('error')} <code>{s.error}</code>
-        </p>
-      )}
+      <FailureLine label={m15('error')} error={s.error} code testId="atlas-error" />
       <div class="atlas-grid m15-hide-in-focus">
         {textInput('caseRef', m15('case'))}
         {textInput('model', m15('model'), 'iPhone14,3')}

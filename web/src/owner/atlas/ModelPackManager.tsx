@@ -39,9 +39,12 @@ type PackLine = { key: TextKey; after?: string } | { said: string };
 
 const lineText = (t: Translator, line: PackLine) => ('key' in line ? t.text(line.key) + (line.after ?? '') : line.said);
 
-// A 160-pixel-wide PNG of the photo; the decoder's own message when it is no image.
+// A 160-pixel-wide PNG of the photo; a picture that cannot be read fails with the decoder's
+// own message beside the code.
 async function thumbnailOf(file: File): Promise<string> {
-  const bitmap = await createImageBitmap(file);
+  const bitmap = await createImageBitmap(file).catch((failure: unknown) => {
+    throw ownFailure('INVALID_IMAGE', failureText(failure));
+  });
   const size = thumbnailSize(bitmap.width, bitmap.height);
   const canvas = document.createElement('canvas');
   canvas.width = size.width;

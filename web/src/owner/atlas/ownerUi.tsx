@@ -1,7 +1,9 @@
 // Small pieces the atlas panels share: the host element they put their controls into, the
 // texts of names that come from data, and the failure line.
 import { useEffect, useState } from 'preact/hooks';
+import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText } from '../../i18n/localization';
+import { failureLineText } from './failureLines';
 
 export const HOST_ID = 'annotation-tools-host';
 
@@ -25,18 +27,30 @@ export function failureText(failure: unknown): string {
   return typeof failure === 'string' ? failure : String(failure);
 }
 
-// The form in which a panel raises its own codes, so they read like the page's errors.
-export const ownFailure = (code: string) => `Error: ${code}`;
+// The form in which a panel raises its own codes (with what the decoder said, where it said
+// something), so that the failure line tells them from the back end's.
+export const ownFailure = (code: string, detail = '') => (detail === '' ? `Error: ${code}` : `Error: ${code}: ${detail}`);
 
-export function FailureLine({ label, error, code = false }: { label: string; error: string; code?: boolean }) {
+// The failure line of a panel: what went wrong and what is taken, in the page's language,
+// then the panel's words ("Could not save the link:") with the code; a failure the page
+// cannot say stays one line of the panel's words and its text.
+export function FailureLine({ label, error, code = false, testId }: { label: string; error: string; code?: boolean; testId?: string }) {
+  const t = useTexts();
   if (error === '') return null;
+  const { sentence, details, coded } = failureLineText(t, error);
+  const technical = details === '' ? null : code || coded ? <code>{details}</code> : details;
   return (
-    <p class="error-line" role="alert">
-      {label} {code ? <code>{error}</code> : error}
+    <p class="error-line" role="alert" data-testid={testId}>
+      {sentence !== null && <span class="failure-sentence">{sentence}</span>}
+      {technical !== null && (
+        <span class={sentence !== null ? 'failure-details' : undefined}>
+          {label === '' ? technical : <>{label} {technical}</>}
+        </span>
+      )}
     </p>
   );
 }
 
 // One run at a time, dropped rather than queued: the backup panel's runner. Codes the page
-// raises itself are thrown as ownFailure texts so that they show as "Error: CODE".
+// raises itself are thrown as ownFailure texts, which the failure line says as its own.
 export { exclusiveRunner } from '../../backup/backupPanel';
