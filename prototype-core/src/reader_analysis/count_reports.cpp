@@ -17,28 +17,33 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+size_t name_count(std::string_view list) { return static_cast<size_t>(std::ranges::count(list, ' ')) + 1; }
+
+// Hands `take` each name of a sensor list (blank-separated) and whether it is the last, until
+// `take` answers false; answers whether every name was taken.
+bool each_name(std::string_view list, auto&& take) {
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(' ', at), list.size());
+        if (!take(list.substr(at, end - at), end == list.size())) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 // One sensor list whose parts are looked up by name: what a list that is part of it holds.
 class SensorList {
 public:
     explicit SensorList(std::string_view list) {
-        names_.reserve(static_cast<size_t>(std::ranges::count(list, ' ')) + 1);
-        for (size_t at = 0; at < list.size();) {
-            const size_t end = std::min(list.find(' ', at), list.size());
-            names_.insert(list.substr(at, end - at));
-            at = end + 1;
-        }
+        names_.reserve(name_count(list));
+        each_name(list, [&](std::string_view name, bool) { return names_.insert(name), true; });
     }
 
     // Whether every name of `part` stands in this list. The last name of `part` may be the
     // start of one of this list's: a list cut at a screen's edge.
     bool holds(std::string_view part) const {
-        for (size_t at = 0; at < part.size();) {
-            const size_t end = std::min(part.find(' ', at), part.size());
-            const std::string_view name = part.substr(at, end - at);
-            if (!names_.contains(name) && (end != part.size() || !starts_a_name(name))) return false;
-            at = end + 1;
-        }
-        return true;
+        return each_name(part, [&](std::string_view name, bool last) {
+            return names_.contains(name) || (last && starts_a_name(name));
+        });
     }
 
 private:
@@ -56,8 +61,6 @@ private:
     mutable std::vector<std::string_view> sorted_;
 };
 
-size_t name_count(std::string_view list) { return static_cast<size_t>(std::ranges::count(list, ' ')) + 1; }
-
 // Whether list `part` is part of list `whole`, as SensorList(whole).holds(part) tells, with
 // only the shorter list's names held: one list may be as long as the text.
 bool sensors_part_of(std::string_view part, std::string_view whole) {
@@ -66,20 +69,13 @@ bool sensors_part_of(std::string_view part, std::string_view whole) {
     if (whole.size() <= part.size()) return SensorList(whole).holds(part);
     std::unordered_set<std::string_view> wanted;
     std::string_view last;
-    for (size_t at = 0; at < part.size();) {
-        const size_t end = std::min(part.find(' ', at), part.size());
-        last = part.substr(at, end - at);
-        wanted.insert(last);
-        at = end + 1;
-    }
+    each_name(part, [&](std::string_view name, bool) { return wanted.insert(last = name), true; });
     bool last_started = false;  // a name of `whole` starts with `part`'s last, cut
-    for (size_t at = 0; at < whole.size() && !wanted.empty();) {
-        const size_t end = std::min(whole.find(' ', at), whole.size());
-        const std::string_view name = whole.substr(at, end - at);
+    each_name(whole, [&](std::string_view name, bool) {
         wanted.erase(name);
         last_started = last_started || name.starts_with(last);
-        at = end + 1;
-    }
+        return !wanted.empty();
+    });
     return wanted.empty() || (wanted.size() == 1 && wanted.contains(last) && last_started);
 }
 
