@@ -68,8 +68,9 @@ bool holds_a_report(std::string_view string) {
     return readings && !readings->empty();
 }
 
-// The strings of a JSON document that hold a report, in the order they stand, one below the
-// other; none when the text is no single JSON document, or is a report of its own.
+// The strings of a JSON document that hold a report, one below the other (an array's in its
+// order, an object's in its keys' order); none when the text is no single JSON document, or
+// when no string but the document's own panic text holds a report.
 std::optional<std::string> json_document_contents(std::string_view text) {
     text = text::trim_white_space(text);
     if (text.empty() || (text.front() != '{' && text.front() != '[')) return std::nullopt;
