@@ -1,13 +1,14 @@
 // A text read by how many reports it holds: many distinct panics one after the other (a log
 // file, a forum thread), one whole report pasted again and again, one large report, two long
 // panic lines whose messages differ, one long missing-sensor list followed by lists of its
-// first 1, 2, 3 ... names, and one panic line pasted again and again on one line, at 100 KB,
+// first 1, 2, 3 ... names, one panic line pasted again and again on one line, and a chat
+// exported as JSON with a panic in every message, at 100 KB,
 // 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
 // of a photo's text. Telling how many reports a text holds is linear in the text, so each
 // shape costs about what one report of the same size costs.
 //
 // The rows to hold side by side, in one run:
-//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5)/(262144|1048576|2097152)'
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,13 +28,22 @@ namespace {
 
 const vkr::recognition_db::PackSource& kPacks = vkr::recognition_db::PackSource::compiled_in_only();
 
-enum Shape : int { kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines };
+enum Shape : int {
+    kManyPanics,
+    kOneRepeated,
+    kOneLarge,
+    kTwoLongPanicLines,
+    kSensorListParts,
+    kJoinedPanicLines,
+    kChatExport
+};
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
                                        "one large report",
                                        "two long panic lines that differ",
                                        "a long sensor list, then lists of its first names",
-                                       "one panic line again and again on one line"};
+                                       "one panic line again and again on one line",
+                                       "a chat export, a panic in every message"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -107,6 +117,27 @@ std::string text_of_shape(Shape shape, size_t size) {
         while (text.size() + line.size() < size) text += line;
         return text + "\n";
     }
+    if (shape == kChatExport) {
+        // A chat exported as JSON whose every message holds a panic of its own, escaped: each
+        // string is looked at for a report, and the count then reads them all.
+        text = "{\"name\":\"Khách\",\"type\":\"personal_chat\",\"messages\":[";
+        for (unsigned i = 0;; ++i) {
+            std::string said;
+            for (const char c : distinct_panic(i)) {
+                if (c == '\n') {
+                    said += "\\n";
+                } else if (c == '\t') {
+                    said += "\\t";
+                } else {
+                    said += c;
+                }
+            }
+            const std::string message = std::string(i == 0 ? "" : ",") + "{\"id\":" + std::to_string(i) +
+                                        ",\"date\":\"2024-03-11T21:52:07\",\"text\":\"" + said + "\"}";
+            if (text.size() + message.size() + 3 > size) return text + "]}\n";
+            text += message;
+        }
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -143,7 +174,8 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 }
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
-    for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines}) {
+    for (int shape :
+         {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines, kChatExport}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

@@ -4,7 +4,8 @@
 // panic, and draws nothing from one of the reports, on the owner's result too; a phone
 // screenshot of a report without its panic header line reads as its text pasted does; an
 // iOS 12 report, its header written seconds after its body, reads as one report pasted,
-// opened, photographed and in the owner's guided check.
+// opened, photographed and in the owner's guided check; a report among a shop's papers (a
+// ticket, an intake line, a ticket or chat exported as JSON, a spreadsheet row) reads as its file.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/reading-roads.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -246,6 +247,47 @@ test('one report under a note, below a quote of its own lines, or in screenshots
           assert.notEqual(input, said, `${lang} ${name} ${road}: the input line (the file's: ${fileInput})`);
         }
         await shotWhenAsked(page, `beside-its-file-${name.replace(/\..*$/, '')}-${road}-${lang}`);
+      }
+    }
+  }
+  assert.deepEqual(shown, files);
+});
+
+// A shop's papers around one report: a repair ticket's printout or an intake line above it,
+// each dated as a shop writes a date; a support ticket or a Telegram chat exported as JSON, the
+// report in one of its messages' strings; a spreadsheet row copied as it stands, the report's
+// cell beside a note. Each reads as the report's file, pasted and opened.
+const SHOP_PAPERS = [
+  ['smc-8plus-16-7-repair-ticket.txt', 'smc-8plus-16-7.ips'],
+  ['watchdog-backboardd-14-8-iphone7-intake.txt', 'watchdog-backboardd-14-8-iphone7.txt'],
+  ['smc-8plus-16-7-ticket-export.txt', 'smc-8plus-16-7.ips'],
+  ['thermal-mic2-12-1-telegram-export.txt', 'thermal-mic2-12-1.ips'],
+  ['thermal-mic1-prs0-12-1-spreadsheet-row.txt', 'thermal-mic1-prs0-12-1.ips'],
+];
+
+test("a shop's papers around one report read as the report's file, pasted and opened", async () => {
+  const { page } = opened;
+  const shown = {};
+  const files = {};
+  for (const lang of ['vi', 'en']) {
+    await setLanguage(page, lang);
+    const words = await dictionary(lang);
+    for (const [name, file] of SHOP_PAPERS) {
+      await read(page, await report(file));
+      const { input: fileInput, ...alone } = await readingShown(page);
+      assert.ok(alone.device, `${lang} ${file}: ${JSON.stringify(alone)}`);
+      for (const [road, readIt] of [
+        ['pasted', async () => read(page, await report(name))],
+        ['opened', async () => readOpened(page, name, await report(name))],
+      ]) {
+        await readIt();
+        const { input, ...reading } = await readingShown(page);
+        shown[`${lang} ${name} ${road}`] = reading;
+        files[`${lang} ${name} ${road}`] = alone;
+        for (const said of [words['in.severalReports'], words['in.classification.NO_DORER']]) {
+          assert.notEqual(input, said, `${lang} ${name} ${road}: the input line (the file's: ${fileInput})`);
+        }
+        await shotWhenAsked(page, `shop-papers-${name.replace(/\..*$/, '')}-${road}-${lang}`);
       }
     }
   }
@@ -583,6 +625,28 @@ test("the owner's guided check reads a report under a quote of its lines, a note
       assert.ok(!reading.several && reading.family === family && reading.device.includes(phone), `${name}: ${JSON.stringify(reading)}`);
       await shotOfCheck(page, `owner-ios12-${name.replace(/\..*$/, '')}-vi`);
     }
+  }));
+
+// A support ticket exported as JSON holding a report and a spreadsheet row holding it in a cell:
+// the guided check reads each as the report's file. A repair ticket's printout above a report is
+// one report of its phone (words above a report leave the check asking for the raw log, as
+// before).
+test("the owner's guided check reads a shop's papers around one report as its file", () =>
+  onOwnersCheck(async (page) => {
+    const shown = {};
+    const files = {};
+    for (const [name, file] of SHOP_PAPERS.filter(([name]) => /export|row/.test(name))) {
+      await previewText(page, await report(file));
+      files[name] = await checkReading(page);
+      await previewText(page, await report(name));
+      shown[name] = await checkReading(page);
+      await shotOfCheck(page, `owner-shop-papers-${name.replace(/\..*$/, '')}-vi`);
+    }
+    assert.deepEqual(shown, files);
+    assert.ok(Object.values(files).every((reading) => !reading.several && reading.family !== 'INSUFFICIENT'), JSON.stringify(files));
+    await previewText(page, await report('smc-8plus-16-7-repair-ticket.txt'));
+    const ticket = await checkReading(page);
+    assert.ok(!ticket.several && ticket.device === files['smc-8plus-16-7-ticket-export.txt'].device, JSON.stringify(ticket));
   }));
 
 // The owner's page of two phones' reports in one text: the result says the several-reports

@@ -14,8 +14,9 @@ struct ReportCount {
     // The text as it is read when it holds one report: every repeat of the report blanked
     // at its length (lines that overlapping screenshots show twice, a copy pasted again, a
     // quoted first line of its panic, a header line doubled) and a U+FFFD between words a
-    // blank; a text copied out of a spreadsheet cell is the cell's contents, its quotes no
-    // longer doubled. None when that is the text as it stands.
+    // blank; a text copied out of a spreadsheet row is its cells' contents, their quotes no
+    // longer doubled, and a JSON document (a ticket's or a chat's export) the report its
+    // strings hold, decoded. None when that is the text as it stands.
     std::optional<std::string> one_copy;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reader_analysis/report_identity.h"
-#include "text/unicode.h"
+#include "reader_analysis/report_in_document.h"
 
 namespace vkr::dorer {
 namespace {
@@ -415,33 +415,12 @@ bool blank_lost_characters(std::string& text) {
     return any;
 }
 
-// What a spreadsheet cell holds, where the text is one cell copied out of it: the whole text
-// in quotes, every quote inside doubled. None for any other text (a quoted phrase holds no
-// doubled quote).
-std::optional<std::string> spreadsheet_cell_contents(std::string_view text) {
-    text = text::trim_white_space(text);
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
-    text = text.substr(1, text.size() - 2);
-    std::string contents;
-    contents.reserve(text.size());
-    bool doubled = false;
-    for (size_t at = 0; at < text.size(); ++at) {
-        contents += text[at];
-        if (text[at] != '"') continue;
-        if (at + 1 == text.size() || text[at + 1] != '"') return std::nullopt;
-        doubled = true;
-        ++at;
-    }
-    if (!doubled) return std::nullopt;
-    return contents;
-}
-
 }  // namespace
 
 Result<ReportCount> count_reports(std::string_view text) {
-    std::optional<std::string> cell = spreadsheet_cell_contents(text);
-    bool changed = cell.has_value();
-    std::string copy = cell ? std::move(*cell) : std::string(text);
+    std::optional<std::string> report = report_in_document(text);
+    bool changed = report.has_value();
+    std::string copy = report ? std::move(*report) : std::string(text);
     changed = blank_lost_characters(copy) || changed;
     const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy));
     const Judgement judgement(readings);

@@ -86,6 +86,8 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
          overlap_reading_caller_as("0xfffffff0291c7e3f4"), false},
         {"overlapping screenshots, the caller read with two glyphs less and one other",
          overlap_reading_caller_as("0xfffffff0291c7f"), true},
+        {"overlapping screenshots, the repeated panic line's message read a glyph apart",
+         overlap_reading("  \"panicString\" : \"panic(cpu 2 caller", a.caller + "): userspaco watchdog"), false},
         {"overlapping screenshots, the cpu read a glyph apart",
          overlap_reading("  \"panicString\" : \"panic(cpu 7 caller", a.caller + "): userspace watchdog"), false},
         // Elsewhere digits are exact: two complete copies that differ in one glyph are two, and
@@ -141,6 +143,10 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
              ips(report_b()).substr(ips(report_b()).find('\n') + 1),
          false},
         {"two text reports' times", "Date/Time: 2025-09-02 16:41:10.02 +0700\nDate/Time: 2025-09-04 09:03:55.18 +0700\n", true},
+        {"an intake line's date and time above a text report's",
+         "Date/Time: 2025-09-04 09:12:40\nDate/Time: 2025-09-02 16:41:10.02 +0700\n", false},
+        {"a time written with slashes above a text report's",
+         "Date/Time: 04/09/2025 09:03:55.18 +0700\nDate/Time: 2025-09-02 16:41:10.02 +0700\n", false},
         // A cut or damaged value is unknown.
         {"a header cut inside its time, then another report",
          "{\"bug_type\":\"210\",\"timestamp\":\"2025-09-0\n" + ips(report_b()), false},
@@ -211,7 +217,20 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"an incident after a count in a sentence", "Đã gửi 2 incident: " + b.incident, false},
         {"a header's time", "{\"bug_type\":\"210\",\"timestamp\":\"" + b.header_time + ".00 +0700\"}", true},
         {"a body's time at its line's start, its quotes lost", "date : " + b.body_time + " +0700", true},
+        // A time is a report's only in the form a report writes it: with its hundredths and
+        // its zone (OCR may read a comma for the point). A shop's or a chat export's time
+        // under the same keys, and a report's time cut before its zone, decide nothing.
+        {"a body's time read with a comma for the point", "date : 2025-09-04 09:03:55,18 +0700", true},
+        {"a header's time west of Greenwich", "{\"timestamp\":\"2025-09-04 09:04:13.00 -0400\"}", true},
+        {"a repair ticket's date", "Date: 2025-09-04 09:40:12", false},
+        {"a chat export's date", "   \"date\": \"2025-09-04T09:03:55\",", false},
+        {"a chat export's time stamp with its zone", "      \"timestamp\": \"2025-09-04T02:04:13.123+00:00\",", false},
+        {"a time without its hundredths", "  \"date\" : \"2025-09-04 09:03:55 +0700\",", false},
+        {"a time without its zone", "  \"date\" : \"2025-09-04 09:03:55.18\",", false},
+        {"a header's time cut before its zone", "{\"bug_type\":\"210\",\"timestamp\":\"2025-09-04 09:04:13.00", false},
         {"a body's model", "  \"product\" : \"iPhone12,1\",", true},
+        {"another report's header written with single-quoted keys",
+         "{'bug_type':'210','timestamp':'" + b.header_time + ".00 +0700','incident_id':'" + b.incident + "'}", true},
         {"a header's model code", "{\"modelCode\":\"iPhone12,1\"}", true},
         {"a text report's model", "Hardware Model:      iPhone12,1", true},
         {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true},
@@ -227,6 +246,15 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"its own check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from thermalmonitord in 180 seconds",
          false},
         {"another check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from backboardd in 180 seconds", true},
+        {"its own check-in quoted, read successfuI", "Khách gửi: no successfuI checkins from thermalmonitord in 180 seconds",
+         false},
+        {"another check-in quoted, read successfuI", "Khách gửi: no successfuI checkins from backboardd in 180 seconds", true},
+        {"its own check-in quoted, read therma1monitord",
+         "Khách gửi: no successful checkins from com.apple.therma1monitord in 180 seconds", false},
+        {"its first line quoted, read successfu1", replaced(first_line(report_a()), "successful", "successfu1"), false},
+        {"its first line quoted, read successfuI", replaced(first_line(report_a()), "successful", "successfuI"), false},
+        {"its first line quoted, read therma1monitord", replaced(first_line(report_a()), "thermalmonitord", "therma1monitord"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
@@ -286,6 +314,12 @@ TEST(ReportCount, TheOneCopyShowsTheReportOnce) {
          "Kh\u2009ch:\n" + blanked(a_ips) + a_ips},
         {"copied out of a spreadsheet cell", shapes::spreadsheet_cell(a_ips) + "\r\n", a_ips},
         {"a note in quotes alone, no cell", "\"anh ơi máy em bị panic i2c\"", std::nullopt},
+        {"a spreadsheet row: its cell, a tab and a note cell", shapes::spreadsheet_cell(a_ips) + "\tmáy rơi nước\r\n",
+         a_ips + "\nmáy rơi nước"},
+        {"a ticket exported as JSON, the report in a message's body", shapes::ticket_export(a_ips), a_ips},
+        {"a report of one JSON object, its panic text beside a message",
+         "{\"message\":\"log\",\"panicString\":\"" + shapes::json_escaped(shapes::panic_text(report_a())) + "\"}",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);

@@ -139,31 +139,35 @@ std::optional<std::string> identifier_at(std::string_view text, size_t at) {
     return glyphs;
 }
 
-// A time to the second from `at` ("2024-03-11 09:14:52.44 +0700", wrapped anywhere):
-// "20240311091452". The fraction and the zone are not compared: a copy cut after its seconds
-// is the same time.
+// A time as a report writes it, from `at`: date, time of day, seconds with hundredths and the
+// zone ("2024-03-11 09:14:52.44 +0700", OCR's "," for the point, wrapped anywhere), to the
+// second: "20240311091452". Every time of a report is written so; a time of another form (no
+// hundredths or no zone, an ISO "T", slashes) is a person's or another program's (a shop's
+// ticket, a chat's export) and none, as is a report's time cut before its zone.
 std::optional<std::string> time_at(std::string_view text, size_t at) {
     constexpr size_t kMostBytes = 64;
-    std::string glyphs;  // digits and separators, blanks dropped
-    for (size_t i = at; i < text.size() && i - at < kMostBytes; ++i) {
+    // YYYY-MM-DD hh:mm:ss.hh +zone, blanks dropped; "." stands for either mark.
+    constexpr std::string_view kShape = "####-##-####:##:##.##+####";
+    constexpr size_t kSeconds = 18;  // the glyphs up to the seconds are the value
+    std::string glyphs;
+    for (size_t i = at; i < text.size() && i - at < kMostBytes && glyphs.size() < kShape.size(); ++i) {
         const char c = folded(text[i]);
-        if (is_digit(c) || c == '-' || c == ':') {
+        if (is_digit(c) || c == '-' || c == ':' || c == '.' || c == ',' || c == '+') {
             glyphs += c;
-        } else if (!is_blank(c) && c != 'T') {
+        } else if (!is_blank(c)) {
             break;
         }
     }
-    // YYYY-MM-DDhh:mm:ss
-    constexpr std::string_view kShape = "####-##-####:##:##";
     if (glyphs.size() < kShape.size()) return std::nullopt;
     std::string value;
     for (size_t i = 0; i < kShape.size(); ++i) {
-        if (kShape[i] == '#') {
-            if (!is_digit(glyphs[i])) return std::nullopt;
-            value += glyphs[i];
-        } else if (glyphs[i] != kShape[i]) {
-            return std::nullopt;
-        }
+        const char c = glyphs[i];
+        const bool fits = kShape[i] == '#'   ? is_digit(c)
+                          : kShape[i] == '.' ? c == '.' || c == ','
+                          : kShape[i] == '+' ? c == '+' || c == '-'
+                                             : c == kShape[i];
+        if (!fits) return std::nullopt;
+        if (kShape[i] == '#' && i < kSeconds) value += c;
     }
     return value;
 }

@@ -11,7 +11,10 @@
 // letters O, I, L, S and B that OCR reads for 0, 1, 1, 5 and 8 folded into those digits in
 // identifiers, hex numbers, times, counts and sensor names. A value that is cut or damaged
 // (an identifier short of its 32 glyphs, an address with a glyph no hex number has, a time
-// without its seconds) is not read: it is unknown, and can never tell two reports apart.
+// cut before its zone) is not read: it is unknown, and can never tell two reports apart. A
+// time is a report's only in the one form every report writes, "2024-03-11 09:14:52.44
+// +0700": a shop's ticket or a chat export writes its own times otherwise, under the same
+// keys, and those give nothing here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +29,7 @@ namespace vkr::dorer {
 // report's are two reports.
 enum class IdentityField : std::uint8_t {
     incident,  // the incident identifier, 32 hex glyphs
-    // Times to the second, "YYYYMMDDHHMMSS". The header's is when the phone wrote the report,
+    // Times to the second, "YYYYMMDDHHMMSS", read from the report's own form only. The header's is when the phone wrote the report,
     // the body's when it panicked: real reports write them seconds apart (up to about 20), so
     // each is compared only with its own kind.
     header_time,

@@ -268,6 +268,88 @@ inline std::string spreadsheet_cell(std::string_view text) {
     return cell + "\"";
 }
 
+// An SMC panic of an iPhone 8 Plus on iOS 16.7.8, as the phone saves it: the header written
+// 12 s after the panic the body dates.
+inline std::string iphone8plus_smc_ips() {
+    const std::string kernel =
+        "Darwin Kernel Version 22.6.0: Tue Apr 30 18:18:07 PDT 2024; root:xnu-8796.142.1.703.8~1\\/RELEASE_ARM64_T8015";
+    return "{\"bug_type\":\"210\",\"timestamp\":\"2024-06-03 10:22:41.00 +0700\",\"os_version\":\"iPhone OS 16.7.8 "
+           "(20H343)\",\"roots_installed\":0,\"incident_id\":\"B71E4C09-2A5D-4F83-9C61-0E8D3A7F5B24\"}\n{\n"
+           "  \"build\" : \"iPhone OS 16.7.8 (20H343)\",\n  \"product\" : \"iPhone10,2\",\n  \"socId\" : \"0x00008015\",\n"
+           "  \"kernel\" : \"" + kernel + "\",\n  \"incident\" : \"B71E4C09-2A5D-4F83-9C61-0E8D3A7F5B24\",\n"
+           "  \"crashReporterKey\" : \"7c2e9a41d0b35f68e1a4c7b92d0f3e56a8b1c4d7\",\n"
+           "  \"date\" : \"2024-06-03 10:22:29.47 +0700\",\n"
+           "  \"panicString\" : \"panic(cpu 1 caller 0xfffffff01d38c4f0): \\\"SMC PANIC - ASSERTION FAILED: sensor array "
+           "index out of range\\\" @AppleSMC.cpp:5012\\nDebugger message: panic\\nMemory ID: 0x6\\nOS release type: User\\n"
+           "OS version: 20H343\\nKernel version: " + kernel + "\\nKernelCache UUID: 3E8A1C5F7B9D2E4A6C8F0B1D3E5A7C9F\\n"
+           "iBoot version: iBoot-8422.141.2\\nsecure boot?: YES\\nPaniclog version: 14\\nKernel slide:      "
+           "0x0000000017e64000\\nKernel text base:  0xfffffff01ee68000\\nPanicked task 0xffffffe0c2f18a50: 0 pages, 1 "
+           "threads: pid 0: kernel_task\\n\",\n  \"panicFlags\" : \"0x4\"\n}\n";
+}
+
+// A watchdog time-out of an iPhone 7 on iOS 14.8 as a text report writes it.
+inline std::string iphone7_text_report() {
+    return "Incident Identifier: 5C2A9E17-83D4-4B6F-A0E5-71C9D3B8F246\n"
+           "CrashReporter Key:   0e7c3a91b5d2f8460c1e9a7b3d5f2c8e4a6b0d19\n"
+           "Hardware Model:      iPhone9,3\n"
+           "Date/Time:           2021-11-03 09:10:05.37 +0700\n"
+           "OS Version:          iPhone OS 14.8 (18H17)\n\n"
+           "Panic String: panic(cpu 1 caller 0xfffffff01f4a3c10): userspace watchdog timeout: no successful checkins "
+           "from com.apple.backboardd in 180 seconds\n"
+           "service: com.apple.backboardd (1 induced crashes)\n"
+           "Debugger message: panic\n"
+           "Memory ID: 0x6\n"
+           "OS version: 18H17\n"
+           "Kernel version: Darwin Kernel Version 20.6.0: Mon Aug 30 21:31:54 PDT 2021; "
+           "root:xnu-7195.142.2~1/RELEASE_ARM64_T8010\n"
+           "Kernel slide:      0x000000000d2c8000\n"
+           "Panicked task 0xffffffe19b2c7000: 0 pages, 1 threads: pid 0: kernel_task\n";
+}
+
+// A support ticket exported as JSON: the customer's message, the report pasted in it below a
+// greeting, JSON-escaped in its body.
+inline std::string ticket_export(std::string_view report) {
+    return "{\"ticket\":{\"id\":10293,\"subject\":\"iPhone 8 Plus tự khởi động lại\",\"status\":\"open\","
+           "\"created_at\":\"2024-06-03T03:40:12Z\",\"requester\":{\"name\":\"Lê Thị Hoa\",\"phone\":\"0903412778\"},"
+           "\"comments\":[{\"id\":1,\"author\":\"Lê Thị Hoa\",\"created_at\":\"2024-06-03T03:40:12Z\",\"body\":\"" +
+           json_escaped(report) +
+           "\"},{\"id\":2,\"author\":\"Kỹ thuật\",\"created_at\":\"2024-06-03T04:02:55Z\",\"body\":\"Đã nhận máy, "
+           "hẹn 2 ngày.\"}]}}\n";
+}
+
+// A chat exported by Telegram: each message with its time as Telegram writes it, the report
+// pasted in a message of its own (its text also under the message's entities).
+inline std::string telegram_export(const std::vector<std::string>& messages) {
+    std::string text = "{\n \"name\": \"Anh Tuấn iPhone\",\n \"type\": \"personal_chat\",\n \"id\": 5123456789,\n"
+                       " \"messages\": [";
+    const char* const dates[] = {"2024-03-11T21:52:07", "2024-03-11T21:53:40", "2024-03-11T21:55:02",
+                                 "2024-03-11T22:10:31"};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string said = json_escaped(messages[i]);
+        text += std::string(i == 0 ? "" : ",") + "\n  {\n   \"id\": " + std::to_string(4101 + i) +
+                ",\n   \"type\": \"message\",\n   \"date\": \"" + dates[i % 4] + "\",\n   \"date_unixtime\": \"" +
+                std::to_string(1710168727 + 93 * i) + "\",\n   \"from\": \"Anh Tuấn\",\n   \"from_id\": \"user5123456789\",\n"
+                "   \"text\": \"" + said + "\",\n   \"text_entities\": [\n    {\n     \"type\": \"plain\",\n     \"text\": \"" +
+                said + "\"\n    }\n   ]\n  }";
+    }
+    return text + "\n ]\n}\n";
+}
+
+// A chat exported from Discord: each message with its ISO time in UTC.
+inline std::string discord_export(const std::vector<std::string>& messages) {
+    std::string text = "{\n  \"guild\": {\n    \"id\": \"0\",\n    \"name\": \"Direct Messages\"\n  },\n  \"channel\": {\n"
+                       "    \"id\": \"1187342290151383080\",\n    \"type\": \"DirectTextChat\",\n    \"name\": \"tho-minh\"\n  },\n"
+                       "  \"exportedAt\": \"2024-05-02T21:30:11.5521934+07:00\",\n  \"messages\": [";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        text += std::string(i == 0 ? "" : ",") + "\n    {\n      \"id\": \"12356704128801" + std::to_string(10 + i) +
+                "\",\n      \"type\": \"Default\",\n      \"timestamp\": \"2024-05-02T14:2" + std::to_string(1 + i) +
+                ":07.123+00:00\",\n      \"timestampEdited\": null,\n      \"isPinned\": false,\n      \"content\": \"" +
+                json_escaped(messages[i]) + "\",\n      \"author\": {\n        \"id\": \"9923415566\",\n        \"name\": "
+                "\"minh.repair\"\n      }\n    }";
+    }
+    return text + "\n  ],\n  \"messageCount\": " + std::to_string(messages.size()) + "\n}\n";
+}
+
 // A shape of text and what it holds: one report, read as `file` alone reads (its family, its
 // watchdog's service and sensors), or two reports.
 struct Shape {
@@ -304,6 +386,10 @@ inline std::vector<Shape> shapes() {
     a_cpu1.cpu = "1";
     Report a_cpu4 = a;
     a_cpu4.cpu = "4";
+    const std::string smc = iphone8plus_smc_ips();
+    const std::string text_report = iphone7_text_report();
+    const std::string shapes_ticket =
+        ticket_export("Chào shop, máy em iPhone 8 Plus cứ vài phút lại tự khởi động, em gửi log:\n\n" + smc);
     std::vector<std::string> ios12;
     for (const Ios12Report& report : ios12_reports()) ios12.push_back(ios12_ips(report));
     std::vector<Shape> list = {
@@ -373,6 +459,22 @@ inline std::vector<Shape> shapes() {
         {"the file copied out of a spreadsheet cell", spreadsheet_cell(two_sensors), false, two_sensors},
         {"a word with a lost character above the file pasted twice", "Kh\uFFFDch g\uFFFDi:\n" + two_sensors + two_sensors,
          false, two_sensors},
+        // A shop's papers around a report: their own times decide nothing, and a report that a
+        // ticket or a chat export holds in a string, or a spreadsheet row in a cell, is read.
+        {"a repair ticket printout above the report",
+         "REPAIR TICKET 10293\nDate: 2024-06-03 10:40:12\nCustomer: Lê Thị Hoa\nDevice: iPhone 8 Plus\n"
+         "Issue: tự khởi động lại liên tục\n--------------------------------\n" + smc,
+         false, smc},
+        {"an intake line with its date above a text report",
+         "Phiếu nhận máy #5521\nDate/Time: 2021-11-03 09:12:40\nKhách: Trần Văn Bình, iPhone 7\n\n" + text_report, false,
+         text_report},
+        {"a support ticket exported as JSON, the report in a message's body",
+         shapes_ticket, false, smc},
+        {"a Telegram chat export holding the report", telegram_export({"Máy em tự khởi động lại, log đây", a_ips, "Cảm ơn anh"}),
+         false, a_ips},
+        {"a Discord chat export holding the report", discord_export({"log nè anh", ips(b), "restart 3 lần/ngày"}), false, ips(b)},
+        {"a spreadsheet row copied as it stands, the report's cell and a note cell",
+         spreadsheet_cell(two_sensors) + "\tKhách báo restart 3 phút/lần\r\n", false, two_sensors},
         // A sensor misread where one screenshot breaks off and the next takes it up.
         {"report viewer screenshots overlapping, a sensor read rnic2 in the first",
          viewer_screenshot(misread_sensor(a, "rnic2"), 0, 17) + viewer_screenshot(phone_view_lines(a), 15, 21), false, a_ips},
@@ -404,6 +506,7 @@ inline std::vector<Shape> shapes() {
          "\"panicString\" : \"" + json_escaped(panic_text(a_prs0, 4)) + "\"\n\"panicString\" : \"" +
              json_escaped(panic_text(c_prs0, 4)) + "\"\n",
          true, ""},
+        {"a Telegram chat export holding two reports", telegram_export({"Lần 1:", a_ips, "Lần 2:", ips(b)}), true, ""},
         {"a notes app screenshot of two panics",
          "9:41\n< Ghi chú\nKhách 0903\n" + panic_text(a, 4) + "\n" + panic_text(c, 4) + "Xong\n", true, ""},
         {"a cut view of the first's header, then the second's body",
