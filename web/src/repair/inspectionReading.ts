@@ -4,7 +4,7 @@
 // what these return and keeps only its open section and the session's answer.
 import { boardCodeToModel, modelNameFor } from '../knowledge/models';
 import { evidenceTextOf } from '../knowledge/preamble';
-import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
+import { deviceInfoOf, dorerTextOf, holdsSeveralReports, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
 import { partKey } from './partIdentity';
 import { englishPartName } from './partNames';
@@ -228,8 +228,15 @@ export function candidateNameOf(report: Report): string | null {
 
 // ---- the session's panic and the change line ---------------------------------------------------
 
+// A reading joins the repair session as a panic of the phone on the bench. One without a
+// panic joins nothing, nor does a text of several reports, whatever its headline: it is no
+// phone's panic.
+export function joinsRepairSession(report: Report, headline: Headline): boolean {
+  return headline.state !== 'NONE' && !holdsSeveralReports(report);
+}
+
 export function sessionDorerFor(report: Report, headline: Headline, now: number): SessionDorer | null {
-  if (headline.state === 'NONE') return null;
+  if (!joinsRepairSession(report, headline)) return null;
   const model = textOf(deviceInfoOf(report).model_identifier);
   return {
     key: '',
