@@ -61,7 +61,7 @@ test("a chat of two phones' reports on the technician's page is no case: nothing
       assert.equal(await page.inputValue('[data-testid="fast-raw"]'), chat, `${lang}: the text stays in the input`);
       for (const view of ['.sr-device', 'technician-device', 'model-source', 'model-picker', 'sync-case-card']) {
         const selector = view.startsWith('.') ? view : `[data-testid="${view}"]`;
-        assert.equal(await page.$(selector), null, `${lang}: ${view}`);
+        assert.ok(!(await page.$(selector)), `${lang}: ${view} is drawn`);
       }
       const detail = await page.$('[data-testid="technician-detail"]:not([open]) > summary');
       if (detail) await detail.click();
@@ -120,14 +120,15 @@ test("the owner's guided inspection of the chat says the line and shows no phone
     // A report of one phone: its card, its time and its board, as ever.
     await preview(page, await report('smc-d73.ips'));
     assert.match(await page.textContent(fast('[data-testid="device-card"]')), /iPhone15,2/);
-    assert.match(await page.textContent(fast('[data-testid="fast-log-time"]')), /2026-03-01 10:00:00\.00 \+0700/);
-    assert.notEqual(await page.$(fast('[data-testid="fast-atlas"]')), null);
+    const time = `${(await dictionaryOf('vi'))['in.timestamp']}: 2026-03-01 10:00:00.00 +0700`;
+    assert.ok((await page.textContent(fast('[data-testid="fast-result"]'))).includes(time), time);
+    assert.ok(await page.$(fast('[data-testid="fast-atlas"]')), 'the atlas button');
     await preview(page, await report('several-phones-chat.txt'));
     for (const lang of ['vi', 'en']) {
       if (lang === 'en') await chooseLanguage(page, 'en');
       const words = await dictionaryOf(lang);
       await page.waitForFunction(([selector, said]) => document.querySelector(selector)?.textContent === said, [fast('[data-testid="fast-several-reports"]'), words['in.severalReports']]);
-      for (const view of ['device-card', 'fast-log-time', 'fast-atlas', 'fast-panic']) assert.equal(await page.$(fast(`[data-testid="${view}"]`)), null, `${lang}: ${view}`);
+      for (const view of ['device-card', 'fast-atlas', 'fast-panic']) assert.ok(!(await page.$(fast(`[data-testid="${view}"]`))), `${lang}: ${view} is drawn`);
       const shown = await page.textContent(fast('[data-testid="fast-result"]'));
       for (const said of [words['in.timestamp'], words['f.atlas']]) assert.ok(!shown.includes(said), `${lang}: ${said}`);
       assertNamesNeither(shown, `${lang} guided inspection`);

@@ -42,6 +42,7 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ["yesterday's first line quoted, then today's panic text", 'several-yesterday-first-line'],
   ['a chat with two panics of one phone, the second with more lines', 'several-chat-one-phone'],
   ['two whole reports of two phones', 'several-phones'],
+  ["a chat of two phones' reports, a message between them", 'several-phones-chat'],
 ];
 
 // One report seen again (pasted twice, a doubled header, screenshots that overlap, a copy cut

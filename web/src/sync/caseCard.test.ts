@@ -289,7 +289,7 @@ describe('a text of several reports', () => {
     return { parsed: effective, plan: buildTechnicianPlan(effective, matches, true), matches, resolution, technicianModel: null };
   };
 
-  it.each(['several-phones', 'several-files-mic1-wifid-12-1', 'several-files-tg0b-mic1-12-1.ocr'] as const)(
+  it.each(['several-phones-chat', 'several-phones', 'several-files-tg0b-mic1-12-1.ocr'] as const)(
     '%s is no case: after a report of one phone, the card shows none and records and queues nothing of it',
     async (name) => {
       const b = scripted();

@@ -448,7 +448,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
               {panic.fromCutReport && <p class="muted" data-testid="fast-cut-read">{fText(t, 'cutRead')}</p>}
               <p>{fText(t, `symptom.${state.symptom}`)}</p>
               {!severalReports && (
-                <p data-testid="fast-log-time">
+                <p>
                   {inText(t, 'timestamp')}: {textOf(parsed?.timestamp) || fText(t, 'notInLog')}
                 </p>
               )}
