@@ -59,7 +59,8 @@ test("a chat of two phones' reports on the technician's page is no case: nothing
       await readPasted(page, chat, '[data-testid="quick-repair"]');
       assert.equal(await page.textContent('[data-testid="input-classification"]'), line, lang);
       assert.equal(await page.inputValue('[data-testid="fast-raw"]'), chat, `${lang}: the text stays in the input`);
-      for (const view of ['.sr-device', 'technician-device', 'model-source', 'model-picker', 'sync-case-card']) {
+      // Nor does the Vietnamese card fold out a section of a case: its history or its details.
+      for (const view of ['.sr-device', '.sr-section', 'technician-device', 'model-source', 'model-picker', 'sync-case-card']) {
         const selector = view.startsWith('.') ? view : `[data-testid="${view}"]`;
         assert.ok(!(await page.$(selector)), `${lang}: ${view} is drawn`);
       }

@@ -133,7 +133,8 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];
   const detail = headline.facts.length > 0 || headline.summary !== '' || details.length > 0 || raw !== null;
-  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length, detail });
+  const several = holdsSeveralReports(parsed);
+  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length, detail, history: !several });
 
   const openSection = (id: SectionId) => {
     setOpen(id);
@@ -174,7 +175,6 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   );
 
   const awaiting = isAwaitingSameDevice();
-  const several = holdsSeveralReports(parsed);
   const sessionLine =
     session && !conflict
       ? `Phiên sửa chữa ${session.id.slice(-6)} · ${session.panics.length} lần lỗi · ${activeTries(session).length} thao tác`

@@ -515,18 +515,21 @@ export interface SectionContent {
   groupCount: number;
   // Whether the details have anything to say; only a text of several reports has not.
   detail?: boolean;
+  // Whether the reading is a case whose steps there are to tell; a text of several reports
+  // is none.
+  history?: boolean;
 }
 
 // A section that would open onto its heading alone is left out: the guide needs cards or
 // group guidance, and the evidence a card to stand behind (the hero's bench notes, or the
 // group guidance beside the cards); the bench procedure alone is no evidence, and the
 // technician's details show it already. The history always says something.
-export function drawnSections({ guide, cards, active, groupCount, detail = true }: SectionContent): SectionId[] {
+export function drawnSections({ guide, cards, active, groupCount, detail = true, history = true }: SectionContent): SectionId[] {
   const drawn: SectionId[] = [];
   if (guide !== null && guide.sections.length > 0) drawn.push('guide');
   if (detail) drawn.push('detail');
   if (active !== null || (cards.length > 0 && groupCount > 0)) drawn.push('evidence');
-  drawn.push('history');
+  if (history) drawn.push('history');
   return drawn;
 }
 
