@@ -523,7 +523,7 @@ export interface SectionContent {
 // A section that would open onto its heading alone is left out: the guide needs cards or
 // group guidance, and the evidence a card to stand behind (the hero's bench notes, or the
 // group guidance beside the cards); the bench procedure alone is no evidence, and the
-// technician's details show it already. The history always says something.
+// technician's details show it already. The history always says something of a case.
 export function drawnSections({ guide, cards, active, groupCount, detail = true, history = true }: SectionContent): SectionId[] {
   const drawn: SectionId[] = [];
   if (guide !== null && guide.sections.length > 0) drawn.push('guide');
