@@ -154,14 +154,19 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::Rep
 }
 
 // A text of several reports is read as none of them: the parser's reading of one of them
-// would be recognised, triaged and started from as the whole case. The record says why,
-// with the warning every other road gives such a text.
-void read_as_none_of_several(dorer::ParsedDorerLog& record) {
-    record.dorer_string.clear();
-    record.dorer_family.reset();
-    if (std::ranges::find(record.parse_warnings, dorer::kWarnReportsNotMerged) == record.parse_warnings.end()) {
-        record.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
-    }
+// would be recognised, triaged and started from as the whole case, and a session saved from
+// it would carry that phone's model. The record says why, with the warning every other road
+// gives such a text, and the device facts name no model.
+bool holds_several_reports(const dorer::ParsedDorerLog& record) {
+    return std::ranges::find(record.parse_warnings, dorer::kWarnReportsNotMerged) != record.parse_warnings.end();
+}
+
+ReadIntake read_as_none_of_several(ReadIntake read) {
+    read.parsed.dorer_string.clear();
+    read.parsed.dorer_family.reset();
+    if (!holds_several_reports(read.parsed)) read.parsed.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
+    read.device_info = json::Object{{"conflicts", json::Value::empty_array()}, {"model_identifier", json::Value()}};
+    return read;
 }
 
 Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::PackSource& packs) {
@@ -177,9 +182,8 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
         // The text is read once; the fragment reading takes over what the parser read.
         dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt);
         if (count.several) {
-            read_as_none_of_several(read.report.record);
-            return ReadIntake{std::move(read.report.record), std::move(read.report.device_info), json::Value(),
-                              json::Value()};
+            return read_as_none_of_several(
+                ReadIntake{std::move(read.report.record), json::Value(), json::Value(), json::Value()});
         }
         json::Value fragment;
         if (read.report.record.format == dorer::DorerLogFormat::Unsupported && text::is_valid_utf8(raw_text)) {
@@ -197,7 +201,8 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
     if (!parsed) return fail("OCR_PARSE_ERROR", parsed.error().code);
     const json::Value* device_info = observation.get("device_info");
     json::Value facts = device_info ? json::json_value_to_value(*device_info) : json::Value();
-    return ReadIntake{std::move(*parsed), std::move(facts), std::move(observation), json::Value()};
+    ReadIntake read{std::move(*parsed), std::move(facts), std::move(observation), json::Value()};
+    return holds_several_reports(read.parsed) ? read_as_none_of_several(std::move(read)) : std::move(read);
 }
 
 const json::String* text_member(const json::Value& object, std::string_view key) {

@@ -171,6 +171,9 @@ TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
                 EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
                 EXPECT_NE(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
                 EXPECT_EQ(preview.get("text_fragment"), nullptr);
+                // No phone of one of the reports: a session saved from it names no model.
+                EXPECT_EQ(text_at(preview, {"model"}), R"("UNKNOWN")");
+                EXPECT_EQ(text_at(preview, {"device_info", "model_identifier"}), "null");
                 continue;
             }
             const bool page_reads_a_fragment =

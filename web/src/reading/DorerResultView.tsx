@@ -91,8 +91,10 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
   // A new reply starts without a chosen model.
   useEffect(() => setModelChoice(null), [parsed]);
   const local = matchDorerLocally(view.working, modelChoice);
-  const badge = modelBadge(local.resolution, t.lang);
-  const offered = offersModelPicker(local.resolution);
+  // A text of several reports names no model: the one the reply read is one report's, and
+  // a model chosen for the text would be one phone's too.
+  const badge = view.several ? null : modelBadge(local.resolution, t.lang);
+  const offered = !view.several && offersModelPicker(local.resolution);
   const picker = useRef<HTMLSelectElement>(null);
   // The quick fix's request for the model is answered here, by the picker of the result
   // shown; a result without a picker drops it.

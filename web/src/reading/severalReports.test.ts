@@ -5,7 +5,9 @@ import { dorerTextOf } from '../knowledge/values';
 import en from '../locales/en.json';
 import vi from '../locales/vi.json';
 import { InspectionHeadline } from '../repair/inspectionHeadline';
+import { joinsRepairSession } from '../repair/inspectionReading';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
+import { panicKeyOf } from '../sync/caseCard';
 import { classificationLine } from './inputRules';
 import { holdsSeveralReports } from './severalReports';
 
@@ -39,6 +41,8 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['two first lines of one phone, apart only in cpu and caller', 'several-first-lines'],
   ["yesterday's first line quoted, then today's panic text", 'several-yesterday-first-line'],
   ['a chat with two panics of one phone, the second with more lines', 'several-chat-one-phone'],
+  ['two whole reports of two phones', 'several-phones'],
+  ["a chat of two phones' reports, a message between them", 'several-phones-chat'],
 ];
 
 // One report seen again (pasted twice, a doubled header, screenshots that overlap, a copy cut
@@ -80,6 +84,10 @@ describe('a text of more than one panic report', () => {
       expect(buildTechnicianPlan(local.effective, local.matches, vietnamese)).toEqual({ cards: [], groupGuidance: [], steps: [], family: 'UNKNOWN', next: null });
     }
     expect(plan.family).toBe('UNKNOWN');
+    // No phone's case: nothing joins the repair session or keys a case to record, whatever
+    // headline it were given (the one of a report of one phone included).
+    for (const given of [headline, reading('thermal-12-5').headline]) expect(joinsRepairSession(local.effective, given)).toBe(false);
+    expect(panicKeyOf(local.effective)).toBeNull();
     // The input line says so, whatever the text's classification ("full log" for whole files).
     for (const lang of ['vi', 'en'] as const) {
       for (const classification of ['FULL_LOG', 'NO_DORER', 'OCR_REQUIRES_REVIEW']) {
@@ -108,6 +116,8 @@ describe('a text of more than one panic report', () => {
     expect(single.headline.title).not.toBe(LINE.vi);
     expect(single.headline.facts).not.toContain(LINE.vi);
     expect(single.plan.family).not.toBe('UNKNOWN');
+    expect(joinsRepairSession(single.local.effective, single.headline)).toBe(true);
+    expect(panicKeyOf(single.local.effective)).not.toBeNull();
   });
 
   it.each(ONE_REPORT_READS_AS_ITS_FILE)('%s reads as its file', (_shape, name, file) => {

@@ -5,7 +5,7 @@
 // back until the technician says it is a new case. All texts are Vietnamese.
 import { useRef, useState } from 'preact/hooks';
 import { compositeFromRefs } from '../knowledge/codebook';
-import type { Report } from '../knowledge/values';
+import { holdsSeveralReports, type Report } from '../knowledge/values';
 import { sendWindowEvent } from '../windowEvents';
 import {
   alertChip,
@@ -133,7 +133,8 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
   const activeIndex = active ? shown.indexOf(active) : -1;
   const mark = MODEL_LINE_MARK[modelLineStyle(parsed, statusText)];
   const detail = headline.facts.length > 0 || headline.summary !== '' || details.length > 0 || raw !== null;
-  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length, detail });
+  const several = holdsSeveralReports(parsed);
+  const drawn = drawnSections({ guide, cards: shown, active, groupCount: plan.groupGuidance.length, detail, history: !several });
 
   const openSection = (id: SectionId) => {
     setOpen(id);
@@ -226,15 +227,18 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
           </button>
         </div>
       )}
-      <header class="sr-device">
-        <div class="sr-kicker">THIẾT BỊ</div>
-        <strong>{commercialNameOf(parsed) ?? 'Chưa xác định model'}</strong>
-        <small>{[model ?? '', board ? `Board ${board}` : '', text(info.ios_version) ? `iOS ${text(info.ios_version)}` : ''].filter((p) => p !== '').join(' • ')}</small>
-        <div class={`sr-model sr-model-${modelLineStyle(parsed, statusText)}`} data-testid="sr-model-status">
-          {mark}
-          {statusText}
-        </div>
-      </header>
+      {/* Of a text of several reports the card names no phone: the device is one report's. */}
+      {!several && (
+        <header class="sr-device">
+          <div class="sr-kicker">THIẾT BỊ</div>
+          <strong>{commercialNameOf(parsed) ?? 'Chưa xác định model'}</strong>
+          <small>{[model ?? '', board ? `Board ${board}` : '', text(info.ios_version) ? `iOS ${text(info.ios_version)}` : ''].filter((p) => p !== '').join(' • ')}</small>
+          <div class={`sr-model sr-model-${modelLineStyle(parsed, statusText)}`} data-testid="sr-model-status">
+            {mark}
+            {statusText}
+          </div>
+        </header>
+      )}
       <div class={`sr-alert sr-alert-${headline.state.toLowerCase()}`} data-testid="sr-alert" role="alert">
         <span class="sr-chip">{alertChip(headline.kicker)}</span>
         <div>

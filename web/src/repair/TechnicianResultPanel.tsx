@@ -86,9 +86,10 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
       ) : (
         details
       )}
-      {caseSync && (
+      {caseSync && !holdsSeveralReports(analysis) && (
         // A case is recorded with the parts as the datasets name them, whatever the page's
-        // language: one part is one text in the journal and in what is shared.
+        // language: one part is one text in the journal and in what is shared. A text of
+        // several reports is no phone's case: it has no card to report a result on.
         <CaseSyncCard
           parsed={analysis}
           plan={buildTechnicianPlan(analysis, matches, true)}

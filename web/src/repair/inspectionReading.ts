@@ -4,7 +4,7 @@
 // what these return and keeps only its open section and the session's answer.
 import { boardCodeToModel, modelNameFor } from '../knowledge/models';
 import { evidenceTextOf } from '../knowledge/preamble';
-import { deviceInfoOf, dorerTextOf, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
+import { deviceInfoOf, dorerTextOf, holdsSeveralReports, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
 import { partKey } from './partIdentity';
 import { englishPartName } from './partNames';
@@ -228,8 +228,15 @@ export function candidateNameOf(report: Report): string | null {
 
 // ---- the session's panic and the change line ---------------------------------------------------
 
+// A reading joins the repair session as a panic of the phone on the bench. One without a
+// panic joins nothing, nor does a text of several reports, whatever its headline: it is no
+// phone's panic.
+export function joinsRepairSession(report: Report, headline: Headline): boolean {
+  return headline.state !== 'NONE' && !holdsSeveralReports(report);
+}
+
 export function sessionDorerFor(report: Report, headline: Headline, now: number): SessionDorer | null {
-  if (headline.state === 'NONE') return null;
+  if (!joinsRepairSession(report, headline)) return null;
   const model = textOf(deviceInfoOf(report).model_identifier);
   return {
     key: '',
@@ -508,18 +515,21 @@ export interface SectionContent {
   groupCount: number;
   // Whether the details have anything to say; only a text of several reports has not.
   detail?: boolean;
+  // Whether the reading is a case whose steps there are to tell; a text of several reports
+  // is none.
+  history?: boolean;
 }
 
 // A section that would open onto its heading alone is left out: the guide needs cards or
 // group guidance, and the evidence a card to stand behind (the hero's bench notes, or the
 // group guidance beside the cards); the bench procedure alone is no evidence, and the
-// technician's details show it already. The history always says something.
-export function drawnSections({ guide, cards, active, groupCount, detail = true }: SectionContent): SectionId[] {
+// technician's details show it already. The history always says something of a case.
+export function drawnSections({ guide, cards, active, groupCount, detail = true, history = true }: SectionContent): SectionId[] {
   const drawn: SectionId[] = [];
   if (guide !== null && guide.sections.length > 0) drawn.push('guide');
   if (detail) drawn.push('detail');
   if (active !== null || (cards.length > 0 && groupCount > 0)) drawn.push('evidence');
-  drawn.push('history');
+  if (history) drawn.push('history');
   return drawn;
 }
 

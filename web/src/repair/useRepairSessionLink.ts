@@ -14,6 +14,7 @@ import {
   deviceInfoOf,
   dorerTextOf,
   groupCardsByPart,
+  joinsRepairSession,
   modelStatusCode,
   modelStatusText,
   ocrObservationOf,
@@ -66,7 +67,7 @@ export function useRepairSessionLink(parsed: Report, plan: TechnicianPlan): Repa
   const model = text(info.model_identifier) || null;
   const board = boardOf(parsed);
   const panicText = dorerTextOf(parsed);
-  const key = headline.state === 'NONE' ? null : dorerKey(panicText);
+  const key = joinsRepairSession(parsed, headline) ? dorerKey(panicText) : null;
   const grouped = useMemo(() => groupCardsByPart(plan.cards, model, planParts(plan)), [plan, model]);
   const statusText = modelStatusText(parsed);
   const statusCode = modelStatusCode(parsed);

@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CaseCardRunner, caseMemoByDorerKey, panicWordsOf, saveOutcome, type CaseInputs, type CaseView, type SyncDeps } from './caseCard';
 import { currentCasePreConsent, currentSyncCaseId, type SyncStatus } from './caseSyncClient';
+import { reply, type ReplyName } from '../knowledge/fixtures/replies';
+import { matchDorerLocally } from '../knowledge/localMatching';
+import { buildTechnicianPlan } from '../repair/technicianPlan';
 
 const ON: SyncStatus = { enabled: true, configured: true, scopes: ['DIAG', 'OUTCOME'] };
 const OFF: SyncStatus = { enabled: true, configured: true, scopes: [] };
@@ -276,6 +279,37 @@ describe('the case card run', () => {
     ]);
     expect(b.calls).toEqual([]);
   });
+});
+
+// Real replies to texts of two phones' reports, pasted and photographed: the reply still
+// carries what it read of the first report (its model, family and, pasted, its panic text).
+describe('a text of several reports', () => {
+  const caseInputsOf = (name: ReplyName): CaseInputs => {
+    const { effective, matches, resolution } = matchDorerLocally(reply(name));
+    return { parsed: effective, plan: buildTechnicianPlan(effective, matches, true), matches, resolution, technicianModel: null };
+  };
+
+  it.each(['several-phones-chat', 'several-phones', 'several-files-tg0b-mic1-12-1.ocr'] as const)(
+    '%s is no case: after a report of one phone, the card shows none and records and queues nothing of it',
+    async (name) => {
+      const b = scripted();
+      const views: CaseView[] = [];
+      const runner = new CaseCardRunner((v) => views.push(v), b.deps);
+      runner.update(caseInputsOf('smc-d73'), ON);
+      await settle();
+      // The report of one phone is its case, as ever.
+      expect(b.calls.map((c) => c.action)).toEqual(['journal_put', 'enqueue', 'journal_put']);
+      expect(b.calls[0].data.data).toMatchObject({ model: 'iPhone15,2', family: 'SMC' });
+      const single = views.at(-1)!.caseId;
+      runner.update(caseInputsOf(name), ON);
+      await settle();
+      expect(views.at(-1)).toEqual({ caseId: null, preConsent: false });
+      expect(b.calls).toHaveLength(3);
+      expect(await runner.recorded()).toBeNull();
+      // What the quick fix queues later still belongs to the case last shown.
+      expect(currentSyncCaseId).toBe(single);
+    },
+  );
 });
 
 describe('saving an outcome', () => {

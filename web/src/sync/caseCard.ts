@@ -5,7 +5,7 @@
 import { type Bilingual, inBoth } from '../i18n/localization';
 import { panicLineOf } from '../repair/panicDetails';
 import { dorerKey } from '../repair/repairSession';
-import { objectOf, textOf } from '../knowledge/values';
+import { holdsSeveralReports, objectOf, textOf } from '../knowledge/values';
 import {
   buildActionPayload,
   buildCasePayload,
@@ -65,8 +65,14 @@ export const clientDeps: SyncDeps = {
   warn: (message, detail) => console.warn(message, detail),
 };
 
+// The key of the case a reading is: its panic text's. A text of several reports is no
+// phone's case, whatever panic text the reply read of one of them: without a key the card
+// has no case, so nothing of it reaches the journal or the outbox (no case, outcome or
+// action), and the recent cases never list it.
 export function panicKeyOf(parsed: unknown): string | null {
-  const text = objectOf(parsed).dorer_string;
+  const record = objectOf(parsed);
+  if (holdsSeveralReports(record)) return null;
+  const text = record.dorer_string;
   return typeof text === 'string' && text.trim() !== '' ? dorerKey(text) : null;
 }
 

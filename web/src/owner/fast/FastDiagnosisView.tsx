@@ -429,7 +429,8 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
 
       {view && (
         <div data-testid="fast-result" data-session={sessionId} data-revision={view.revision === undefined || view.revision === null ? '' : String(view.revision)}>
-          <DeviceCard device={device} image={view.ocr_observation !== undefined && view.ocr_observation !== null} />
+          {/* Of a text of several reports no phone is named: its device, log time and board are one report's. */}
+          {!severalReports && <DeviceCard device={device} image={view.ocr_observation !== undefined && view.ocr_observation !== null} />}
           {view.ocr_observation ? <OcrFindings value={view.ocr_observation} /> : null}
           <SmartTriageCard triage={triage} expert={state.expert} />
           <BoardReferenceNote triage={triage} />
@@ -446,9 +447,11 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
               )}
               {panic.fromCutReport && <p class="muted" data-testid="fast-cut-read">{fText(t, 'cutRead')}</p>}
               <p>{fText(t, `symptom.${state.symptom}`)}</p>
-              <p>
-                {inText(t, 'timestamp')}: {textOf(parsed?.timestamp) || fText(t, 'notInLog')}
-              </p>
+              {!severalReports && (
+                <p>
+                  {inText(t, 'timestamp')}: {textOf(parsed?.timestamp) || fText(t, 'notInLog')}
+                </p>
+              )}
               <p class="muted">{fText(t, 'rawLanguage')}</p>
               <h3>{fText(t, 'groups')}</h3>
               {listOf(view.hypotheses)
@@ -489,7 +492,9 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
                   <button type="button" data-testid="fast-skip" disabled={working} onClick={skip}>{fText(t, 'skip')}</button>
                 )}
                 <button type="button" data-testid="fast-save" disabled={working} onClick={save}>{fText(t, 'save')}</button>
-                <button type="button" data-testid="fast-atlas" onClick={() => onAtlas(textOf(device.model_identifier))}>{fText(t, 'atlas')}</button>
+                {!severalReports && (
+                  <button type="button" data-testid="fast-atlas" onClick={() => onAtlas(textOf(device.model_identifier))}>{fText(t, 'atlas')}</button>
+                )}
                 {sessionId !== '' && (
                   <button type="button" data-testid="fast-finish" disabled={working} onClick={finish}>{fText(t, paused ? 'resume' : 'finish')}</button>
                 )}
