@@ -699,7 +699,7 @@ test('owner mode: the suggested checks, the reader\'s notes, the community recor
         'Compare a compatible known-good assembly when appropriate; keep required connections in place before retesting.',
       ]);
       const suspected = await page.$eval('[data-testid="quick-repair"]', (panel) => [...panel.querySelectorAll('p')].map((p) => p.textContent).find((line) => line.startsWith('Suspected: ')));
-      assert.equal(suspected, 'Suspected: Microphone on charging flex / Charging flex assembly');
+      assert.equal(suspected, 'Suspected: Microphone 2 on charging flex / Charging flex assembly');
       const panel = await page.$$eval('[data-testid="quick-repair"] :is(p, li)', (lines) => lines.map((line) => line.textContent));
       assert.deepEqual(panel.filter((line) => VIETNAMESE_ONLY.test(line)), []);
 

@@ -378,9 +378,9 @@ test('the case card offers each part a list names and one microphone, and says e
     const listed = await partsOn(page, 'thermal-mic2-13-2.ips');
     assert.deepEqual(listed.buttons, ['Charging flex assembly', 'Power-button flex']);
     assert.match(listed.groups, /Flexes carrying a microphone: charging flex assembly, power-button flex/);
-    // An iPhone 11: the second microphone, also named as the microphone on the charging flex.
+    // An iPhone 11: the second microphone, and the flexes that carry a microphone.
     const mic2 = await partsOn(page, 'thermal-mic2-12-1.ips');
-    assert.deepEqual(mic2.buttons, ['Microphone 2 on charging flex', 'Charging flex assembly']);
+    assert.deepEqual(mic2.buttons, ['Microphone 2 on charging flex', 'Charging flex assembly', 'Power-button flex']);
     // backboardd, an I2C bus and the battery sensors: one English name a part on the page.
     for (const [name, buttons] of [
       ['backboardd-13-2.ips', ['Display', 'Peripheral interface']],
