@@ -772,7 +772,8 @@ test('owner mode: feedback names a suggested candidate, sealed with its catalog 
   await page.selectOption('[data-testid="feedback-candidate"]', 'VKR-R09-028:0');
   await page.click('[data-testid="feedback-save"]');
   await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'Saved locally; not sent to Owner.');
-  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /VKR-R09-028: Cáp loa trong/);
+  // The English page reads the catalog's Vietnamese target in English.
+  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /VKR-R09-028: Earpiece flex \/ front sensor assembly/);
 });
 
 await runTests(tests, {

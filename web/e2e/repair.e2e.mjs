@@ -499,13 +499,15 @@ test('recent cases show their date as written in Vietnam on the Vietnamese page 
   });
 });
 
-test('recent cases name their family by its code with blanks for underscores, on every language\'s page', async () => {
+// The panel reads in Vietnamese or English, and names a family as the result page does in
+// that language, never by its code.
+test('recent cases name their family as the result page does, in the panel\'s language, on every language\'s page', async () => {
   const { page } = tech;
-  await firstRecentCaseOnEachPage(page, async (lang, dictionary, line, { data }) => {
-    const family = data.family.replaceAll('_', ' ');
-    assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
-    const named = dictionary[`family.${data.family}`];
-    if (named && named !== family) assert.ok(!line.includes(named), `${lang}: "${line}" names the family in the dictionary's words`);
+  await firstRecentCaseOnEachPage(page, async (lang, _dictionary, line, { data }) => {
+    const named = DICTIONARIES[lang === 'vi' ? 'vi' : 'en'][`family.${data.family}`];
+    assert.ok(line.includes(` · ${named}`), `${lang}: "${line}" does not name the family as "${named}"`);
+    const code = data.family.replaceAll('_', ' ');
+    if (!named.includes(code)) assert.ok(!line.includes(code), `${lang}: "${line}" names the family by its code`);
   });
 });
 
