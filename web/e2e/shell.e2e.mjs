@@ -278,15 +278,13 @@ test('after the program stops, a paste says the program is not running and keeps
     try {
       const { page: shown } = opened;
       const words = await dictionaryOf(lang);
-      assert.match(await shown.textContent('[data-testid="footer-status"]'), /^✓ /);
+      assert.match(await shown.textContent('.app-footer .footer-ready'), /^✓ /);
       await instance.stop();
       await paste(shown, text);
       await shown.click('[data-testid="paste-analyze"]');
-      await shown.waitForFunction(
-        (said) => document.querySelector('[data-testid="footer-status"]')?.textContent === `⚠ ${said}`,
-        words['error.stoppedStatus'],
-      );
+      await shown.waitForSelector('.analysis-error [role="alert"]');
       assert.equal(await shown.textContent('.analysis-error [role="alert"]'), words['error.stopped'], lang);
+      assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, lang);
       assert.equal(await shown.$('[data-testid="auto-reader-stage"]'), null, `${lang}: no stage line blames the input`);
       assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
       assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);

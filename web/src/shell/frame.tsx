@@ -285,11 +285,11 @@ export const Footer = memo(function Footer() {
       <span class="footer-separator" aria-hidden="true" />
       <span>{t.text('local')}</span>
       {running ? (
-        <span class="footer-ready" data-testid="footer-status">
+        <span class="footer-ready">
           ✓ {t.phrase('Ready', 'Sẵn sàng')}
         </span>
       ) : (
-        <span class="footer-ready footer-stopped" data-testid="footer-status" role="status">
+        <span class="footer-ready footer-stopped" role="status">
           ⚠ {t.text('error.stoppedStatus')}
         </span>
       )}
