@@ -699,7 +699,7 @@ test('owner mode: the suggested checks, the reader\'s notes, the community recor
         'Compare a compatible known-good assembly when appropriate; keep required connections in place before retesting.',
       ]);
       const suspected = await page.$eval('[data-testid="quick-repair"]', (panel) => [...panel.querySelectorAll('p')].map((p) => p.textContent).find((line) => line.startsWith('Suspected: ')));
-      assert.equal(suspected, 'Suspected: Microphone on charging flex / Charging flex assembly');
+      assert.equal(suspected, 'Suspected: Microphone 2 on charging flex / Charging flex assembly');
       const panel = await page.$$eval('[data-testid="quick-repair"] :is(p, li)', (lines) => lines.map((line) => line.textContent));
       assert.deepEqual(panel.filter((line) => VIETNAMESE_ONLY.test(line)), []);
 
@@ -772,7 +772,8 @@ test('owner mode: feedback names a suggested candidate, sealed with its catalog 
   await page.selectOption('[data-testid="feedback-candidate"]', 'VKR-R09-028:0');
   await page.click('[data-testid="feedback-save"]');
   await page.waitForFunction(() => document.querySelector('[data-testid="feedback-status"]')?.textContent === 'Saved locally; not sent to Owner.');
-  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /VKR-R09-028: Cáp loa trong/);
+  // The English page reads the catalog's Vietnamese target in English.
+  assert.match(await page.textContent('[data-testid="feedback-table"] tbody'), /VKR-R09-028: Earpiece flex \/ front sensor assembly/);
 });
 
 await runTests(tests, {

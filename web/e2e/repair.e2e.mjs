@@ -205,11 +205,12 @@ test('a second report of the same phone follows the session rules, with and with
 });
 
 // Outside Vietnamese no card shows the repair session, so the notice that a reading ended
-// it stands in the technician view.
-test('on the English page a report of another panic that ends the repair session says so', async () => {
+// it stands in the technician view, without a name the page never showed. The new panic is
+// the iPhone 11's second microphone, which the page names one way wherever it says it.
+test('on the English page a report of another panic that ends the repair session says so, and names the microphone one way', async () => {
   const { page } = tech;
   const thermal = await report('thermal-12-5.ips');
-  const springboard = await report('springboard-12-5.ips');
+  const mic2 = await report('thermal-mic2-12-1.ips');
   await newDevice(page);
   await setLanguage(page, 'en');
   // A new text takes the last result away at once (its stage line goes a moment later):
@@ -224,11 +225,23 @@ test('on the English page a report of another panic that ends the repair session
     await page.click('[data-testid="paste-analyze"]');
     await settled();
     assert.equal(await page.$('[data-testid="sr-replaced"]'), null);
-    await paste(page, springboard);
+    await paste(page, mic2);
     await page.click('[data-testid="paste-analyze"]');
     await settled();
     await page.waitForSelector('[data-testid="sr-replaced"]', { timeout: 10000 });
-    assert.match(await page.textContent('[data-testid="sr-replaced"]'), /^This panic was not added to the open repair session, so a new repair session started; the earlier session was closed\. \([^()]{6}\)$/);
+    assert.equal(
+      await page.textContent('[data-testid="sr-replaced"]'),
+      'This panic was not added to the open repair session, so a new repair session started; the earlier session was closed.',
+    );
+    const said = async (selector) => (await page.$$eval(selector, (all) => all.map((element) => element.textContent))).join('\n');
+    for (const [place, selector] of [
+      ['group line', '[data-testid="technician-group-guidance"] .technician-group > p'],
+      ['card', '[data-testid="technician-component"] strong'],
+      ['step', '[data-testid="technician-repair-steps"] li'],
+    ]) {
+      assert.match(await said(selector), /Microphone 2 on charging flex/, place);
+    }
+    assert.doesNotMatch(await page.textContent('[data-testid="quick-repair"]'), /Microphone on charging flex/);
   } finally {
     await setLanguage(page, 'vi');
   }
@@ -378,9 +391,9 @@ test('the case card offers each part a list names and one microphone, and says e
     const listed = await partsOn(page, 'thermal-mic2-13-2.ips');
     assert.deepEqual(listed.buttons, ['Charging flex assembly', 'Power-button flex']);
     assert.match(listed.groups, /Flexes carrying a microphone: charging flex assembly, power-button flex/);
-    // An iPhone 11: the second microphone, also named as the microphone on the charging flex.
+    // An iPhone 11: the second microphone, and the flexes that carry a microphone.
     const mic2 = await partsOn(page, 'thermal-mic2-12-1.ips');
-    assert.deepEqual(mic2.buttons, ['Microphone 2 on charging flex', 'Charging flex assembly']);
+    assert.deepEqual(mic2.buttons, ['Microphone 2 on charging flex', 'Charging flex assembly', 'Power-button flex']);
     // backboardd, an I2C bus and the battery sensors: one English name a part on the page.
     for (const [name, buttons] of [
       ['backboardd-13-2.ips', ['Display', 'Peripheral interface']],
@@ -486,13 +499,15 @@ test('recent cases show their date as written in Vietnam on the Vietnamese page 
   });
 });
 
-test('recent cases name their family by its code with blanks for underscores, on every language\'s page', async () => {
+// The panel reads in Vietnamese or English, and names a family as the result page does in
+// that language, never by its code.
+test('recent cases name their family as the result page does, in the panel\'s language, on every language\'s page', async () => {
   const { page } = tech;
-  await firstRecentCaseOnEachPage(page, async (lang, dictionary, line, { data }) => {
-    const family = data.family.replaceAll('_', ' ');
-    assert.ok(line.includes(` · ${family}`), `${lang}: "${line}" does not name the family as "${family}"`);
-    const named = dictionary[`family.${data.family}`];
-    if (named && named !== family) assert.ok(!line.includes(named), `${lang}: "${line}" names the family in the dictionary's words`);
+  await firstRecentCaseOnEachPage(page, async (lang, _dictionary, line, { data }) => {
+    const named = DICTIONARIES[lang === 'vi' ? 'vi' : 'en'][`family.${data.family}`];
+    assert.ok(line.includes(` · ${named}`), `${lang}: "${line}" does not name the family as "${named}"`);
+    const code = data.family.replaceAll('_', ' ');
+    if (!named.includes(code)) assert.ok(!line.includes(code), `${lang}: "${line}" names the family by its code`);
   });
 });
 

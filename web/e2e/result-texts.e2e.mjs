@@ -69,8 +69,10 @@ test('in Vietnamese the result names each family, the panic of an unnamed watchd
     assert.ok(heading.endsWith(` · ${family}`), `${file}: ${heading}`);
   }
 
+  // The device's note stands beside the device, not as a heading over the facts.
   await read(page, await report('i2c-11-2.ips'));
-  assert.equal(await page.textContent('[data-testid="sr-alert"] small'), 'Thiết bị');
+  const note = await page.$eval('[data-testid="sr-alert"] small', (small) => [small.previousElementSibling?.textContent, small.textContent]);
+  assert.deepEqual(note, ['display-pmu', 'Thiết bị']);
 
   await read(page, await testdata('wdt_complete.ips'));
   const title = 'DORER HẾT THỜI GIAN WATCHDOG, KHÔNG NÊU DỊCH VỤ';

@@ -4,7 +4,8 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, rimmedBoxes, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { readFile } from 'node:fs/promises';
+import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, openPageIn, paste, rimmedBoxes, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -263,6 +264,34 @@ test('every page of both modes shows each rimmed box\u2019s rim exactly once, ov
   } finally {
     await ownerProfile.close();
     await owner.stop();
+  }
+});
+
+// A page whose program was stopped (Ctrl-C, or the program ended) cannot read a report: its
+// footer and its analysis line say that the program is not running and is to be started
+// again, in the page's language, never that the report is at fault; the pasted text stays.
+test('after the program stops, a paste says the program is not running and keeps the text', async () => {
+  const text = await readFile(new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', import.meta.url), 'utf8');
+  for (const lang of ['vi', 'en']) {
+    const instance = await startProgram(false);
+    const opened = await openPageIn(instance, lang, VIEWPORT);
+    try {
+      const { page: shown } = opened;
+      const words = await dictionaryOf(lang);
+      assert.match(await shown.textContent('.app-footer .footer-ready'), /^✓ /);
+      await instance.stop();
+      await paste(shown, text);
+      await shown.click('[data-testid="paste-analyze"]');
+      await shown.waitForSelector('.analysis-error [role="alert"]');
+      assert.equal(await shown.textContent('.analysis-error [role="alert"]'), words['error.stopped'], lang);
+      assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, lang);
+      assert.equal(await shown.$('[data-testid="auto-reader-stage"]'), null, `${lang}: no stage line blames the input`);
+      assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
+      assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);
+    } finally {
+      await opened.close();
+      await instance.stop();
+    }
   }
 });
 

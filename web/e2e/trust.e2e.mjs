@@ -7,7 +7,7 @@
 // VKR_E2E_SHOTS=folder also writes the screenshots the closing note shows.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { dictionaryOf, openPageIn, paste, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
@@ -258,7 +258,7 @@ async function recordedCase(page, name) {
 }
 
 // The panel's lines as the journal holds its cases: the first twenty in the journal's order,
-// each the day it was recorded, the model and the family code with blanks for underscores.
+// each the day it was recorded, the model and the family as the result page names it.
 // The days are written as in Vietnam on the Vietnamese page and as in the United States on
 // every other page, whatever the locale of the computer (here German, for the program and
 // the browser alike).
@@ -277,17 +277,19 @@ test('recent cases: the journal\'s first cases in its order, each its day, model
     const journal = await page.evaluate(async () => (await (await fetch('/__vkr/invoke/sync_action', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'journal_list', data: {} }) })).json()).value);
     assert.equal(journal.length, 2, JSON.stringify(journal));
     for (const [lang, locale] of [['vi', 'vi-VN'], ['en', 'en-US']]) {
+      const words = await dictionaryOf(lang);
       if (lang !== 'vi') await setLanguage(page, lang);
       await page.click('[data-nav="settings"]');
       await page.waitForSelector('[data-testid="sync-journal"] li');
       const lines = await page.$$eval('[data-testid="sync-journal"] li', (all) => all.map((li) => li.textContent ?? ''));
       const expected = journal.map(({ created_at: at, data }) => {
         const day = new Date(at * 1000).toLocaleDateString(locale, { year: 'numeric', month: '2-digit', day: '2-digit' });
-        return `${day} · ${data.model} · ${data.family.replaceAll('_', ' ')} `;
+        return `${day} · ${data.model} · ${words[`family.${data.family}`]} `;
       });
       assert.equal(lines.length, expected.length, lines.join('\n'));
       lines.forEach((line, i) => assert.ok(line.startsWith(expected[i]), `${lang}: "${line}" is not "${expected[i]}…"`));
-      assert.ok(lines.some((line) => line.includes(' · iPhone14,5 · OTHER DORER ')), lines.join('\n'));
+      assert.ok(lines.some((line) => line.includes(` · iPhone14,5 · ${words['family.OTHER_DORER']} `)), lines.join('\n'));
+      assert.ok(lines.every((line) => !/[A-Z]+_[A-Z]+|OTHER DORER/.test(line)), `${lang}: a family code in ${lines.join('\n')}`);
       await page.$eval('[data-testid="sync-journal"]', (el) => el.scrollIntoView());
       await shot(page, `recent-cases-${lang}`, '[data-testid="sync-journal"]');
     }

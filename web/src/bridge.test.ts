@@ -5,6 +5,8 @@ import {
   invokeCommand,
   isDesktopShell,
   isOwnerModeInjected,
+  isProgramNotRunning,
+  isProgramRunning,
   prototypeDispatch,
   setPageAdminToken,
 } from './bridge';
@@ -123,6 +125,36 @@ describe('callCommand', () => {
 
   it('is also reachable as invokeCommand', () => {
     expect(invokeCommand).toBe(callCommand);
+  });
+});
+
+// A stopped program refuses the connection, and one that is closing answers so: the page
+// then knows that no program is behind it, which is no fault of what it sent.
+describe('a program that is not running', () => {
+  it('rejects calls it cannot answer as not running, and is told as stopped until a call is answered again', async () => {
+    const told: unknown[] = [];
+    vi.stubGlobal('window', { dispatchEvent: (e: Event) => told.push([e.type, (e as CustomEvent).detail]) });
+    await callCommand('sync_action', { action: 'status' });
+    expect(isProgramRunning()).toBe(true);
+    for (const [what, refusal] of [
+      ['a refused connection', () => Promise.reject(new TypeError('fetch failed'))],
+      ['a closing program', async () => jsonResponse({ ok: false, error: 'BRIDGE_CLOSING' }, 503)],
+    ] as const) {
+      vi.stubGlobal('fetch', vi.fn(refusal));
+      const failure = await callCommand('analyze_dorer_local', { rawText: 'panic' }).catch((error: unknown) => error);
+      expect(isProgramNotRunning(failure), what).toBe(true);
+      expect(isProgramRunning(), what).toBe(false);
+    }
+    // A command's own failure is an answer of the program, never a stopped one.
+    vi.stubGlobal('fetch', vi.fn(async () => jsonResponse({ ok: false, error: 'Dorer log is empty' })));
+    const answered = await callCommand('analyze_dorer_local', { rawText: ' ' }).catch((error: unknown) => error);
+    expect(answered).toBe('Dorer log is empty');
+    expect(isProgramNotRunning(answered)).toBe(false);
+    expect(isProgramRunning()).toBe(true);
+    expect(told).toEqual([
+      ['vkr-program-running', false],
+      ['vkr-program-running', true],
+    ]);
   });
 });
 

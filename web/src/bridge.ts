@@ -35,11 +35,44 @@ export function isOwnerModeInjected(): boolean {
   return isDesktopShell() && globalThis.__VKR_OWNER_MODE__ === true;
 }
 
+// A call that found no program behind the page: it was stopped (the connection is
+// refused or dropped) or is closing. Nothing about the call's data is known then; the
+// page says that the program is to be started again.
+export class ProgramNotRunning extends Error {
+  constructor(command: string) {
+    super(`The desktop program is not running: ${command} was not answered`);
+    this.name = 'ProgramNotRunning';
+  }
+}
+
+export function isProgramNotRunning(failure: unknown): failure is ProgramNotRunning {
+  return failure instanceof ProgramNotRunning;
+}
+
+// Whether the program answered the page's last call. It starts as running (it has just
+// served the page); every call that reaches the program or finds it gone updates it, and a
+// change is told with the window event "vkr-program-running".
+let programRunning = true;
+
+export function isProgramRunning(): boolean {
+  return programRunning;
+}
+
+function noteProgramRunning(running: boolean): void {
+  if (running === programRunning) return;
+  programRunning = running;
+  sendWindowEvent('vkr-program-running', running);
+}
+
+// The program's refusal while it shuts down.
+const CLOSING = 'BRIDGE_CLOSING';
+
 // Calls one command with its named arguments, unchanged: members that are undefined are
 // not sent, null is sent as null. Resolves with the command's JSON value; rejects with the
 // command's failure value exactly as the back end gave it (an error code text, or the
 // analysis command's sentence). Outside the desktop program, or when the program refuses
-// the call itself, it rejects with an Error instead. No retry, no time-out.
+// the call itself, it rejects with an Error instead, and with a ProgramNotRunning when no
+// program answers. No retry, no time-out.
 export async function callCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
   return sendCommand<T>(command, JSON.stringify(args));
 }
@@ -48,22 +81,32 @@ async function sendCommand<T>(command: string, body: string | Blob): Promise<T> 
   if (!isDesktopShell()) {
     throw new Error(`No desktop command channel: ${command} cannot be called from a browser page`);
   }
-  const response = await fetch(INVOKE_PATH + encodeURIComponent(command), {
-    method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/json' },
-    body,
-  });
+  let response: Response;
+  try {
+    response = await fetch(INVOKE_PATH + encodeURIComponent(command), {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' },
+      body,
+    });
+  } catch {
+    // A request that gets no response at all: nothing listens on the page's address.
+    noteProgramRunning(false);
+    throw new ProgramNotRunning(command);
+  }
   let reply: unknown = null;
   if ((response.headers.get('Content-Type') ?? '').startsWith('application/json')) {
     reply = await response.json().catch(() => null);
   }
+  const closing = isReply(reply) && reply.error === CLOSING;
+  noteProgramRunning(!closing);
+  if (closing) throw new ProgramNotRunning(command);
   if (response.ok && isReply(reply)) {
     if (reply.ok) return reply.value as T;
     throw reply.error;
   }
-  // The program's own refusals (no session, wrong origin, too large, closing) are not a
-  // command's answer; they surface as errors of the page.
+  // The program's own refusals (no session, wrong origin, too large) are not a command's
+  // answer; they surface as errors of the page.
   const code = isReply(reply) && typeof reply.error === 'string' ? `: ${reply.error}` : '';
   throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
 }

@@ -28,6 +28,8 @@ export interface WindowEventDetails {
   'vkr-reader-stage-timing': { stage: string; duration_ms: number; analysis_total_ms?: number; progressive: false };
   'vkr-sync-error': { kind: string; code: string };
   'vkr-repair-action': { label: string; group: string; result: string };
+  // Whether the program behind the page answers (false once a call found it stopped).
+  'vkr-program-running': boolean;
 }
 
 export type WindowEventName = keyof WindowEventDetails;

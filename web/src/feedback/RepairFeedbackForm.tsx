@@ -8,6 +8,7 @@ import { downloadText } from '../reading/download';
 import { objectOf, textOf, type Fields } from '../reading/replyFields';
 import {
   buildAppendRequest,
+  candidateText,
   COMPONENT_CHOICES,
   feedbackCandidates,
   OPERATION_CHOICES,
@@ -142,7 +143,7 @@ export function RepairFeedbackForm({ context: reportContext, matches }: RepairFe
                 <option value="">{t.phrase('Chưa chọn candidate')}</option>
                 {offered.map((candidate) => (
                   <option key={candidate.key} value={candidate.key}>
-                    {candidate.record_id} — {candidate.target}
+                    {candidateText(candidate, t)}
                   </option>
                 ))}
               </select>
@@ -247,7 +248,7 @@ function FeedbackTable({ items, onAppend }: { items: readonly unknown[]; onAppen
               <td>{textOf(event.outcome)}</td>
               <td>
                 {textOf(event.component)}
-                {candidate && ` · ${textOf(candidate.record_id)}: ${textOf(candidate.target)}`}
+                {candidate && ` · ${candidateText({ record_id: textOf(candidate.record_id), target: textOf(candidate.target) }, t, ': ')}`}
               </td>
               <td>{delivery}</td>
               <td>

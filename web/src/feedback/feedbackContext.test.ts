@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { CommunityMatch } from '../knowledge/community';
-import { buildAppendRequest, buildFeedbackContext, feedbackCandidates, LEGACY_PACK_VERSION, passesContextText } from './feedbackContext';
+import { translatorFor } from '../i18n/localization';
+import { COMMUNITY_CATALOG, type CommunityMatch } from '../knowledge/community';
+import { buildAppendRequest, buildFeedbackContext, candidateText, feedbackCandidates, LEGACY_PACK_VERSION, passesContextText } from './feedbackContext';
 import { feedbackFormReducer, initialFeedbackForm } from './feedbackFormState';
 
 const SESSION = '6f1c1a3e-3a4b-4c5d-8e9f-0a1b2c3d4e5f';
@@ -56,6 +57,22 @@ describe('feedback context', () => {
     expect(candidates.map((c) => c.key).slice(0, 3)).toEqual(['VKR-CASE-000:0', 'VKR-CASE-000:1', 'VKR-CASE-001:0']);
     expect(candidates).toHaveLength(29 * 2);
     expect(candidates.some((c) => c.record_id === 'NO-DIGEST')).toBe(false);
+  });
+
+  // The catalog writes its targets in Vietnamese; the English page reads each in English.
+  it.each([
+    ['vi', 'VKR-R09-006 — Cáp cảm biến trước / proximity'],
+    ['en', 'VKR-R09-006 — Front sensor flex / proximity'],
+  ])('names a candidate on the %s page: %s', (lang, shown) => {
+    expect(candidateText({ record_id: 'VKR-R09-006', target: 'Cáp cảm biến trước / proximity' }, translatorFor(lang))).toBe(shown);
+  });
+
+  it('names every candidate of the catalog in English on the English page', () => {
+    const english = translatorFor('en');
+    const vietnameseLeft = COMMUNITY_CATALOG.records
+      .flatMap((record) => record.targets.map((target) => candidateText({ record_id: record.id, target }, english)))
+      .filter((text) => /[ăâđêôơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ]/i.test(text));
+    expect(vietnameseLeft).toEqual([]);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // What a repair-feedback event says about the report it belongs to, and the choices the
 // form offers. The context is built within the journal's own limits (its model pattern
 // and its text test), so a context built here is never refused for its form.
+import type { Translator } from '../i18n/localization';
 import { matchCommunityCases, type CommunityMatch } from '../knowledge/community';
 import { objectOf, objectsOf, textOf, textsOf, type Fields } from '../reading/replyFields';
 
@@ -146,6 +147,13 @@ export function feedbackCandidates(matches: readonly CommunityMatch[], context: 
     });
   }
   return candidates;
+}
+
+// A candidate as the technician reads it: its record, then its target in the page's
+// language where the data says it there. The event keeps the target as the catalog writes
+// it, since the journal checks a candidate against the catalog's own words.
+export function candidateText(candidate: Pick<FeedbackCandidate, 'record_id' | 'target'>, t: Pick<Translator, 'data'>, separator = ' — '): string {
+  return `${candidate.record_id}${separator}${t.data(candidate.target)}`;
 }
 
 export interface FeedbackChoices {

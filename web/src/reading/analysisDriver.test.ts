@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ProgramNotRunning } from '../bridge';
 import { emptyDraft, type AnalysisResult } from './analysis';
 import {
   analysisRequest,
@@ -234,6 +235,18 @@ describe('analysis driver', () => {
     await settle();
     expect(h.state).toMatchObject({ analysisError: 'error.parse', readerStage: 'ERROR', analysing: false, result: null });
     expect(h.events.at(-1)).toEqual(['vkr-sync-error', { kind, code }]);
+  });
+
+  // The program behind the page stopped: the line asks for the program, not for other data,
+  // no stage line blames the input, no reader failure is reported, and the text stays.
+  it('a call no program answered says the program is not running and keeps the text', async () => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].reject(new ProgramNotRunning('analyze_dorer_local'));
+    await settle();
+    expect(h.state).toMatchObject({ raw: 'panic', analysisError: 'error.stopped', readerStage: '', analysing: false, result: null });
+    expect(h.events.some(([name]) => name === 'vkr-sync-error')).toBe(false);
   });
 
   it('a failure of an overtaken run stays silent', async () => {

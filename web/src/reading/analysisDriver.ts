@@ -3,7 +3,7 @@
 // and every run takes a new number; only the run whose number is still current may show
 // anything, so a late reply for an older text is dropped without a trace.
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { callCommand, isDesktopShell } from '../bridge';
+import { callCommand, isDesktopShell, isProgramNotRunning } from '../bridge';
 import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
 import { sendWindowEvent } from '../windowEvents';
@@ -128,7 +128,13 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
       reply = await deps.send(request);
     } catch (failure) {
       if (!current()) return;
-      deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.parse' });
+      // No program answered: nothing is known of the text, which stays as it was typed; the
+      // page asks for the program, not for other data, and reports no reader failure.
+      if (isProgramNotRunning(failure)) {
+        deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.stopped', stage: '' });
+        return;
+      }
+      deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.parse', stage: 'ERROR' });
       deps.emit('vkr-sync-error', { kind: request.command === 'input_action' ? 'OCR' : 'PARSER', code: syncErrorCode(failure) });
       return;
     }

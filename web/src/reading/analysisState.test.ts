@@ -52,11 +52,11 @@ describe('the analyse page state', () => {
     expect(run(overtaken, { type: 'analysisAnswered', generation: 5, result: reply, stage: 'DONE' })).toBe(overtaken);
     const invalidated = run(started, { type: 'invalidate', generation: 6 });
     expect(invalidated).toMatchObject({ analysing: false, readerStage: '', result: null, analysisError: null });
-    expect(run(invalidated, { type: 'analysisFailed', generation: 5, error: 'error.parse' })).toBe(invalidated);
+    expect(run(invalidated, { type: 'analysisFailed', generation: 5, error: 'error.parse', stage: 'ERROR' })).toBe(invalidated);
   });
 
   it('reports a failed analysis with its key and the error stage', () => {
-    const failed = run(worked, { type: 'analysisStarted', generation: 5 }, { type: 'analysisFailed', generation: 5, error: 'error.backend' });
+    const failed = run(worked, { type: 'analysisStarted', generation: 5 }, { type: 'analysisFailed', generation: 5, error: 'error.backend', stage: 'ERROR' });
     expect(failed).toMatchObject({ analysing: false, analysisError: 'error.backend', readerStage: 'ERROR', result: null });
   });
 });

@@ -37,7 +37,7 @@ export type AnalysisAction =
   | { type: 'analysisStarted'; generation: number }
   | { type: 'evidence'; generation: number }
   | { type: 'analysisAnswered'; generation: number; result: AnalysisResult; stage: ReaderStage }
-  | { type: 'analysisFailed'; generation: number; error: TextKey };
+  | { type: 'analysisFailed'; generation: number; error: TextKey; stage: ReaderStage };
 
 // The text and file name a restore of the page's state hands over, if any.
 export interface RestoredInput {
@@ -99,6 +99,6 @@ export function analysisReducer(state: AnalysisState, action: AnalysisAction): A
       return { ...state, result: action.result, analysing: false, readerStage: action.stage };
     case 'analysisFailed':
       if (action.generation !== state.generation) return state;
-      return { ...state, analysing: false, analysisError: action.error, readerStage: 'ERROR' };
+      return { ...state, analysing: false, analysisError: action.error, readerStage: action.stage };
   }
 }

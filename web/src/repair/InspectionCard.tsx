@@ -243,9 +243,15 @@ export function InspectionCard({ parsed, plan, benchLines, sop }: InspectionCard
         <span class="sr-chip">{alertChip(headline.kicker)}</span>
         <div>
           {headline.kicker && <div class="sr-kicker">{headline.kicker}</div>}
-          {headline.value && <div class="sr-value">{headline.value}</div>}
+          {/* The note says what the value is, so it stands beside the value: under the title
+              it read as a heading of the facts, empty when none of them is about the value. */}
+          {headline.value && (
+            <div class="sr-value-line">
+              <span class="sr-value">{headline.value}</span>
+              {headline.valueNote && <small>{headline.valueNote}</small>}
+            </div>
+          )}
           <h3>{headline.title}</h3>
-          {headline.valueNote && <small>{headline.valueNote}</small>}
           {headline.facts.length > 0 && (
             <ul>
               {headline.facts.slice(0, 4).map((fact) => (

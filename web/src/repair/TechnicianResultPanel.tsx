@@ -104,7 +104,8 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
 }
 
 // Without the card, the reading still joins the repair session, so that the quick fix
-// follows it; only a session it ended is said, since nothing else here shows the session.
+// follows it; only a session it ended is said, since nothing else here shows the session
+// (and so nothing here names it either: the line says which session by what happened).
 function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: readonly Fields[] }) {
   const t = useTexts();
   const { added } = useRepairSessionLink(analysis, buildTechnicianPlan(analysis, matches, true));
@@ -115,7 +116,6 @@ function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: r
         'This panic was not added to the open repair session, so a new repair session started; the earlier session was closed.',
         'Dorer này không được gộp vào phiên đang mở nên đã bắt đầu phiên sửa chữa mới; phiên trước đã đóng.',
       )}
-      {` (${added.replaced.id.slice(-6)})`}
     </p>
   );
 }

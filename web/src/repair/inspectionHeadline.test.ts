@@ -71,6 +71,10 @@ describe('InspectionHeadline', () => {
     ['I2C', 'i2c2 :: _checkInterrupts error interrupt for device ad5860 SCL is stuck low', {},
       'PHÁT HIỆN LỖI I2C', 'GIÁN ĐOẠN GIAO TIẾP I2C', 'ad5860',
       ['Bus: i2c2', 'Số bus I2C khác nhau theo model — chỉ đối chiếu sơ đồ/knowledge đúng model này.', 'SCL is stuck low']],
+    // A photo's OCR read the bus as "{2cO": the card says the bus was not read.
+    ['I2C, its bus not read', '{2cO::_checkBusStatus Bus is still in a bad state for device display-pmu, status = 0x12', {},
+      'PHÁT HIỆN LỖI I2C', 'GIÁN ĐOẠN GIAO TIẾP I2C', 'display-pmu',
+      ['Bus: chưa đọc được số bus — đối chiếu ảnh hoặc log gốc', 'Số bus I2C khác nhau theo model — chỉ đối chiếu sơ đồ/knowledge đúng model này.']],
     ['AOP', 'AOP PANIC - UBSAN: shift_out_of_bounds power(3)', {}, 'PHÁT HIỆN LỖI AOP', 'LỖI BỘ XỬ LÝ CẢM BIẾN (AOP)', 'UBSAN: shift_out_of_bounds',
       ['UBSAN shift_out_of_bounds', 'power(3)']],
     ['DCP timing', "DCP PANIC - filterElements: Can't find valid timing element for display", {},

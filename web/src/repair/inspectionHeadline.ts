@@ -107,6 +107,8 @@ const NO_PANIC_SUMMARY = 'Nhập lại ảnh rõ hơn, file .ips gốc hoặc d�
 
 const NO_MODEL_FACT = 'Chưa xác định model — chọn model để có hướng kiểm tra đúng.';
 
+const BUS_NOT_READ = 'Bus: chưa đọc được số bus — đối chiếu ảnh hoặc log gốc';
+
 class Alert {
   kicker = KICKER;
   title = '';
@@ -231,12 +233,16 @@ function i2cBranch(alert: Alert, panic: string): void {
     alert.mark(device[1]);
   }
   const bus = I2C_BUS.exec(panic);
+  const context = readI2cContext(panic);
   if (bus) {
     const name = bus[0].replace(/\s+/g, '');
     alert.fact(`Bus: ${name}`);
     alert.mark(name);
+  } else if (context?.bus == null) {
+    // A bus the text does not name readably (a photo's "{2cO"): the card says it was not
+    // read rather than leave the bus out without a word.
+    alert.fact(BUS_NOT_READ);
   }
-  const context = readI2cContext(panic);
   if (context) {
     if (context.check) alert.fact(`Kiểm tra bus: ${context.check}`);
     if (context.sda === 'STUCK_LOW') alert.fact('SDA is stuck low');

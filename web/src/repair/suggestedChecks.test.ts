@@ -81,7 +81,7 @@ describe('suggested checks of a real report in the page language', () => {
   it.each<[ReplyName, string, readonly string[]]>([
     // Two sensors on one flex: the stock checks, in the technician plan's English.
     ['thermal-mic1-prs0-12-1', 'Charging flex / Sensor flex / CPU', STOCK_STEPS],
-    ['thermal-mic2-12-1', 'Microphone on charging flex / Charging flex assembly', STOCK_STEPS],
+    ['thermal-mic2-12-1', 'Microphone 2 on charging flex / Charging flex assembly', STOCK_STEPS],
     ['thermal-12-5', 'Battery / Pressure sensor on charging flex', STOCK_STEPS],
     ['aop-12-3', 'Front sensor flex / AOP path', STOCK_STEPS],
     // A recipe's own English steps, and a record's stock check after them.

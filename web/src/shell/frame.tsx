@@ -4,9 +4,11 @@
 import { Fragment, type RefObject } from 'preact';
 import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { isProgramRunning } from '../bridge';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
+import { listenWindowEvent } from '../windowEvents';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
 import { sourceLabelKey } from './ownerRecords';
@@ -263,8 +265,17 @@ export const PageHeading = memo(function PageHeading({ headingRef }: PageHeading
   );
 });
 
+// The footer's status follows the program behind the page: once a call found it stopped,
+// the status says so until a call reaches it again.
+function useProgramRunning(): boolean {
+  const [running, setRunning] = useState(isProgramRunning);
+  useEffect(() => listenWindowEvent('vkr-program-running', setRunning), []);
+  return running;
+}
+
 export const Footer = memo(function Footer() {
   const t = useTexts();
+  const running = useProgramRunning();
   return (
     <footer class="app-footer">
       <span>
@@ -273,7 +284,15 @@ export const Footer = memo(function Footer() {
       </span>
       <span class="footer-separator" aria-hidden="true" />
       <span>{t.text('local')}</span>
-      <span class="footer-ready">✓ {t.phrase('Ready', 'Sẵn sàng')}</span>
+      {running ? (
+        <span class="footer-ready">
+          ✓ {t.phrase('Ready', 'Sẵn sàng')}
+        </span>
+      ) : (
+        <span class="footer-ready footer-stopped" role="status">
+          ⚠ {t.text('error.stoppedStatus')}
+        </span>
+      )}
     </footer>
   );
 });

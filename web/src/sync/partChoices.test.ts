@@ -2,13 +2,15 @@ import { describe, expect, it } from 'vitest';
 import { CASE_CLAIMS } from '../knowledge/caseClaims';
 import { componentCodebook } from '../knowledge/codebook';
 import { COMMUNITY_CATALOG } from '../knowledge/community';
-import { reply, type ReplyName } from '../knowledge/fixtures/replies';
+import { reply, REPLY_NAMES, type ReplyName } from '../knowledge/fixtures/replies';
 import { matchDorerLocally, reportedCaseNotes } from '../knowledge/localMatching';
 import { PARTNER_RULES } from '../knowledge/partnerRules';
 import { TECHNICIAN_HINTS } from '../knowledge/technicianHints';
 import { modelOf } from '../knowledge/values';
 import { translatorFor } from '../i18n/localization';
 import { groupCardsByPart } from '../repair/inspectionReading';
+import { partKey } from '../repair/partIdentity';
+import { partName } from '../repair/partNames';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { componentLabels, validateOutcome } from './caseSyncClient';
 import { initialOutcomeForm, outcomeFormReducer } from './outcomeFormState';
@@ -42,10 +44,10 @@ const REPORT_KINDS: readonly (readonly [string, ReplyName, string[], string[]])[
     ['Microphone on charging flex', 'Pressure sensor on charging flex', 'Charging flex assembly', 'Power-button flex'],
   ],
   [
-    'the second microphone (iPhone 11), named as the microphone on the charging flex too',
+    'the second microphone (iPhone 11), and the flexes that carry a microphone',
     'thermal-mic2-12-1',
-    ['Mic 2 trên cụm cáp sạc', 'Cụm cáp sạc'],
-    ['Microphone 2 on charging flex', 'Charging flex assembly'],
+    ['Mic 2 trên cụm cáp sạc', 'Cụm cáp sạc', 'Cáp nút nguồn'],
+    ['Microphone 2 on charging flex', 'Charging flex assembly', 'Power-button flex'],
   ],
   [
     'the second microphone (iPhone 12), whose only guidance lists the flexes that carry one',
@@ -86,6 +88,25 @@ describe('the parts the outcome form offers', () => {
       expect(vi.buttons).toContain(hero.label);
       expect(en.buttons).toContain(hero.english);
     }
+  });
+
+  // The microphone on an iPhone 11's charging flex, which the datasets wrote two ways ("Micro
+  // trên cáp sạc", "Mic 2 trên cụm cáp sạc"), is one name on a page: its cards, the parts its
+  // group lines name and its button say it alike, in every language.
+  it.each(['vi', 'en'] as const)('names the microphone on the charging flex one way on the page of every report (%s)', (lang) => {
+    const t = translatorFor(lang);
+    const twoNames: string[] = [];
+    for (const name of REPLY_NAMES) {
+      const page = offered(name, lang);
+      const labels = [
+        ...page.plan.cards.flatMap((card) => card.memberLabels),
+        ...page.plan.groupGuidance.flatMap((group) => group.targets).filter(namesOnePart),
+        ...page.parts,
+      ];
+      const names = new Set(labels.filter((label) => partKey(label) === 'MIC2').map((label) => partName(t, label)));
+      if (names.size > 1) twoNames.push(`${name}: ${[...names].join(' | ')}`);
+    }
+    expect(twoNames).toEqual([]);
   });
 
   it('names the flex that two cards sit on, on the inspection card, as its button does (in English too)', () => {

@@ -100,16 +100,24 @@ describe('recent cases', () => {
     'not a row',
   ];
 
-  it('lists every entry in the journal\'s order, each with its day, model and family code with blanks for underscores', () => {
+  // A family reads as the result page names it, in the panel's language; one no dictionary
+  // knows is its code with blanks for underscores.
+  it('lists every entry in the journal\'s order, each with its day, model and family name', () => {
     const vi = recentCases(list, true);
     expect(vi.map((c) => [c.caseId, c.when, c.model, c.family])).toEqual([
-      ['c3', '13/03/2026', 'iPhone13,2', 'KERNEL INSTRUCTION'],
-      ['c2', '12/03/2026', 'iPhone12,5', 'USERSPACE WATCHDOG'],
-      ['c1', '11/03/2026', 'iPhone12,5', 'USERSPACE WATCHDOG'],
+      ['c3', '13/03/2026', 'iPhone13,2', 'Lệnh kernel không hợp lệ'],
+      ['c2', '12/03/2026', 'iPhone12,5', 'Tiến trình hệ thống không phản hồi (watchdog)'],
+      ['c1', '11/03/2026', 'iPhone12,5', 'Tiến trình hệ thống không phản hồi (watchdog)'],
       ['c0', '10/03/2026', '', 'SOME NEW FAMILY'],
       ['', '', '', ''],
     ]);
-    expect(recentCases(list, false).map((c) => c.family)).toEqual(vi.map((c) => c.family));
+    expect(recentCases(list, false).map((c) => c.family)).toEqual([
+      'Undefined kernel instruction',
+      'Userspace watchdog timeout',
+      'Userspace watchdog timeout',
+      'SOME NEW FAMILY',
+      '',
+    ]);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The sync settings panel's texts and small rules: times since an event, the status rows,
 // which consent choice may be saved, and the panel's notice.
 import type { Bilingual } from '../i18n/localization';
+import { familyText } from '../knowledge/familyNames';
 import type { SyncStatus } from './caseSyncClient';
 
 export const SCOPES = ['DIAG', 'OUTCOME', 'PERF'] as const;
@@ -140,7 +141,8 @@ export const RECENT_CASES_SHOWN = 20;
 // The recent cases the panel lists: the first twenty of the journal list, in its order
 // (newest first). The panel's own texts are English outside Vietnamese, so its dates are
 // written as in the United States there, whatever the computer's own locale, and a family
-// is its code with blanks for underscores in every language: the panel reads in one language.
+// is named as the result page names it in the panel's language: the panel reads in one
+// language, and a technician reads no family code.
 export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[] {
   return list.slice(0, RECENT_CASES_SHOWN).map((item) => {
     const entry = fieldsOf(item);
@@ -150,7 +152,7 @@ export function recentCases(list: readonly unknown[], vi: boolean): RecentCase[]
       caseId: textIn(entry.case_id),
       when: created ? created.toLocaleDateString(vi ? 'vi-VN' : 'en-US', { year: 'numeric', month: '2-digit', day: '2-digit' }) : '',
       model: textIn(data.model),
-      family: textIn(data.family).replaceAll('_', ' '),
+      family: textIn(data.family).trim() === '' ? '' : familyText(vi ? 'vi' : 'en', data.family),
       data,
     };
   });
