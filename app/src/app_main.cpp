@@ -253,8 +253,8 @@ int run_desktop() {
         // Whatever the restore did, no staged restore waits any more.
         sync::data_gate().clear_restart_required_at_startup();
         // A backup, a staging or a build of a photo's tiles that a killed run left holds disk
-        // space nothing else frees. (The folder's path says which work it was.)
-        // Each is said as it goes (a stop meanwhile still leaves the lines of what is gone).
+        // space nothing else frees. (The folder's path says which work it was.) Each is said as
+        // it goes, so a stop meanwhile still leaves the lines of what is gone.
         data_backup::remove_unfinished_work(*data_dir, [](const std::filesystem::path& folder, const Status& removed) {
             const std::string path = platform::printable_for_log(folder.string());
             if (removed) {

@@ -32,7 +32,7 @@ std::optional<std::string> journal_transaction(const fs::path& folder) {
     return transaction_in_journal(journal);
 }
 
-// The unclaimed folders among `names` in `folder` that `leftover` picks, removed.
+// The folders in `folder` that `leftover` picks by name, each removed unless it is claimed.
 template <typename Pick>
 void remove_leftovers_in(const Result<std::optional<files::OwnFolder>>& folder, const Pick& leftover,
                          const LeftoverHeard& heard) {
