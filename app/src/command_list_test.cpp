@@ -107,6 +107,13 @@ const ArgumentCase kArgumentCases[] = {
     {"long text quoted by its start", "atlas_region",
      R"({"assetId":"a","x":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaébbbbbbbbbbbbbbbbbbbb","y":0,"level":0})",
      "invalid args `x` for command `atlas_region`: invalid type: string \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"... (69 bytes), expected an unsigned 32-bit integer"},
+    // A body that does not read names the field it fails in, whichever argument is read first.
+    {"a lone surrogate in a nested field", "input_action", R"({"action":"validate","data":{"text":"a\ud800"}})",
+     "invalid args `data.text` for command `input_action`: unexpected end of hex escape at line 1 column 45"},
+    {"invalid UTF-8 in a nested field", "input_action", "{\"action\":\"validate\",\"data\":{\"text\":\"a\xff\"}}",
+     "invalid args `data.text` for command `input_action`: invalid unicode code point at line 1 column 39"},
+    {"a field after the first", "input_action", R"({"action":"validate","data":"\udc00"})",
+     "invalid args `data` for command `input_action`: lone leading surrogate in hex escape at line 1 column 35"},
     {"long text quoted escaped", "sync_action", R"("\n\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")",
      "invalid args `action` for command `sync_action`: invalid type: string \"\\n\\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"... (62 bytes), expected a map"},
 };

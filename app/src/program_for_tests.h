@@ -302,6 +302,14 @@ inline std::vector<std::string> bind_mount_launcher(const std::filesystem::path&
 
 inline constexpr std::string_view kListening = "Velkora Tessaro listening on http://127.0.0.1:";
 
+// The number of a process that has ended: what a killed build's folder name carries.
+inline pid_t number_of_an_ended_process() {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    return ended;
+}
+
 // How a program that should be refused at start ends; one that starts after all is stopped
 // at once and ends with status -1, its listening line as its error.
 inline Program::Ended end_of_refused_start(Program& program) {

@@ -2,6 +2,7 @@
 // 101, page calls through its loopback bridge (an HTTP client, a temporary data folder), and
 // its stop while a command runs.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -387,9 +388,7 @@ TEST(ProgramStartup, ADataDirectoryRenamedWhileRunningIsNeitherMadeAgainNorLetGo
 // runs. The photos' built folders stay.
 TEST(ProgramStartup, TheFolderOfAKilledTileBuildIsGoneAfterTheNextStart) {
     Sandbox box;
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = test_support::number_of_an_ended_process();
     const fs::path tiles = box.data_dir / "cache" / "atlas-tiles";
     const std::string digest = std::string(63, 'c') + "d";
     const fs::path killed = tiles / (digest + ".building-" + std::to_string(ended) + "-0");
@@ -406,6 +405,73 @@ TEST(ProgramStartup, TheFolderOfAKilledTileBuildIsGoneAfterTheNextStart) {
     ::kill(program.pid(), SIGTERM);
     const std::string log = program.finish().err;
     EXPECT_NE(log.find("Velkora Tessaro: removed unfinished work " + killed.string() + "\n"), std::string::npos) << log;
+}
+
+// A file that its owner cannot remove from its folder: made immutable where this system
+// allows it (root may remove anything else), else its folder closed to writing (which holds
+// for anyone but root). Set free again when the test ends.
+class Unremovable {
+public:
+    explicit Unremovable(const fs::path& file) : file_(file) {
+        if (set_immutable(true)) {
+            how_ = "immutable";
+        } else if (::geteuid() != 0) {
+            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            how_ = "closed folder";
+        }
+    }
+    ~Unremovable() {
+        if (how_ == "immutable") (void)set_immutable(false);
+        if (how_ == "closed folder") fs::permissions(file_.parent_path(), fs::perms::owner_all);
+    }
+    Unremovable(const Unremovable&) = delete;
+    Unremovable& operator=(const Unremovable&) = delete;
+
+    // How it was made so; empty when this system allows neither.
+    const std::string& how() const { return how_; }
+
+private:
+    bool set_immutable(bool on) const {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    fs::path file_;
+    std::string how_;
+};
+
+// A killed build's folder that the start cannot remove stays, and the log says which and
+// why; the one it can remove is said removed. Neither stops the start.
+TEST(ProgramStartup, ALeftoverThatCannotBeRemovedIsSaidWithWhy) {
+    Sandbox box;
+    const pid_t ended = test_support::number_of_an_ended_process();
+    const fs::path tiles = box.data_dir / "cache" / "atlas-tiles";
+    const std::string build = std::string(63, 'c') + "d.building-" + std::to_string(ended) + "-";
+    const fs::path removable = tiles / (build + "0"), stuck = tiles / (build + "1");
+    for (const fs::path& file : {removable / "0" / "0-0.png", stuck / "0" / "0-0.png"}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "a tile";
+    }
+    const Unremovable held(stuck / "0" / "0-0.png");
+    if (held.how().empty()) GTEST_SKIP() << "no file here can be made unremovable for root";
+
+    Program program({}, box.env(box.data_dir.string()));
+    ASSERT_TRUE(program.read_stdout_line().starts_with(kListening));
+    ::kill(program.pid(), SIGTERM);
+    const std::string log = program.finish().err;
+    EXPECT_FALSE(fs::exists(removable));
+    EXPECT_TRUE(fs::is_regular_file(stuck / "0" / "0-0.png"));
+    EXPECT_NE(log.find("Velkora Tessaro: removed unfinished work " + removable.string() + "\n"), std::string::npos) << log;
+    const std::string why = held.how() == "immutable" ? "Operation not permitted" : "Permission denied";
+    EXPECT_NE(log.find("Velkora Tessaro: kept unfinished work " + stuck.string() + ", which could not be removed (remove " +
+                       (stuck / "0" / "0-0.png").string() + ": " + why + "); the next start tries again\n"),
+              std::string::npos)
+        << log;
 }
 
 // Whatever the program creates is the user's alone, whatever umask it was started with;
@@ -661,24 +727,13 @@ TEST(ProgramStop, AStopDuringALongCommandEndsTheProgramCleanly) {
     }
 }
 
-// The processor time `pid` has used so far; zero once it is gone.
-std::chrono::milliseconds processor_time(pid_t pid) {
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    try {
-        stat.assign(std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return {};
+// The line of /proc/PID/limits that holds a process's address-space bound ("" once it is gone).
+std::string address_space_bound(const std::string& pid) {
+    std::ifstream limits("/proc/" + pid + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.starts_with("Max address space")) return line;
     }
-    // After the name's last ')': the state, then ten fields, then user and system time.
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return {};
-    std::istringstream rest(stat.substr(name_end + 1));
-    std::string field;
-    for (int i = 0; i < 11; ++i) rest >> field;
-    long long user = 0, system = 0;
-    if (!(rest >> user >> system)) return {};
-    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+    return {};
 }
 
 // Waits up to `limit` for `program` to end by itself: its status, or nothing while it runs.
@@ -708,12 +763,16 @@ HeldReading held_reading(const PageSession& page, const Program& program) {
     held.reply = std::async(std::launch::async, [&page, args] { return page.invoke("input_action", args); });
     const std::vector<pid_t> workers = first_children_of(program);
     if (workers.size() != 1) return held;
-    // The worker asks to end with its program as its first step, before it reads anything; a
-    // reading takes seconds of processor time (about 4 s here), its start a few hundredths.
+    // The worker asks to end with its program as its first step, and bounds its address
+    // space as its next, before it reads anything: once its bound is no longer the one it
+    // inherited (ours, through the program), it will end with its program. Its reading
+    // takes seconds more.
+    const std::string inherited = address_space_bound("self");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (processor_time(workers[0]) < std::chrono::milliseconds(500)) {
+    for (std::string bound = inherited; bound == inherited;) {
         if (std::chrono::steady_clock::now() >= deadline) return held;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bound = address_space_bound(std::to_string(workers[0]));
     }
     if (::kill(workers[0], SIGSTOP) == 0) held.worker = workers[0];
     return held;

@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     if (mode == "build" && args.size() == 3) {
         const std::string bytes = must(read_file_bytes(args[2]), "photo file");
         const auto start = Clock::now();
-        const TileCache cache(atlas_tile_cache_folder(args[1]));
+        const TileCache cache(args[1]);
         const Status built = cache.ensure_built({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
                                                text::sha256_hex(bytes));
         if (!built) die("build: " + built.error().code);

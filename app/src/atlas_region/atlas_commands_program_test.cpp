@@ -5,7 +5,14 @@
 
 #include "atlas/atlas_db.h"
 #include "atlas/manual/frame.h"
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "atlas_region/photos_for_tests.h"
+#include "atlas_region/service.h"
 #include "base/file_io.h"
 #include "base/stop_test_for_tests.h"
 #include "json/writer.h"
@@ -24,24 +31,29 @@ using test_support::text_at;
 
 constexpr std::string_view kRunId = "5d2c0e4f-1a3b-4c5d-8e6f-7a8b9c0d1e2f";
 
+// An atlas file in `data_dir` holding the photos (id, bytes), each 1300 x 700.
+store::Connection atlas_with_photos(const fs::path& data_dir,
+                                    std::initializer_list<std::pair<std::string_view, std::string_view>> photos) {
+    fs::create_directories(data_dir);
+    store::Connection db = atlas::open_atlas_db_file(data_dir / atlas::kAtlasFileName).value();
+    EXPECT_TRUE(db.exec(atlas::kManualSchemaBatch));
+    EXPECT_TRUE(db.exec("PRAGMA foreign_keys=OFF"));
+    for (const auto& [id, bytes] : photos) {
+        store::Statement insert =
+            db.prepare("INSERT INTO assets(id,board_id,sha256,side,bytes,data) VALUES(?1,'b',?2,'front',?3,"
+                       "'{\"width\":1300,\"height\":700}')").value();
+        EXPECT_TRUE(insert.bind_text(1, id));
+        EXPECT_TRUE(insert.bind_text(2, text::sha256_hex(bytes)));
+        EXPECT_TRUE(insert.bind_blob(3, bytes));
+        EXPECT_TRUE(insert.run());
+    }
+    return db;
+}
+
 class AtlasCommandsProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(box.data_dir);
-        store::Connection db = atlas::open_atlas_db_file(box.data_dir / atlas::kAtlasFileName).value();
-        ASSERT_TRUE(db.exec(atlas::kManualSchemaBatch));
-        ASSERT_TRUE(db.exec("PRAGMA foreign_keys=OFF"));
-        auto add_photo = [&](std::string_view id, const std::string& bytes) {
-            store::Statement insert =
-                db.prepare("INSERT INTO assets(id,board_id,sha256,side,bytes,data) VALUES(?1,'b',?2,'front',?3,"
-                           "'{\"width\":1300,\"height\":700}')").value();
-            ASSERT_TRUE(insert.bind_text(1, id));
-            ASSERT_TRUE(insert.bind_text(2, text::sha256_hex(bytes)));
-            ASSERT_TRUE(insert.bind_blob(3, bytes));
-            ASSERT_TRUE(insert.run());
-        };
-        add_photo("png", png);
-        add_photo("jpeg", jpeg);
+        store::Connection db = atlas_with_photos(box.data_dir, {{"png", png}, {"jpeg", jpeg}});
         ASSERT_TRUE(db.exec("INSERT INTO manual_events(kind,entity,data) VALUES('manual_marker_create','m',"
                             "'{\"action\":\"manual_marker_create\",\"case_ref\":\"c\",\"asset_id\":\"png\",\"x\":0.5,\"y\":0.5}')"));
     }
@@ -91,6 +103,75 @@ TEST_F(AtlasCommandsProgram, TilesOfBothFormatsAtEveryLevel) {
     EXPECT_EQ(json::compact_json_text(outside), R"({"ok":true,"value":{"error":"INVALID_REGION"}})");
     EXPECT_EQ(text_at(reply("atlas_region", parse(R"({"assetId":"png","x":0,"y":0,"level":9})")), {"error"}),
               R"("INVALID_REGION")");
+}
+
+// Every path and byte under `folder` (links as links), as one digest.
+std::string digest_of_tree(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+        } else if (entry.is_regular_file()) {
+            entries.push_back(name + ": " + read_file_bytes(entry.path()).value());
+        } else {
+            entries.push_back(name + "/");
+        }
+    }
+    std::ranges::sort(entries);
+    std::string all;
+    for (const std::string& entry : entries) all += entry + "\n";
+    return text::sha256_hex(all);
+}
+
+// A link inside the data directory leads the program nowhere: not the start's clean-up of
+// killed tile builds, not the tile cache's reader or writer. Whichever folder on the way is
+// a link (the cache, its tiles folder, a photo's folder, a build's folder) and whatever lies
+// behind it (a photo's tiles as the cache keeps them, a killed build's folder), the start
+// and a tile of the photo leave it as it was, the tile is the photo's own, and the link is
+// said once.
+TEST(AtlasTilesAndLinks, NoLinkInTheDataDirectoryLeadsARemovalOrATileOutsideIt) {
+    const std::string png = test_support::halves_photo(1300, 700, IFF_PNG);
+    const std::string digest = text::sha256_hex(png);
+    const pid_t ended = test_support::number_of_an_ended_process();
+    const std::string killed_build = std::string(63, 'e') + "f.building-" + std::to_string(ended) + "-0";
+    const std::string own_tile = cut_single_tile_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
+                                                     photo::TilePlace{0, 0, 0}).value();
+    // Each row's link, from the data directory, to the same place in a tree outside it.
+    const std::vector<fs::path> on_the_way = {"cache", "cache/atlas-tiles", "cache/atlas-tiles/" + digest,
+                                              "cache/atlas-tiles/" + killed_build};
+    for (const fs::path& link : on_the_way) {
+        SCOPED_TRACE(link.string());
+        test_support::Sandbox box;
+        atlas_with_photos(box.data_dir, {{"png", png}});
+        const fs::path outside = box.scratch / "outside";
+        const fs::path tiles = outside / "cache" / "atlas-tiles";
+        for (const fs::path& file : {tiles / digest / "0" / "0-0.png", tiles / killed_build / "0" / "0-0.png"}) {
+            fs::create_directories(file.parent_path());
+            ASSERT_TRUE(write_file_bytes(file, "not this photo's tile"));
+        }
+        ASSERT_TRUE(write_file_bytes(tiles / digest / "complete", "1300 700"));
+        const std::string before = digest_of_tree(outside);
+        fs::create_directories((box.data_dir / link).parent_path());
+        fs::create_directory_symlink(outside / link, box.data_dir / link);
+
+        test_support::Program program({}, box.env(box.data_dir.string()));
+        test_support::PageSession page(program);
+        const json::Value answer = parse(page.invoke("atlas_region", R"({"assetId":"png","x":0,"y":0,"level":0})"));
+        ASSERT_EQ(text_at(answer, {"ok"}), "true") << json::compact_json_text(answer).substr(0, 200);
+        EXPECT_TRUE(text::base64_decode(answer.get("value")->get("base64")->as_string()).value() == own_tile)
+            << "not the photo's own tile";
+        ::kill(program.pid(), SIGTERM);
+        const std::string log = program.finish().err;
+
+        EXPECT_EQ(digest_of_tree(outside), before) << "what lies behind the link changed";
+        EXPECT_TRUE(fs::is_symlink(box.data_dir / link));
+        const std::string said = "Velkora Tessaro: left the link " + (box.data_dir / link).string() +
+                                 " alone; nothing behind it is read, written or removed\n";
+        std::size_t times = 0;
+        for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++times;
+        EXPECT_EQ(times, 1u) << log;
+    }
 }
 
 TEST_F(AtlasCommandsProgram, DisplayScalingAgainstAStoredMarker) {

@@ -113,7 +113,7 @@ public:
         if (row.length < 0 || static_cast<std::uint64_t>(row.length) > kMaxStoredPhotoBytes) {
             return fail("IMAGE_INTEGRITY_MISMATCH", "stored photo over 64 MiB");
         }
-        const TileCache cache(atlas_tile_cache_folder(data_dir));
+        const TileCache cache(data_dir);
         wait_for_build_of(row.sha256);
         // A photo whose bytes this run has already checked against its digest, with its
         // pyramid built: the tile comes from the cache without reading or hashing the photo
@@ -241,7 +241,8 @@ Result<json::Value> crop_region_tile_png(std::span<const std::uint8_t> photo_byt
     if (!header) return fail("REGION_DECODE_FAILED", header.error().detail);
     const TilePngSource cut = [&](const photo::TilePlace& place) -> Result<std::string> {
         Result<std::string> png = source ? source(place) : cut_single_tile_png(photo_bytes, place);
-        // A cache that cannot be written or read (a full disk, a read-only folder) costs speed only.
+        // A cache that cannot be written or read (a full disk, a read-only folder, a link on the
+        // way that is left alone) costs speed only.
         if (!png && source && png.error().code != "FILE_TOO_LARGE" && !is_decoding_failure(png.error())) {
             png = cut_single_tile_png(photo_bytes, place);
         }

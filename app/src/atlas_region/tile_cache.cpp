@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <system_error>
 
 #include "data_backup/unfinished_work.h"
 #include "data_path/file_layer.h"
@@ -15,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kCacheFolder = "cache";
+constexpr std::string_view kTilesFolder = "atlas-tiles";
 constexpr std::string_view kCompleteMark = "complete";
 constexpr std::string_view kBuildingInfix = ".building-";
 
@@ -26,23 +27,19 @@ bool is_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+std::string tile_name(const photo::TilePlace& place) {
+    return std::to_string(place.column) + "-" + std::to_string(place.row) + ".png";
+}
+
 fs::path tile_path(const fs::path& folder, const photo::TilePlace& place) {
-    return folder / std::to_string(place.level) /
-           (std::to_string(place.column) + "-" + std::to_string(place.row) + ".png");
+    return folder / std::to_string(place.level) / tile_name(place);
 }
 
 // A name beside the final one that no other build of this process or another uses.
-fs::path build_folder_for(const fs::path& final_folder) {
+std::string build_folder_name(std::string_view sha256) {
     static std::atomic<std::uint64_t> counter{0};
-    return fs::path(final_folder.string() + std::string(kBuildingInfix) + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1)));
-}
-
-// The folder a build writes into, claimed for as long as the build holds the answer: a start
-// removes a build's folder that nothing claims, as a killed build leaves it.
-Result<UniqueFd> make_claimed_folder(const fs::path& folder) {
-    VKR_TRY(files::make_folders(folder));
-    return data_backup::claim_folder(folder);
+    return std::string(sha256) + std::string(kBuildingInfix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes) {
@@ -71,14 +68,14 @@ Status build_into(std::span<const std::uint8_t> photo_bytes, const fs::path& fol
     return write_new_file(folder / kCompleteMark, std::to_string(rows->width()) + " " + std::to_string(rows->height()));
 }
 
-void remove_quietly(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
-
 }  // namespace
 
-fs::path atlas_tile_cache_folder(const fs::path& data_dir) { return data_dir / "cache" / "atlas-tiles"; }
+fs::path atlas_tile_cache_folder(const fs::path& data_dir) { return data_dir / kCacheFolder / kTilesFolder; }
+
+Result<std::optional<files::OwnFolder>> open_atlas_tile_cache_folder(const fs::path& data_dir,
+                                                                     files::WhenMissing missing) {
+    return files::open_own_folder(data_dir, {kCacheFolder, kTilesFolder}, missing);
+}
 
 bool is_tile_build_folder_name(std::string_view name) {
     const std::size_t infix = name.find(kBuildingInfix);
@@ -88,13 +85,28 @@ bool is_tile_build_folder_name(std::string_view name) {
     return dash != std::string_view::npos && is_number(numbers.substr(0, dash)) && is_number(numbers.substr(dash + 1));
 }
 
-fs::path TileCache::photo_folder(std::string_view sha256) const { return root_ / std::string(sha256); }
+Result<files::OwnFolder> TileCache::photo_folder(std::string_view sha256) const {
+    std::optional<files::OwnFolder> tiles = VKR_TRY(open_atlas_tile_cache_folder(data_dir_));
+    if (!tiles) return fail("FILE_IO", "no tile cache in " + data_dir_.string());
+    std::optional<files::OwnFolder> folder = VKR_TRY(files::open_inside(*tiles, sha256));
+    if (!folder) return fail("FILE_IO", "no tiles of " + std::string(sha256));
+    return std::move(*folder);
+}
+
+Result<std::string> TileCache::read_tile(std::string_view sha256, const photo::TilePlace& place,
+                                         std::size_t max_bytes) const {
+    const files::OwnFolder folder = VKR_TRY(photo_folder(sha256));
+    std::optional<files::OwnFolder> level = VKR_TRY(files::open_inside(folder, std::to_string(place.level)));
+    if (!level) return fail("FILE_IO", "no level " + std::to_string(place.level) + " in " + folder.path.string());
+    return files::read_limited(level->here() / tile_name(place), max_bytes);
+}
 
 // Built when its mark is a build's mark (a mark damaged or written by hand is not).
 bool TileCache::is_built(std::string_view sha256) const { return static_cast<bool>(built_size(sha256)); }
 
 Result<photo::PhotoHeader> TileCache::built_size(std::string_view sha256) const {
-    const std::string mark = VKR_TRY(files::read_limited(photo_folder(sha256) / kCompleteMark, 32));
+    const files::OwnFolder folder = VKR_TRY(photo_folder(sha256));
+    const std::string mark = VKR_TRY(files::read_limited(folder.here() / kCompleteMark, 32));
     unsigned long width = 0, height = 0;
     char end = 0;
     if (std::sscanf(mark.c_str(), "%lu %lu%c", &width, &height, &end) != 2 || width == 0 || height == 0 ||
@@ -105,48 +117,46 @@ Result<photo::PhotoHeader> TileCache::built_size(std::string_view sha256) const 
 }
 
 Status TileCache::forget(std::string_view sha256) const {
-    std::error_code error;
-    fs::remove_all(photo_folder(sha256), error);
-    if (error) return fail("FILE_IO", error.message());
-    return ok();
+    std::optional<files::OwnFolder> tiles = VKR_TRY(open_atlas_tile_cache_folder(data_dir_));
+    if (!tiles) return ok();
+    std::optional<files::OwnFolder> folder = VKR_TRY(files::open_inside(*tiles, sha256));
+    if (!folder) return ok();
+    return files::remove_opened_tree(*tiles, sha256, folder->fd.get());
 }
 
 Status TileCache::ensure_built(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
                                const TileObserver& observe, const StopAsk& stopped) const {
     if (!is_digest(sha256)) return fail("FILE_IO", "not a digest");
     if (is_built(sha256)) return ok();
-    const fs::path final_folder = photo_folder(sha256);
-    // A folder without its mark is a build that was cut off.
-    if (Status cleared = forget(sha256); !cleared) return cleared;
-    const fs::path building = build_folder_for(final_folder);
-    const Result<UniqueFd> claim = make_claimed_folder(building);
-    if (!claim) {
-        remove_quietly(building);
-        return std::unexpected(claim.error());
-    }
-    // The claim goes last, after the folder is in its place or removed.
-    if (Status built = build_into(photo_bytes, building, observe, stopped); !built) {
-        remove_quietly(building);
-        return built;
-    }
-    if (Status moved = files::rename_folder_without_replacing(building, final_folder); !moved) {
-        remove_quietly(building);
-        // Another build got there first; its folder serves as well.
-        if (is_built(sha256)) return ok();
-        return moved;
-    }
-    return ok();
+    // A folder without its mark is a build that was cut off (a link in its place stays, and
+    // answers here).
+    VKR_TRY(forget(sha256));
+    std::optional<files::OwnFolder> tiles = VKR_TRY(open_atlas_tile_cache_folder(data_dir_, files::WhenMissing::Make));
+    if (!tiles) return fail("FILE_IO", "no tile cache in " + data_dir_.string());
+    const std::string name = build_folder_name(sha256);
+    std::optional<files::OwnFolder> building = VKR_TRY(files::open_inside(*tiles, name, files::WhenMissing::Make));
+    if (!building) return fail("FILE_IO", "no folder to build in");
+    // The claim is the folder held open and locked: it goes last, after the folder is in its
+    // place or removed.
+    Status built = data_backup::claim_opened_folder(building->fd.get(), building->path);
+    if (built) built = build_into(photo_bytes, building->here(), observe, stopped);
+    if (built) built = files::rename_folder_without_replacing(tiles->here() / name, tiles->here() / std::string(sha256));
+    if (built) return ok();
+    (void)files::remove_opened_tree(*tiles, name, building->fd.get());
+    // Another build got there first; its folder serves as well.
+    if (is_built(sha256)) return ok();
+    return built;
 }
 
 Result<std::string> TileCache::tile_png(std::span<const std::uint8_t> photo_bytes, std::string_view sha256,
                                         const photo::TilePlace& place, std::size_t max_bytes) const {
     VKR_TRY(ensure_built(photo_bytes, sha256));
-    Result<std::string> png = files::read_limited(tile_path(photo_folder(sha256), place), max_bytes);
-    if (png || png.error().code == "FILE_TOO_LARGE") return png;
+    Result<std::string> png = read_tile(sha256, place, max_bytes);
+    if (png || png.error().code == "FILE_TOO_LARGE" || png.error().code == "FILE_LINK") return png;
     // A complete folder that lost a tile (removed by hand, a damaged disk): build it again.
     VKR_TRY(forget(sha256));
     VKR_TRY(ensure_built(photo_bytes, sha256));
-    return files::read_limited(tile_path(photo_folder(sha256), place), max_bytes);
+    return read_tile(sha256, place, max_bytes);
 }
 
 }  // namespace vkr

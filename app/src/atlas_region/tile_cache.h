@@ -11,14 +11,21 @@
 //
 // The cache holds nothing that the photos do not: backups leave the folder out, and
 // removing it costs only the time to build it again.
+//
+// Every reader and writer walks the cache from the data directory without following a link
+// (data_path/own_tree.h): a link on the way (the cache folder, the tiles folder, a photo's
+// folder) answers "FILE_LINK", so a tile is then cut from the photo itself, and nothing
+// behind the link is read, written or removed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "data_path/own_tree.h"
 #include "photo/photo_header.h"
 #include "photo/tile_pyramid.h"
 
@@ -26,6 +33,9 @@ namespace vkr {
 
 // Where the tiles of the photos of a data directory live.
 std::filesystem::path atlas_tile_cache_folder(const std::filesystem::path& data_dir);
+// That folder, walked from the data directory; nothing when it is not there (unless made).
+Result<std::optional<files::OwnFolder>> open_atlas_tile_cache_folder(
+    const std::filesystem::path& data_dir, files::WhenMissing missing = files::WhenMissing::Nothing);
 
 // Whether `name` in that folder is the name of a folder being built:
 // "<digest>.building-<process>-<number>".
@@ -33,7 +43,8 @@ bool is_tile_build_folder_name(std::string_view name);
 
 class TileCache {
 public:
-    explicit TileCache(std::filesystem::path root) : root_(std::move(root)) {}
+    // The tile cache of the data directory `data_dir`.
+    explicit TileCache(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
     // The tile's PNG from the photo's folder, built first from `photo` (whose bytes the
     // caller has checked against `sha256`) when there is none. "PICTURE_UNREADABLE" and the
@@ -58,12 +69,14 @@ public:
     // built or its mark is not the build's.
     Result<photo::PhotoHeader> built_size(std::string_view sha256) const;
 
-    // Removes the photo's folder, if any.
+    // Removes the photo's folder, if any (never a link in its place).
     Status forget(std::string_view sha256) const;
 
 private:
-    std::filesystem::path photo_folder(std::string_view sha256) const;
-    std::filesystem::path root_;
+    // The photo's folder as it stands (an error when there is none).
+    Result<files::OwnFolder> photo_folder(std::string_view sha256) const;
+    Result<std::string> read_tile(std::string_view sha256, const photo::TilePlace& place, std::size_t max_bytes) const;
+    std::filesystem::path data_dir_;
 };
 
 }  // namespace vkr

@@ -121,11 +121,21 @@ Result<std::optional<std::string>> move_journal(const fs::path& parent, const fs
 // Stage folders loose beside the data directory that no journal names: a staging that
 // never finished. One that a live writer claims stays.
 Status remove_unnamed_stages(const fs::path& parent, std::string_view named, EarlierPlaces& places) {
+    std::optional<files::OwnFolder> folder;
     for (const std::string& name : VKR_TRY(backup_io(files::list_names(parent)))) {
         const std::string transaction = transaction_named(name, kStagePrefix);
         if (transaction.empty() || transaction == named) continue;
         const auto entry = VKR_TRY(backup_io(files::look(parent / name)));
-        if (entry && entry->kind == files::Kind::Folder) remove_if_unclaimed(parent / name, places.removed);
+        if (!entry || entry->kind != files::Kind::Folder) continue;
+        // A stage that cannot be removed stays for a later start, as the start goes on.
+        if (!folder) {
+            Result<std::optional<files::OwnFolder>> opened = files::open_own_folder(parent, {});
+            if (!opened || !*opened) break;
+            folder = std::move(**opened);
+        }
+        remove_if_unclaimed(*folder, name, [&places](const fs::path& path, const Status& removed) {
+            if (removed) places.removed.push_back(path);
+        });
     }
     return ok();
 }

@@ -72,7 +72,7 @@ bool start_up(const fixture::StagedRestore& r) {
     if (!complete_pending_restore(r.folder.data)) return false;
     const auto interrupted = interrupted_earlier_restore(r.folder.data);
     if (!interrupted || *interrupted) return false;
-    (void)remove_unfinished_work(r.folder.data);
+    remove_unfinished_work(r.folder.data, [](const fs::path&, const Status&) {});
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "atlas_region/tile_cache.h"
 #include "data_backup/places.h"
@@ -20,14 +21,6 @@ UniqueFd open_folder(const fs::path& folder) {
     return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Whether some live process writes the folder; a folder that cannot be opened counts as
-// claimed, so nothing is removed on a guess.
-bool claimed(const fs::path& folder, UniqueFd& held) {
-    held = open_folder(folder);
-    if (!held.valid()) return true;
-    return ::flock(held.get(), LOCK_EX | LOCK_NB) != 0;
-}
-
 // The transaction the pending journal in `folder` names: empty when there is no journal,
 // nothing when a journal exists that cannot be read (then every stage may be the one it
 // means).
@@ -39,19 +32,36 @@ std::optional<std::string> journal_transaction(const fs::path& folder) {
     return transaction_in_journal(journal);
 }
 
-bool is_folder(const fs::path& path) {
-    auto found = files::look(path);
-    return found && *found && (*found)->kind == files::Kind::Folder;
+// The folders in `folder` that `leftover` picks by name, each removed unless it is claimed.
+template <typename Pick>
+void remove_leftovers_in(const Result<std::optional<files::OwnFolder>>& folder, const Pick& leftover,
+                         const LeftoverHeard& heard) {
+    if (!folder || !*folder) return;
+    for (const std::string& name : files::list_names((*folder)->here()).value_or(std::vector<std::string>{})) {
+        if (leftover(name)) remove_if_unclaimed(**folder, name, heard);
+    }
 }
 
 }  // namespace
 
 // The lock taken to test the claim is held until the folder is gone, so no writer can
 // claim it in between.
-void remove_if_unclaimed(const fs::path& folder, std::vector<fs::path>& removed) {
-    UniqueFd held;
-    if (claimed(folder, held)) return;
-    if (files::remove_tree(folder)) removed.push_back(folder);
+void remove_if_unclaimed(const files::OwnFolder& folder, std::string_view name, const LeftoverHeard& heard) {
+    const fs::path path = folder.path / name;
+    // A link, or an entry of another kind, is not a leftover of ours; a link is said.
+    Result<std::optional<files::OwnFolder>> opened = files::open_inside(folder, name);
+    if (!opened && opened.error().code != "FILE_IO") return;
+    if (opened && !*opened) return;  // gone meanwhile
+    if (!opened) {
+        heard(path, std::unexpected(opened.error()));
+        return;
+    }
+    if (::flock((*opened)->fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        // Some live process writes it.
+        if (errno != EWOULDBLOCK) heard(path, fail("FILE_IO", "lock " + path.string() + ": " + std::strerror(errno)));
+        return;
+    }
+    heard(path, files::remove_opened_tree(folder, name, (*opened)->fd.get()));
 }
 
 WorkFolder::~WorkFolder() {
@@ -59,11 +69,17 @@ WorkFolder::~WorkFolder() {
     // The claim goes last, so nothing sees the folder unclaimed while it is removed.
 }
 
-Result<UniqueFd> claim_folder(const fs::path& folder) {
-    UniqueFd claim = open_folder(folder);
-    if (!claim.valid() || ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
+Status claim_opened_folder(int opened, const fs::path& folder) {
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
         return fail("FILE_IO", "cannot claim " + folder.string() + ": " + std::to_string(errno));
     }
+    return ok();
+}
+
+Result<UniqueFd> claim_folder(const fs::path& folder) {
+    UniqueFd claim = open_folder(folder);
+    if (!claim.valid()) return fail("FILE_IO", "cannot claim " + folder.string() + ": " + std::to_string(errno));
+    VKR_TRY(claim_opened_folder(claim.get(), folder));
     return claim;
 }
 
@@ -77,40 +93,33 @@ Result<WorkFolder> create_work_folder(const fs::path& folder) {
     return work;
 }
 
-std::vector<fs::path> remove_unfinished_work(const fs::path& data_dir) {
-    std::vector<fs::path> removed;
-    const fs::path tiles = atlas_tile_cache_folder(data_dir);
-    if (is_folder(tiles)) {
-        for (const std::string& name : files::list_names(tiles).value_or(std::vector<std::string>{})) {
-            if (is_tile_build_folder_name(name) && is_folder(tiles / name)) remove_if_unclaimed(tiles / name, removed);
-        }
-    }
+void remove_unfinished_work(const fs::path& data_dir, const LeftoverHeard& heard) {
+    remove_leftovers_in(open_atlas_tile_cache_folder(data_dir), is_tile_build_folder_name, heard);
 
     auto place = own_place(data_dir);
     // A folder of the own place's name that is not the program's own is nobody's to clean.
-    if (!place || !is_own_place(*place).value_or(false)) return removed;
+    if (!place || !is_own_place(*place).value_or(false)) return;
 
-    const fs::path backups = *place / kBackupsFolder;
-    if (is_folder(backups)) {
-        for (const std::string& name : files::list_names(backups).value_or(std::vector<std::string>{})) {
-            if (!name.ends_with(kPartialEnding)) continue;
-            const std::string_view id = std::string_view(name).substr(0, name.size() - kPartialEnding.size());
-            if (is_backup_id(id) && is_folder(backups / name)) remove_if_unclaimed(backups / name, removed);
-        }
-    }
+    remove_leftovers_in(
+        files::open_own_folder(*place, {kBackupsFolder}),
+        [](std::string_view name) {
+            return name.ends_with(kPartialEnding) && is_backup_id(name.substr(0, name.size() - kPartialEnding.size()));
+        },
+        heard);
 
     // The own journal, and an earlier version's still loose beside the data directory: a
     // start that ended while moving it in may have moved its stage already.
     const std::optional<std::string> staged = journal_transaction(*place);
     const std::optional<std::string> staged_loose = journal_transaction(place->parent_path());
-    if (!staged || !staged_loose) return removed;
-    for (const std::string& name : files::list_names(*place).value_or(std::vector<std::string>{})) {
-        if (!name.starts_with(kStagePrefix)) continue;
-        const std::string_view transaction = std::string_view(name).substr(kStagePrefix.size());
-        if (!is_backup_id(transaction) || transaction == *staged || transaction == *staged_loose) continue;
-        if (is_folder(*place / name)) remove_if_unclaimed(*place / name, removed);
-    }
-    return removed;
+    if (!staged || !staged_loose) return;
+    remove_leftovers_in(
+        files::open_own_folder(*place, {}),
+        [&](std::string_view name) {
+            if (!name.starts_with(kStagePrefix)) return false;
+            const std::string_view transaction = name.substr(kStagePrefix.size());
+            return is_backup_id(transaction) && transaction != *staged && transaction != *staged_loose;
+        },
+        heard);
 }
 
 }  // namespace vkr::data_backup

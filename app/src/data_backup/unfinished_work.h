@@ -15,6 +15,7 @@
 // a killed writer's folder is free. (The process number a tile build's folder carries
 // cannot tell: a number is used again by another process, and a restart keeps its own.)
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "data_path/own_tree.h"
 
 namespace vkr::data_backup {
 
@@ -51,18 +53,25 @@ Result<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 // answer is held ("FILE_IO" when it cannot be claimed). Let go of it only once the folder
 // is in its place or removed, so that nothing sees it unclaimed while it is removed.
 Result<UniqueFd> claim_folder(const std::filesystem::path& folder);
+// The same for such a folder held open as `opened`: claimed for as long as that is open.
+Status claim_opened_folder(int opened, const std::filesystem::path& folder);
 
-// Removes the folder with everything in it unless a live writer claims it, adding it to
-// `removed` once it is gone.
-void remove_if_unclaimed(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed);
+// What became of a leftover folder, heard as it happens: removed (success), or kept with
+// why it could not be removed. A folder a live writer claims is no leftover: not heard.
+using LeftoverHeard = std::function<void(const std::filesystem::path& folder, const Status& removed)>;
+
+// Removes the folder `name` in `folder` with everything in it unless a live writer claims
+// it. A link there is left alone (and said once).
+void remove_if_unclaimed(const files::OwnFolder& folder, std::string_view name, const LeftoverHeard& heard);
 
 // Start-up's clean-up in the own place of `data_dir`: every unclaimed "ID.partial" folder in the backups
 // folder, and every unclaimed stage folder that neither the pending restore journal nor an
 // earlier version's loose beside the data directory names; and in the data directory's tile
 // cache, every unclaimed building folder of a tile build. Complete backups, retired data,
-// records and built tiles are never touched. With a journal that cannot be read, no stage
-// folder is removed. Answers the removed paths; a folder that
-// cannot be removed is left for the next start, and the start goes on.
-std::vector<std::filesystem::path> remove_unfinished_work(const std::filesystem::path& data_dir);
+// records and built tiles are never touched, nor anything reached through a link. With a
+// journal that cannot be read, no stage folder is removed. Each folder is heard as it is
+// removed or found unremovable; one that cannot be removed is left for the next start, and
+// the start goes on.
+void remove_unfinished_work(const std::filesystem::path& data_dir, const LeftoverHeard& heard);
 
 }  // namespace vkr::data_backup

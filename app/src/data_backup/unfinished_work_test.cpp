@@ -24,6 +24,17 @@ namespace fs = std::filesystem;
 
 using fixture::names_in;
 
+// What a start's clean-up removes, each heard as it goes: gone by the time it is said.
+std::vector<fs::path> removed_by_start(const fs::path& data_dir) {
+    std::vector<fs::path> removed;
+    remove_unfinished_work(data_dir, [&removed](const fs::path& folder, const Status& gone) {
+        EXPECT_TRUE(gone) << folder << ": " << gone.error().detail;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder << " said removed before it was gone";
+        if (gone) removed.push_back(folder);
+    });
+    return removed;
+}
+
 TEST(UnfinishedWork, AWorkFolderIsRemovedUnlessItsWorkWasKept) {
     fixture::Scratch scratch;
     {
@@ -65,7 +76,7 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
     fixture::write_file(beside / "vkr15-restore-stage-31-1" / "notes.txt", "a sibling's");
     fixture::write_file(beside / "vkr15-of-data2" / "vkr15-restore-stage-31-2" / "notes.txt", "a sibling's");
 
-    std::vector<fs::path> removed = remove_unfinished_work(data.data);
+    std::vector<fs::path> removed = removed_by_start(data.data);
     std::ranges::sort(removed);
     EXPECT_EQ(removed, (std::vector<fs::path>{place / "vkr15-full-backups" / "11-1.partial",
                                                place / "vkr15-full-backups" / "11-2.partial",
@@ -85,10 +96,10 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
     // A journal that cannot be read may mean any stage: none is removed.
     fixture::write_file(place / "vkr15-restore-stage-21-5" / "notes.txt", "staged");
     fixture::write_file(place / "vkr15-restore-pending.json", "not json");
-    EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{});
+    EXPECT_EQ(removed_by_start(data.data), std::vector<fs::path>{});
     // Without a journal every unclaimed stage goes.
     fs::remove(place / "vkr15-restore-pending.json");
-    removed = remove_unfinished_work(data.data);
+    removed = removed_by_start(data.data);
     std::ranges::sort(removed);
     EXPECT_EQ(removed, (std::vector<fs::path>{place / "vkr15-restore-stage-21-2", place / "vkr15-restore-stage-21-5"}));
 
@@ -98,11 +109,11 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
         fixture::write_file(place / stage / "notes.txt", "staged");
     }
     fixture::write_file(beside / "vkr15-restore-pending.json", R"({"id":"41-1","schema":1})");
-    EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{place / "vkr15-restore-stage-41-2"});
+    EXPECT_EQ(removed_by_start(data.data), std::vector<fs::path>{place / "vkr15-restore-stage-41-2"});
     EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-41-1"));
     // One loose there that cannot be read may mean any stage as well.
     fixture::write_file(beside / "vkr15-restore-pending.json", "not json");
-    EXPECT_EQ(remove_unfinished_work(data.data), std::vector<fs::path>{});
+    EXPECT_EQ(removed_by_start(data.data), std::vector<fs::path>{});
     EXPECT_TRUE(fs::exists(place / "vkr15-restore-stage-41-1"));
 }
 
@@ -111,7 +122,7 @@ TEST(UnfinishedWork, StartUpRemovesWhatNoRunClaimsAndNoJournalNames) {
 // ends a build. Killed in any case when the test ends.
 class TileBuildKilledOnTheWay {
 public:
-    TileBuildKilledOnTheWay(const fs::path& tiles, const std::string& photo, const std::string& digest) {
+    TileBuildKilledOnTheWay(const fs::path& data_dir, const std::string& photo, const std::string& digest) {
         int under_way[2], go_on[2];
         if (::pipe2(under_way, O_CLOEXEC) != 0 || ::pipe2(go_on, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
@@ -120,7 +131,7 @@ public:
             ::close(go_on[1]);
             int tiles_written = 0;
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(photo.data()), photo.size());
-            (void)TileCache(tiles).ensure_built(bytes, digest, [&](const photo::TilePlace&, const std::string&) -> Status {
+            (void)TileCache(data_dir).ensure_built(bytes, digest, [&](const photo::TilePlace&, const std::string&) -> Status {
                 if (++tiles_written == 2) {
                     char c = 'b';
                     (void)!::write(under_way[1], &c, 1);
@@ -191,7 +202,7 @@ TEST(UnfinishedWork, StartUpRemovesTheFolderOfATileBuildThatWasKilled) {
     const std::string digest = text::sha256_hex(photo);
     const std::string other = std::string(63, 'a') + "b";
 
-    TileBuildKilledOnTheWay build(tiles, photo, digest);
+    TileBuildKilledOnTheWay build(data_dir, photo, digest);
     ASSERT_TRUE(build.under_way()) << "the build never got under way";
     const std::vector<fs::path> live = build_folders_of(tiles, build.pid());
     ASSERT_EQ(live.size(), 1u);
@@ -211,7 +222,7 @@ TEST(UnfinishedWork, StartUpRemovesTheFolderOfATileBuildThatWasKilled) {
     fs::create_directory_symlink(data_dir / "elsewhere", tiles / (other + ".building-6-0"));
     fixture::write_file(data_dir / "elsewhere" / "notes.txt", "not the cache's");
 
-    std::vector<fs::path> removed = remove_unfinished_work(data_dir);
+    std::vector<fs::path> removed = removed_by_start(data_dir);
     std::vector<fs::path> left_by_killed_builds{dead, reused};
     std::ranges::sort(removed);
     std::ranges::sort(left_by_killed_builds);
@@ -221,7 +232,7 @@ TEST(UnfinishedWork, StartUpRemovesTheFolderOfATileBuildThatWasKilled) {
     const int status = build.killed();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ASSERT_TRUE(fs::is_directory(live[0])) << "what the killed build left";
-    EXPECT_EQ(remove_unfinished_work(data_dir), live);
+    EXPECT_EQ(removed_by_start(data_dir), live);
     for (const fs::path& file : kept) EXPECT_TRUE(fs::is_regular_file(file)) << file;
     EXPECT_TRUE(fs::is_symlink(tiles / (other + ".building-6-0")));
     EXPECT_TRUE(fs::exists(data_dir / "elsewhere" / "notes.txt"));

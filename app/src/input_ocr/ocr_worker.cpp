@@ -98,7 +98,9 @@ rlim_t worker_address_space_bound() {
 
 void run_ocr_worker_mode(int in_fd, int out_fd) {
     // The bound holds from here on. It only ever lowers an inherited one; should it fail to
-    // be set, the job runs under what it inherited.
+    // be set, the job runs under what it inherited. (It is set before anything is read and
+    // after the worker tied its end to its program's: the stop tests take the new bound as
+    // the sign that the worker will end with its program.)
     const rlim_t bound = worker_address_space_bound();
     rlimit address_space{};
     if (::getrlimit(RLIMIT_AS, &address_space) == 0) {

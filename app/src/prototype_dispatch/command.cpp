@@ -63,7 +63,7 @@ Result<json::Value> owner_call(const KnowledgePackHome& pack_home, const json::V
     // A photo that an action imports is decoded once, into its tile pyramid: its first view
     // then finds every tile ready. The pyramid of a photo whose import fails later stays in
     // the cache under its digest, where a later import of the same photo finds it.
-    const TileCache tiles(atlas_tile_cache_folder(data_dir));
+    const TileCache tiles(data_dir);
     const atlas::KeepingDecodeScope into_tiles(
         [&tiles](std::span<const std::uint8_t> photo, std::string_view sha256) -> Result<photo::PhotoHeader> {
             VKR_TRY(tiles.ensure_built(photo, sha256));

@@ -20,6 +20,38 @@ std::string describe_found_briefly(const json::Value& found) {
     return out;
 }
 
+// Reads the members of the object under the cursor, descending into members whose values
+// are objects, and answers the dotted keys of the member inside whose value the text first
+// fails to read; nothing when the failure lies outside every member (a broken key or
+// separator, the end of the text) or the path grows past what a framework text quotes.
+std::optional<std::string> failing_member(json::TextReader& reader, const std::string& outer) {
+    for (bool first = true;; first = false) {
+        std::string_view key;
+        // The end of the object, or a failure outside every member of it.
+        if (!reader.next_key(first, key)) return std::nullopt;
+        const std::string path = outer.empty() ? std::string(key) : outer + "." + std::string(key);
+        if (!reader.read_colon()) return std::nullopt;
+        // A name too long to quote is left to the member around it.
+        const bool nameable = path.size() <= kQuotedPrefixBytes;
+        if (nameable && reader.peek() == '{') {
+            if (!reader.begin_map()) return path;
+            std::optional<std::string> inner = failing_member(reader, path);
+            if (inner) return inner;
+            if (!reader.ok()) return path;
+        } else if (!reader.skip_value()) {
+            return nameable ? std::optional<std::string>(path) : std::nullopt;
+        }
+    }
+}
+
+// The member a body that did not read fails in ("data.text"), found by reading it again;
+// the failure itself is the first reading's.
+std::optional<std::string> failing_member(std::string_view body) {
+    json::TextReader reader(body);
+    if (reader.peek() != '{' || !reader.begin_map()) return std::nullopt;
+    return failing_member(reader, {});
+}
+
 }  // namespace
 
 std::size_t quoted_prefix_length(std::string_view text) {
@@ -37,7 +69,7 @@ std::optional<CommandArgs> CommandArgs::parse(std::string_view command, std::str
     json::Value parsed;
     if (!reader.read_value(parsed) || !reader.finish()) {
         if (reader.error().over_allowance) return std::nullopt;
-        return CommandArgs(std::string(command), std::nullopt, reader.error().display());
+        return CommandArgs(std::string(command), std::nullopt, reader.error().display(), failing_member(args_json));
     }
     if (json::Object* object = parsed.if_object()) {
         return CommandArgs(std::string(command), std::move(*object), {});
@@ -69,8 +101,13 @@ std::string CommandArgs::state_not_managed_text(std::string_view key) const {
     return text;
 }
 
+std::unexpected<Error> CommandArgs::unreadable_body(std::string_view key) const {
+    // A failure inside one member is that member's, whichever argument is read first.
+    return fail(invalid_args_text(body_problem_member_ ? std::string_view(*body_problem_member_) : key, body_problem_));
+}
+
 Result<json::Value*> CommandArgs::member(std::string_view key) {
-    if (!arguments_) return fail(invalid_args_text(key, body_problem_));
+    if (!arguments_) return unreadable_body(key);
     json::Value* found = arguments_->find(key);
     if (found == nullptr) return fail(invalid_args_text(key, "missing required key " + std::string(key)));
     return found;
@@ -88,14 +125,14 @@ Result<json::Value> CommandArgs::value(std::string_view key) {
 }
 
 Result<std::optional<json::Value>> CommandArgs::optional_value(std::string_view key) {
-    if (!arguments_) return fail(invalid_args_text(key, body_problem_));
+    if (!arguments_) return unreadable_body(key);
     json::Value* found = arguments_->find(key);
     if (found == nullptr || found->is_null()) return std::optional<json::Value>();
     return std::optional<json::Value>(std::move(*found));
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) {
-    if (!arguments_) return fail(invalid_args_text(key, body_problem_));
+    if (!arguments_) return unreadable_body(key);
     json::Value* found = arguments_->find(key);
     if (found == nullptr || found->is_null()) return std::optional<std::string>();
     if (const auto* text = found->if_string()) return std::optional<std::string>(text->str());

@@ -68,8 +68,15 @@ public:
     std::string state_not_managed_text(std::string_view key) const;
 
 private:
-    CommandArgs(std::string command, std::optional<json::Object> arguments, std::string body_problem)
-        : command_(std::move(command)), arguments_(std::move(arguments)), body_problem_(std::move(body_problem)) {}
+    CommandArgs(std::string command, std::optional<json::Object> arguments, std::string body_problem,
+                std::optional<std::string> body_problem_member = std::nullopt)
+        : command_(std::move(command)),
+          arguments_(std::move(arguments)),
+          body_problem_(std::move(body_problem)),
+          body_problem_member_(std::move(body_problem_member)) {}
+
+    // The text for `key` of a body that did not read.
+    std::unexpected<Error> unreadable_body(std::string_view key) const;
 
     // The member under `key`, or the failure for a missing key / unreadable body.
     Result<json::Value*> member(std::string_view key);
@@ -77,6 +84,8 @@ private:
     std::string command_;
     std::optional<json::Object> arguments_;
     std::string body_problem_;
+    // The member whose value the body failed in, when it failed inside one.
+    std::optional<std::string> body_problem_member_;
 };
 
 }  // namespace vkr::shell
