@@ -224,33 +224,38 @@ const BESIDE_ITS_FILE = [
   ['thermal-mic2-13-2-ios18-notes.ips', 'thermal-mic2-13-2-ios18.ips'],
 ];
 
-test('one report under a note, below a quote of its own lines, or in screenshots that overlap reads as its file', async () => {
+// Each text of `table` reads on the page as the file beside it, on every road `roadsOf` gives
+// it, in vi and en, and never says it holds several reports or no panic.
+async function readsAsItsFile(table, roadsOf, shotPrefix) {
   const { page } = opened;
   const shown = {};
   const files = {};
   for (const lang of ['vi', 'en']) {
     await setLanguage(page, lang);
     const words = await dictionary(lang);
-    for (const [name, file] of BESIDE_ITS_FILE) {
+    for (const [name, file] of table) {
       await read(page, await report(file));
       const { input: fileInput, ...alone } = await readingShown(page);
       assert.ok(alone.device, `${lang} ${file}: ${JSON.stringify(alone)}`);
-      const roads = [['pasted', async () => read(page, await report(name))]];
-      // A note above the report's JSON, also opened as a file beside the file itself.
-      if (name.endsWith('.ips')) roads.push(['opened', async () => readOpened(page, name, await report(name))]);
-      for (const [road, readIt] of roads) {
-        await readIt();
+      const roads = { pasted: async () => read(page, await report(name)), opened: async () => readOpened(page, name, await report(name)) };
+      for (const road of roadsOf(name)) {
+        await roads[road]();
         const { input, ...reading } = await readingShown(page);
         shown[`${lang} ${name} ${road}`] = reading;
         files[`${lang} ${name} ${road}`] = alone;
         for (const said of [words['in.severalReports'], words['in.classification.NO_DORER']]) {
           assert.notEqual(input, said, `${lang} ${name} ${road}: the input line (the file's: ${fileInput})`);
         }
-        await shotWhenAsked(page, `beside-its-file-${name.replace(/\..*$/, '')}-${road}-${lang}`);
+        await shotWhenAsked(page, `${shotPrefix}-${name.replace(/\..*$/, '')}-${road}-${lang}`);
       }
     }
   }
   assert.deepEqual(shown, files);
+}
+
+test('one report under a note, below a quote of its own lines, or in screenshots that overlap reads as its file', async () => {
+  // A note above the report's JSON is also opened as a file beside the file itself.
+  await readsAsItsFile(BESIDE_ITS_FILE, (name) => (name.endsWith('.ips') ? ['pasted', 'opened'] : ['pasted']), 'beside-its-file');
 });
 
 // A shop's papers around one report: a repair ticket's printout or an intake line above it,
@@ -266,32 +271,7 @@ const SHOP_PAPERS = [
 ];
 
 test("a shop's papers around one report read as the report's file, pasted and opened", async () => {
-  const { page } = opened;
-  const shown = {};
-  const files = {};
-  for (const lang of ['vi', 'en']) {
-    await setLanguage(page, lang);
-    const words = await dictionary(lang);
-    for (const [name, file] of SHOP_PAPERS) {
-      await read(page, await report(file));
-      const { input: fileInput, ...alone } = await readingShown(page);
-      assert.ok(alone.device, `${lang} ${file}: ${JSON.stringify(alone)}`);
-      for (const [road, readIt] of [
-        ['pasted', async () => read(page, await report(name))],
-        ['opened', async () => readOpened(page, name, await report(name))],
-      ]) {
-        await readIt();
-        const { input, ...reading } = await readingShown(page);
-        shown[`${lang} ${name} ${road}`] = reading;
-        files[`${lang} ${name} ${road}`] = alone;
-        for (const said of [words['in.severalReports'], words['in.classification.NO_DORER']]) {
-          assert.notEqual(input, said, `${lang} ${name} ${road}: the input line (the file's: ${fileInput})`);
-        }
-        await shotWhenAsked(page, `shop-papers-${name.replace(/\..*$/, '')}-${road}-${lang}`);
-      }
-    }
-  }
-  assert.deepEqual(shown, files);
+  await readsAsItsFile(SHOP_PAPERS, () => ['pasted', 'opened'], 'shop-papers');
 });
 
 // The kernel's own nested panic, a second panic line inside the report's panic text: one
