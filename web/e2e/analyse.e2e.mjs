@@ -405,7 +405,8 @@ test('bad files get their code, keep the input there, and the next input works',
   await stageText(page);
   const cases = [
     ['a report beside a photo', [textFile('a.ips', report), png(1)], 'MIXED_INPUT'],
-    ['two reports', [textFile('a.ips', report), textFile('b.ips', report)], 'ONE_LOG_ONLY'],
+    // The technician's page has no multi-log view to point to.
+    ['two reports', [textFile('a.ips', report), textFile('b.ips', report)], 'ONE_LOG_AT_A_TIME'],
     ['seven photos', [1, 2, 3, 4, 5, 6, 7].map(png), 'INPUT_LIMIT'],
     ['one photo twice', [png(1), { ...png(1), name: 'again.png' }], 'DUPLICATE_INPUT'],
     ['a binary report', [bytesFile('binary.ips', [0x70, 0x01, 0x02, 0x03, 0x1b, 0x61])], 'FILE_TYPE'],

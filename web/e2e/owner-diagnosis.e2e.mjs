@@ -12,7 +12,6 @@ import { chooseLanguage, newProfileContext, reloadWithStorage, runTests, setLang
 const program = process.argv[2];
 const here = path.dirname(fileURLToPath(import.meta.url));
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
-const GENERIC_FAST = 'Unable to complete. Check access and input; your draft is retained.';
 const GENERIC_OWNER = 'The operation failed. Review the input and evidence, then retry.';
 
 const { tests, test } = testList();
@@ -113,13 +112,14 @@ test('fast diagnosis: typing previews once after the pause, and a failed call ke
   assert.equal(previews[0].body.data.raw_text, `${text}abcde`);
   assert.equal(previews[0].body.data.revision, null);
   assert.equal(await page.getAttribute(fast('[data-testid="fast-result"]'), 'data-session'), '');
-  // The call cannot reach the program: the generic text, and what was typed stays.
+  // The call cannot reach the program: the page says that the program is not running, never
+  // that the input is at fault, and what was typed stays.
   await page.route('**/__vkr/invoke/fast_action', (route) => route.abort());
   try {
     await openInput();
     await page.type(fast('[data-testid="fast-raw"]'), 'f');
     await page.waitForSelector(fast('[data-testid="fast-error"]'));
-    assert.equal(await page.textContent(fast('[data-testid="fast-error"]')), GENERIC_FAST);
+    assert.equal(await page.textContent(fast('[data-testid="fast-error"]')), 'Not running — start Velkora Tessaro again');
     assert.equal(await page.inputValue(fast('[data-testid="fast-raw"]')), `${text}abcdef`);
   } finally {
     await page.unroute('**/__vkr/invoke/fast_action');

@@ -4,7 +4,9 @@
 // starts its own instances (one plain, one with VKR_OWNER_MODE=1).
 //   node e2e/shell.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, openPageIn, paste, rimmedBoxes, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
 
 const program = process.argv[2];
@@ -267,31 +269,95 @@ test('every page of both modes shows each rimmed box\u2019s rim exactly once, ov
   }
 });
 
-// A page whose program was stopped (Ctrl-C, or the program ended) cannot read a report: its
-// footer and its analysis line say that the program is not running and is to be started
-// again, in the page's language, never that the report is at fault; the pasted text stays.
-test('after the program stops, a paste says the program is not running and keeps the text', async () => {
-  const text = await readFile(new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', import.meta.url), 'utf8');
+const REPORT = new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', import.meta.url);
+
+// Runs `step` on a page in Vietnamese, then on one in English, whose program (its own,
+// started with `options`) has just been stopped; the page and the program are let go after.
+async function onEachStoppedPage(step, options = {}) {
   for (const lang of ['vi', 'en']) {
-    const instance = await startProgram(false);
+    const instance = await startProgramWith(program, options);
     const opened = await openPageIn(instance, lang, VIEWPORT);
     try {
-      const { page: shown } = opened;
-      const words = await dictionaryOf(lang);
-      assert.match(await shown.textContent('.app-footer .footer-ready'), /^✓ /);
+      assert.match(await opened.page.textContent('.app-footer .footer-ready'), /^✓ /);
       await instance.stop();
-      await paste(shown, text);
-      await shown.click('[data-testid="paste-analyze"]');
-      await shown.waitForSelector('.analysis-error [role="alert"]');
-      assert.equal(await shown.textContent('.analysis-error [role="alert"]'), words['error.stopped'], lang);
-      assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, lang);
-      assert.equal(await shown.$('[data-testid="auto-reader-stage"]'), null, `${lang}: no stage line blames the input`);
-      assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
-      assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);
+      await step({ shown: opened.page, origin: opened.origin, stopped: instance, lang, words: await dictionaryOf(lang) });
     } finally {
       await opened.close();
       await instance.stop();
     }
+  }
+}
+
+// A page whose program was stopped (Ctrl-C, or the program ended) cannot read a report: its
+// footer and its analysis line say that the program is not running and is to be started
+// again, in the page's language, never that the report is at fault; the pasted text stays.
+test('after the program stops, a paste says the program is not running and keeps the text', async () => {
+  const text = await readFile(REPORT, 'utf8');
+  await onEachStoppedPage(async ({ shown, lang, words }) => {
+    await paste(shown, text);
+    await shown.click('[data-testid="paste-analyze"]');
+    await shown.waitForSelector('.analysis-error [role="alert"]');
+    assert.equal(await shown.textContent('.analysis-error [role="alert"]'), words['error.stopped'], lang);
+    assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, lang);
+    assert.equal(await shown.$('[data-testid="auto-reader-stage"]'), null, `${lang}: no stage line blames the input`);
+    assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
+    assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);
+  });
+});
+
+// A log file opened on a page whose program was stopped was never read: the input's line
+// says that the program is not running, as the footer does, never that a picture's step
+// failed or that the file is at fault.
+test('after the program stops, opening a log file says the program is not running', async () => {
+  await onEachStoppedPage(async ({ shown, lang, words }) => {
+    await shown.click('[data-testid="input-mode-FILE"]');
+    await shown.setInputFiles('[data-testid="input-file"]', REPORT.pathname);
+    await shown.waitForSelector('[data-testid="input-error"]');
+    assert.equal(await shown.textContent('[data-testid="input-error"]'), words['error.stoppedStatus'], lang);
+    assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, lang);
+  });
+});
+
+// The program started again on the same address and data no longer knows the page's
+// session, and the page takes none by itself: its Retry says that the program was started
+// again and where to go, in the page's language, and so does a reload, in Vietnamese and
+// English; never that the log is at fault.
+test('after the program is started again, Retry and a reload say so and point to its new address', async () => {
+  const text = await readFile(REPORT, 'utf8');
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const analysisLine = '.analysis-error [role="alert"]';
+  try {
+    await onEachStoppedPage(
+      async ({ shown, origin, stopped, lang, words }) => {
+        await paste(shown, text);
+        await shown.click('[data-testid="paste-analyze"]');
+        await shown.waitForFunction(([selector, line]) => document.querySelector(selector)?.textContent === line, [analysisLine, words['error.stopped']]);
+        const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+        try {
+          assert.equal(new URL(again.launchUrl).origin, origin);
+          await shown.click('[data-testid="analysis-retry"]');
+          // Retry's new answer replaces the stopped line.
+          await shown.waitForFunction(([selector, line]) => {
+            const shownLine = document.querySelector(selector)?.textContent;
+            return shownLine !== undefined && shownLine !== line;
+          }, [analysisLine, words['error.stopped']]);
+          assert.equal(await shown.textContent(analysisLine), words['error.restarted'], lang);
+          assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.restartedStatus']}`, lang);
+          assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
+          assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);
+          const reloaded = await shown.reload();
+          assert.equal(reloaded.status(), 403);
+          const refusal = await shown.textContent('body');
+          const [vi, en] = [refusal.indexOf('Velkora Tessaro đã được mở lại'), refusal.indexOf('Velkora Tessaro was started again')];
+          assert.ok(vi >= 0 && en > vi, `Vietnamese, then English: ${refusal}`);
+        } finally {
+          await again.stop();
+        }
+      },
+      { work },
+    );
+  } finally {
+    await rm(work, { recursive: true, force: true });
   }
 });
 

@@ -5,8 +5,8 @@ import {
   invokeCommand,
   isDesktopShell,
   isOwnerModeInjected,
-  isProgramNotRunning,
-  isProgramRunning,
+  programAbsenceOf,
+  programPresence,
   prototypeDispatch,
   setPageAdminToken,
 } from './bridge';
@@ -128,33 +128,49 @@ describe('callCommand', () => {
   });
 });
 
-// A stopped program refuses the connection, and one that is closing answers so: the page
-// then knows that no program is behind it, which is no fault of what it sent.
-describe('a program that is not running', () => {
-  it('rejects calls it cannot answer as not running, and is told as stopped until a call is answered again', async () => {
+// A stopped program refuses the connection, and one that is closing answers so; a program
+// started again at the page's address refuses the page's session. The page then knows that
+// no program is there for it, which is no fault of what it sent.
+describe('a program that is not there for the page', () => {
+  it('rejects each call it cannot answer with why, and is told so until a call is answered again', async () => {
     const told: unknown[] = [];
     vi.stubGlobal('window', { dispatchEvent: (e: Event) => told.push([e.type, (e as CustomEvent).detail]) });
     await callCommand('sync_action', { action: 'status' });
-    expect(isProgramRunning()).toBe(true);
-    for (const [what, refusal] of [
-      ['a refused connection', () => Promise.reject(new TypeError('fetch failed'))],
-      ['a closing program', async () => jsonResponse({ ok: false, error: 'BRIDGE_CLOSING' }, 503)],
+    expect(programPresence()).toBe('PROGRAM_RUNNING');
+    for (const [what, refusal, absence] of [
+      ['a refused connection', () => Promise.reject(new TypeError('fetch failed')), 'PROGRAM_STOPPED'],
+      ['a closing program', async () => jsonResponse({ ok: false, error: 'BRIDGE_CLOSING' }, 503), 'PROGRAM_STOPPED'],
+      [
+        'a program started again',
+        async () => new Response('No session: open the address printed at start\n', { status: 403, headers: { 'Content-Type': 'text/plain' } }),
+        'PROGRAM_RESTARTED',
+      ],
     ] as const) {
       vi.stubGlobal('fetch', vi.fn(refusal));
       const failure = await callCommand('analyze_dorer_local', { rawText: 'panic' }).catch((error: unknown) => error);
-      expect(isProgramNotRunning(failure), what).toBe(true);
-      expect(isProgramRunning(), what).toBe(false);
+      expect(programAbsenceOf(failure), what).toBe(absence);
+      expect(failure, what).toBeInstanceOf(Error);
+      expect(programPresence(), what).toBe(absence);
     }
-    // A command's own failure is an answer of the program, never a stopped one.
+    // A command's own failure is an answer of the program, never an absent one.
     vi.stubGlobal('fetch', vi.fn(async () => jsonResponse({ ok: false, error: 'Dorer log is empty' })));
     const answered = await callCommand('analyze_dorer_local', { rawText: ' ' }).catch((error: unknown) => error);
     expect(answered).toBe('Dorer log is empty');
-    expect(isProgramNotRunning(answered)).toBe(false);
-    expect(isProgramRunning()).toBe(true);
+    expect(programAbsenceOf(answered)).toBe(null);
+    expect(programPresence()).toBe('PROGRAM_RUNNING');
     expect(told).toEqual([
-      ['vkr-program-running', false],
-      ['vkr-program-running', true],
+      ['vkr-program-presence', 'PROGRAM_STOPPED'],
+      ['vkr-program-presence', 'PROGRAM_RESTARTED'],
+      ['vkr-program-presence', 'PROGRAM_RUNNING'],
     ]);
+  });
+
+  // Views show a failure's text as it is: the absent program's is its line in the page's
+  // language, never a transport's words.
+  it("gives the absent program's line as the failure's text", async () => {
+    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('fetch failed'))));
+    const failure = await callCommand('sync_action', { action: 'status' }).catch((error: unknown) => error);
+    expect(String(failure)).toBe('Error: Chương trình đã dừng — hãy mở lại Velkora Tessaro');
   });
 });
 

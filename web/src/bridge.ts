@@ -1,6 +1,7 @@
 // The page's one way to the back end. The desktop program serves this page and answers
 // each command at POST /__vkr/invoke/<command>; nothing else in the page knows that
 // transport. Views call `callCommand` (or their small per-command wrappers around it).
+import { pageLanguage, text, type TextKey } from './i18n/localization';
 import { sendWindowEvent } from './windowEvents';
 
 declare global {
@@ -35,44 +36,69 @@ export function isOwnerModeInjected(): boolean {
   return isDesktopShell() && globalThis.__VKR_OWNER_MODE__ === true;
 }
 
-// A call that found no program behind the page: it was stopped (the connection is
-// refused or dropped) or is closing. Nothing about the call's data is known then; the
-// page says that the program is to be started again.
-export class ProgramNotRunning extends Error {
-  constructor(command: string) {
-    super(`The desktop program is not running: ${command} was not answered`);
-    this.name = 'ProgramNotRunning';
+// Why a call found no program for this page: the program was stopped (nothing answers at
+// the page's address, or the program is closing), or a program started again since
+// answers there but refuses the page's session. The page takes no new session by itself:
+// the address the program printed at start stays the only key.
+export type ProgramAbsence = 'PROGRAM_STOPPED' | 'PROGRAM_RESTARTED';
+export type ProgramPresence = 'PROGRAM_RUNNING' | ProgramAbsence;
+
+const ABSENCE_LINES: Readonly<Record<ProgramAbsence, TextKey>> = {
+  PROGRAM_STOPPED: 'error.stoppedStatus',
+  PROGRAM_RESTARTED: 'error.restartedStatus',
+};
+
+// The line that says why no program answered, for a code that is one of the two; null for
+// any other code. Views that keep a failure as a code look here before their own texts.
+export function programAbsenceLine(lang: string, code: string): string | null {
+  return Object.hasOwn(ABSENCE_LINES, code) ? text(lang, ABSENCE_LINES[code as ProgramAbsence]) : null;
+}
+
+// The failure of a call that no program answered for this page. Nothing about the call's
+// data is known then. Its message is the line in the page's language, so a view that shows
+// a failure's text says what happened and what to do, never that its data was at fault.
+export class ProgramAway extends Error {
+  constructor(
+    readonly absence: ProgramAbsence,
+    readonly command: string,
+  ) {
+    super(programAbsenceLine(pageLanguage(), absence) ?? absence);
   }
 }
 
-export function isProgramNotRunning(failure: unknown): failure is ProgramNotRunning {
-  return failure instanceof ProgramNotRunning;
+export function programAbsenceOf(failure: unknown): ProgramAbsence | null {
+  return failure instanceof ProgramAway ? failure.absence : null;
 }
 
-// Whether the program answered the page's last call. It starts as running (it has just
-// served the page); every call that reaches the program or finds it gone updates it, and a
-// change is told with the window event "vkr-program-running".
-let programRunning = true;
+// What the page's last call found of the program. It starts as running (the program has
+// just served the page); every call that reaches a program or finds none updates it, and a
+// change is told with the window event "vkr-program-presence".
+let presence: ProgramPresence = 'PROGRAM_RUNNING';
 
-export function isProgramRunning(): boolean {
-  return programRunning;
+export function programPresence(): ProgramPresence {
+  return presence;
 }
 
-function noteProgramRunning(running: boolean): void {
-  if (running === programRunning) return;
-  programRunning = running;
-  sendWindowEvent('vkr-program-running', running);
+function notePresence(next: ProgramPresence): void {
+  if (next === presence) return;
+  presence = next;
+  sendWindowEvent('vkr-program-presence', next);
 }
 
 // The program's refusal while it shuts down.
 const CLOSING = 'BRIDGE_CLOSING';
 
+// A program refuses a command without the page's session with 403. The page sends its
+// session with every call and sends it only to its own origin, so from the page this
+// means the program at its address is not the one that gave it the session.
+const SESSION_REFUSED = 403;
+
 // Calls one command with its named arguments, unchanged: members that are undefined are
 // not sent, null is sent as null. Resolves with the command's JSON value; rejects with the
 // command's failure value exactly as the back end gave it (an error code text, or the
 // analysis command's sentence). Outside the desktop program, or when the program refuses
-// the call itself, it rejects with an Error instead, and with a ProgramNotRunning when no
-// program answers. No retry, no time-out.
+// the call itself, it rejects with an Error instead, and with a ProgramAway when no program
+// answers for this page. No retry, no time-out.
 export async function callCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
   return sendCommand<T>(command, JSON.stringify(args));
 }
@@ -91,24 +117,28 @@ async function sendCommand<T>(command: string, body: string | Blob): Promise<T> 
     });
   } catch {
     // A request that gets no response at all: nothing listens on the page's address.
-    noteProgramRunning(false);
-    throw new ProgramNotRunning(command);
+    return away('PROGRAM_STOPPED', command);
   }
+  if (response.status === SESSION_REFUSED) return away('PROGRAM_RESTARTED', command);
   let reply: unknown = null;
   if ((response.headers.get('Content-Type') ?? '').startsWith('application/json')) {
     reply = await response.json().catch(() => null);
   }
-  const closing = isReply(reply) && reply.error === CLOSING;
-  noteProgramRunning(!closing);
-  if (closing) throw new ProgramNotRunning(command);
+  if (isReply(reply) && reply.error === CLOSING) return away('PROGRAM_STOPPED', command);
+  notePresence('PROGRAM_RUNNING');
   if (response.ok && isReply(reply)) {
     if (reply.ok) return reply.value as T;
     throw reply.error;
   }
-  // The program's own refusals (no session, wrong origin, too large) are not a command's
-  // answer; they surface as errors of the page.
+  // The program's other refusals (too large, busy) are not a command's answer; they
+  // surface as errors of the page.
   const code = isReply(reply) && typeof reply.error === 'string' ? `: ${reply.error}` : '';
   throw new Error(`The desktop program refused ${command} (HTTP ${response.status}${code})`);
+}
+
+function away(absence: ProgramAbsence, command: string): never {
+  notePresence(absence);
+  throw new ProgramAway(absence, command);
 }
 
 // A member of the arguments whose text is given as pieces (texts or Blobs of text): `path`

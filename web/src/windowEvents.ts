@@ -4,6 +4,8 @@
 // client's listeners); the shell's own state travels through its reducers and context.
 // Sending or handling an event never fails the sender.
 
+import type { ProgramPresence } from './bridge';
+
 // No detail: the event is a plain Event.
 type NoDetail = undefined;
 
@@ -28,8 +30,9 @@ export interface WindowEventDetails {
   'vkr-reader-stage-timing': { stage: string; duration_ms: number; analysis_total_ms?: number; progressive: false };
   'vkr-sync-error': { kind: string; code: string };
   'vkr-repair-action': { label: string; group: string; result: string };
-  // Whether the program behind the page answers (false once a call found it stopped).
-  'vkr-program-running': boolean;
+  // What the page's last call found of the program: running, stopped, or started again
+  // without this page's session.
+  'vkr-program-presence': ProgramPresence;
 }
 
 export type WindowEventName = keyof WindowEventDetails;

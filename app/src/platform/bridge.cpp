@@ -123,6 +123,25 @@ constexpr std::string_view kContinueToPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
     "<title>Velkora Tessaro</title></head><body><a href=\"/\">Velkora Tessaro</a></body></html>\n";
 
+// A page asked for without the session: a page of an earlier start reloaded (a start makes
+// a new session), or the bare address opened by hand. Nothing tells the language of the
+// page before a session, so it says where to go in Vietnamese, the page's first language,
+// and then in English.
+constexpr std::string_view kNoSessionPage =
+    "<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Velkora Tessaro</title></head><body>"
+    "<p>Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
+    "Hãy mở địa chỉ mà chương trình in ra khi khởi động.</p>"
+    "<p lang=\"en\">Velkora Tessaro was started again, or this page was not opened from its address. "
+    "Open the address it printed at start.</p></body></html>\n";
+
+HttpResponse no_session_page() {
+    HttpResponse res;
+    res.status = 403;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::string(kNoSessionPage), "text/html; charset=utf-8");
+    return res;
+}
+
 }  // namespace
 
 struct Bridge::Impl {
@@ -205,7 +224,10 @@ Screening Bridge::Impl::screen(const HttpRequest& req) {
         screening.authenticated = session || redeemed;
         return screening;
     }
-    if (!session) return refuse(403, "No session: open the address printed at start");
+    if (!session) {
+        screening.answer = no_session_page();
+        return screening;
+    }
     return screening;  // an asset, decompressed on a worker
 }
 

@@ -723,6 +723,40 @@ TEST_F(BridgeTest, AFreshStartDoesNotHonourAnEarlierSession) {
     EXPECT_EQ(res->status, 403);
 }
 
+// A page of an earlier start, reloaded, or the bare address opened by hand: the refusal
+// says where to go in Vietnamese, the page's first language, and then in English (no
+// language of the page is known before a session). A command keeps its short refusal.
+TEST_F(BridgeTest, APageWithoutASessionSaysInVietnameseAndEnglishWhereToGo) {
+    const std::string old_cookie = cookie();
+    start({});
+    const std::string vi =
+        "Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
+        "Hãy mở địa chỉ mà chương trình in ra khi khởi động.";
+    const std::string en =
+        "Velkora Tessaro was started again, or this page was not opened from its address. "
+        "Open the address it printed at start.";
+    const std::vector<std::pair<std::string, httplib::Headers>> gets{
+        {"/", {{"Cookie", old_cookie}}},
+        {"/", {}},
+        {"/assets/index-CY6niDq9.js", {{"Cookie", old_cookie}}},
+    };
+    for (const auto& [path, headers] : gets) {
+        auto res = client().Get(path, headers);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 403) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+        const std::size_t at_vi = res->body.find(vi);
+        const std::size_t at_en = res->body.find(en);
+        EXPECT_NE(at_vi, std::string::npos) << res->body;
+        EXPECT_NE(at_en, std::string::npos) << res->body;
+        EXPECT_LT(at_vi, at_en) << res->body;
+    }
+    auto call = invoke("echo", "{}", {{"Cookie", old_cookie}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 403);
+    EXPECT_EQ(call->body, "No session: open the address printed at start\n");
+}
+
 TEST_F(BridgeTest, ReloadingTheLaunchAddressWithASessionGoesToThePage) {
     const std::string c = cookie();
     auto res = client().Get(launch_path(), {{"Cookie", c}});

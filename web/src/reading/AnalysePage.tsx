@@ -26,7 +26,7 @@ const COLLAPSE_CAPTION: Bilingual = { vi: '« Thu gọn', en: '« Collapse' };
 
 // Every input starts its analysis at once; photo text needs no review here, and there is
 // no other log to offer.
-const ANALYSE_PAGE_MODE: Omit<InputPanelMode, 'internalQa'> = {
+const ANALYSE_PAGE_MODE: Omit<InputPanelMode, 'internalQa' | 'ownerPage'> = {
   disabled: false,
   showCurrent: false,
   requireReview: false,
@@ -66,7 +66,7 @@ export function AnalysePage() {
     () => inputHostOf(analysis, severalReports),
     [raw, draft, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],
   );
-  const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode }), [ownerMode]);
+  const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode, ownerPage: ownerMode }), [ownerMode]);
   // After the page stands, the datasets are fetched for the first result.
   useEffect(prefetchKnowledge, []);
 

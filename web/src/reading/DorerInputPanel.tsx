@@ -7,8 +7,7 @@ import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { callCommand } from '../bridge';
 import { useTexts } from '../i18n/LanguageContext';
-import type { Bilingual, Translator } from '../i18n/localization';
-import { dictionaryText } from '../i18n/localization';
+import type { Bilingual } from '../i18n/localization';
 import { sendWindowEvent } from '../windowEvents';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
 import { downloadText } from './download';
@@ -27,6 +26,7 @@ import {
   FILE_BYTE_LIMIT,
   fileErrorCode,
   freshDraft,
+  inputErrorText,
   isCorrectedPhotoText,
   markOcrSelection,
   originalOcrText,
@@ -73,6 +73,9 @@ export interface InputPanelMode {
   automatic: boolean;
   // The import diagnostics and the raw OCR readings are shown.
   internalQa: boolean;
+  // The panel stands on the owner's page, whose other views (multi-log analysis) its
+  // failure lines may point to.
+  ownerPage: boolean;
 }
 
 export interface DorerInputPanelProps {
@@ -107,10 +110,6 @@ function inputAction<T>(action: string, data: Record<string, unknown>): Promise<
 
 // A failure the task has already shown; the runner only clears up after it.
 class TaskStopped extends Error {}
-
-function errorText(t: Translator, code: string): string {
-  return dictionaryText(t.lang, `in.error.${code}`) ?? t.text('in.error.GENERIC');
-}
 
 function base64Blob(artifact: Artifact): Blob {
   const binary = atob(artifact.base64);
@@ -797,7 +796,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
       {state.error !== '' && (
         <div class="input-error-line">
           <p role="alert" data-testid="input-error">
-            {errorText(t, state.error)}
+            {inputErrorText(t.lang, state.error, mode.ownerPage)}
           </p>
           {mode.automatic && canRetryInput(state.error) && (
             <button type="button" class="ghost-button small" data-testid="input-retry" onClick={retry}>

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ProgramNotRunning } from '../bridge';
+import { ProgramAway } from '../bridge';
 import { emptyDraft, type AnalysisResult } from './analysis';
 import {
   analysisRequest,
@@ -237,15 +237,19 @@ describe('analysis driver', () => {
     expect(h.events.at(-1)).toEqual(['vkr-sync-error', { kind, code }]);
   });
 
-  // The program behind the page stopped: the line asks for the program, not for other data,
-  // no stage line blames the input, no reader failure is reported, and the text stays.
-  it('a call no program answered says the program is not running and keeps the text', async () => {
+  // No program answered for the page (stopped, or started again without the page's session):
+  // the line asks for the program, not for other data, no stage line blames the input, no
+  // reader failure is reported, and the text stays.
+  it.each([
+    ['PROGRAM_STOPPED', 'error.stopped'],
+    ['PROGRAM_RESTARTED', 'error.restarted'],
+  ] as const)('a call that found %s says so with %s and keeps the text', async (absence, line) => {
     const h = harness();
     h.change({ type: 'raw', raw: 'panic' });
     await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
-    h.replies[0].reject(new ProgramNotRunning('analyze_dorer_local'));
+    h.replies[0].reject(new ProgramAway(absence, 'analyze_dorer_local'));
     await settle();
-    expect(h.state).toMatchObject({ raw: 'panic', analysisError: 'error.stopped', readerStage: '', analysing: false, result: null });
+    expect(h.state).toMatchObject({ raw: 'panic', analysisError: line, readerStage: '', analysing: false, result: null });
     expect(h.events.some(([name]) => name === 'vkr-sync-error')).toBe(false);
   });
 

@@ -3,7 +3,7 @@
 // and every run takes a new number; only the run whose number is still current may show
 // anything, so a late reply for an older text is dropped without a trace.
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { callCommand, isDesktopShell, isProgramNotRunning } from '../bridge';
+import { callCommand, isDesktopShell, programAbsenceOf, type ProgramAbsence } from '../bridge';
 import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
 import { sendWindowEvent } from '../windowEvents';
@@ -73,6 +73,12 @@ export function syncErrorCode(failure: unknown): string {
   return text.replace(/[^A-Z0-9_]/g, '').slice(0, 40) || 'PARSE_FAILED';
 }
 
+// What the analysis says when no program answered for the page.
+const ANALYSIS_ABSENCE_LINES: Readonly<Record<ProgramAbsence, TextKey>> = {
+  PROGRAM_STOPPED: 'error.stopped',
+  PROGRAM_RESTARTED: 'error.restarted',
+};
+
 export interface DriverDeps {
   dispatch: (action: AnalysisAction) => void;
   // The newest state, read when a run starts.
@@ -128,10 +134,12 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
       reply = await deps.send(request);
     } catch (failure) {
       if (!current()) return;
-      // No program answered: nothing is known of the text, which stays as it was typed; the
-      // page asks for the program, not for other data, and reports no reader failure.
-      if (isProgramNotRunning(failure)) {
-        deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.stopped', stage: '' });
+      // No program answered for this page: nothing is known of the text, which stays as it
+      // was typed; the page asks for the program, not for other data, and reports no reader
+      // failure.
+      const absence = programAbsenceOf(failure);
+      if (absence !== null) {
+        deps.dispatch({ type: 'analysisFailed', generation: mine, error: ANALYSIS_ABSENCE_LINES[absence], stage: '' });
         return;
       }
       deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.parse', stage: 'ERROR' });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { ProgramAway } from '../bridge';
 import { emptyDraft, type Artifact } from './analysis';
 import {
   acceptClassifiedInputs,
@@ -14,6 +15,7 @@ import {
   extensionLabel,
   fileErrorCode,
   canRetryInput,
+  inputErrorText,
   isCorrectedPhotoText,
   JOURNAL_LIMIT,
   markOcrSelection,
@@ -41,8 +43,26 @@ describe('file error mapping', () => {
     [named('TypeError', 'Failed to fetch'), 'INPUT_CALLBACK_ERROR'],
     [undefined, 'INPUT_CALLBACK_ERROR'],
     ['Command input_action not found', 'INPUT_CALLBACK_ERROR'],
+    [new ProgramAway('PROGRAM_STOPPED', 'input_action'), 'PROGRAM_STOPPED'],
+    [new ProgramAway('PROGRAM_RESTARTED', 'input_action'), 'PROGRAM_RESTARTED'],
   ])('%s → %s', (failure, code) => {
     expect(fileErrorCode(failure)).toBe(code);
+  });
+});
+
+// Two files at once: the technician's page names only what it shows; the owner's page points
+// to its multi-log view. A call that found no program says so, never a picture's step.
+describe('the input error line', () => {
+  it.each([
+    ['technician', 'vi', 'ONE_LOG_ONLY', 'Mỗi lần chỉ mở một file log: hãy kéo thả hoặc chọn một file.'],
+    ['technician', 'en', 'ONE_LOG_ONLY', 'Open one log file at a time: drop or choose a single file.'],
+    ['owner', 'vi', 'ONE_LOG_ONLY', 'Nhập một log cho mỗi phiên. Dùng phân tích nhiều log cho nhiều file.'],
+    ['owner', 'en', 'ONE_LOG_ONLY', 'Import one log per session. Use multi-log analysis for multiple files.'],
+    ['technician', 'vi', 'PROGRAM_STOPPED', 'Chương trình đã dừng — hãy mở lại Velkora Tessaro'],
+    ['owner', 'en', 'PROGRAM_RESTARTED', 'Started again — open the address Velkora Tessaro printed'],
+    ['technician', 'en', 'NOT_A_KNOWN_CODE', 'Input could not be processed. Check the format or try again.'],
+  ])('on the %s page in %s, %s reads as its line', (page, lang, code, line) => {
+    expect(inputErrorText(lang, code, page === 'owner')).toBe(line);
   });
 });
 

@@ -1,7 +1,8 @@
 // The input panel's rules that need no page: its limits, the failure codes of file
 // access, how classified files become a draft, the photo preview's geometry, the encoding
 // label, the OCR texts of a draft and the private import journal.
-import { dictionaryText } from '../i18n/localization';
+import { programAbsenceLine, programAbsenceOf } from '../bridge';
+import { dictionaryText, text } from '../i18n/localization';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
 import { severalReportsLine } from './severalReports';
 
@@ -20,16 +21,32 @@ const FILE_ACCESS_CODES: Readonly<Record<string, string>> = {
   AbortError: 'FILE_READ_ABORTED',
 };
 
-// A back-end code passes through as it is; the web view's file-access failures get our
-// own codes; anything else is a failure of the panel's own callback.
+// A back-end code passes through as it is; a call that no program answered for the page
+// gets the code of why; the web view's file-access failures get our own codes; anything
+// else is a failure of the panel's own callback.
 export function fileErrorCode(failure: unknown): string {
   if (typeof failure === 'string' && ERROR_CODE.test(failure)) return failure;
+  const absence = programAbsenceOf(failure);
+  if (absence !== null) return absence;
   if (failure instanceof Error || (typeof failure === 'object' && failure !== null)) {
     const { message, name } = failure as { message?: unknown; name?: unknown };
     if (typeof message === 'string' && ERROR_CODE.test(message)) return message;
     if (typeof name === 'string' && Object.hasOwn(FILE_ACCESS_CODES, name)) return FILE_ACCESS_CODES[name];
   }
   return 'INPUT_CALLBACK_ERROR';
+}
+
+// Where a page says a code in its own words: the technician's page has no multi-log view
+// to point to, so several files at once are refused with what it does show.
+const TECHNICIAN_KEYS: Readonly<Record<string, string>> = {
+  ONE_LOG_ONLY: 'in.error.ONE_LOG_AT_A_TIME',
+};
+
+// The line of an input failure's code on the technician's or the owner's page: a program
+// that did not answer is said as such, every other code by its own text, else the generic.
+export function inputErrorText(lang: string, code: string, ownerMode: boolean): string {
+  const key = !ownerMode && Object.hasOwn(TECHNICIAN_KEYS, code) ? TECHNICIAN_KEYS[code] : `in.error.${code}`;
+  return programAbsenceLine(lang, code) ?? dictionaryText(lang, key) ?? text(lang, 'in.error.GENERIC');
 }
 
 const KNOWN_EXTENSIONS = new Set(['JPG', 'JPEG', 'PNG', 'IPS', 'TXT', 'LOG', 'DORER']);

@@ -4,7 +4,7 @@
 import { Fragment, type RefObject } from 'preact';
 import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isProgramRunning } from '../bridge';
+import { programAbsenceLine, programPresence, type ProgramPresence } from '../bridge';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
@@ -266,16 +266,18 @@ export const PageHeading = memo(function PageHeading({ headingRef }: PageHeading
 });
 
 // The footer's status follows the program behind the page: once a call found it stopped,
-// the status says so until a call reaches it again.
-function useProgramRunning(): boolean {
-  const [running, setRunning] = useState(isProgramRunning);
-  useEffect(() => listenWindowEvent('vkr-program-running', setRunning), []);
-  return running;
+// or started again without this page's session, the status says so until a call reaches
+// it again.
+function useProgramPresence(): ProgramPresence {
+  const [presence, setPresence] = useState(programPresence);
+  useEffect(() => listenWindowEvent('vkr-program-presence', setPresence), []);
+  return presence;
 }
 
 export const Footer = memo(function Footer() {
   const t = useTexts();
-  const running = useProgramRunning();
+  const presence = useProgramPresence();
+  const absence = programAbsenceLine(t.lang, presence);
   return (
     <footer class="app-footer">
       <span>
@@ -284,13 +286,13 @@ export const Footer = memo(function Footer() {
       </span>
       <span class="footer-separator" aria-hidden="true" />
       <span>{t.text('local')}</span>
-      {running ? (
+      {absence === null ? (
         <span class="footer-ready">
           ✓ {t.phrase('Ready', 'Sẵn sàng')}
         </span>
       ) : (
         <span class="footer-ready footer-stopped" role="status">
-          ⚠ {t.text('error.stoppedStatus')}
+          ⚠ {absence}
         </span>
       )}
     </footer>

@@ -2,7 +2,7 @@
 // session the back end returns and sends the requests; every diagnostic decision is the
 // back end's. The rules live in fastLogic.ts.
 import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
-import { callCommand } from '../../bridge';
+import { callCommand, programAbsenceLine } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText, type Translator } from '../../i18n/localization';
 import { emptyDraft, type DorerInputDraft } from '../../reading/analysis';
@@ -394,7 +394,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
             onCurrent: useCurrent,
             severalReports,
           }}
-          mode={{ disabled: locked, showCurrent: importRaw !== '', requireReview: true, automatic: false, internalQa: false }}
+          mode={{ disabled: locked, showCurrent: importRaw !== '', requireReview: true, automatic: false, internalQa: false, ownerPage: true }}
         />
         <div class="fast-intake">
           <label>
@@ -423,7 +423,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
       {working && <p role="status">{fText(t, 'busy')}</p>}
       {state.error !== '' && (
         <p role="alert" class="error" data-testid="fast-error">
-          {fText(t, `error.${state.error}`)}
+          {programAbsenceLine(t.lang, state.error) ?? fText(t, `error.${state.error}`)}
         </p>
       )}
 

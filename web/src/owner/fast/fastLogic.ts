@@ -2,6 +2,7 @@
 // when a preview may run, the one-at-a-time action guard, the request sequences of a
 // session, the unsaved-work rule and the records the expert panel writes. The back end
 // decides every diagnostic step; these functions only shape requests and replies.
+import { programAbsenceOf } from '../../bridge';
 import type { DorerInputDraft } from '../../reading/analysis';
 import { emptyDraft } from '../../reading/analysis';
 import { listOf, objectOf, textOf, type Fields } from '../../reading/replyFields';
@@ -117,7 +118,11 @@ export function failureText(failure: unknown): string {
   return String(failure);
 }
 
+// A call that no program answered for the page keeps the code of why; its line is the
+// bridge's, whatever the view's own texts are.
 export function errorCodeOf(failure: unknown, hasText: (code: string) => boolean): string {
+  const absence = programAbsenceOf(failure);
+  if (absence !== null) return absence;
   const code = failureText(failure);
   return hasText(code) ? code : 'GENERIC';
 }

@@ -2,7 +2,7 @@
 // four steps the back end keeps as guided events. The view shows the point's card and the
 // form of the current stage; the stage only moves by the back end's reply.
 import { useEffect, useState } from 'preact/hooks';
-import { prototypeDispatch } from '../../bridge';
+import { programAbsenceOf, prototypeDispatch } from '../../bridge';
 import { bilingual, contentLanguage, type Bilingual } from '../../i18n/localization';
 import { objectOf, textOf, type Fields } from '../../reading/replyFields';
 import { errorText, failureCode, pTextOrGeneric, recordsOf } from '../knowledge/knowledgeLogic';
@@ -44,7 +44,7 @@ export function GuidedMeasurementView({ lang, inventory, refresh, visible }: Gui
     let current = true;
     prototypeDispatch('get_asset', { asset_id: chosen.asset_id })
       .then((reply) => current && setPhoto(photoUrl(reply)))
-      .catch(() => current && setError('NOT_FOUND'));
+      .catch((failure: unknown) => current && setError(programAbsenceOf(failure) ?? 'NOT_FOUND'));
     return () => {
       current = false;
     };

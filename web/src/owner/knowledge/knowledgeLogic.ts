@@ -1,6 +1,7 @@
 // Rules of the owner's knowledge workspace: the batch limits the page enforces before a
 // batch reaches the back end, the text lookups with their fallbacks, the export object and
 // which artifact is shown.
+import { programAbsenceLine, programAbsenceOf } from '../../bridge';
 import { dictionaryText } from '../../i18n/localization';
 import { listOf, objectOf, textOf, type Fields } from '../../reading/replyFields';
 
@@ -66,6 +67,8 @@ export function exportObject(batch: unknown, inventory: unknown): Record<string,
 
 export function failureCode(failure: unknown): string {
   if (failure instanceof PageFailure) return failure.message;
+  const absence = programAbsenceOf(failure);
+  if (absence !== null) return absence;
   if (typeof failure === 'string') return failure;
   if (failure instanceof Error) return failure.message;
   return String(failure);
@@ -81,8 +84,9 @@ export function pTextOrGeneric(lang: string, key: string): string {
   return dictionaryText(lang, key) || (dictionaryText(lang, 'p.error.generic') ?? '');
 }
 
+// A program that did not answer is said as such, whatever the view's own texts are.
 export function errorText(lang: string, code: string): string {
-  return pTextOrGeneric(lang, `p.error.${code}`);
+  return programAbsenceLine(lang, code) ?? pTextOrGeneric(lang, `p.error.${code}`);
 }
 
 export function emptyInventory(): Fields {

@@ -2,7 +2,7 @@
 // device, then work a saved session through the workflow service. The view keeps the
 // inputs and the result draft; a failure changes nothing but the error line.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { callCommand, prototypeDispatch } from '../../bridge';
+import { callCommand, programAbsenceLine, prototypeDispatch } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText, warningKeyFor } from '../../i18n/localization';
 import { iosVersionText } from '../../knowledge/values';
@@ -201,7 +201,7 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
       </div>
       {error !== '' && (
         <p role="alert" class="error" data-testid="workflow-error">
-          {d(`error.${error}`)}
+          {programAbsenceLine(t.lang, error) ?? d(`error.${error}`)}
         </p>
       )}
       {!session && (
