@@ -629,37 +629,39 @@ test("the owner's guided check reads a shop's papers around one report as its fi
     assert.ok(!ticket.several && ticket.device === files['smc-8plus-16-7-ticket-export.txt'].device, JSON.stringify(ticket));
   }));
 
-// The owner's page of two phones' reports in one text: the result says the several-reports
-// line as the technician's does, in the page's language, in the quick view, the expert view
-// and the details below it; none of them names either phone, a family or a part of one of the
-// reports, nor the back end's codes for it.
-test("the owner's result of two phones' reports says the several-reports line and names neither phone", async () => {
+// The owner's page of two phones' reports in one text (two report files; a chat whose text is
+// in no report's format): the result says the several-reports line once, as the technician's
+// does, in the page's language, in the quick view and the expert view alike; neither view
+// names either phone, a family, a part, a format or a note of one of the reports, nor the
+// back end's codes for it.
+test("the owner's result of two phones' reports says the several-reports line once and names neither phone", async () => {
   const owner = await startProgramWith(program, { ownerMode: true });
   let ownerOpened;
   try {
     ownerOpened = await openPageIn(owner, 'vi', { viewport: { width: 1366, height: 768 } });
     const { page } = ownerOpened;
-    const text = await report('several-phones.ips');
     const ONE_REPORT = ['iPhone 12 Pro Max', 'iPhone13,4', 'iPhone 6', 'iPhone7,2', '17.2', '15.7', 'thermalmonitord', 'SpringBoard', 'mic1', 'Prs0', 'MULTIPLE_', 'mâu thuẫn', 'onflict'];
+    const CHAT = ['iPhone 15 Pro Max', 'iPhone16,2', 'iPhone 14', 'iPhone14,7', 'SMC', 'wifid', '17.5.1', '17.4.1', '2024-06-03'];
     for (const lang of ['vi', 'en']) {
       await setLanguage(page, lang);
-      await readPasted(page, text, '[data-testid="reader-several-reports"]');
-      const line = (await dictionary(lang))['in.severalReports'];
-      const shown = () => page.textContent('.result-section');
-      assert.equal(await page.textContent('[data-testid="reader-several-reports"]'), line, `${lang}: the quick view`);
-      for (const said of ONE_REPORT) assert.ok(!(await shown()).includes(said), `${lang} quick view: ${said} in ${await shown()}`);
-      await shotWhenAsked(page, `owner-several-phones-${lang}`);
-      await page.click('[data-testid="reader-expert"]');
-      await page.waitForSelector('[data-testid="reader-expert-view"] .warning-list li');
-      const notes = await page.$$eval('[data-testid="reader-expert-view"] .warning-list li', (items) => items.map((item) => item.textContent));
-      assert.equal(notes.filter((note) => note === line).length, 1, `${lang}: ${notes.join(' | ')}`);
-      await page.click('[data-testid="read-expert"] > summary');
-      await page.waitForSelector('[data-testid="expert-several-reports"]');
-      assert.equal(await page.textContent('[data-testid="expert-several-reports"]'), line, `${lang}: the details`);
-      for (const said of ONE_REPORT) assert.ok(!(await shown()).includes(said), `${lang} expert view: ${said} in ${await shown()}`);
-      await shotWhenAsked(page, `owner-several-phones-expert-${lang}`);
-      await page.click('[data-testid="read-expert"] > summary');
-      await page.click('[data-testid="reader-quick"]');
+      const words = await dictionary(lang);
+      const line = words['in.severalReports'];
+      // What the parser notes of the text's form, and the form itself.
+      const FORM = ['Không nhận diện được định dạng', 'was not recognised', 'JSON object', words['format.Unsupported'], words['format.IpsTwoObject'], words['warn.format'], words['warn.objects']];
+      for (const [name, text, either] of [['files', await report('several-phones.ips'), ONE_REPORT], ['chat', await report('several-phones-chat.txt'), CHAT]]) {
+        await readPasted(page, text, '[data-testid="reader-several-reports"]');
+        assert.equal(await page.textContent('[data-testid="reader-several-reports"]'), line, `${lang} ${name}: the quick view`);
+        for (const view of ['quick', 'expert']) {
+          await page.click(`[data-testid="reader-${view}"]`);
+          await page.waitForSelector(`[data-testid="reader-${view}"][aria-pressed="true"]`);
+          const shown = await page.textContent('.result-section');
+          assert.equal(shown.split(line).length - 1, 1, `${lang} ${name} ${view} view: the line once in ${shown}`);
+          for (const said of [...either, ...FORM]) assert.ok(!shown.includes(said), `${lang} ${name} ${view} view: ${said} in ${shown}`);
+          for (const block of ['reader-expert-view', 'read-expert']) assert.equal(await page.$(`[data-testid="${block}"]`), null, `${lang} ${name} ${view} view: ${block}`);
+          await shotWhenAsked(page, `owner-several-phones-${name}-${view}-${lang}`);
+        }
+        await page.click('[data-testid="reader-quick"]');
+      }
     }
     // A fragment whose model the expert view shows is not also said to lack one.
     await readPasted(page, await report('fragment-model-7-2.txt'), '[data-testid="read-summary"]');

@@ -1,10 +1,12 @@
 // A chat that holds two phones' reports (an SMC panic of an iPhone 15 Pro Max, then a wifid
 // watchdog of an iPhone 14) is no phone's case, in Chromium against the real programs, in
 // Vietnamese and in English: the technician's page of a build that shares cases (sharing
-// consented) says the several-reports line, keeps the text, names neither phone and has no
-// case card, and nothing of the text reaches the case journal, the recent cases or the data
+// consented) says the several-reports line once, keeps the text, names neither phone, asks for
+// no model, folds out no procedure and has no case card (two panics quoted without a phone's
+// model alike), and nothing of the text reaches the case journal, the recent cases or the data
 // waiting to be sent, while a report of one phone beside it is recorded as ever; the
-// owner's guided inspection says the line with no device card, log time or atlas button.
+// owner's guided inspection says the line with no device card, log time or atlas button, and
+// the owner's earlier workflow shows no phone of such a text and opens no session of one.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/several-phones.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -53,23 +55,29 @@ test("a chat of two phones' reports on the technician's page is no case: nothing
     await page.waitForSelector('[data-testid="sync-message"]');
     assert.deepEqual((await syncCall(page, 'status')).scopes, ['DIAG', 'OUTCOME']);
     const chat = await report('several-phones-chat.txt');
+    // Two panics quoted from their first lines: a reply that names no model, where a page
+    // that took the text for one report of an unknown phone would ask for its model.
+    const quoted = await report('several-quoted.txt');
     for (const lang of ['vi', 'en']) {
       await setLanguage(page, lang, { 'vkr.dorer.theme': lang === 'vi' ? 'dark' : 'light' });
       const line = (await dictionaryOf(lang))['in.severalReports'];
-      await readPasted(page, chat, '[data-testid="quick-repair"]');
-      assert.equal(await page.textContent('[data-testid="input-classification"]'), line, lang);
-      assert.equal(await page.inputValue('[data-testid="fast-raw"]'), chat, `${lang}: the text stays in the input`);
-      // Nor does the Vietnamese card fold out a section of a case: its history or its details.
-      for (const view of ['.sr-device', '.sr-section', 'technician-device', 'model-source', 'model-picker', 'sync-case-card']) {
-        const selector = view.startsWith('.') ? view : `[data-testid="${view}"]`;
-        assert.ok(!(await page.$(selector)), `${lang}: ${view} is drawn`);
+      for (const [name, text] of [['chat', chat], ['quoted', quoted]]) {
+        await readPasted(page, text, '[data-testid="quick-repair"]');
+        assert.equal(await page.textContent('[data-testid="input-classification"]'), line, `${lang} ${name}`);
+        assert.equal(await page.inputValue('[data-testid="fast-raw"]'), text, `${lang} ${name}: the text stays in the input`);
+        // Nor does the Vietnamese card fold out a section of a case (its history or its
+        // details), nor the result a procedure of a report or a model to choose.
+        for (const view of ['.sr-device', '.sr-section', 'technician-device', 'model-source', 'model-picker', 'sync-case-card', 'technician-detail', 'bench-sop']) {
+          const selector = view.startsWith('.') ? view : `[data-testid="${view}"]`;
+          assert.ok(!(await page.$(selector)), `${lang} ${name}: ${view} is drawn`);
+        }
+        const shown = await page.textContent('.result-section');
+        assert.equal(shown.split(line).length - 1, 1, `${lang} ${name}: the line once in ${shown}`);
+        assertNamesNeither(shown, `${lang} ${name}`);
+        await shotWhenAsked(page, `several-phones-${name}-${lang}`);
+        // Were the text a case, its card would now record it.
+        await page.clock.fastForward(CASE_RUN_DELAY_MS + 100);
       }
-      const detail = await page.$('[data-testid="technician-detail"]:not([open]) > summary');
-      if (detail) await detail.click();
-      assertNamesNeither(await page.textContent('.result-section'), lang);
-      await shotWhenAsked(page, `several-phones-chat-${lang}`);
-      // Were the text a case, its card would now record it.
-      await page.clock.fastForward(CASE_RUN_DELAY_MS + 100);
     }
     // A report of one phone beside it is its case, as ever: recorded and queued.
     const queued = page.waitForResponse((r) => r.url().endsWith('/sync_action') && r.request().postDataJSON()?.data?.data?.case_queued === true);
@@ -135,6 +143,61 @@ test("the owner's guided inspection of the chat says the line and shows no phone
       assertNamesNeither(shown, `${lang} guided inspection`);
       await page.evaluate(() => document.querySelector('[data-testid="fast-several-reports"]')?.scrollIntoView({ block: 'center' }));
       await shotWhenAsked(page, `several-phones-guided-${lang}`);
+    }
+  } finally {
+    await opened.close();
+    await owner.stop();
+  }
+});
+
+// The owner's earlier step-by-step workflow of a chat of two phones' reports, and of a text
+// report under an intake form whose time is written as a report writes its own: the facts say
+// the line alone, with no device card and no model to confirm; a model typed and confirmed
+// anyway opens no session of one phone.
+test("the owner's earlier workflow of a text of several reports shows no phone and opens no session", async () => {
+  const owner = await startProgramWith(program, { ownerMode: true });
+  const opened = await openPageIn(owner, 'vi', { viewport: { width: 1366, height: 900 } });
+  try {
+    const { page } = opened;
+    const texts = [
+      ['zalo', await report('several-phones-zalo.txt'), 'iPhone14,8', ['iPhone14,8', 'iPhone 14 Plus', '18.2.1', '22C161', 'iPhone13,2', '21G93']],
+      ['form-time', await report('several-legacy-form-time.txt'), 'iPhone11,2', ['iPhone11,2', 'iPhone XS', '14.4.2', '18D70', '3E9D1A57']],
+    ];
+    const workflow = (selector) => `[data-testid="diagnostic-workflow"] ${selector}`;
+    for (const lang of ['vi', 'en']) {
+      await setLanguage(page, lang, { 'vkr.dorer.theme': lang === 'vi' ? 'light' : 'dark' });
+      const words = await dictionaryOf(lang);
+      await page.click('[data-nav="guided"]');
+      await page.click('details.previous-workflow > summary');
+      await page.waitForSelector(workflow('[data-testid="workflow-raw"]'));
+      // The saved sessions are listed first.
+      await page.waitForFunction(() => !document.querySelector('[data-testid="workflow-refresh"]')?.disabled);
+      for (const [name, text, model, phone] of texts) {
+        await page.fill(workflow('[data-testid="workflow-raw"]'), text);
+        await page.click(workflow('[data-testid="workflow-parse"]'));
+        await page.waitForSelector(workflow('[data-testid="workflow-several-reports"]'));
+        assert.equal(await page.textContent(workflow('[data-testid="workflow-several-reports"]')), words['in.severalReports'], `${lang} ${name}`);
+        for (const view of ['device-card', 'workflow-panic', 'workflow-fact-model']) assert.ok(!(await page.$(workflow(`[data-testid="${view}"]`))), `${lang} ${name}: ${view} is drawn`);
+        assert.equal(await page.inputValue(workflow('[data-testid="workflow-model"]')), '', `${lang} ${name}: the model box`);
+        const shown = await page.textContent('[data-testid="diagnostic-workflow"]');
+        assert.equal(shown.split(words['in.severalReports']).length - 1, 1, `${lang} ${name}: the line once`);
+        for (const said of phone) assert.ok(!shown.includes(said), `${lang} ${name}: ${said} in ${shown}`);
+        await page.locator('[data-testid="diagnostic-workflow"]').scrollIntoViewIfNeeded();
+        await shotWhenAsked(page, `several-phones-workflow-${name}-${lang}`);
+        // The phone's model typed and confirmed all the same.
+        await page.fill(workflow('[data-testid="workflow-model"]'), model);
+        await page.check(workflow('[data-testid="workflow-identity"]'));
+        await page.click(workflow('[data-testid="workflow-create"]'));
+        await page.waitForSelector(workflow('[data-testid="workflow-error"]'));
+        assert.equal(await page.textContent(workflow('[data-testid="workflow-error"]')), words['d.error.SINGLE_REPORT_REQUIRED'], `${lang} ${name}`);
+        assert.ok(!(await page.$(workflow('[data-testid="workflow-session"]'))), `${lang} ${name}: a session is shown`);
+        const listed = await page.evaluate(async () => {
+          const r = await fetch('/__vkr/invoke/prototype_dispatch', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ request: { action: 'workflow_list', data: {} } }) });
+          return r.json();
+        });
+        assert.deepEqual(listed, { ok: true, value: { sessions: [] } }, `${lang} ${name}`);
+      }
+      await page.click('details.previous-workflow > summary');
     }
   } finally {
     await opened.close();

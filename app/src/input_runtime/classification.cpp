@@ -1,6 +1,7 @@
 #include "input_runtime/classification.h"
 
 #include "device_info/device_info.h"
+#include "device_info/several_reports.h"
 #include "dorer_core/parsed_log_json.h"
 #include "dorer_core/parser.h"
 #include "input_runtime/members.h"
@@ -68,15 +69,21 @@ Result<json::Value> classify_report_text(std::string_view text, const recognitio
     const dorer::ReportCount count = VKR_TRY(dorer::count_reports(readable));
     if (count.one_copy) text = readable = *count.one_copy;
     dorer::ParsedReport report = dorer::parse_dorer_log_keeping_values(text, std::nullopt, 3);
-    std::optional<dorer::PreReadValues> pre_read;
-    if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};
-    json::Value device_info = dorer::resolve_device_info_value(text, report.record, pre_read);
+    json::Value device_info;
+    if (count.several) {
+        // A text of several reports is none of them.
+        dorer::read_as_none_of_several(report.record);
+        device_info = dorer::no_device_facts();
+    } else {
+        std::optional<dorer::PreReadValues> pre_read;
+        if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};
+        device_info = dorer::resolve_device_info_value(text, report.record, pre_read);
+    }
 
     std::string_view classification = "NO_DORER";
     if (!text::trim_white_space(report.record.dorer_string).empty()) {
         classification = names_model(device_info) ? "FULL_LOG" : "EXCERPT";
     } else if (report.record.format == dorer::DorerLogFormat::Unsupported && !count.several) {
-        // A text of several reports reads none of them literally.
         classification = VKR_TRY(classify_fragment(readable, packs));
     }
     const std::string_view source_type = classification == "FULL_LOG" ? kRawDorerLog : kUserInterpretation;

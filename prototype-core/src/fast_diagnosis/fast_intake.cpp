@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_info/several_reports.h"
 #include "diagnostic/session.h"
 #include "diagnostic/test_records.h"
 #include "dorer_core/parse_warnings.h"
@@ -155,17 +156,14 @@ Result<json::Value> text_fragment_of(std::string_view raw_text, const dorer::Rep
 
 // A text of several reports is read as none of them: the parser's reading of one of them
 // would be recognised, triaged and started from as the whole case, and a session saved from
-// it would carry that phone's model. The record says why, with the warning every other road
-// gives such a text, and the device facts name no model.
+// it would carry that phone's model.
 bool holds_several_reports(const dorer::ParsedDorerLog& record) {
     return std::ranges::find(record.parse_warnings, dorer::kWarnReportsNotMerged) != record.parse_warnings.end();
 }
 
 ReadIntake read_as_none_of_several(ReadIntake read) {
-    read.parsed.dorer_string.clear();
-    read.parsed.dorer_family.reset();
-    if (!holds_several_reports(read.parsed)) read.parsed.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
-    read.device_info = json::Object{{"conflicts", json::Value::empty_array()}, {"model_identifier", json::Value()}};
+    dorer::read_as_none_of_several(read.parsed);
+    read.device_info = dorer::no_device_facts();
     return read;
 }
 

@@ -6,11 +6,13 @@
 #include <charconv>
 
 #include "device_info/device_info.h"
+#include "device_info/several_reports.h"
 #include "dorer_core/match_text.h"
 #include "dorer_core/parser.h"
 #include "dorer_core/rule_matcher.h"
 #include "json/reader.h"
 #include "knowledge/knowledge_summary.h"
+#include "reader_analysis/count_reports.h"
 #include "text/sha256.h"
 #include "text/take_chars.h"
 #include "text/time.h"
@@ -129,8 +131,11 @@ void analyse_reset_report(std::string_view raw_text, const json::Value& header, 
     record.diagnosis_status = "insufficient_evidence";
 }
 
-void analyse_panic_report(std::string_view filename, std::string_view raw_text, ArtifactRecord& record) {
+void analyse_panic_report(std::string_view filename, std::string_view raw_text, bool several_reports,
+                          ArtifactRecord& record) {
     dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(raw_text, filename);
+    // A text of several reports is none of them: no panic of one is read, nor its phone.
+    if (several_reports) dorer::read_as_none_of_several(parsed);
     // Only A-Z change, so offsets in the lower-cased headline are offsets in the panic text.
     const std::string lowered = text::ascii_lower(parsed.dorer_string);
     const std::string_view headline = dorer::dorer_headline(lowered);
@@ -157,7 +162,7 @@ void analyse_panic_report(std::string_view filename, std::string_view raw_text, 
     record.kind = parsed.dorer_string.empty() || parsed.format == dorer::DorerLogFormat::Unsupported
                       ? "unsupported"
                       : "dorer_full";
-    record.device_info = dorer::resolve_device_info_value(raw_text, parsed);
+    record.device_info = several_reports ? dorer::no_device_facts() : dorer::resolve_device_info_value(raw_text, parsed);
     record.incident_id = parsed.incident_id;
     record.timestamp = parsed.timestamp;
     record.device_identifier = parsed.device_identifier;
@@ -244,7 +249,7 @@ Result<ArtifactRecord> legacy_analyze_log(std::string_view filename, std::string
     if (is_reset_report) {
         analyse_reset_report(raw_text, header, record);
     } else {
-        analyse_panic_report(filename, raw_text, record);
+        analyse_panic_report(filename, raw_text, VKR_TRY(dorer::text_holds_several_reports(raw_text)), record);
     }
     record.timestamp_epoch = parse_report_datetime(record.timestamp);
     return record;

@@ -16,8 +16,10 @@ namespace vkr::knowledge {
 inline constexpr std::size_t kMaxLogBytes = 2'097'152;
 inline constexpr std::size_t kMaxLogFilenameBytes = 256;
 
+// A text of several reports is analysed as none of them: no panic text, clue or phone of one
+// of the reports.
 // "EMPTY_LOG" for an empty text, "INPUT_LIMIT" for a text over 2 MiB or a file name over
-// 256 bytes; nothing else fails.
+// 256 bytes; otherwise only a fault of the report count's own fixed patterns fails.
 Result<recognition_db::ArtifactRecord> legacy_analyze_log(const LogInput& input);
 // The same on a text held elsewhere, where a LogInput would copy it.
 Result<recognition_db::ArtifactRecord> legacy_analyze_log(std::string_view filename, std::string_view raw_text);

@@ -68,6 +68,15 @@ void FieldEvidence::append_observed(const json::Array& observations, bool limit_
     limit_reached_ = limit_reached_ || limit_reached;
 }
 
+void FieldEvidence::drop(bool (*dropped)(std::string_view field)) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&](const json::Value& observation) {
+                                      const json::Value* field = observation.get("field");
+                                      return field != nullptr && field->is_string() && dropped(field->as_string());
+                                  }),
+                   entries_.end());
+}
+
 void FieldEvidence::insert_into(json::Object& object, std::string_view key) && {
     records::insert_capped(object, key, std::move(entries_), limit_reached_);
 }

@@ -47,6 +47,8 @@ public:
 
     const json::Array& entries() const { return entries_; }
     bool limit_reached() const { return limit_reached_; }
+    // Leaves out of the list every observation of a field that `dropped` names.
+    void drop(bool (*dropped)(std::string_view field));
     // Puts the list under `key` of `object`, with `<key>_limit_reached` beside it when a
     // field had more observations than were listed.
     void insert_into(json::Object& object, std::string_view key) &&;

@@ -17,4 +17,15 @@ inline constexpr std::string_view kLiteralMetadataStatus = "LITERAL_UNVERIFIED_N
 // reading.
 Result<json::Value> literal_metadata_observations(std::string_view text);
 
+// Whether a literal field names what is one report's own: its model, iOS version and build,
+// kernel, incident and time (a bug type is every panic report's).
+bool identifies_a_report(std::string_view field);
+
+// Sets every member of `fields` that names what identifies a report to null.
+void forget_identity_fields(json::Object& fields);
+
+// The record above, as it stands for a text of several reports, which names none of its
+// reports: those fields null and their spans left out.
+void forget_report_identity(json::Value& literal_metadata);
+
 }  // namespace vkr::ocr

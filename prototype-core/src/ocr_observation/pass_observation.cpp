@@ -1,8 +1,10 @@
 #include "ocr_observation/pass_observation.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "dorer_core/parse_warnings.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
 #include "ocr_observation/ios_reconcile.h"
@@ -84,6 +86,14 @@ void collect_field_evidence(const json::Value& pass, const json::Value& pass_obs
     }
 }
 
+bool observes_several_reports(const json::Value& observation) {
+    const json::Value* warnings = member_path(observation, {"parsed", "parse_warnings"});
+    if (!warnings || !warnings->is_array()) return false;
+    return std::ranges::any_of(warnings->as_array(), [](const json::Value& warning) {
+        return warning.is_string() && warning.as_string() == dorer::kWarnReportsNotMerged;
+    });
+}
+
 }  // namespace
 
 std::vector<std::string> read_sensor_tokens(const json::Value* missing_sensors) {
@@ -111,7 +121,10 @@ Result<json::Value> ocr_observe_passes(std::string_view text, const json::Value&
         return observation;
     }
 
-    for (std::size_t image_index = 0; image_index < images.size(); ++image_index) {
+    // Each screenshot of a text of several reports shows one of the reports: its passes give
+    // nothing of a text that names no phone.
+    const std::size_t read_images = observes_several_reports(observation) ? 0 : images.size();
+    for (std::size_t image_index = 0; image_index < read_images; ++image_index) {
         const json::Value& image = images[image_index];
         const json::Value* listed = image.get("passes");
         // A screenshot without a pass list is its own one and only pass.

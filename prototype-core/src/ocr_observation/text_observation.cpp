@@ -9,8 +9,8 @@
 
 #include "device_info/device_catalog.h"
 #include "device_info/device_info.h"
+#include "device_info/several_reports.h"
 #include "diagnostic/diagnostic_enums.h"
-#include "dorer_core/parse_warnings.h"
 #include "dorer_core/parsed_log_json.h"
 #include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
@@ -18,6 +18,7 @@
 #include "ocr_observation/ambiguity.h"
 #include "ocr_observation/excerpt.h"
 #include "ocr_observation/field_observation.h"
+#include "ocr_observation/literal_metadata.h"
 #include "ocr_observation/metadata_fields.h"
 #include "ocr_observation/model_candidates.h"
 #include "ocr_observation/observation_json.h"
@@ -252,8 +253,8 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
             model_candidate = model_candidate_record(std::move(*reading));
         }
     }
-    const std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
-    const std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
+    std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
+    std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
     std::optional<json::Value> recorded_metadata;
     if (literal_metadata != nullptr) recorded_metadata = metadata_from_record(*literal_metadata, evidence);
     json::Value metadata;
@@ -266,6 +267,17 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
                                 {"kernel_version", single_or_null(metadata_sets.kernel_version)},
                                 {"status", "LITERAL_UNVERIFIED_NOT_IOS_INFERENCE"},
                                 {"timestamp", single_or_null(metadata_sets.timestamp)}};
+    }
+
+    if (several_reports) {
+        // Every value read is one of the reports': none is kept, nor where it stands.
+        models.clear();
+        versions.clear();
+        builds.clear();
+        model_reconciliation = json::Value();
+        model_candidate = json::Value();
+        forget_identity_fields(metadata.as_object());
+        evidence.drop(identifies_a_report);
     }
 
     const Result<recognition_db::RecognitionPackHandle> pack = recognition_db::active_recognition_pack(packs);
@@ -297,7 +309,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     // The report pipeline reads what the text literally gave, as one small header object.
     dorer::ReadReport report =
         dorer::read_report(literal_header_text(metadata, builds, excerpt, versions, models), std::nullopt);
-    if (several_reports) report.record.parse_warnings.emplace_back(dorer::kWarnReportsNotMerged);
+    if (several_reports) dorer::read_as_none_of_several(report.record);
     json::Value& device_info = report.device_info;
 
     json::Array conflicts;

@@ -3,8 +3,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "dorer_core/parse_warnings.h"
+#include "device_info/several_reports.h"
 #include "dorer_core/parsed_log_json.h"
+#include "ocr_observation/literal_metadata.h"
 #include "reader_analysis/count_reports.h"
 #include "reader_analysis/fragment_reading.h"
 #include "record_lists/capped_list.h"
@@ -148,6 +149,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     ReportText read = read_report_text(raw_text, source_filename);
     ReadReport& report = read.report;
     ParsedDorerLog& record = report.record;
+    // A text of several reports reads none of them, whatever the strict parser made of it (a
+    // whole report followed by another is read as the first), and says so.
+    if (count.several) {
+        read_as_none_of_several(record);
+        report.device_info = no_device_facts();
+    }
     Working working;
     working.device_info = std::move(report.device_info);
     working.dorer_string = std::move(record.dorer_string);
@@ -155,16 +162,15 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
     json::Object result = std::move(parsed_dorer_log_to_json_value(record).as_object());
     result.erase("dorer_string");
     if (record.loaded_kexts_limit_reached) result.insert(records::limit_reached_key("loaded_kexts"), true);
-    result.insert("metadata_observations", services.literal_metadata_observations(raw_text));
+    json::Value metadata = services.literal_metadata_observations(raw_text);
+    if (count.several) ocr::forget_report_identity(metadata);
+    result.insert("metadata_observations", std::move(metadata));
     // Read once for the watchdog fields of the report and of its literal observation.
     const WatchdogTextContext watchdog_context = read_watchdog_text_context(raw_text);
 
-    // A text of several reports reads none of them literally, and says so whatever the strict
-    // parser made of it (a whole report followed by another is read as the first).
+    // Nor is a text of several reports read literally.
     FragmentCheck fragment{.multiple = count.several};
-    if (count.several) {
-        append_text(result, "parse_warnings", kWarnReportsNotMerged);
-    } else if (record.format == DorerLogFormat::Unsupported) {
+    if (!count.several && record.format == DorerLogFormat::Unsupported) {
         fragment = check_fragment(raw_text, read, result, working, services, watchdog_context);
         // Cut before its panic text, a report is no fragment; what its members state before
         // the cut is read all the same, as its device facts are.

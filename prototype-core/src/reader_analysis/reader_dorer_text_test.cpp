@@ -135,8 +135,8 @@ constexpr const char* kTwoEntriesMisread =
 // Two reports in one screenshot (a forum post, a customer's message, a file viewer): the
 // photo's road finds both where the same text pasted does, reads neither and says so as the
 // reader does, so that neither is judged as the whole case and their sensors never make one
-// panic. The reply of the text pasted ends with the same warning, also where the strict
-// parser read a whole report out of it.
+// panic. The reply of the text pasted ends with the same warning and reads none of them
+// either, also where the strict parser read a whole report out of it.
 TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
     const auto report = [](const char* incident, const char* cpu, const char* sensors) {
         return std::string("{\"bug_type\":\"210\",\"incident_id\":\"") + incident + "\"}\n{\"product\":\"iPhone12,1\","
@@ -154,7 +154,6 @@ TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
         const char* shape;
         std::string text;
         std::string pasted_warning;  // how the reader says it of the text pasted, besides the last warning
-        std::string pasted_sensors = "[]";
     } cases[] = {
         {"two whole reports, a battery sensor then the microphone",
          report("1A2B3C4D-0000-4000-8000-000000000121", "1", "TG0B") +
@@ -165,7 +164,7 @@ TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
          report("1A2B3C4D-0000-4000-8000-000000000121", "1", "TG0B") +
              "{\"bug_type\":\"210\",\"incident_id\":\"1A2B3C4D-0000-4000-8000-000000000122\"}\n"
              "{\"product\":\"iPhone12,1\",\"panicFlags\":\"0x902\"}\n",
-         many_values, R"(["TG0B"])"},
+         many_values},
         // A customer quoted both panics, each from its first line: the watchdog fields alone
         // saw two panic headers.
         {"two quoted panics, a battery sensor then the microphone",
@@ -206,7 +205,8 @@ TEST(ScreenshotText, ATextOfSeveralReportsReadsNoneOfThemAndSaysSo) {
             << pasted_warnings;
         EXPECT_TRUE(pasted_warnings.ends_with("\"" + std::string(kWarnReportsNotMerged) + "\"]")) << pasted_warnings;
         EXPECT_TRUE(text_holds_several_reports(c.text).value());
-        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), c.pasted_sensors);
+        EXPECT_EQ(at(pasted, {"dorer_string"}), R"("")");
+        EXPECT_EQ(at(pasted, {"watchdog", "missing_sensors"}), "[]");
 
         EXPECT_EQ(at(image, {"parsed", "dorer_string"}), R"("")");
         const std::string warnings = at(image, {"parsed", "parse_warnings"});

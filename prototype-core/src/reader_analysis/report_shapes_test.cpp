@@ -39,10 +39,13 @@ TEST(ShapesPastedOrOpened, ReadAsTheirFileOrSayTheyHoldSeveral) {
         for (const std::optional<std::string_view> name : {std::optional<std::string_view>(), std::optional<std::string_view>("log.ips")}) {
             SCOPED_TRACE(shape.name + (name ? " (opened)" : " (pasted)"));
             const json::Value reading = reader_analyze(shape.text, name);
-            // Several: the page says so and draws nothing from either (what the strict parser
-            // read of a whole first report stays in the reply, as it always has).
+            // Several: the reply says so and reads neither (not even a whole first report).
             EXPECT_EQ(says_several(reading, {"parse_warnings"}), shape.several);
-            if (shape.several || shape.file.empty()) continue;
+            if (shape.several) {
+                EXPECT_EQ(at(reading, {"dorer_string"}), R"("")");
+                continue;
+            }
+            if (shape.file.empty()) continue;
             const json::Value file = reader_analyze(shape.file, name);
             ASSERT_NE(at(file, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
             expect_reads_as(reading, file);

@@ -6,6 +6,7 @@
 #include "diagnostic/journal_store.h"
 #include "diagnostic/session_start.h"
 #include "diagnostic/test_records.h"
+#include "reader_analysis/count_reports.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -13,6 +14,7 @@ namespace vkr::workflow {
 namespace {
 
 constexpr std::string_view kInvalidInput = "INVALID_WORKFLOW_INPUT";
+constexpr std::string_view kSingleReportRequired = "SINGLE_REPORT_REQUIRED";
 constexpr std::string_view kDefinitionVersion = "vkr-workflow-l1-l2-v1";
 constexpr std::string_view kCheckProvenance =
     "WORKFLOW_L1_L2: record what is already observable; no disassembly, measurement or hardware intervention";
@@ -62,6 +64,9 @@ Result<diagnostic::Start> workflow_start_request(const json::Value& data) {
     if (confirmed_model.empty() || text::scalar_count(confirmed_model) > kMaxModelChars) {
         return diagnostic::fail_with(kInvalidInput);
     }
+    // The model the technician confirms is one report's phone, which a text of several
+    // reports does not give, whatever model is typed.
+    if (VKR_TRY(dorer::text_holds_several_reports(*source_text))) return diagnostic::fail_with(kSingleReportRequired);
     const json::Value* identity = object->find("identity_confirmed");
     if (!identity || *identity != json::Value(true)) return diagnostic::fail_with("IDENTITY_CONFIRMATION_REQUIRED");
 

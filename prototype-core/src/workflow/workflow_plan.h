@@ -37,6 +37,7 @@ inline constexpr std::size_t kMaxModelChars = 128;
 // {`source_text`, `source_type`, `model`, `identity_confirmed`}. Codes, in this order:
 // "INVALID_WORKFLOW_INPUT" (not an object, a text that is missing, blank or over its
 // limit, a source type other than the two the page offers, or an unknown key), then
+// "SINGLE_REPORT_REQUIRED" for a text of several reports, then
 // "IDENTITY_CONFIRMATION_REQUIRED" unless `identity_confirmed` is true.
 Result<diagnostic::Start> workflow_start_request(const json::Value& data);
 

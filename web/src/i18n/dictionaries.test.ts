@@ -15,7 +15,7 @@ const englishKeys = Object.keys(en);
 // moving a key changes this table, which is the point: the keys stay as they are fixed.
 const KEY_FAMILIES: ReadonlyArray<readonly [prefix: string, count: number]> = [
   ['', 150], ['error.', 10], ['warn.', 8], ['family.', 36], ['format.', 4], ['p.', 161], ['g.', 45],
-  ['r.', 34], ['theme.', 5], ['d.', 149], ['u.', 45], ['f.', 154], ['in.', 83], ['m15.', 82],
+  ['r.', 34], ['theme.', 5], ['d.', 150], ['u.', 45], ['f.', 154], ['in.', 83], ['m15.', 82],
   ['fault.', 30], ['ann.', 21], ['pack.', 45], ['link.', 9], ['backup.', 26], ['dpi.', 14],
   ['sidebar.', 2], ['ocr.', 58], ['rec.', 16], ['failure.', 10],
 ];
@@ -61,10 +61,10 @@ describe('the English dictionary, which defines every key', () => {
     expect(order).toEqual(KEY_FAMILIES.map(([prefix]) => prefix));
   });
 
-  it('adds up to 1197 keys', () => {
-    expect(englishKeys).toHaveLength(1197);
-    expect(new Set(englishKeys).size).toBe(1197);
-    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1197);
+  it('adds up to 1198 keys', () => {
+    expect(englishKeys).toHaveLength(1198);
+    expect(new Set(englishKeys).size).toBe(1198);
+    expect(KEY_FAMILIES.reduce((sum, [, count]) => sum + count, 0)).toBe(1198);
   });
 });
 

@@ -13,7 +13,7 @@ import { useAnalysis, type AnalysisControls } from './AnalysisContext';
 import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
-import { holdsSeveralReports, severalReportsLine } from './severalReports';
+import { holdsSeveralReports } from './severalReports';
 import { RecognitionFindings } from './RecognitionFindings';
 
 const TECHNICIAN_INTRO: Bilingual = {
@@ -127,7 +127,8 @@ export function AnalysePage() {
               <KnowledgeGate>
                 <DorerResultView parsed={result} ocrImages={draft.ocr} image={draft.method === 'IMAGE'} />
               </KnowledgeGate>
-              {ownerMode && <ExpertBlock result={result} draft={draft} />}
+              {/* Of a text of several reports the result's one line is all there is to say. */}
+              {ownerMode && !severalReports && <ExpertBlock result={result} draft={draft} />}
             </>
           ) : (
             <div class="empty-state">
@@ -166,18 +167,11 @@ function ExpertDetails({ result, draft }: ExpertBlockProps) {
   const image = draft.method === 'IMAGE';
   const observation = result.ocr_observation;
   const warnings = warningKeys(result);
-  // Of a text of several reports the block names none of them: no findings, and no panic
-  // string of one of them (nor that it holds none).
-  const several = holdsSeveralReports(result);
   const dorerString = typeof result.dorer_string === 'string' ? result.dorer_string : '';
   return (
     <>
       {observation != null ? (
         <OcrFindings value={observation} />
-      ) : several ? (
-        <p class="warning-box" data-testid="expert-several-reports">
-          {severalReportsLine(t.lang)}
-        </p>
       ) : (
         <RecognitionFindings value={result.recognition} completeness={recognitionCompleteness(result)} />
       )}
@@ -199,18 +193,14 @@ function ExpertDetails({ result, draft }: ExpertBlockProps) {
           </ul>
         </div>
       )}
-      {!several && (
-        <>
-          <h3>{t.text(image ? 'ocr.excerpt' : 'dorerString')}</h3>
-          <p class="muted">{t.text(image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
-          {dorerString ? (
-            <pre class="evidence-text" data-testid="dorer-evidence">
-              {dorerString}
-            </pre>
-          ) : (
-            <p class="muted">{t.text('evidenceUnavailable')}</p>
-          )}
-        </>
+      <h3>{t.text(image ? 'ocr.excerpt' : 'dorerString')}</h3>
+      <p class="muted">{t.text(image ? 'ocr.excerptNote' : 'rawEvidence')}</p>
+      {dorerString ? (
+        <pre class="evidence-text" data-testid="dorer-evidence">
+          {dorerString}
+        </pre>
+      ) : (
+        <p class="muted">{t.text('evidenceUnavailable')}</p>
       )}
     </>
   );

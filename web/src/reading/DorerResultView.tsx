@@ -197,8 +197,9 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   };
 
   const toolbar = <ResultToolbar identified={view.identified} expert={expert} setExpert={setExpert} />;
-  // A text of several reports is read as none of them: the page says so, as it does on the
-  // technician's page, and shows no model, family, part or finding of one of the reports.
+  // A text of several reports is read as none of them: the page says so once, as it does on
+  // the technician's page, in both views, and shows no model, family, part, finding or note of
+  // one of the reports (its format's included).
   if (view.several) {
     return (
       <section class="read-summary expert-result" data-testid="read-summary" data-family="UNKNOWN" data-readability={view.readability}>
@@ -206,7 +207,6 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
         <p class="warning-box" data-testid="reader-several-reports">
           {severalReportsLine(t.lang)}
         </p>
-        {expert && <SourceInspection view={view} spans={spans} selectedId={null} image={image} locate={locate} />}
       </section>
     );
   }
@@ -479,44 +479,39 @@ function SourceInspection({ view, spans, selectedId, image, locate }: SourceInsp
   const t = useTexts();
   const selected = spans.find((span) => span.id === selectedId) ?? null;
   const runs = useMemo(() => highlightedRuns(view.panicText, spans, selectedId), [view.panicText, spans, selectedId]);
-  // Of a text of several reports nothing of one of them: no watchdog fields, tokens or matches.
-  const literals = view.several ? [] : objectsOf(objectOf(view.recognition?.literal_details)?.observations);
-  const matches = view.several ? [] : matchesOf(view.recognition);
+  const literals = objectsOf(objectOf(view.recognition?.literal_details)?.observations);
+  const matches = matchesOf(view.recognition);
   const warnings = readerNotes(t, view);
   const ocrTexts = originalOcrTexts(view.working);
   const unknown = t.phrase('Unknown');
   return (
     <section class="source-inspection" data-testid="reader-expert-view">
       <h3>{t.phrase('Source inspection', 'Kiểm chứng nguồn')}</h3>
-      {!view.several && (
-        <>
-          <WatchdogFields record={view.watchdog} />
-          <p class="selected-caption">
-            {selected
-              ? `${selected.source} · ${selected.field} ${t.phrase('· PARSED_DORER_STRING')} ${selected.start}–${selected.end}`
-              : t.phrase('Select a finding to locate its evidence.', 'Chọn dấu hiệu để tới đúng vị trí chứng cứ.')}
-          </p>
-          <pre class="evidence-text panic-source" data-testid="reader-panic-source">
-            {view.panicText === ''
-              ? unknown
-              : runs.map((run) =>
-                  run.tone === null && !run.selected ? (
-                    run.text
-                  ) : (
-                    <mark
-                      key={run.start}
-                      id={run.selectedStart ? 'pd-selected-evidence' : undefined}
-                      class={`evidence-run tone-${run.tone ?? 'none'}${run.selected ? ' selected' : ''}`}
-                      data-spans={run.spanIds.join(' ')}
-                    >
-                      {run.text}
-                    </mark>
-                  ),
-                )}
-          </pre>
-        </>
-      )}
-      {!view.several && hasObservedMetadata(view) && (
+      <WatchdogFields record={view.watchdog} />
+      <p class="selected-caption">
+        {selected
+          ? `${selected.source} · ${selected.field} ${t.phrase('· PARSED_DORER_STRING')} ${selected.start}–${selected.end}`
+          : t.phrase('Select a finding to locate its evidence.', 'Chọn dấu hiệu để tới đúng vị trí chứng cứ.')}
+      </p>
+      <pre class="evidence-text panic-source" data-testid="reader-panic-source">
+        {view.panicText === ''
+          ? unknown
+          : runs.map((run) =>
+              run.tone === null && !run.selected ? (
+                run.text
+              ) : (
+                <mark
+                  key={run.start}
+                  id={run.selectedStart ? 'pd-selected-evidence' : undefined}
+                  class={`evidence-run tone-${run.tone ?? 'none'}${run.selected ? ' selected' : ''}`}
+                  data-spans={run.spanIds.join(' ')}
+                >
+                  {run.text}
+                </mark>
+              ),
+            )}
+      </pre>
+      {hasObservedMetadata(view) && (
         <div class="observed-metadata">
           <h4>{t.phrase('Observed metadata — no iOS inference from kernel', 'Metadata được đọc — không suy iOS từ kernel')}</h4>
           <dl class="fact-grid">

@@ -72,6 +72,9 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
       {vietnamese && <BenchProcedure />}
     </>
   );
+  // A text of several reports is one line, said once: by the Vietnamese card's title, or in
+  // place of the plan. No procedure of a report folds out below it.
+  const several = holdsSeveralReports(analysis);
   return (
     <section class="quick-repair technician-view" data-testid="quick-repair" data-view="technician">
       {vietnamese ? (
@@ -79,14 +82,16 @@ export function TechnicianComponentView({ analysis, matches, caseSync }: Technic
       ) : (
         <RepairSessionJoin key={inspectionKey} analysis={analysis} matches={matches} />
       )}
-      {vietnamese ? (
+      {several ? (
+        !vietnamese && <SeveralReportsPlan />
+      ) : vietnamese ? (
         <Disclosure class="technician-detail" testId="technician-detail" summary="Chi tiết kỹ thuật và trình tự kiểm tra">
           {details}
         </Disclosure>
       ) : (
         details
       )}
-      {caseSync && !holdsSeveralReports(analysis) && (
+      {caseSync && !several && (
         // A case is recorded with the parts as the datasets name them, whatever the page's
         // language: one part is one text in the journal and in what is shared. A text of
         // several reports is no phone's case: it has no card to report a result on.
@@ -120,18 +125,20 @@ function RepairSessionJoin({ analysis, matches }: { analysis: Report; matches: r
   );
 }
 
+// A text of several reports reads no panic: the one thing to say is why, and what to do.
+function SeveralReportsPlan() {
+  const t = useTexts();
+  return (
+    <div class="technician-plan">
+      <p class="warning-box" data-testid="technician-several-reports">
+        {severalReportsLine(t.lang)}
+      </p>
+    </div>
+  );
+}
+
 function PlanDetails({ analysis, plan, vietnamese }: { analysis: Report; plan: TechnicianPlan; vietnamese: boolean }) {
   const t = useTexts();
-  // A text of several reports reads no panic: the one thing to say is why, and what to do.
-  if (holdsSeveralReports(analysis)) {
-    return (
-      <div class="technician-plan">
-        <p class="warning-box" data-testid="technician-several-reports">
-          {severalReportsLine(t.lang)}
-        </p>
-      </div>
-    );
-  }
   const watchdogLine = watchdogEvidenceLine(analysis, vietnamese);
   const safety = safetyLine(plan.cards, vietnamese);
   const shown = plan.cards.slice(0, SHOWN_CARDS);

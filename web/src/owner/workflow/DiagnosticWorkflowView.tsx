@@ -260,29 +260,32 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
       {facts && (
         <details class="panel" open>
           <summary>{d('rawFacts')}</summary>
-          <DeviceCard device={objectOf(facts.device_info) ?? {}} image={false} />
-          <dl class="fact-grid">
-            <dt>{d('model')}</dt>
-            <dd data-testid="workflow-fact-model">{textOf(facts.device_identifier) || textOf(facts.device_model) || d('unknown')}</dd>
-            <dt>{d('os')}</dt>
-            <dd>{iosVersionText(facts) || d('unknown')}</dd>
-            <dt>{d('format')}</dt>
-            <dd>{(format !== '' && dictionaryText(t.lang, `format.${format}`)) || d('unknown')}</dd>
-            <dt>{d('incident')}</dt>
-            <dd>{textOf(facts.incident_id) || d('unknown')}</dd>
-          </dl>
-          <p>{d(`evidence.${evidenceLevelOf(session, facts, source)}`)}</p>
           {holdsSeveralReports(facts) ? (
+            // A text of several reports is no phone's: one line says so, in place of every fact.
             <p class="warning-box" data-testid="workflow-several-reports">{severalReportsLine(t.lang)}</p>
           ) : (
-            <pre data-testid="workflow-panic">{textOf(facts.dorer_string)}</pre>
+            <>
+              <DeviceCard device={objectOf(facts.device_info) ?? {}} image={false} />
+              <dl class="fact-grid">
+                <dt>{d('model')}</dt>
+                <dd data-testid="workflow-fact-model">{textOf(facts.device_identifier) || textOf(facts.device_model) || d('unknown')}</dd>
+                <dt>{d('os')}</dt>
+                <dd>{iosVersionText(facts) || d('unknown')}</dd>
+                <dt>{d('format')}</dt>
+                <dd>{(format !== '' && dictionaryText(t.lang, `format.${format}`)) || d('unknown')}</dd>
+                <dt>{d('incident')}</dt>
+                <dd>{textOf(facts.incident_id) || d('unknown')}</dd>
+              </dl>
+              <p>{d(`evidence.${evidenceLevelOf(session, facts, source)}`)}</p>
+              <pre data-testid="workflow-panic">{textOf(facts.dorer_string)}</pre>
+              <p class="muted">{d('originalLanguage')}</p>
+              {textsOf(facts.parse_warnings).map((warning, index) => (
+                <p key={index} class="warning-box">
+                  {t.text(warningKeyFor(warning))}
+                </p>
+              ))}
+            </>
           )}
-          <p class="muted">{d('originalLanguage')}</p>
-          {textsOf(facts.parse_warnings).map((warning, index) => (
-            <p key={index} class="warning-box">
-              {t.text(warningKeyFor(warning))}
-            </p>
-          ))}
         </details>
       )}
       {session && (
