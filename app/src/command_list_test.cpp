@@ -78,6 +78,10 @@ struct ArgumentCase {
     const char* expected_error;
 };
 
+// A text nested past the reader's limit inside one member.
+const std::string kDeeplyNestedText =
+    R"({"action":"validate","data":{"text":)" + std::string(130, '[') + std::string(130, ']') + "}}";
+
 // Each case fails on the argument it names; the later arguments are never looked at.
 const ArgumentCase kArgumentCases[] = {
     {"u32 negative", "atlas_region", R"({"assetId":"a","x":0,"y":0,"level":-1})",
@@ -114,6 +118,10 @@ const ArgumentCase kArgumentCases[] = {
      "invalid args `data.text` for command `input_action`: invalid unicode code point at line 1 column 39"},
     {"a field after the first", "input_action", R"({"action":"validate","data":"\udc00"})",
      "invalid args `data` for command `input_action`: lone leading surrogate in hex escape at line 1 column 35"},
+    {"a number out of range in a nested field", "input_action", R"({"action":"validate","data":{"text":1e400}})",
+     "invalid args `data.text` for command `input_action`: number out of range at line 1 column 41"},
+    {"nesting past the limit in a nested field", "input_action", kDeeplyNestedText.c_str(),
+     "invalid args `data.text` for command `input_action`: recursion limit exceeded at line 1 column 162"},
     {"long text quoted escaped", "sync_action", R"("\n\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")",
      "invalid args `action` for command `sync_action`: invalid type: string \"\\n\\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"... (62 bytes), expected a map"},
 };

@@ -126,10 +126,11 @@ std::string digest_of_tree(const fs::path& folder) {
 
 // A link inside the data directory leads the program nowhere: not the start's clean-up of
 // killed tile builds, not the tile cache's reader or writer. Whichever folder on the way is
-// a link (the cache, its tiles folder, a photo's folder, a build's folder) and whatever lies
-// behind it (a photo's tiles as the cache keeps them, a killed build's folder), the start
-// and a tile of the photo leave it as it was, the tile is the photo's own, and the link is
-// said once.
+// a link (the cache, its tiles folder, a photo's folder or one of its levels, a build's
+// folder) and whatever lies behind it (a photo's tiles as the cache keeps them, a killed
+// build's folder), the start and a tile of the photo leave it as it was, the tile is the
+// photo's own, and the link is said once. A link inside a killed build's folder goes with
+// that folder, as a link.
 TEST(AtlasTilesAndLinks, NoLinkInTheDataDirectoryLeadsARemovalOrATileOutsideIt) {
     const std::string png = test_support::halves_photo(1300, 700, IFF_PNG);
     const std::string digest = text::sha256_hex(png);
@@ -138,9 +139,19 @@ TEST(AtlasTilesAndLinks, NoLinkInTheDataDirectoryLeadsARemovalOrATileOutsideIt) 
     const std::string own_tile = cut_single_tile_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
                                                      photo::TilePlace{0, 0, 0}).value();
     // Each row's link, from the data directory, to the same place in a tree outside it.
-    const std::vector<fs::path> on_the_way = {"cache", "cache/atlas-tiles", "cache/atlas-tiles/" + digest,
-                                              "cache/atlas-tiles/" + killed_build};
-    for (const fs::path& link : on_the_way) {
+    const struct {
+        fs::path link;
+        bool kept;  // left alone and said; else removed, as a link, with the leftover holding it
+    } rows[] = {
+        {"cache", true},
+        {"cache/atlas-tiles", true},
+        {"cache/atlas-tiles/" + digest, true},
+        {"cache/atlas-tiles/" + killed_build, true},
+        {"cache/atlas-tiles/" + digest + "/0", true},  // in the photo's folder, marked complete
+        {"cache/atlas-tiles/" + killed_build + "/0", false},
+    };
+    for (const auto& row : rows) {
+        const fs::path& link = row.link;
         SCOPED_TRACE(link.string());
         test_support::Sandbox box;
         atlas_with_photos(box.data_dir, {{"png", png}});
@@ -152,7 +163,11 @@ TEST(AtlasTilesAndLinks, NoLinkInTheDataDirectoryLeadsARemovalOrATileOutsideIt) 
         }
         ASSERT_TRUE(write_file_bytes(tiles / digest / "complete", "1300 700"));
         const std::string before = digest_of_tree(outside);
-        fs::create_directories((box.data_dir / link).parent_path());
+        const fs::path holder = (box.data_dir / link).parent_path();
+        fs::create_directories(holder);
+        if (holder.filename() == digest) {
+            ASSERT_TRUE(write_file_bytes(holder / "complete", "1300 700"));
+        }
         fs::create_directory_symlink(outside / link, box.data_dir / link);
 
         test_support::Program program({}, box.env(box.data_dir.string()));
@@ -165,12 +180,12 @@ TEST(AtlasTilesAndLinks, NoLinkInTheDataDirectoryLeadsARemovalOrATileOutsideIt) 
         const std::string log = program.finish().err;
 
         EXPECT_EQ(digest_of_tree(outside), before) << "what lies behind the link changed";
-        EXPECT_TRUE(fs::is_symlink(box.data_dir / link));
+        EXPECT_EQ(fs::is_symlink(box.data_dir / link), row.kept);
         const std::string said = "Velkora Tessaro: left the link " + (box.data_dir / link).string() +
                                  " alone; nothing behind it is read, written or removed\n";
         std::size_t times = 0;
         for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++times;
-        EXPECT_EQ(times, 1u) << log;
+        EXPECT_EQ(times, row.kept ? 1u : 0u) << log;
     }
 }
 

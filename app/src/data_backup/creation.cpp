@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "json/record.h"
 #include "store/backup.h"
 #include "store/connection.h"
+#include "store/path_as_given.h"
 #include "text/sha256.h"
 #include "text/time.h"
 
@@ -64,13 +66,15 @@ bool is_excluded(std::string_view relative, std::string_view name) {
 // A consistent copy of a live database, committed write-ahead log included. Each step of
 // the online backup is one counted operation. The copy keeps no journal and is not synced
 // while it is written: a failed or killed run throws the unfinished folder away, and the
-// batch flushes the complete copy with the others.
+// batch flushes the complete copy with the others. `source` is a path through the folder
+// the walk opened, and SQLite takes it (and the database's side files) as it stands.
 Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto origin = store::Connection::open(source.string(), {
                                                                .mode = store::OpenMode::ReadOnly,
                                                                .busy_timeout = 5000ms,
                                                                .trusted_schema = false,
+                                                               .vfs = store::path_as_given_vfs(),
                                                            });
     if (!origin) return fail("BACKUP_IO", "open " + source.string() + ": " + origin.error().detail);
     VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
@@ -82,7 +86,10 @@ Status snapshot_database(const fs::path& source, const fs::path& copy, files::Fl
 
 // One file of the data directory to copy, as the walk found it, and what copying it gave.
 struct PlannedCopy {
-    fs::path from;
+    // The folder the walk opened that holds the file, held open until the file is copied:
+    // the copy reads it there, never again through the names that led to the folder.
+    std::shared_ptr<const files::OwnFolder> folder;
+    std::string name;
     fs::path to;
     std::string relative;
     bool database = false;
@@ -94,15 +101,19 @@ struct PlannedCopy {
 // The copy itself: the bytes (a snapshot for a database), their digest and length, and for
 // a database its integrity check on the copy.
 Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes) {
+    // A link put in the file's place since the walk is refused (the opening below follows
+    // none either).
+    VKR_TRY(plain_entry_in(*item.folder, item.name));
+    const fs::path from = item.folder->here() / item.name;
     std::string digest;
     if (item.database) {
-        VKR_TRY(snapshot_database(item.from, item.to, flushes));
+        VKR_TRY(snapshot_database(from, item.to, flushes));
         digest = VKR_TRY(sha256_file_hex(item.to));
     } else {
         // Digested as it is copied: the bytes written are the bytes digested.
         text::Sha256 copied_bytes;
-        VKR_TRY(copy_file_synced(item.from, item.to, &flushes,
-                                 [&copied_bytes](std::string_view block) { copied_bytes.update(block); }));
+        VKR_TRY(backup_io(files::copy_file(from, item.to, &flushes,
+                                           [&copied_bytes](std::string_view block) { copied_bytes.update(block); })));
         digest = copied_bytes.finish_hex();
     }
     // The copy's own length counts: a snapshot need not be as long as its source.
@@ -123,10 +134,12 @@ public:
     }
     ~CopyWorkers() { finish(); }
 
-    // `item` stays where it is until finish() returns.
+    // `item` stays where it is until finish() returns. Waits while many copies wait: each
+    // holds its folder open, and a walk far ahead of the copies would hold every folder.
     void add(PlannedCopy& item) {
         {
-            std::lock_guard lock(lock_);
+            std::unique_lock lock(lock_);
+            room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
             waiting_.push_back(&item);
         }
         wake_.notify_one();
@@ -145,6 +158,7 @@ public:
 
 private:
     static constexpr unsigned kMaxWorkers = 4;
+    static constexpr std::size_t kMostWaiting = 256;
 
     void work() {
         for (;;) {
@@ -156,12 +170,17 @@ private:
                 item = waiting_.front();
                 waiting_.pop_front();
             }
-            if (item->order > first_failed_) continue;
+            room_.notify_one();
+            if (item->order > first_failed_) {
+                item->folder.reset();
+                continue;
+            }
             try {
                 item->copied = copy_one(*item, flushes_);
             } catch (const std::exception& e) {
                 item->copied = fail("BACKUP_IO", std::string("copy ") + item->relative + ": " + e.what());
             }
+            item->folder.reset();
             if (item->copied) continue;
             std::size_t seen = first_failed_;
             while (item->order < seen && !first_failed_.compare_exchange_weak(seen, item->order)) {
@@ -172,6 +191,7 @@ private:
     files::FlushBatch& flushes_;
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable room_;
     std::deque<PlannedCopy*> waiting_;
     bool closed_ = false;
     std::atomic<std::size_t> first_failed_{SIZE_MAX};
@@ -186,20 +206,22 @@ struct Walk {
     Status stopped = ok();
 };
 
-Status walk_tree(const fs::path& source, const fs::path& target, const std::string& prefix, Walk& walk,
-                 CopyWorkers& workers, files::FlushBatch& flushes) {
-    VKR_TRY(refuse_reparse_point(source));
-    const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source)));
+// The folder `source` (opened by the walk) and every folder in it, one name at a time and
+// never through a link: what is listed, looked at and copied is what the opened folders
+// hold, whatever becomes of the names that led to them meanwhile.
+Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path& target, const std::string& prefix,
+                 Walk& walk, CopyWorkers& workers, files::FlushBatch& flushes) {
+    const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source->here())));
     for (const std::string& name : names) {
-        const fs::path from = source / name;
         // Before the exclusions: a link named like an excluded entry still stops the run.
-        const files::Entry entry = VKR_TRY(plain_entry(from));
+        const files::Entry entry = VKR_TRY(plain_entry_in(*source, name));
         const std::string relative = prefix + name;
         if (is_excluded(relative, name)) continue;
         const fs::path to = target / name;
         if (entry.kind == files::Kind::Folder) {
+            auto inner = std::make_shared<const files::OwnFolder>(VKR_TRY(open_folder_in(*source, name)));
             VKR_TRY(backup_io(files::make_folders(to)));
-            VKR_TRY(walk_tree(from, to, relative + "/", walk, workers, flushes));
+            VKR_TRY(walk_tree(std::move(inner), to, relative + "/", walk, workers, flushes));
             continue;
         }
         // The limits as far as the walk can tell: a snapshot's length is known only once it
@@ -209,7 +231,8 @@ Status walk_tree(const fs::path& source, const fs::path& target, const std::stri
         }
         if (walk.copies.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
         walk.planned_bytes += entry.bytes;
-        walk.copies.push_back({.from = from,
+        walk.copies.push_back({.folder = source,
+                               .name = name,
                                .to = to,
                                .relative = relative,
                                .database = ends_with_any(name, kDatabaseEndings),
@@ -249,16 +272,18 @@ Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBa
     return backup_io(files::copy_file(from, to, flushes, each_block));
 }
 
-Status copy_data_tree(const fs::path& source, const fs::path& target, const fs::path& base,
-                      std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes) {
-    const fs::path relative = source.lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") return fail("BACKUP_IO", "outside " + base.string());
-    const std::string prefix = relative == "." ? std::string() : relative.generic_string() + "/";
+Status copy_data_tree(const fs::path& data_dir, const fs::path& target, std::vector<Entry>& entries,
+                      std::uint64_t& total, files::FlushBatch& flushes) {
+    // The data directory itself is reached by its path; a link in its place is refused.
+    VKR_TRY(refuse_reparse_point(data_dir));
+    std::optional<files::OwnFolder> data = VKR_TRY(backup_io(files::open_own_folder(data_dir, {})));
+    if (!data) return fail("BACKUP_IO", "missing " + data_dir.string());
     Walk walk;
     walk.planned_bytes = total;
     {
         CopyWorkers workers(flushes);
-        walk.stopped = walk_tree(source, target, prefix, walk, workers, flushes);
+        walk.stopped = walk_tree(std::make_shared<const files::OwnFolder>(std::move(*data)), target, {}, walk, workers,
+                                 flushes);
     }
     return collect_copies(walk, entries, total);
 }
@@ -276,7 +301,7 @@ Result<json::Value> create_full_backup(const fs::path& data_dir, const json::Val
     std::vector<Entry> entries;
     std::uint64_t total = 0;
     files::FlushBatch flushes;
-    VKR_TRY(copy_data_tree(data_dir, files_folder, data_dir, entries, total, flushes));
+    VKR_TRY(copy_data_tree(data_dir, files_folder, entries, total, flushes));
     // Every copy is on disk before the manifest that names it is written.
     VKR_TRY(backup_io(flushes.flush()));
 

@@ -26,12 +26,14 @@ namespace vkr::data_backup {
 // "BACKUP_DATABASE_INTEGRITY", "BACKUP_IO", the link refusals, a validation code).
 Result<json::Value> create_full_backup(const std::filesystem::path& data_dir, const json::Value& ui_state);
 
-// Copies `source` into `target` (which exists), appending an entry per copied file with
-// its path relative to `base` and adding the copied bytes to `total`. The copies and their
-// folders reach the disk when `flushes` is flushed.
-Status copy_data_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                      const std::filesystem::path& base, std::vector<Entry>& entries, std::uint64_t& total,
-                      files::FlushBatch& flushes);
+// Copies the data directory into `target` (which exists), appending an entry per copied
+// file with its path relative to the data directory and adding the copied bytes to
+// `total`. The walk opens each folder once, never through a link, and every copy is read
+// through the folder it opened: a folder swapped for a link at any moment stops the run
+// ("BACKUP_SYMLINK") or is never reached, so nothing behind a link enters a backup. The
+// copies and their folders reach the disk when `flushes` is flushed.
+Status copy_data_tree(const std::filesystem::path& data_dir, const std::filesystem::path& target,
+                      std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes);
 
 // A regular file copied to `to` (its missing folders created) and flushed to disk, at once
 // or with `flushes`; `each_block` sees the bytes as they are copied.

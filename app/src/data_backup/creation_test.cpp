@@ -12,10 +12,13 @@
 
 #include "base/scratch_dir_for_tests.h"
 #include "data_backup/fixture_for_tests.h"
+#include "data_backup/pending_restore.h"
 #include "data_backup/places.h"
+#include "data_backup/staging.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/reader.h"
+#include "sync/data_gate.h"
 #include "text/sha256.h"
 
 namespace vkr::data_backup {
@@ -230,6 +233,59 @@ TEST(BackupCreation, OfTwoFaultsTheOneListedFirstAnswers) {
             EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
         }
     }
+}
+
+// A folder of the data swapped for a link to an outside folder while the backup copies,
+// after its walk opened and listed the folder: the backup fails and leaves nothing, or it
+// holds the folder's own bytes alone; and what its restore brings back holds nothing of
+// what lay behind the link.
+TEST(BackupCreation, AFolderSwappedForALinkWhileCopyingBringsNothingFromBehindIt) {
+    ScratchDir scratch;
+    fixture::DataFolder data(scratch.path());
+    const fs::path exports = data.data / "exports";
+    const fs::path outside = scratch / "outside";
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "report-" + std::to_string(i) + ".json";
+        fixture::write_file(exports / name, "own export " + std::to_string(i));
+        fixture::write_file(outside / name, "outside " + std::to_string(i));
+    }
+    const fixture::Tree own = fixture::tree(exports);
+    auto holds_outside_bytes = [](const fixture::Tree& found) {
+        return std::ranges::any_of(found, [](const auto& entry) { return entry.second.starts_with("outside"); });
+    };
+
+    // The first file opened is one of the folder's: by then the walk has listed it.
+    files::FaultInjection::reset();
+    files::FaultInjection::plan_change(files::Operation::OpenRead, 1, [&] {
+        std::error_code failed;
+        fs::rename(exports, data.data / "exports-before", failed);
+        if (!failed) fs::create_directory_symlink(outside, exports, failed);
+        EXPECT_FALSE(failed) << failed.message();
+    });
+    auto made = create_full_backup(data.data, json::Value());
+    files::FaultInjection::reset();
+    if (!made) {
+        EXPECT_EQ(made.error().code, "BACKUP_SYMLINK") << made.error().detail;
+        EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{});
+        return;
+    }
+    const fs::path backup(made->get("path")->as_string());
+    EXPECT_FALSE(holds_outside_bytes(fixture::tree(backup / "files"))) << "the backup holds files from behind the link";
+    EXPECT_EQ(fixture::tree(backup / "files" / "exports"), own);
+
+    // The folder and its link gone, the backup is restored.
+    fs::remove(exports);
+    fs::remove_all(data.data / "exports-before");
+    {
+        auto gate = sync::acquire_data_gate_for_backup();
+        ASSERT_TRUE(gate);
+        auto staged = stage_restore(data.data, made->get("id")->as_string(), json::Value(), *gate);
+        gate->set_restart_required(false);
+        ASSERT_TRUE(staged) << staged.error().code << " " << staged.error().detail;
+    }
+    ASSERT_TRUE(complete_pending_restore(data.data));
+    EXPECT_FALSE(holds_outside_bytes(fixture::tree(data.data))) << "the restore brought files from behind the link";
+    EXPECT_EQ(fixture::tree(exports), own);
 }
 
 TEST(BackupCreation, APageStateOfFourMebibytesIsTakenAndOneByteMoreCreatesNothing) {

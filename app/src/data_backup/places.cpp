@@ -1,8 +1,11 @@
 #include "data_backup/places.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "data_backup/backup_io.h"
@@ -96,19 +99,49 @@ Result<std::string> validate_backup_id(std::string_view id) {
 
 Result<bool> present(const fs::path& path) { return VKR_TRY(backup_io(files::look(path))).has_value(); }
 
-Result<files::Entry> plain_entry(const fs::path& path) {
-    auto entry = VKR_TRY(backup_io(files::look(path)));
-    if (!entry) return fail("BACKUP_IO", "missing " + path.string());
-    switch (entry->kind) {
+namespace {
+
+// What an entry looked at (`found`) is, or why a backup refuses it; `shown` names it.
+Result<files::Entry> judge_entry(const std::optional<files::Entry>& found, const fs::path& shown) {
+    if (!found) return fail("BACKUP_IO", "missing " + shown.string());
+    switch (found->kind) {
         case files::Kind::File:
         case files::Kind::Folder:
-            return *entry;
+            return *found;
         case files::Kind::Link:
-            return fail("BACKUP_SYMLINK", path.string());
+            return fail("BACKUP_SYMLINK", shown.string());
         case files::Kind::Special:
             break;
     }
-    return fail("BACKUP_REPARSE_POINT", path.string());
+    return fail("BACKUP_REPARSE_POINT", shown.string());
+}
+
+}  // namespace
+
+Result<files::Entry> plain_entry(const fs::path& path) { return judge_entry(VKR_TRY(backup_io(files::look(path))), path); }
+
+Result<files::Entry> plain_entry_in(const files::OwnFolder& folder, std::string_view name) {
+    const fs::path shown = folder.path / name;
+    Result<files::Entry> entry = judge_entry(VKR_TRY(backup_io(files::look(folder.here() / name))), shown);
+    if (!entry && entry.error().code == "BACKUP_SYMLINK") files::say_link_left_alone(shown);
+    return entry;
+}
+
+Result<files::OwnFolder> open_folder_in(const files::OwnFolder& folder, std::string_view name) {
+    Result<std::optional<files::OwnFolder>> opened = files::open_inside(folder, name);
+    if (!opened) {
+        const Error& error = opened.error();
+        return fail(error.code == "FILE_LINK" ? "BACKUP_SYMLINK" : "BACKUP_IO", error.code + ": " + error.detail);
+    }
+    if (!*opened) return fail("BACKUP_IO", "missing " + (folder.path / name).string());
+    return std::move(**opened);
+}
+
+Result<files::OwnFolder> open_folders_in(const files::OwnFolder& folder, const fs::path& relative) {
+    files::OwnFolder reached{UniqueFd(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)), folder.path};
+    if (!reached.fd.valid()) return fail("BACKUP_IO", "hold " + folder.path.string() + ": " + std::strerror(errno));
+    for (const fs::path& name : relative) reached = VKR_TRY(open_folder_in(reached, name.string()));
+    return reached;
 }
 
 Status refuse_reparse_point(const fs::path& path) {

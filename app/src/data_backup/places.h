@@ -34,6 +34,7 @@
 #include "base/error.h"
 #include "data_backup/records.h"
 #include "data_path/file_layer.h"
+#include "data_path/own_tree.h"
 #include "json/value.h"
 
 namespace vkr::data_backup {
@@ -104,6 +105,15 @@ Result<bool> present(const fs::path& path);
 Status refuse_reparse_point(const fs::path& path);
 // The same refusal, answering what the path is (a file with its length, or a folder).
 Result<files::Entry> plain_entry(const fs::path& path);
+// The same for the entry `name` in a folder held open (data_path/own_tree.h), looked at
+// there and not through the names that led to the folder; a link is said as well.
+Result<files::Entry> plain_entry_in(const files::OwnFolder& folder, std::string_view name);
+// The folder `name` in a folder held open, opened there without following a link: a link
+// is "BACKUP_SYMLINK" (and said), anything else that cannot be opened as a folder
+// "BACKUP_IO".
+Result<files::OwnFolder> open_folder_in(const files::OwnFolder& folder, std::string_view name);
+// The same one name after another along `relative` (plain names; empty: `folder` again).
+Result<files::OwnFolder> open_folders_in(const files::OwnFolder& folder, const fs::path& relative);
 
 // The SHA-256 of a regular file, read in 64 KiB blocks.
 Result<std::string> sha256_file_hex(const fs::path& path);

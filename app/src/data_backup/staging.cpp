@@ -1,5 +1,6 @@
 #include "data_backup/staging.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,9 +38,15 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
     std::vector<fs::path> relatives;
     std::set<fs::path> folders;
     files::FlushBatch flushes;
+    // The backup's files are read through its folders, opened one name at a time and never
+    // through a link: a link put into the backup since it was proved brings nothing in.
+    std::optional<files::OwnFolder> backups = VKR_TRY(backup_io(files::open_own_folder(root, {})));
+    if (!backups) return fail("BACKUP_IO", "missing " + root.string());
+    const files::OwnFolder backup_files = VKR_TRY(open_folders_in(*backups, fs::path(id) / kFilesFolder));
     for (const Entry& entry : manifest.files) {
         const fs::path relative = VKR_TRY(validate_manifest_path(entry.path));
-        VKR_TRY(copy_file_synced(backup / kFilesFolder / relative, stage / relative, &flushes));
+        const files::OwnFolder holder = VKR_TRY(open_folders_in(backup_files, relative.parent_path()));
+        VKR_TRY(copy_file_synced(holder.here() / relative.filename(), stage / relative, &flushes));
         folders.insert((stage / relative).parent_path());
         relatives.push_back(relative);
     }

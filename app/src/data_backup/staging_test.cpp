@@ -8,6 +8,7 @@
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/places.h"
 #include "data_backup/validation.h"
+#include "data_path/file_layer.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -89,6 +90,31 @@ TEST_F(Staging, ASecondStagingIsRefusedAfterTheBackupIsProvedAndBeforeAnythingIs
     EXPECT_EQ(stage_restore(data.data, "1-1", json::Value(), gate).error().code, "BACKUP_IO");
     EXPECT_EQ(names_in(data.place), beside);
     EXPECT_EQ(names_in(data.place / "vkr15-full-backups"), backups);
+}
+
+// A folder of the backup swapped for a link to a copy of it elsewhere, after the backup was
+// proved and before its files are copied: staging reads nothing through the link and
+// leaves nothing staged.
+TEST_F(Staging, AFolderOfTheBackupSwappedForALinkAfterItsProofIsRefused) {
+    const fs::path atlas = data.place / "vkr15-full-backups" / backup_id / "files" / "atlas";
+    const fs::path elsewhere = scratch.path() / "elsewhere";
+    fs::copy(atlas, elsewhere, fs::copy_options::recursive);
+    // The first folder renamed is the rollback backup's, just before the copying starts.
+    files::FaultInjection::reset();
+    files::FaultInjection::plan_change(files::Operation::RenameFolder, 1, [&] {
+        std::error_code failed;
+        fs::rename(atlas, scratch.path() / "atlas-before", failed);
+        if (!failed) fs::create_directory_symlink(elsewhere, atlas, failed);
+        EXPECT_FALSE(failed) << failed.message();
+    });
+    auto staged = stage_restore(data.data, backup_id, json::Value(), gate);
+    files::FaultInjection::reset();
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().code, "BACKUP_SYMLINK");
+    EXPECT_FALSE(gate.restart_required());
+    for (const std::string& name : names_in(data.place)) {
+        EXPECT_FALSE(name.starts_with("vkr15-restore-")) << name;
+    }
 }
 
 TEST_F(Staging, CancelMovesTheJournalAsideAndAllowsStagingAgain) {

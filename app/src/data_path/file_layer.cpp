@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,9 @@ std::atomic<int> g_fault_kind{kKindNone};
 std::atomic<std::uint64_t> g_fault_kind_nth{0};
 std::atomic<std::uint64_t> g_fault_kind_seen{0};
 std::atomic<bool> g_fault_kind_sticky{false};
+// What a planned change does instead of failing (empty: the planned operation fails). Set
+// before the work starts and cleared after it ends.
+std::function<void()> g_planned_change;
 
 bool kind_fault_due(Operation operation) {
     if (g_fault_kind.load() != static_cast<int>(operation)) return false;
@@ -84,7 +88,8 @@ Status count(Operation operation) {
         g_log.push_back(operation);
     }
     if (kind_fault_due(operation)) {
-        return fail("FILE_IO", "injected fault at operation " + std::to_string(done));
+        if (!g_planned_change) return fail("FILE_IO", "injected fault at operation " + std::to_string(done));
+        g_planned_change();
     }
     if (done == g_fault_at.load()) {
         // An ended process flushes nothing of its own: exactly what a crash leaves.
@@ -372,6 +377,7 @@ void FaultInjection::reset() {
     g_fault_at.store(0);
     g_fault_kind.store(kKindNone);
     g_fault_kind_seen.store(0);
+    g_planned_change = nullptr;
     g_recording.store(false);
     g_operations.store(0);
     std::lock_guard lock(g_log_mutex);
@@ -383,11 +389,25 @@ void FaultInjection::plan(std::uint64_t at, Action action) {
     g_fault_at.store(g_operations.load() + at);
 }
 
-void FaultInjection::plan_kind(Operation kind, std::uint64_t nth, bool every_later) {
+namespace {
+
+void plan_for_kind(Operation kind, std::uint64_t nth, bool every_later) {
     g_fault_kind_seen.store(0);
     g_fault_kind_nth.store(nth);
     g_fault_kind_sticky.store(every_later);
     g_fault_kind.store(static_cast<int>(kind));
+}
+
+}  // namespace
+
+void FaultInjection::plan_kind(Operation kind, std::uint64_t nth, bool every_later) {
+    g_planned_change = nullptr;
+    plan_for_kind(kind, nth, every_later);
+}
+
+void FaultInjection::plan_change(Operation kind, std::uint64_t nth, std::function<void()> change) {
+    g_planned_change = std::move(change);
+    plan_for_kind(kind, nth, false);
 }
 
 void FaultInjection::record() { g_recording.store(true); }

@@ -167,6 +167,10 @@ struct FaultInjection {
     // The `nth` operation of one kind from now fails, and with `every_later` each one of
     // that kind after it too (a rename that keeps failing).
     static void plan_kind(Operation kind, std::uint64_t nth, bool every_later = false);
+    // Right before the `nth` operation of one kind from now, `change` runs on the thread
+    // that does it (a test changing the disk under the work at that very point), and the
+    // operation goes on.
+    static void plan_change(Operation kind, std::uint64_t nth, std::function<void()> change);
     // Keeps the kind of every operation from now on (see log()).
     static void record();
     static std::uint64_t operations();

@@ -24,6 +24,8 @@ std::string describe_found_briefly(const json::Value& found) {
 // are objects, and answers the dotted keys of the member inside whose value the text first
 // fails to read; nothing when the failure lies outside every member (a broken key or
 // separator, the end of the text) or the path grows past what a framework text quotes.
+// Each value is checked under every rule of the first reading (numbers in range, the
+// nesting limit), so whatever failed there fails here, in the same member.
 std::optional<std::string> failing_member(json::TextReader& reader, const std::string& outer) {
     for (bool first = true;; first = false) {
         std::string_view key;
@@ -38,7 +40,7 @@ std::optional<std::string> failing_member(json::TextReader& reader, const std::s
             std::optional<std::string> inner = failing_member(reader, path);
             if (inner) return inner;
             if (!reader.ok()) return path;
-        } else if (!reader.skip_value()) {
+        } else if (!reader.check_value()) {
             return nameable ? std::optional<std::string>(path) : std::nullopt;
         }
     }

@@ -1195,6 +1195,8 @@ bool TextReader::skip_value() {
     return skip_value_within(std::numeric_limits<std::size_t>::max(), false);
 }
 
+bool TextReader::check_value() { return skip_value_within(kMaxNesting - depth_, true); }
+
 // Walks one value with a stack of open containers (one bit each) instead of recursion, so
 // any depth that fits in memory is fine. `levels` bounds the nesting when the caller wants
 // the usual limit; `check_ranges` also refuses numbers beyond the double range.
@@ -1289,7 +1291,7 @@ TextReader::StreamStep TextReader::read_stream_value(Value* out) {
     const int c = peek();
     if (c < 0) return StreamStep::End;
     const bool scalar = c != '[' && c != '{' && c != '"';
-    const bool read = out ? parse_value(*out) && within_allowance(0) : skip_value_within(kMaxNesting - depth_, true);
+    const bool read = out ? parse_value(*out) && within_allowance(0) : check_value();
     if (!read) return StreamStep::Failed;
     if (scalar && pos_ < size_) {
         switch (data_[pos_]) {

@@ -120,6 +120,10 @@ public:
     // Reads one value through and drops it, with no nesting limit and without building
     // anything (the values of unknown keys that a record skips).
     [[nodiscard]] bool skip_value();
+    // Reads one value through and drops it under the rules and limits of read_value (its
+    // nesting counted on top of the levels already entered, numbers within the double
+    // range), without building anything: it fails where read_value would.
+    [[nodiscard]] bool check_value();
     // Blanks, then the end of the text; anything else is "trailing characters".
     [[nodiscard]] bool finish();
 

@@ -1,7 +1,9 @@
 #include "store/connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "base/stop_test_for_tests.h"
 #include "store/failure.h"
+#include "store/path_as_given.h"
 #include "base/scratch_dir_for_tests.h"
 
 namespace vkr::store {
@@ -103,6 +106,42 @@ TEST(ConnectionOpen, SymlinkedPathIsRefusedUnlessFollowingIsAllowed) {
     }
     Connection followed = open_or_fail(link, {.mode = OpenMode::ReadOnly, .no_follow = false});
     EXPECT_EQ(followed.query_int64("SELECT count(*) FROM t").value(), 1);
+}
+
+// A store whose one row (`value`) lives only in its write-ahead log, as a store the program
+// left without a checkpoint looks.
+void make_store_with_row_in_its_log(const std::filesystem::path& path, std::string_view value) {
+    std::filesystem::create_directories(path.parent_path());
+    Connection db = open_or_fail(path.string());
+    int applied = 0;
+    ASSERT_EQ(sqlite3_db_config(db.native_handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &applied), SQLITE_OK);
+    ASSERT_TRUE(db.set_pragma_word("journal_mode", "WAL"));
+    ASSERT_TRUE(db.exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES('" + std::string(value) + "');"));
+}
+
+// Through a folder held open, a path taken as it stands reads that folder's store, its log
+// included, whatever became of the folder's name meanwhile (here: a link to a folder
+// holding another store of the same name); a link in the store's own place is refused.
+TEST(ConnectionOpen, APathAsGivenThroughAnOpenedFolderReadsThatFolder) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    make_store_with_row_in_its_log(dir / "data" / "cases.db", "own");
+    make_store_with_row_in_its_log(dir / "outside" / "cases.db", "outside");
+    const int folder = ::open((dir / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    fs::rename(dir / "data", dir / "data-before");
+    fs::create_directory_symlink(dir / "outside", dir / "data");
+    fs::create_symlink(dir / "outside" / "cases.db", dir / "data-before" / "linked.db");
+    const std::string through = "/proc/self/fd/" + std::to_string(folder) + "/./";
+    const OpenOptions as_given{.mode = OpenMode::ReadOnly, .vfs = path_as_given_vfs()};
+    {
+        Connection db = open_or_fail(through + "cases.db", as_given);
+        auto read = db.prepare("SELECT v FROM t");
+        ASSERT_TRUE(read && read->step().value_or(false));
+        EXPECT_EQ(read->column_text(0).value_or(""), "own");
+    }
+    EXPECT_FALSE(Connection::open(through + "linked.db", as_given));
+    ::close(folder);
 }
 
 TEST(ConnectionOpen, PathWithNulByteIsRefusedInsteadOfTruncated) {
