@@ -255,16 +255,7 @@ int run_desktop() {
         // A backup, a staging or a build of a photo's tiles that a killed run left holds disk
         // space nothing else frees. (The folder's path says which work it was.) Each is said as
         // it goes, so a stop meanwhile still leaves the lines of what is gone.
-        data_backup::remove_unfinished_work(*data_dir, [](const std::filesystem::path& folder, const Status& removed) {
-            const std::string path = platform::printable_for_log(folder.string());
-            if (removed) {
-                std::fprintf(stderr, "Velkora Tessaro: removed unfinished work %s\n", path.c_str());
-            } else {
-                std::fprintf(stderr, "Velkora Tessaro: kept unfinished work %s, which could not be removed (%s); the "
-                                     "next start tries again\n",
-                             path.c_str(), platform::printable_for_log(removed.error().detail).c_str());
-            }
-        });
+        data_backup::remove_unfinished_work(*data_dir, data_backup::say_leftover);
     }
 
     const std::vector<shell::Command> commands = command_list();

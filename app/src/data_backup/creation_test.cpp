@@ -159,12 +159,18 @@ TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingNothingBehind) {
         ASSERT_TRUE(data.populate());
         c.plant(data.data);
         const auto before = fixture::tree(data.data);
+        testing::internal::CaptureStderr();
         auto made = create_full_backup(data.data, json::Value());
+        const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_FALSE(made) << c.label;
         EXPECT_EQ(made.error().code, c.code) << c.label;
         EXPECT_EQ(fixture::tree(data.data), before) << c.label;
         // The unfinished copy is gone with the failure: it would hold disk space for good.
         EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{}) << c.label;
+        EXPECT_TRUE(said.starts_with("Velkora Tessaro: removed unfinished work ") ||
+                    said.find("\nVelkora Tessaro: removed unfinished work ") != std::string::npos)
+            << c.label << ": " << said;
+        EXPECT_NE(said.find(".partial\n"), std::string::npos) << c.label << ": " << said;
     }
 }
 

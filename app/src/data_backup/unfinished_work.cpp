@@ -4,12 +4,14 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "atlas_region/tile_cache.h"
 #include "data_backup/places.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
+#include "platform/bridge_guard.h"
 
 namespace vkr::data_backup {
 namespace {
@@ -64,8 +66,21 @@ void remove_if_unclaimed(const files::OwnFolder& folder, std::string_view name, 
     heard(path, files::remove_opened_tree(folder, name, (*opened)->fd.get()));
 }
 
+void say_leftover(const fs::path& folder, const Status& removed) {
+    const std::string path = platform::printable_for_log(folder.string());
+    if (removed) {
+        std::fprintf(stderr, "Velkora Tessaro: removed unfinished work %s\n", path.c_str());
+    } else {
+        std::fprintf(stderr,
+                     "Velkora Tessaro: kept unfinished work %s, which could not be removed (%s); the next start "
+                     "tries again\n",
+                     path.c_str(), platform::printable_for_log(removed.error().detail).c_str());
+    }
+}
+
 WorkFolder::~WorkFolder() {
-    if (path_) (void)files::remove_tree(*path_);
+    // A failed run's folder goes at once, and is said as start-up says a killed run's.
+    if (path_) say_leftover(*path_, files::remove_tree(*path_));
     // The claim goes last, so nothing sees the folder unclaimed while it is removed.
 }
 

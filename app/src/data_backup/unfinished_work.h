@@ -27,8 +27,8 @@
 
 namespace vkr::data_backup {
 
-// An exclusive claim on a folder this process writes; the folder is removed when the
-// claim is dropped unfinished, and kept once `keep()` was called.
+// An exclusive claim on a folder this process writes; the folder is removed (and said) when
+// the claim is dropped unfinished, and kept once `keep()` was called.
 class WorkFolder {
 public:
     WorkFolder() = default;
@@ -59,6 +59,9 @@ Status claim_opened_folder(int opened, const std::filesystem::path& folder);
 // What became of a leftover folder, heard as it happens: removed (success), or kept with
 // why it could not be removed. A folder a live writer claims is no leftover: not heard.
 using LeftoverHeard = std::function<void(const std::filesystem::path& folder, const Status& removed)>;
+
+// Says on the program's log what became of a leftover folder: removed, or kept and why.
+void say_leftover(const std::filesystem::path& folder, const Status& removed);
 
 // Removes the folder `name` in `folder` with everything in it unless a live writer claims
 // it. A link there is left alone (and said once).
