@@ -1,6 +1,8 @@
 #include "reader_analysis/report_in_document.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "base/error.h"
@@ -105,67 +107,116 @@ std::optional<std::string> spreadsheet_contents(std::string_view text, int layer
     return cells_apart_by(text, *delimiter, layer);
 }
 
-// Whether a string as a document writes it may hold a report: a report says "panic" (in its
-// panic line or its members) or, quoted without that line, its watchdog's check-in.
-bool mentions_a_report(std::string_view quoted) {
-    static constexpr std::array<std::string_view, 3> kWords{"panic", "dorer", "successfu"};
-    for (const std::string_view word : kWords) {
-        if (text::find_ascii_ci(quoted, word) != std::string_view::npos) return true;
+// The words that tell a string may hold a report: a report says "panic" (in its panic line or
+// its members) or, quoted without that line, its watchdog's check-in.
+constexpr std::array<std::string_view, 3> kReportWords{"panic", "dorer", "successfu"};
+
+// Whether `text` holds one of the report words, ASCII letters folded: each place is tried once
+// for all of them. In a long text the places are found by memchr, a letter in either case at
+// a time, so a text of 2 MiB that never says them costs little to ask.
+bool mentions_a_report(std::string_view text) {
+    const auto word_at = [&](size_t at) {
+        return std::ranges::any_of(kReportWords, [&](std::string_view word) {
+            return text::equals_ascii_ci(text.substr(at, word.size()), word);
+        });
+    };
+    if (text.size() < 64) {
+        for (size_t at = 0; at + kReportWords[0].size() <= text.size(); ++at) {
+            const char c = text::ascii_lower(text[at]);
+            if ((c == 'p' || c == 'd' || c == 's') && word_at(at)) return true;
+        }
+        return false;
+    }
+    for (const std::string_view word : kReportWords) {
+        const auto next = [&](char letter, size_t from) {
+            const void* found = from < text.size() ? std::memchr(text.data() + from, letter, text.size() - from) : nullptr;
+            return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        };
+        size_t lower = next(word[0], 0);
+        size_t upper = next(text::ascii_upper(word[0]), 0);
+        while (std::min(lower, upper) < text.size()) {
+            size_t& at = lower < upper ? lower : upper;
+            if (text::equals_ascii_ci(text.substr(at, word.size()), word)) return true;
+            at = next(text[at], at + 1);
+        }
     }
     return false;
 }
 
-// Whether a member at the top of a JSON value is one only a report writes there: its bug type,
-// its incident, its crash reporter key, its panic text. Such values are a report (a header and
-// its body, or a body alone), never a document around one; a shop's own papers may well name
-// a product, a date or an incident of their own.
+// Whether a member at the top of a document's first JSON value is one only a report writes
+// there: its bug type, its incident, its crash reporter key, its panic text. Such values are a
+// report (a header and its body, or a body alone), never a document around one; a shop's own
+// papers may well name a product, a date or an incident of their own.
 bool is_reports_own_member(const json::ContainerString& string) {
-    static constexpr std::array<std::string_view, 2> kIncidentKeys{"incident_id", "incidentID"};
-    return string.depth == 1 && (key_matches_any(string.key, kBugTypeAliases) ||
-                                 key_matches_any(string.key, kIncidentKeys) || string.key == kCrashReporterKey ||
-                                 may_hold_dorer_text(string.key));
+    static constexpr std::array<std::string_view, 4> kOwnKeys{"bug_type", "bugType", "incident_id", "incidentID"};
+    if (string.value != 0 || string.depth != 1 || string.key.empty()) return false;
+    for (const std::string_view key : kOwnKeys) {
+        if (text::equals_ascii_ci(string.key, key)) return true;
+    }
+    return string.key == kCrashReporterKey || text::find_ascii_ci(string.key, "panic") != std::string_view::npos ||
+           text::find_ascii_ci(string.key, "dorer") != std::string_view::npos;
 }
 
 // The strings of JSON containers one after another that hold a report, one below the other;
 // none when the text is no such containers, when it is a report itself, or when no string
 // but a report's own panic text holds one. Which strings hold what identifies a report is
-// read once over them all, not string by string: a document may hold half a million strings
-// that say "panic".
+// read once over them all, not string by string, and a string the one before it repeats (a
+// log's lines) is read once: a document may hold half a million strings that say "panic".
 std::optional<std::string> json_document_contents(std::string_view text, int layer) {
     text = text::trim_white_space(text);
-    if (text.empty() || (text.front() != '{' && text.front() != '[')) return std::nullopt;
-    json::ContainerStrings strings(text);
-    std::string said;          // the strings that may hold a report, decoded, each ended by a line break
-    std::vector<size_t> ends;  // where each ends in `said`
-    while (const std::optional<json::ContainerString> string = strings.next()) {
-        if (is_reports_own_member(*string)) return std::nullopt;
+    if (text.empty() || (text.front() != '{' && text.front() != '[') || !mentions_a_report(text)) return std::nullopt;
+    std::string said;            // the strings that may hold a report, decoded, each ended by a line break
+    std::vector<size_t> ends;    // where each ends in `said`
+    std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
+    // A log's lines repeat their keys: the last key's answer is kept.
+    std::string last_key;
+    bool last_key_is_panic_text = false;
+    const json::WalkEnd walked = json::walk_container_strings(text, [&](const json::ContainerString& string) {
+        if (is_reports_own_member(string)) return false;
+        if (!mentions_a_report(string.quoted)) return true;
         // Wherever it stands, a member the parser reads as the panic text is a report's own.
-        if (is_dorer_text_key(string->key) || !mentions_a_report(string->quoted)) continue;
-        const std::optional<std::string> decoded = json::decoded_string(string->quoted);
-        if (!decoded) return std::nullopt;
-        said += *decoded;
-        said += '\n';
-        ends.push_back(said.size());
-    }
-    if (strings.failed() || ends.empty()) return std::nullopt;
+        if (string.key != last_key) {
+            last_key = string.key;
+            last_key_is_panic_text = is_dorer_text_key(last_key);
+        }
+        if (last_key_is_panic_text) return true;
+        // Nothing but valid escapes stands in it: it decodes.
+        std::optional<std::string> decoded;
+        std::string_view contents = string.quoted.substr(1, string.quoted.size() - 2);
+        if (string.escaped) {
+            decoded = json::decoded_string(string.quoted);
+            contents = decoded ? std::string_view(*decoded) : std::string_view();
+        }
+        const size_t last_start = ends.size() < 2 ? 0 : ends[ends.size() - 2];
+        if (ends.empty() || std::string_view(said).substr(last_start, ends.back() - 1 - last_start) != contents) {
+            said += contents;
+            said += '\n';
+            ends.push_back(said.size());
+        }
+        places.push_back(ends.size() - 1);
+        return true;
+    });
+    if (walked != json::WalkEnd::whole || ends.empty()) return std::nullopt;
     const Result<std::vector<IdentityReading>> readings = read_identity(said);
     if (!readings) return std::nullopt;
+    // A string holds a report where a reading starts in it.
+    std::vector<bool> holds(ends.size(), false);
+    for (size_t i = 0; const IdentityReading& reading : *readings) {
+        while (i < ends.size() && ends[i] <= reading.begin) ++i;
+        if (i < ends.size()) holds[i] = true;
+    }
     std::string contents;
     bool found = false;
-    size_t start = 0;
-    auto reading = readings->begin();
-    for (const size_t end : ends) {
-        while (reading != readings->end() && reading->begin < start) ++reading;
-        if (reading != readings->end() && reading->begin < end) {
-            if (found) contents += '\n';
-            found = true;
-            // A string that is itself a document (a ticket's JSON in a webhook's payload) is
-            // read in turn.
-            const std::string_view piece = std::string_view(said).substr(start, end - 1 - start);
-            const std::optional<std::string> inner = document_contents(piece, layer + 1);
-            contents += inner ? std::string_view(*inner) : piece;
-        }
-        start = end;
+    for (const size_t i : places) {
+        if (!holds[i]) continue;
+        if (found) contents += '\n';
+        found = true;
+        // A string that is itself a document (a ticket's JSON in a webhook's payload) is read in
+        // turn.
+        const size_t start = i == 0 ? 0 : ends[i - 1];
+        const std::string_view piece = std::string_view(said).substr(start, ends[i] - 1 - start);
+        const std::optional<std::string> inner = document_contents(piece, layer + 1);
+        contents += inner ? std::string_view(*inner) : piece;
     }
     if (!found) return std::nullopt;
     return contents;
