@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -23,89 +24,6 @@ constexpr int kLayers = 4;
 std::optional<std::string> document_contents(std::string_view text, int layer);
 
 bool is_row_break(char c) { return c == '\n' || c == '\r'; }
-
-// The cells of spreadsheet rows apart by `delimiter`, rows apart by line breaks, a cell that
-// holds a quote, a delimiter or a line break in quotes with every quote inside doubled. None
-// when the text is not so written, or when no cell holds a doubled quote (a phrase in quotes
-// is a person's, not a cell).
-std::optional<std::string> cells_apart_by(std::string_view text, char delimiter, int layer) {
-    std::string contents;
-    contents.reserve(text.size());
-    bool doubled = false;
-    const auto ends_a_cell = [&](char c) { return c == delimiter || is_row_break(c); };
-    for (size_t at = 0;;) {
-        const size_t cell_start = contents.size();
-        if (text[at] == '"') {
-            for (++at;; ++at) {
-                if (at == text.size()) return std::nullopt;
-                if (text[at] != '"') {
-                    contents += text[at];
-                } else if (at + 1 < text.size() && text[at + 1] == '"') {
-                    contents += '"';
-                    doubled = true;
-                    ++at;
-                } else {
-                    ++at;
-                    break;
-                }
-            }
-            if (at < text.size() && !ends_a_cell(text[at])) return std::nullopt;
-        } else {
-            for (; at < text.size() && !ends_a_cell(text[at]); ++at) {
-                if (text[at] == '"') return std::nullopt;
-                contents += text[at];
-            }
-        }
-        // A cell that is itself a document (a ticket's JSON) is read in turn.
-        const std::string_view cell = text::trim_white_space(std::string_view(contents).substr(cell_start));
-        if (!cell.empty() && (cell.front() == '{' || cell.front() == '[' || cell.front() == '"')) {
-            if (std::optional<std::string> inner = document_contents(cell, layer + 1)) {
-                contents.resize(cell_start);
-                contents += *inner;
-            }
-        }
-        if (at == text.size()) break;
-        // The next cell stands on lines of its own.
-        contents += '\n';
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-        ++at;
-    }
-    if (!doubled) return std::nullopt;
-    return contents;
-}
-
-// The delimiter of spreadsheet rows, as the text shows it: the glyph beside the first quoted
-// cell that has a neighbour on its line (a cell's quotes stand only at its ends, so that glyph
-// is the delimiter or the text is no rows); a tab where every quoted cell stands alone on its
-// lines. None when that glyph is no tab, comma or semicolon.
-std::optional<char> row_delimiter(std::string_view text) {
-    const auto delimiter = [](char c) -> std::optional<char> {
-        if (c == '\t' || c == ',' || c == ';') return c;
-        return std::nullopt;
-    };
-    for (size_t open = text.find('"'); open != std::string_view::npos;) {
-        if (open > 0 && !is_row_break(text[open - 1])) return delimiter(text[open - 1]);
-        size_t close = open + 1;
-        for (;; close += 2) {
-            close = text.find('"', close);
-            if (close == std::string_view::npos) return '\t';
-            if (close + 1 == text.size() || text[close + 1] != '"') break;
-        }
-        if (close + 1 < text.size() && !is_row_break(text[close + 1])) return delimiter(text[close + 1]);
-        open = text.find('"', close + 1);
-    }
-    return '\t';
-}
-
-// Spreadsheet rows copied or saved as they stand: tab, comma or semicolon apart, whichever the
-// text holds.
-std::optional<std::string> spreadsheet_contents(std::string_view text, int layer) {
-    text = text::trim_white_space(text);
-    if (text.empty()) return std::nullopt;
-    const std::optional<char> delimiter = row_delimiter(text);
-    if (!delimiter) return std::nullopt;
-    return cells_apart_by(text, *delimiter, layer);
-}
 
 // The words that tell a string may hold a report: a report says "panic" (in its panic line or
 // its members) or, quoted without that line, its watchdog's check-in.
@@ -141,6 +59,111 @@ bool mentions_a_report(std::string_view text) {
         }
     }
     return false;
+}
+
+// Where the first of `pieces` ([begin, end) in `text`) that holds what identifies a report
+// starts: a piece holds one where a reading of `text` starts in it. None when none does.
+std::optional<size_t> first_report_piece(std::string_view text, const std::vector<std::pair<size_t, size_t>>& pieces) {
+    if (pieces.empty()) return std::nullopt;
+    const Result<std::vector<IdentityReading>> readings = read_identity(text);
+    if (!readings) return std::nullopt;
+    auto piece = pieces.begin();
+    for (const IdentityReading& reading : *readings) {
+        while (piece != pieces.end() && piece->second <= reading.begin) ++piece;
+        if (piece == pieces.end()) return std::nullopt;
+        if (reading.begin >= piece->first) return piece->first;
+    }
+    return std::nullopt;
+}
+
+// The cells of spreadsheet rows apart by `delimiter`, rows apart by line breaks, a cell that
+// holds a quote, a delimiter or a line break in quotes with every quote inside doubled. None
+// when the text is not so written, or when no cell holds a doubled quote (a phrase in quotes
+// is a person's, not a cell). The cells above the first that holds a report are the
+// document's own (its headings, the dates, names and messages of the rows before it) and are
+// left out: the report's cell and every cell after it are read.
+std::optional<std::string> cells_apart_by(std::string_view text, char delimiter, int layer) {
+    std::string contents;
+    contents.reserve(text.size());
+    bool doubled = false;
+    std::vector<std::pair<size_t, size_t>> mentioning;  // the cells that say what a report says
+    const auto ends_a_cell = [&](char c) { return c == delimiter || is_row_break(c); };
+    for (size_t at = 0;;) {
+        const size_t cell_start = contents.size();
+        if (text[at] == '"') {
+            for (++at;; ++at) {
+                if (at == text.size()) return std::nullopt;
+                if (text[at] != '"') {
+                    contents += text[at];
+                } else if (at + 1 < text.size() && text[at + 1] == '"') {
+                    contents += '"';
+                    doubled = true;
+                    ++at;
+                } else {
+                    ++at;
+                    break;
+                }
+            }
+            if (at < text.size() && !ends_a_cell(text[at])) return std::nullopt;
+        } else {
+            for (; at < text.size() && !ends_a_cell(text[at]); ++at) {
+                if (text[at] == '"') return std::nullopt;
+                contents += text[at];
+            }
+        }
+        // A cell that is itself a document (a ticket's JSON) is read in turn.
+        const std::string_view cell = text::trim_white_space(std::string_view(contents).substr(cell_start));
+        if (!cell.empty() && (cell.front() == '{' || cell.front() == '[' || cell.front() == '"')) {
+            if (std::optional<std::string> inner = document_contents(cell, layer + 1)) {
+                contents.resize(cell_start);
+                contents += *inner;
+            }
+        }
+        if (mentions_a_report(std::string_view(contents).substr(cell_start))) {
+            mentioning.emplace_back(cell_start, contents.size());
+        }
+        if (at == text.size()) break;
+        // The next cell stands on lines of its own.
+        contents += '\n';
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        ++at;
+    }
+    if (!doubled) return std::nullopt;
+    if (const std::optional<size_t> report = first_report_piece(contents, mentioning)) contents.erase(0, *report);
+    return contents;
+}
+
+// The delimiter of spreadsheet rows, as the text shows it: the glyph beside the first quoted
+// cell that has a neighbour on its line (a cell's quotes stand only at its ends, so that glyph
+// is the delimiter or the text is no rows); a tab where every quoted cell stands alone on its
+// lines. None when that glyph is no tab, comma or semicolon.
+std::optional<char> row_delimiter(std::string_view text) {
+    const auto delimiter = [](char c) -> std::optional<char> {
+        if (c == '\t' || c == ',' || c == ';') return c;
+        return std::nullopt;
+    };
+    for (size_t open = text.find('"'); open != std::string_view::npos;) {
+        if (open > 0 && !is_row_break(text[open - 1])) return delimiter(text[open - 1]);
+        size_t close = open + 1;
+        for (;; close += 2) {
+            close = text.find('"', close);
+            if (close == std::string_view::npos) return '\t';
+            if (close + 1 == text.size() || text[close + 1] != '"') break;
+        }
+        if (close + 1 < text.size() && !is_row_break(text[close + 1])) return delimiter(text[close + 1]);
+        open = text.find('"', close + 1);
+    }
+    return '\t';
+}
+
+// Spreadsheet rows copied or saved as they stand: tab, comma or semicolon apart, whichever the
+// text holds.
+std::optional<std::string> spreadsheet_contents(std::string_view text, int layer) {
+    text = text::trim_white_space(text);
+    if (text.empty()) return std::nullopt;
+    const std::optional<char> delimiter = row_delimiter(text);
+    if (!delimiter) return std::nullopt;
+    return cells_apart_by(text, *delimiter, layer);
 }
 
 // Whether a member at the top of a document's first JSON value is one only a report writes

@@ -532,11 +532,11 @@ inline std::vector<Shape> shapes() {
              delimited_row({"03/06/2024", "10:38", "Lê Thị Hoa", "+84903412778",
                             "Máy em tự khởi động lại liên tục, shop xem giúp"}, ',') +
              delimited_row({"03/06/2024", "10:40", "Lê Thị Hoa", "+84903412778", smc}, ','),
-         false, smc},
+         false, smc, true},
         {"a European spreadsheet saved as CSV, cells before the report's",
          "Auftrag;Datum;Gerät;Log;Notiz\r\n" +
              delimited_row({"4711", "03.06.2024", "iPhone 12 Pro", two_sensors, "Kunde wartet"}, ';'),
-         false, two_sensors},
+         false, two_sensors, true},
         {"a helpdesk's JSON Lines export, the report in one line's msg",
          json_lines_export({"Khách gửi log", smc, "Đã nhận máy, hẹn 2 ngày"}), false, smc, true},
         {"a webhook log whose payload string holds the ticket", webhook_log(ticket_export({smc})), false, smc, true},
