@@ -113,6 +113,10 @@ const Input kInputs[] = {
     // Cut reports, read as text fragments: the same size as the typical report, and 2 MiB.
     {"typical_cut_100k.ips", [] { return cut_report(typical_report().size()); }},
     {"typical_cut_2m.ips", [] { return cut_report(kTwoMiB); }},
+    // Documents whose every string is looked at for a report: one-letter strings, and lines
+    // whose every string says "panic".
+    {"string_array.json", [] { return repeat_to("[\"a\"", ",\"a\"", kTwoMiB - 1) + "]"; }},
+    {"panic_rows.jsonl", [] { return repeat_to("", "{\"level\":\"warn\",\"msg\":\"panic\"}\n"); }},
 };
 
 const std::string& input_text(size_t index) {
@@ -148,6 +152,28 @@ long resident_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The process's peak resident size from here on: Linux starts it again at the resident size
+// now when asked through clear_refs, so that what the input's own making took is no part of
+// it. False where that cannot be asked.
+bool restart_peak() {
+    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
+
+long peak_resident_kib() {
+    long peak = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return peak;
+}
+
 // One analysis; the peak memory it added, against the input's size. Meaningful when it is
 // the only benchmark of its process.
 void BM_ReaderAnalyzeOnce(benchmark::State& state) {
@@ -160,6 +186,7 @@ void BM_ReaderAnalyzeOnce(benchmark::State& state) {
         "{\"product\":\"iPhone14,2\"}\n{\"panicString\":\"panic(cpu 0 caller 0x1): userspace watchdog timeout: "
         "no successful checkins from a in 9 seconds Missing sensor(s): TG0B\"}",
         "warm.ips"));
+    const bool peak_restarted = restart_peak();
     const long before_kib = resident_kib();
     for (auto _ : state) {
         vkr::json::Value result = vkr::dorer::reader_analyze(text, kInputs[index].name);
@@ -167,7 +194,8 @@ void BM_ReaderAnalyzeOnce(benchmark::State& state) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double added_kib = static_cast<double>(usage.ru_maxrss - before_kib);
+    const long peak_kib = peak_restarted ? peak_resident_kib() : usage.ru_maxrss;
+    const double added_kib = static_cast<double>(peak_kib - before_kib);
     state.counters["peak_added_KiB"] = added_kib;
     state.counters["peak_added_per_input_byte"] = added_kib * 1024.0 / static_cast<double>(text.size());
 }

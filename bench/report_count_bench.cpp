@@ -2,13 +2,15 @@
 // file, a forum thread), one whole report pasted again and again, one large report, two long
 // panic lines whose messages differ, one long missing-sensor list followed by lists of its
 // first 1, 2, 3 ... names, one panic line pasted again and again on one line, and a chat
-// exported as JSON with a panic in every message, at 100 KB,
+// exported as JSON with a panic in every message, a JSON array of one-letter strings, and a
+// log of JSON lines whose every string says "panic", at 100 KB,
 // 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
-// of a photo's text. Telling how many reports a text holds is linear in the text, so each
-// shape costs about what one report of the same size costs.
+// of a photo's text. Telling how many reports a text holds, and finding a report a document
+// holds, is linear in the text, so each shape costs about what one report of the same size
+// costs.
 //
 // The rows to hold side by side, in one run:
-//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6)/(262144|1048576|2097152)'
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,7 +37,9 @@ enum Shape : int {
     kTwoLongPanicLines,
     kSensorListParts,
     kJoinedPanicLines,
-    kChatExport
+    kChatExport,
+    kOneLetterStrings,
+    kPanicRows
 };
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
@@ -43,7 +47,9 @@ constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "two long panic lines that differ",
                                        "a long sensor list, then lists of its first names",
                                        "one panic line again and again on one line",
-                                       "a chat export, a panic in every message"};
+                                       "a chat export, a panic in every message",
+                                       "a JSON array of one-letter strings",
+                                       "JSON lines whose every string says panic"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -138,6 +144,20 @@ std::string text_of_shape(Shape shape, size_t size) {
             text += message;
         }
     }
+    if (shape == kOneLetterStrings) {
+        // Every string of a document is looked at for a report: here each is one letter.
+        text = "[\"a\"";
+        while (text.size() + 5 < size) text += ",\"a\"";
+        return text + "]";
+    }
+    if (shape == kPanicRows) {
+        // Each string says "panic" and none holds what identifies a report.
+        for (unsigned i = 0;; ++i) {
+            const std::string row = "{\"id\":" + std::to_string(i) + ",\"level\":\"warn\",\"msg\":\"panic\"}\n";
+            if (text.size() + row.size() > size) return text;
+            text += row;
+        }
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -174,8 +194,8 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 }
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
-    for (int shape :
-         {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines, kChatExport}) {
+    for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines,
+                      kChatExport, kOneLetterStrings, kPanicRows}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

@@ -1,10 +1,14 @@
 // The JSON text reader against arbitrary bytes: it must fail cleanly or give a value
-// whose canonical text reads back to the same value and the same bytes.
+// whose canonical text reads back to the same value and the same bytes. The walk over the
+// strings of containers takes every container the reader reads, and hands out at least its
+// string values (a key written twice keeps one value in the reader's).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/container_strings.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -12,6 +16,22 @@ namespace {
 
 void require(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+std::size_t string_values(const vkr::json::Value& value) {
+    std::size_t count = 0;
+    std::vector<const vkr::json::Value*> pending{&value};
+    while (!pending.empty()) {
+        const vkr::json::Value* at = pending.back();
+        pending.pop_back();
+        if (at->is_string()) ++count;
+        if (const vkr::json::Array* items = at->if_array()) {
+            for (const vkr::json::Value& item : *items) pending.push_back(&item);
+        } else if (const vkr::json::Object* members = at->if_object()) {
+            for (const vkr::json::Member& member : *members) pending.push_back(&member.value);
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -39,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(copy == *value);
     } else {
         require(!value.error().code.empty());
+    }
+
+    if (value && (value->is_array() || value->is_object())) {
+        std::size_t strings = 0;
+        const WalkEnd end = walk_container_strings(text, [&](const ContainerString&) { return ++strings, true; });
+        require(end == WalkEnd::whole && strings >= string_values(*value));
     }
 
     const ValueStream stream = read_json_value_stream(text, 2);

@@ -5,7 +5,8 @@
 // screenshot of a report without its panic header line reads as its text pasted does; an
 // iOS 12 report, its header written seconds after its body, reads as one report pasted,
 // opened, photographed and in the owner's guided check; a report among a shop's papers (a
-// ticket, an intake line, a ticket or chat exported as JSON, a spreadsheet row) reads as its file.
+// ticket, an intake line, a ticket or chat exported as JSON, spreadsheet rows and CSV, a log of
+// JSON lines, a webhook's payload) reads as its file.
 // With VKR_E2E_SHOTS=FOLDER the views are saved there.
 //   node e2e/reading-roads.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
@@ -157,13 +158,14 @@ test('the quick fix of a session whose first reading holds several reports says 
   }
 });
 
-// What the technician reads of one report: the phone and family line, the sensor line and,
-// in Vietnamese, the card's alert.
+// What the technician reads of one report: the phone and family line, the line that says
+// where the model came from, the sensor line and, in Vietnamese, the card's alert.
 async function readingShown(page) {
   await resultText(page);
   const text = async (selector) => ((await page.$(selector)) ? page.textContent(selector) : null);
   return {
     device: await text('[data-testid="technician-device"]'),
+    model: await text('[data-testid="model-source"]'),
     sensors: await text('[data-testid="technician-watchdog-evidence"]'),
     alert: await text('[data-testid="sr-alert"] h3'),
     input: await text('[data-testid="input-classification"]'),
@@ -261,13 +263,21 @@ test('one report under a note, below a quote of its own lines, or in screenshots
 // A shop's papers around one report: a repair ticket's printout or an intake line above it,
 // each dated as a shop writes a date; a support ticket or a Telegram chat exported as JSON, the
 // report in one of its messages' strings; a spreadsheet row copied as it stands, the report's
-// cell beside a note. Each reads as the report's file, pasted and opened.
+// cell beside a note; Excel's CSV (commas) and a European sheet's (semicolons, cells before the
+// report's); a Viber chat history exported as CSV; a helpdesk's log of JSON lines; a webhook's
+// log whose payload string holds the ticket's JSON. Each reads as the report's file, its phone
+// and the line that says where the model came from, pasted and opened.
 const SHOP_PAPERS = [
   ['smc-8plus-16-7-repair-ticket.txt', 'smc-8plus-16-7.ips'],
   ['watchdog-backboardd-14-8-iphone7-intake.txt', 'watchdog-backboardd-14-8-iphone7.txt'],
   ['smc-8plus-16-7-ticket-export.txt', 'smc-8plus-16-7.ips'],
   ['thermal-mic2-12-1-telegram-export.txt', 'thermal-mic2-12-1.ips'],
   ['thermal-mic1-prs0-12-1-spreadsheet-row.txt', 'thermal-mic1-prs0-12-1.ips'],
+  ['smc-8plus-16-7-excel-csv-row.txt', 'smc-8plus-16-7.ips'],
+  ['thermal-mic1-prs0-12-1-european-csv-row.txt', 'thermal-mic1-prs0-12-1.ips'],
+  ['smc-8plus-16-7-viber-csv-export.txt', 'smc-8plus-16-7.ips'],
+  ['smc-8plus-16-7-json-lines-export.txt', 'smc-8plus-16-7.ips'],
+  ['smc-8plus-16-7-webhook-payload-export.txt', 'smc-8plus-16-7.ips'],
 ];
 
 test("a shop's papers around one report read as the report's file, pasted and opened", async () => {

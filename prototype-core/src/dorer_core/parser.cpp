@@ -52,12 +52,6 @@ std::optional<std::string> reset_dorer_text(const std::optional<std::string>& bu
     return std::nullopt;
 }
 
-// A key that mentions the panic may hold its text; one that names its flags never does.
-bool may_hold_dorer_text(std::string_view key) {
-    return text::find_report_literal(key, kDorerKeyWord, 0, LetterCase::ascii_folded) != std::string_view::npos &&
-           text::find_ascii_ci(key, kFlagsKeyWord) == std::string_view::npos;
-}
-
 std::optional<std::string> crash_reporter_key_of(const json::Value& body) {
     const json::Value* key = body.get(kCrashReporterKey);
     if (key == nullptr || !key->is_string() || is_blank(key->as_string())) return std::nullopt;
@@ -114,6 +108,15 @@ ParsedDorerLog read_json_report(const json::ValueStream& stream) {
 }
 
 }  // namespace
+
+bool may_hold_dorer_text(std::string_view key) {
+    return text::find_report_literal(key, kDorerKeyWord, 0, LetterCase::ascii_folded) != std::string_view::npos &&
+           text::find_ascii_ci(key, kFlagsKeyWord) == std::string_view::npos;
+}
+
+bool is_dorer_text_key(std::string_view key) {
+    return key_matches_any(key, kDorerStringAliases) || may_hold_dorer_text(key);
+}
 
 std::string many_json_values_warning(size_t value_count) {
     return "File chứa " + std::to_string(value_count) + " JSON object, chỉ dùng 2 object đầu tiên.";

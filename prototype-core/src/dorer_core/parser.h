@@ -44,6 +44,13 @@ std::optional<std::string> json_first_alias(const json::Value& value,
                                             std::span<const std::string_view> aliases,
                                             int depth = 0);
 
+// Whether a key mentions the panic, and so may hold its text; one that names its flags never
+// does ("panicFlags" : "0x882").
+bool may_hold_dorer_text(std::string_view key);
+// Whether the parser reads a text under `key` as the report's panic text: a panic-text alias,
+// or a key that mentions the panic.
+bool is_dorer_text_key(std::string_view key);
+
 // The longest text anywhere under a key that mentions the panic, or `best` when nothing
 // longer is found; the earliest of equally long texts wins.
 void dorer_text_from_json(const json::Value& value, std::optional<std::string>& best);

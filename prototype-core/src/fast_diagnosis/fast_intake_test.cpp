@@ -181,6 +181,12 @@ TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
             if (source == SourceType::UserInterpretation || !page_reads_a_fragment) {
                 EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}),
                           text_at(page, {"recognition", "primary_family"}));
+                EXPECT_EQ(text_at(preview, {"device_info", "model_identifier"}),
+                          text_at(page, {"device_info", "model_identifier"}));
+            }
+            // A report alone in its piece of a document is no cut report: no raw log is asked for.
+            if (shape.whole && source == SourceType::RawDorerLog) {
+                EXPECT_EQ(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
             }
             if (source == SourceType::RawDorerLog) {
                 // Read whole where the page reads it whole; where the page reads a fragment, the

@@ -418,14 +418,21 @@ bool blank_lost_characters(std::string& text) {
 }  // namespace
 
 Result<ReportCount> count_reports(std::string_view text) {
-    std::optional<std::string> report = report_in_document(text);
-    bool changed = report.has_value();
-    std::string copy = report ? std::move(*report) : std::string(text);
-    changed = blank_lost_characters(copy) || changed;
-    const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy));
+    // The text is copied only where the copy differs from it: a text of 2 MiB is mostly read
+    // as it stands.
+    std::optional<std::string> copy = report_in_document(text);
+    bool changed = copy.has_value();
+    if ((copy ? std::string_view(*copy) : text).find("\uFFFD") != std::string_view::npos) {
+        if (!copy) copy.emplace(text);
+        changed = blank_lost_characters(*copy) || changed;
+    }
+    const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy ? std::string_view(*copy) : text));
     const Judgement judgement(readings);
     if (judgement.several()) return ReportCount{.several = true};
-    changed = blank_copies_seen_again(copy, readings, judgement) || changed;
+    if (!judgement.stretches().empty()) {
+        if (!copy) copy.emplace(text);
+        changed = blank_copies_seen_again(*copy, readings, judgement) || changed;
+    }
     ReportCount count;
     if (changed) count.one_copy = std::move(copy);
     return count;

@@ -316,7 +316,7 @@ TEST(ReportCount, TheOneCopyShowsTheReportOnce) {
         {"a note in quotes alone, no cell", "\"anh ơi máy em bị panic i2c\"", std::nullopt},
         {"a spreadsheet row: its cell, a tab and a note cell", shapes::spreadsheet_cell(a_ips) + "\tmáy rơi nước\r\n",
          a_ips + "\nmáy rơi nước"},
-        {"a ticket exported as JSON, the report in a message's body", shapes::ticket_export(a_ips), a_ips},
+        {"a ticket exported as JSON, the report in a message's body", shapes::ticket_export({a_ips}), a_ips},
         {"a report of one JSON object, its panic text beside a message",
          "{\"message\":\"log\",\"panicString\":\"" + shapes::json_escaped(shapes::panic_text(report_a())) + "\"}",
          std::nullopt},

@@ -1,9 +1,15 @@
 #include "reader_analysis/report_in_document.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "dorer_core/parser.h"
-#include "json/reader.h"
+#include "dorer_core/report_keys.h"
+#include "json/container_strings.h"
 #include "reader_analysis/report_identity.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -11,19 +17,79 @@
 namespace vkr::dorer {
 namespace {
 
+// A document inside a string or cell of another is read in turn, to this many layers: a
+// report in a ticket's string, the ticket in a webhook's payload string, that log in a row.
+constexpr int kLayers = 4;
+
+std::optional<std::string> document_contents(std::string_view text, int layer);
+
 bool is_row_break(char c) { return c == '\n' || c == '\r'; }
 
-// The cells of a spreadsheet row (or rows) copied as it stands: cells apart by tabs, rows by
-// line breaks, a cell that holds a quote, a tab or a line break in quotes with every quote
-// inside doubled. None when the text is not so written, or when no cell holds a doubled quote
-// (a phrase in quotes is a person's, not a cell).
-std::optional<std::string> spreadsheet_contents(std::string_view text) {
-    text = text::trim_white_space(text);
-    if (text.empty()) return std::nullopt;
+// The words that tell a string may hold a report: a report says "panic" (in its panic line or
+// its members) or, quoted without that line, its watchdog's check-in.
+constexpr std::array<std::string_view, 3> kReportWords{"panic", "dorer", "successfu"};
+
+// Whether `text` holds one of the report words, ASCII letters folded: each place is tried once
+// for all of them. In a long text the places are found by memchr, a letter in either case at
+// a time, so a text of 2 MiB that never says them costs little to ask.
+bool mentions_a_report(std::string_view text) {
+    const auto word_at = [&](size_t at) {
+        return std::ranges::any_of(kReportWords, [&](std::string_view word) {
+            return text::equals_ascii_ci(text.substr(at, word.size()), word);
+        });
+    };
+    if (text.size() < 64) {
+        for (size_t at = 0; at + kReportWords[0].size() <= text.size(); ++at) {
+            const char c = text::ascii_lower(text[at]);
+            if ((c == 'p' || c == 'd' || c == 's') && word_at(at)) return true;
+        }
+        return false;
+    }
+    for (const std::string_view word : kReportWords) {
+        const auto next = [&](char letter, size_t from) {
+            const void* found = from < text.size() ? std::memchr(text.data() + from, letter, text.size() - from) : nullptr;
+            return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        };
+        size_t lower = next(word[0], 0);
+        size_t upper = next(text::ascii_upper(word[0]), 0);
+        while (std::min(lower, upper) < text.size()) {
+            size_t& at = lower < upper ? lower : upper;
+            if (text::equals_ascii_ci(text.substr(at, word.size()), word)) return true;
+            at = next(text[at], at + 1);
+        }
+    }
+    return false;
+}
+
+// Where the first of `pieces` ([begin, end) in `text`) that holds what identifies a report
+// starts: a piece holds one where a reading of `text` starts in it. None when none does.
+std::optional<size_t> first_report_piece(std::string_view text, const std::vector<std::pair<size_t, size_t>>& pieces) {
+    if (pieces.empty()) return std::nullopt;
+    const Result<std::vector<IdentityReading>> readings = read_identity(text);
+    if (!readings) return std::nullopt;
+    auto piece = pieces.begin();
+    for (const IdentityReading& reading : *readings) {
+        while (piece != pieces.end() && piece->second <= reading.begin) ++piece;
+        if (piece == pieces.end()) return std::nullopt;
+        if (reading.begin >= piece->first) return piece->first;
+    }
+    return std::nullopt;
+}
+
+// The cells of spreadsheet rows apart by `delimiter`, rows apart by line breaks, a cell that
+// holds a quote, a delimiter or a line break in quotes with every quote inside doubled. None
+// when the text is not so written, or when no cell holds a doubled quote (a phrase in quotes
+// is a person's, not a cell). The cells above the first that holds a report are the
+// document's own (its headings, the dates, names and messages of the rows before it) and are
+// left out: the report's cell and every cell after it are read.
+std::optional<std::string> cells_apart_by(std::string_view text, char delimiter, int layer) {
     std::string contents;
     contents.reserve(text.size());
     bool doubled = false;
+    std::vector<std::pair<size_t, size_t>> mentioning;  // the cells that say what a report says
+    const auto ends_a_cell = [&](char c) { return c == delimiter || is_row_break(c); };
     for (size_t at = 0;;) {
+        const size_t cell_start = contents.size();
         if (text[at] == '"') {
             for (++at;; ++at) {
                 if (at == text.size()) return std::nullopt;
@@ -38,12 +104,23 @@ std::optional<std::string> spreadsheet_contents(std::string_view text) {
                     break;
                 }
             }
-            if (at < text.size() && text[at] != '\t' && !is_row_break(text[at])) return std::nullopt;
+            if (at < text.size() && !ends_a_cell(text[at])) return std::nullopt;
         } else {
-            for (; at < text.size() && text[at] != '\t' && !is_row_break(text[at]); ++at) {
+            for (; at < text.size() && !ends_a_cell(text[at]); ++at) {
                 if (text[at] == '"') return std::nullopt;
                 contents += text[at];
             }
+        }
+        // A cell that is itself a document (a ticket's JSON) is read in turn.
+        const std::string_view cell = text::trim_white_space(std::string_view(contents).substr(cell_start));
+        if (!cell.empty() && (cell.front() == '{' || cell.front() == '[' || cell.front() == '"')) {
+            if (std::optional<std::string> inner = document_contents(cell, layer + 1)) {
+                contents.resize(cell_start);
+                contents += *inner;
+            }
+        }
+        if (mentions_a_report(std::string_view(contents).substr(cell_start))) {
+            mentioning.emplace_back(cell_start, contents.size());
         }
         if (at == text.size()) break;
         // The next cell stands on lines of its own.
@@ -52,66 +129,130 @@ std::optional<std::string> spreadsheet_contents(std::string_view text) {
         ++at;
     }
     if (!doubled) return std::nullopt;
+    if (const std::optional<size_t> report = first_report_piece(contents, mentioning)) contents.erase(0, *report);
     return contents;
 }
 
-// Whether a string of a document holds what identifies a report: a report says "panic" (in
-// its panic line or its members) or, quoted without that line, its watchdog's check-in.
-bool holds_a_report(std::string_view string) {
-    if (text::find_ascii_ci(string, "panic") == std::string_view::npos &&
-        text::find_ascii_ci(string, "dorer") == std::string_view::npos &&
-        text::find_ascii_ci(string, "successfu") == std::string_view::npos) {
-        return false;
+// The delimiter of spreadsheet rows, as the text shows it: the glyph beside the first quoted
+// cell that has a neighbour on its line (a cell's quotes stand only at its ends, so that glyph
+// is the delimiter or the text is no rows); a tab where every quoted cell stands alone on its
+// lines. None when that glyph is no tab, comma or semicolon.
+std::optional<char> row_delimiter(std::string_view text) {
+    const auto delimiter = [](char c) -> std::optional<char> {
+        if (c == '\t' || c == ',' || c == ';') return c;
+        return std::nullopt;
+    };
+    for (size_t open = text.find('"'); open != std::string_view::npos;) {
+        if (open > 0 && !is_row_break(text[open - 1])) return delimiter(text[open - 1]);
+        size_t close = open + 1;
+        for (;; close += 2) {
+            close = text.find('"', close);
+            if (close == std::string_view::npos) return '\t';
+            if (close + 1 == text.size() || text[close + 1] != '"') break;
+        }
+        if (close + 1 < text.size() && !is_row_break(text[close + 1])) return delimiter(text[close + 1]);
+        open = text.find('"', close + 1);
     }
-    if (!text::is_valid_utf8(string)) return false;
-    const Result<std::vector<IdentityReading>> readings = read_identity(string);
-    return readings && !readings->empty();
+    return '\t';
 }
 
-// The strings of a JSON document that hold a report, one below the other (an array's in its
-// order, an object's in its keys' order); none when the text is no single JSON document, or
-// when no string but the document's own panic text holds a report.
-std::optional<std::string> json_document_contents(std::string_view text) {
+// Spreadsheet rows copied or saved as they stand: tab, comma or semicolon apart, whichever the
+// text holds.
+std::optional<std::string> spreadsheet_contents(std::string_view text, int layer) {
     text = text::trim_white_space(text);
-    if (text.empty() || (text.front() != '{' && text.front() != '[')) return std::nullopt;
-    // A report's header line stands before its body: that is two values, and read no further.
-    Result<json::Value> document = json::json_value_from_str(text);
-    if (!document) return std::nullopt;
-    // A report of one JSON object keeps its own panic text, whatever else it holds.
-    const std::string own_panic = extract_ips_fields(json::Value(), *document, DorerLogFormat::SingleJson).dorer_string;
+    if (text.empty()) return std::nullopt;
+    const std::optional<char> delimiter = row_delimiter(text);
+    if (!delimiter) return std::nullopt;
+    return cells_apart_by(text, *delimiter, layer);
+}
+
+// Whether a member at the top of a document's first JSON value is one only a report writes
+// there: its bug type, its incident, its crash reporter key, its panic text. Such values are a
+// report (a header and its body, or a body alone), never a document around one; a shop's own
+// papers may well name a product, a date or an incident of their own.
+bool is_reports_own_member(const json::ContainerString& string) {
+    static constexpr std::array<std::string_view, 4> kOwnKeys{"bug_type", "bugType", "incident_id", "incidentID"};
+    if (string.value != 0 || string.depth != 1 || string.key.empty()) return false;
+    for (const std::string_view key : kOwnKeys) {
+        if (text::equals_ascii_ci(string.key, key)) return true;
+    }
+    return string.key == kCrashReporterKey || text::find_ascii_ci(string.key, "panic") != std::string_view::npos ||
+           text::find_ascii_ci(string.key, "dorer") != std::string_view::npos;
+}
+
+// The strings of JSON containers one after another that hold a report, one below the other;
+// none when the text is no such containers, when it is a report itself, or when no string
+// but a report's own panic text holds one. Which strings hold what identifies a report is
+// read once over them all, not string by string, and a string the one before it repeats (a
+// log's lines) is read once: a document may hold half a million strings that say "panic".
+std::optional<std::string> json_document_contents(std::string_view text, int layer) {
+    text = text::trim_white_space(text);
+    if (text.empty() || (text.front() != '{' && text.front() != '[') || !mentions_a_report(text)) return std::nullopt;
+    std::string said;            // the strings that may hold a report, decoded, each ended by a line break
+    std::vector<size_t> ends;    // where each ends in `said`
+    std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
+    // A log's lines repeat their keys: the last key's answer is kept.
+    std::string last_key;
+    bool last_key_is_panic_text = false;
+    const json::WalkEnd walked = json::walk_container_strings(text, [&](const json::ContainerString& string) {
+        if (is_reports_own_member(string)) return false;
+        if (!mentions_a_report(string.quoted)) return true;
+        // Wherever it stands, a member the parser reads as the panic text is a report's own.
+        if (string.key != last_key) {
+            last_key = string.key;
+            last_key_is_panic_text = is_dorer_text_key(last_key);
+        }
+        if (last_key_is_panic_text) return true;
+        // Nothing but valid escapes stands in it: it decodes.
+        std::optional<std::string> decoded;
+        std::string_view contents = string.quoted.substr(1, string.quoted.size() - 2);
+        if (string.escaped) {
+            decoded = json::decoded_string(string.quoted);
+            contents = decoded ? std::string_view(*decoded) : std::string_view();
+        }
+        const size_t last_start = ends.size() < 2 ? 0 : ends[ends.size() - 2];
+        if (ends.empty() || std::string_view(said).substr(last_start, ends.back() - 1 - last_start) != contents) {
+            said += contents;
+            said += '\n';
+            ends.push_back(said.size());
+        }
+        places.push_back(ends.size() - 1);
+        return true;
+    });
+    if (walked != json::WalkEnd::whole || ends.empty()) return std::nullopt;
+    const Result<std::vector<IdentityReading>> readings = read_identity(said);
+    if (!readings) return std::nullopt;
+    // A string holds a report where a reading starts in it.
+    std::vector<bool> holds(ends.size(), false);
+    for (size_t i = 0; const IdentityReading& reading : *readings) {
+        while (i < ends.size() && ends[i] <= reading.begin) ++i;
+        if (i < ends.size()) holds[i] = true;
+    }
     std::string contents;
     bool found = false;
-    std::vector<const json::Value*> to_visit{&*document};
-    std::vector<const json::Value*> strings;
-    while (!to_visit.empty()) {
-        const json::Value* value = to_visit.back();
-        to_visit.pop_back();
-        if (value->is_string()) {
-            strings.push_back(value);
-        } else if (const json::Array* items = value->if_array()) {
-            for (auto item = items->rbegin(); item != items->rend(); ++item) to_visit.push_back(&*item);
-        } else if (const json::Object* members = value->if_object()) {
-            std::vector<const json::Value*> in_order;
-            for (const json::Member& member : *members) in_order.push_back(&member.value);
-            for (auto item = in_order.rbegin(); item != in_order.rend(); ++item) to_visit.push_back(*item);
-        }
-    }
-    for (const json::Value* value : strings) {
-        const std::string_view string = value->as_string().view();
-        if (string == own_panic || !holds_a_report(string)) continue;
+    for (const size_t i : places) {
+        if (!holds[i]) continue;
         if (found) contents += '\n';
-        contents += string;
         found = true;
+        // A string that is itself a document (a ticket's JSON in a webhook's payload) is read in
+        // turn.
+        const size_t start = i == 0 ? 0 : ends[i - 1];
+        const std::string_view piece = std::string_view(said).substr(start, ends[i] - 1 - start);
+        const std::optional<std::string> inner = document_contents(piece, layer + 1);
+        contents += inner ? std::string_view(*inner) : piece;
     }
     if (!found) return std::nullopt;
     return contents;
 }
 
+std::optional<std::string> document_contents(std::string_view text, int layer) {
+    if (layer == kLayers) return std::nullopt;
+    if (std::optional<std::string> cells = spreadsheet_contents(text, layer)) return cells;
+    return json_document_contents(text, layer);
+}
+
 }  // namespace
 
-std::optional<std::string> report_in_document(std::string_view text) {
-    if (std::optional<std::string> cells = spreadsheet_contents(text)) return cells;
-    return json_document_contents(text);
-}
+std::optional<std::string> report_in_document(std::string_view text) { return document_contents(text, 0); }
 
 }  // namespace vkr::dorer

@@ -268,6 +268,18 @@ inline std::string spreadsheet_cell(std::string_view text) {
     return cell + "\"";
 }
 
+// One row as a spreadsheet saves it: its cells apart by `delimiter`, a cell that holds the
+// delimiter, a quote or a line break in quotes (every quote doubled), the row ended by CR LF.
+inline std::string delimited_row(const std::vector<std::string>& cells, char delimiter) {
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) row += delimiter;
+        const bool quoted = cells[i].find_first_of(std::string{delimiter, '"', '\n', '\r'}) != std::string::npos;
+        row += quoted ? spreadsheet_cell(cells[i]) : cells[i];
+    }
+    return row + "\r\n";
+}
+
 // An SMC panic of an iPhone 8 Plus on iOS 16.7.8, as the phone saves it: the header written
 // 12 s after the panic the body dates.
 inline std::string iphone8plus_smc_ips() {
@@ -306,15 +318,46 @@ inline std::string iphone7_text_report() {
            "Panicked task 0xffffffe19b2c7000: 0 pages, 1 threads: pid 0: kernel_task\n";
 }
 
-// A support ticket exported as JSON: the customer's message, the report pasted in it below a
-// greeting, JSON-escaped in its body.
-inline std::string ticket_export(std::string_view report) {
+// A support ticket exported as JSON: the customer's messages (the report pasted in one of
+// them, JSON-escaped in its body), then the shop's answer.
+inline std::string ticket_export(const std::vector<std::string>& said) {
+    std::string comments;
+    for (size_t i = 0; i < said.size(); ++i) {
+        comments += "{\"id\":" + std::to_string(i + 1) + ",\"author\":\"Lê Thị Hoa\",\"created_at\":\"2024-06-03T03:4" +
+                    std::to_string(i) + ":12Z\",\"body\":\"" + json_escaped(said[i]) + "\"},";
+    }
     return "{\"ticket\":{\"id\":10293,\"subject\":\"iPhone 8 Plus tự khởi động lại\",\"status\":\"open\","
            "\"created_at\":\"2024-06-03T03:40:12Z\",\"requester\":{\"name\":\"Lê Thị Hoa\",\"phone\":\"0903412778\"},"
-           "\"comments\":[{\"id\":1,\"author\":\"Lê Thị Hoa\",\"created_at\":\"2024-06-03T03:40:12Z\",\"body\":\"" +
-           json_escaped(report) +
-           "\"},{\"id\":2,\"author\":\"Kỹ thuật\",\"created_at\":\"2024-06-03T04:02:55Z\",\"body\":\"Đã nhận máy, "
-           "hẹn 2 ngày.\"}]}}\n";
+           "\"comments\":[" + comments + "{\"id\":" + std::to_string(said.size() + 1) + ",\"author\":\"Kỹ thuật\","
+           "\"created_at\":\"2024-06-03T04:02:55Z\",\"body\":\"Đã nhận máy, hẹn 2 ngày.\"}]}}\n";
+}
+
+// A webhook's log line as a helpdesk keeps it: the event, and the ticket it carried as a JSON
+// text in its `payload` string (the report inside escaped twice).
+inline std::string webhook_log(std::string_view ticket) {
+    return "{\"id\":\"evt_1PQx7H2kL9\",\"type\":\"ticket.created\",\"received_at\":\"2024-06-03T03:40:13Z\","
+           "\"attempt\":1,\"payload\":\"" + json_escaped(ticket) + "\"}\n";
+}
+
+// A helpdesk's log exported as JSON Lines: one object a line, what was said in its `msg`.
+inline std::string json_lines_export(const std::vector<std::string>& said) {
+    std::string text;
+    for (size_t i = 0; i < said.size(); ++i) {
+        text += "{\"ts\":\"2024-06-03T03:4" + std::to_string(i) + ":12.118Z\",\"level\":\"info\",\"ticket\":10293,"
+                "\"msg\":\"" + json_escaped(said[i]) + "\"}\n";
+    }
+    return text;
+}
+
+// A chat exported as a JSON array of its messages.
+inline std::string chat_array_export(const std::vector<std::string>& messages) {
+    std::string text = "[\n";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        text += "  {\"id\":" + std::to_string(88 + i) + ",\"sender\":\"Anh Tuấn\",\"time\":\"2024-03-11 21:5" +
+                std::to_string(2 + i) + "\",\"text\":\"" + json_escaped(messages[i]) + "\"}" +
+                (i + 1 < messages.size() ? ",\n" : "\n");
+    }
+    return text + "]\n";
 }
 
 // A chat exported by Telegram: each message with its time as Telegram writes it, the report
@@ -358,6 +401,9 @@ struct Shape {
     bool several = false;
     std::string file;  // one report: the text of the report alone; empty: one report, but its
                        // lines stand out of their order, and no road reads it as its file
+    // The report stands alone in the document's piece that holds it: once the document is read,
+    // no words stand before it, and it reads whole, as its file does.
+    bool whole = false;
 };
 
 inline std::vector<Shape> shapes() {
@@ -386,10 +432,12 @@ inline std::vector<Shape> shapes() {
     a_cpu1.cpu = "1";
     Report a_cpu4 = a;
     a_cpu4.cpu = "4";
+    Report a_date_misread = a;
+    a_date_misread.body_time = "2025-09-02 16:41:07.68";
     const std::string smc = iphone8plus_smc_ips();
     const std::string text_report = iphone7_text_report();
     const std::string shapes_ticket =
-        ticket_export("Chào shop, máy em iPhone 8 Plus cứ vài phút lại tự khởi động, em gửi log:\n\n" + smc);
+        ticket_export({"Chào shop, máy em iPhone 8 Plus cứ vài phút lại tự khởi động, em gửi log:\n\n" + smc});
     std::vector<std::string> ios12;
     for (const Ios12Report& report : ios12_reports()) ios12.push_back(ios12_ips(report));
     std::vector<Shape> list = {
@@ -475,6 +523,29 @@ inline std::vector<Shape> shapes() {
         {"a Discord chat export holding the report", discord_export({"log nè anh", ips(b), "restart 3 lần/ngày"}), false, ips(b)},
         {"a spreadsheet row copied as it stands, the report's cell and a note cell",
          spreadsheet_cell(two_sensors) + "\tKhách báo restart 3 phút/lần\r\n", false, two_sensors},
+        {"an Excel CSV row, the report's cell and a note cell", delimited_row({smc, "khách chờ lấy trong ngày"}, ','),
+         false, smc, true},
+        {"a European CSV row, the report's cell and a note cell", delimited_row({two_sensors, "Kunde holt heute ab"}, ';'),
+         false, two_sensors, true},
+        {"a Viber chat history exported as CSV, the report in its last message",
+         "Date,Time,Sender,Phone number,Message\r\n" +
+             delimited_row({"03/06/2024", "10:38", "Lê Thị Hoa", "+84903412778",
+                            "Máy em tự khởi động lại liên tục, shop xem giúp"}, ',') +
+             delimited_row({"03/06/2024", "10:40", "Lê Thị Hoa", "+84903412778", smc}, ','),
+         false, smc, true},
+        {"a European spreadsheet saved as CSV, cells before the report's",
+         "Auftrag;Datum;Gerät;Log;Notiz\r\n" +
+             delimited_row({"4711", "03.06.2024", "iPhone 12 Pro", two_sensors, "Kunde wartet"}, ';'),
+         false, two_sensors, true},
+        {"a helpdesk's JSON Lines export, the report in one line's msg",
+         json_lines_export({"Khách gửi log", smc, "Đã nhận máy, hẹn 2 ngày"}), false, smc, true},
+        {"a webhook log whose payload string holds the ticket", webhook_log(ticket_export({smc})), false, smc, true},
+        {"a chat exported as a JSON array of its messages",
+         chat_array_export({"Máy em tự khởi động lại, log đây", a_ips, "Cảm ơn anh"}), false, a_ips, true},
+        {"a ticket whose first message says panic in the customer's words",
+         ticket_export({"Máy em bị kernel panic, cứ vài phút lại tự khởi động", smc}), false, smc, true},
+        {"the file pasted again, its body's date read a hundredth apart in the second copy", a_ips + ips(a_date_misread),
+         false, a_ips},
         // A sensor misread where one screenshot breaks off and the next takes it up.
         {"report viewer screenshots overlapping, a sensor read rnic2 in the first",
          viewer_screenshot(misread_sensor(a, "rnic2"), 0, 17) + viewer_screenshot(phone_view_lines(a), 15, 21), false, a_ips},

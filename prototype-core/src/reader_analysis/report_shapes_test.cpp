@@ -24,9 +24,10 @@ bool says_several(const json::Value& reply, std::initializer_list<std::string_vi
     return at(reply, warnings).find(kSeveral) != std::string::npos;
 }
 
-// What a reading of one report shows of it.
+// What a reading of one report shows of it: its phone, its family and its watchdog.
 void expect_reads_as(const json::Value& reading, const json::Value& file) {
-    for (const auto path : {std::initializer_list<std::string_view>{"recognition", "primary_family"},
+    for (const auto path : {std::initializer_list<std::string_view>{"device_info", "model_identifier"},
+                            {"recognition", "primary_family"},
                             {"watchdog", "missing_sensors"},
                             {"watchdog", "watchdog_service"},
                             {"watchdog", "watchdog_induced_crashes"}}) {
@@ -49,6 +50,9 @@ TEST(ShapesPastedOrOpened, ReadAsTheirFileOrSayTheyHoldSeveral) {
             const json::Value file = reader_analyze(shape.file, name);
             ASSERT_NE(at(file, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
             expect_reads_as(reading, file);
+            if (shape.whole) {
+                EXPECT_EQ(at(reading, {"input_integrity"}), at(file, {"input_integrity"}));
+            }
         }
     }
 }

@@ -86,6 +86,12 @@ describe('model resolution', () => {
     ['the same with the board model chosen', noModel('target/d28/', candidate('iPhone14,7')), 'iPhone14,8', { note: 'MODEL_CANDIDATE_BOARD_DISAGREE' }],
     ['the same with the screenshot model chosen', noModel('target/d28/', candidate('iPhone14,7')), 'iPhone14,7', { note: 'TECHNICIAN_BOARD_DISAGREE' }],
     ['a screenshot candidate alone', noModel('x', candidate('iPhone14,7')), null, { identifier: 'iPhone14,7', source: 'OCR_CANDIDATE', candidate_raw: 'iPhone14.7' }],
+    [
+      'a candidate of a pasted text read as a fragment',
+      { ...noModel('x', candidate('iPhone14,7')), partial_input_observation: { device_info: candidate('iPhone14,7') } },
+      null,
+      { identifier: 'iPhone14,7', source: 'TEXT_CANDIDATE', candidate_raw: 'iPhone14.7' },
+    ],
     ['a corroborated screenshot reading', noModel('x', candidate('iPhone14,7', 'OCR_RECONCILED_CORROBORATED_TWO_READINGS')), null, { identifier: null, source: null }],
     ['nothing', noModel('x'), '', { identifier: null, source: null, note: null }],
   ])('%s', (_, report, choice, expected) => {

@@ -84,7 +84,11 @@ export function readBoardCodes(text: string, report: Report): BoardCodeReading[]
   return readings;
 }
 
-export type ModelSource = 'PARSED' | 'TECHNICIAN_SUPPLIED' | 'BOARD_CODE' | 'OCR_CANDIDATE';
+// A candidate is a model a reading repaired glyph by glyph, until the technician confirms it:
+// from a photo (OCR_CANDIDATE), or from a pasted or opened text the reader read as a fragment
+// (TEXT_CANDIDATE), which is never said to be read from an image.
+export type ModelSource = 'PARSED' | 'TECHNICIAN_SUPPLIED' | 'BOARD_CODE' | 'OCR_CANDIDATE' | 'TEXT_CANDIDATE';
+export type CandidateSource = 'OCR_CANDIDATE' | 'TEXT_CANDIDATE';
 export type ResolutionNote =
   | 'TECHNICIAN_PRODUCT_DISAGREE'
   | 'TECHNICIAN_BOARD_DISAGREE'
@@ -95,7 +99,7 @@ export type ResolutionNote =
 export interface ModelCandidate {
   identifier: string;
   name: string | null;
-  source: Exclude<ModelSource, 'OCR_CANDIDATE'>;
+  source: Exclude<ModelSource, CandidateSource>;
   board_code?: string;
 }
 
@@ -132,6 +136,16 @@ function candidate(identifier: string, source: ModelCandidate['source'], boardCo
   const entry: ModelCandidate = { identifier, name: modelNameFor(identifier), source };
   if (boardCode !== undefined) entry.board_code = boardCode;
   return entry;
+}
+
+export function isCandidateSource(source: ModelSource | null | undefined | unknown): source is CandidateSource {
+  return source === 'OCR_CANDIDATE' || source === 'TEXT_CANDIDATE';
+}
+
+// The road a candidate came by: a photo's reading carries its observation; a text the reader
+// read as a fragment carries the reader's own observation of it.
+function candidateSource(report: Report): CandidateSource {
+  return ocrObservationOf(report) === null && objectOrNull(report.partial_input_observation) !== null ? 'TEXT_CANDIDATE' : 'OCR_CANDIDATE';
 }
 
 // The screenshot's model counts only as a single reconciled reading of a known model.
@@ -181,7 +195,7 @@ export function resolveDeviceModel(report: Report, choice: string | null = null)
   }
   if (screenshot) {
     const raw = objectOf(screenshot.evidence).raw_value;
-    return resolution(screenshot.value as string, 'OCR_CANDIDATE', { candidate_raw: typeof raw === 'string' ? raw : null });
+    return resolution(screenshot.value as string, candidateSource(report), { candidate_raw: typeof raw === 'string' ? raw : null });
   }
   return resolution(null, null);
 }
@@ -270,9 +284,9 @@ export function buildEffectiveAnalysis(report: Report, resolved: ModelResolution
   const conflicts = listOf(info.conflicts);
   const modelConflicts = conflicts.filter((entry) => objectOf(entry).field === 'model_identifier');
   const modelConflict = modelConflicts.length > 0;
-  const fromScreenshot = resolved.source === 'OCR_CANDIDATE';
+  const fromScreenshot = isCandidateSource(resolved.source);
   const ownName = info.commercial_model_name;
-  // A screenshot model travels as the candidate alone until it is confirmed: its name would
+  // A candidate model travels as the candidate alone until it is confirmed: its name would
   // name the device while every other line says the model is not yet known.
   const name = typeof ownName === 'string' && ownName !== '' ? ownName : resolved.name;
   const effective: Record<string, unknown> = {

@@ -25,6 +25,13 @@ describe('model source badge and picker', () => {
       'Model read from the image ("iPhonel3,2"), please confirm — change below if different',
       true,
     ],
+    [
+      'a candidate of a pasted text',
+      resolution({ identifier: 'iPhone14,7', source: 'TEXT_CANDIDATE', candidate_raw: 'iPhone14,7' }),
+      'vi',
+      'Model đọc từ văn bản ("iPhone14,7"), cần xác nhận — chọn lại bên dưới nếu khác',
+      true,
+    ],
     ['the technician', resolution({ identifier: 'iPhone13,2', source: 'TECHNICIAN_SUPPLIED' }), 'vi', 'Model do kỹ thuật viên chọn', true],
     [
       'disagreeing evidence',

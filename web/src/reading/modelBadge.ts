@@ -1,7 +1,7 @@
 // Where the resolved model came from, as the technician's result says it, and whether the
 // picker is offered.
 import { contentLanguage } from '../i18n/localization';
-import { MODEL_LIST, type ModelCandidate, type ModelResolution } from '../knowledge/models';
+import { isCandidateSource, MODEL_LIST, type ModelCandidate, type ModelResolution } from '../knowledge/models';
 
 export type ModelBadge = { tone: 'info'; text: string } | { tone: 'warning'; note: string; text: string };
 
@@ -20,11 +20,14 @@ export function modelBadge(resolution: ModelResolution, lang: string): ModelBadg
     const code = resolution.board_code ?? '';
     return { tone: 'info', text: vi ? `Model suy từ mã board ${code} trong Dorer` : `Model derived from board code ${code} in the panic` };
   }
-  if (resolution.source === 'OCR_CANDIDATE') {
+  if (isCandidateSource(resolution.source)) {
+    // The road the model came by: a photo, or the text itself.
     const raw = resolution.candidate_raw ? ` ("${resolution.candidate_raw}")` : '';
+    const photo = resolution.source === 'OCR_CANDIDATE';
+    const road = vi ? (photo ? 'ảnh' : 'văn bản') : photo ? 'the image' : 'the text';
     return {
       tone: 'info',
-      text: vi ? `Model đọc từ ảnh${raw}, cần xác nhận — chọn lại bên dưới nếu khác` : `Model read from the image${raw}, please confirm — change below if different`,
+      text: vi ? `Model đọc từ ${road}${raw}, cần xác nhận — chọn lại bên dưới nếu khác` : `Model read from ${road}${raw}, please confirm — change below if different`,
     };
   }
   if (resolution.note && DISAGREEMENTS.has(resolution.note)) {
@@ -38,7 +41,7 @@ export function modelBadge(resolution: ModelResolution, lang: string): ModelBadg
 }
 
 export function offersModelPicker(resolution: ModelResolution): boolean {
-  return !resolution.identifier || resolution.source === 'TECHNICIAN_SUPPLIED' || resolution.source === 'OCR_CANDIDATE';
+  return !resolution.identifier || resolution.source === 'TECHNICIAN_SUPPLIED' || isCandidateSource(resolution.source);
 }
 
 // Newest models first.

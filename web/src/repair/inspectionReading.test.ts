@@ -120,6 +120,7 @@ describe('what the card reads of the record', () => {
     [{ model_source: 'BOARD_CODE', model_identifier: 'iPhone15,2' }, null, 'Đã nhận diện model từ board', 'ok'],
     [{ model_source: 'TECHNICIAN_SUPPLIED', model_identifier: 'iPhone15,2' }, null, 'Model do kỹ thuật viên chọn', 'ok'],
     [{ model_source: 'OCR_CANDIDATE', model_identifier: null }, 'CANDIDATE', 'Model đọc từ ảnh 1 lần — cần xác nhận', 'warn'],
+    [{ model_source: 'TEXT_CANDIDATE', model_identifier: null }, 'CANDIDATE', 'Model đọc từ văn bản 1 lần — cần xác nhận', 'warn'],
     [{ model_source: 'PARSED', model_identifier: 'iPhone15,2', model_reconciliation: { status: 'OCR_RECONCILED_CORROBORATED_TWO_READINGS' } }, null, 'Model khôi phục từ lần đọc khác của cùng ảnh (chưa kiểm chứng)', 'info'],
     [{ model_source: 'PARSED', model_identifier: 'iPhone15,2' }, null, 'Model đọc từ log', 'ok'],
     [{}, 'UNKNOWN', 'Chưa xác định model', 'warn'],

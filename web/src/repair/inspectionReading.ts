@@ -2,7 +2,7 @@
 // name, the board and report time of the panic, the model sentence, the panic-change line,
 // the step-by-step guide and the small texts of the card. Pure: the card view arranges
 // what these return and keeps only its open section and the session's answer.
-import { boardCodeToModel, modelNameFor } from '../knowledge/models';
+import { boardCodeToModel, isCandidateSource, modelNameFor } from '../knowledge/models';
 import { evidenceTextOf } from '../knowledge/preamble';
 import { deviceInfoOf, dorerTextOf, holdsSeveralReports, objectOf, ocrObservationOf, textOf, textsOf, type Report } from '../knowledge/values';
 import type { Headline } from './inspectionHeadline';
@@ -187,7 +187,7 @@ export type ModelStatusCode = 'CANDIDATE' | 'UNKNOWN' | null;
 
 export function modelStatusCode(report: Report): ModelStatusCode {
   const info = deviceInfoOf(report);
-  if (info.model_source === 'OCR_CANDIDATE') return 'CANDIDATE';
+  if (isCandidateSource(info.model_source)) return 'CANDIDATE';
   return textOf(info.model_identifier) !== '' ? null : 'UNKNOWN';
 }
 
@@ -196,6 +196,7 @@ export function modelStatusText(report: Report): string {
   if (info.model_source === 'BOARD_CODE') return 'Đã nhận diện model từ board';
   if (info.model_source === 'TECHNICIAN_SUPPLIED') return 'Model do kỹ thuật viên chọn';
   if (info.model_source === 'OCR_CANDIDATE') return 'Model đọc từ ảnh 1 lần — cần xác nhận';
+  if (info.model_source === 'TEXT_CANDIDATE') return 'Model đọc từ văn bản 1 lần — cần xác nhận';
   if (textOf(info.model_identifier) === '') return 'Chưa xác định model';
   const state = textOf(objectOf(ocrObservationOf(report)?.field_states).MODEL);
   const reconciled = objectOf(info.model_reconciliation).status === 'OCR_RECONCILED_CORROBORATED_TWO_READINGS';
@@ -209,7 +210,7 @@ export type ModelLineStyle = 'warn' | 'info' | 'ok';
 
 export function modelLineStyle(report: Report, text: string): ModelLineStyle {
   const info = deviceInfoOf(report);
-  if (textOf(info.model_identifier) === '' || info.model_source === 'OCR_CANDIDATE') return 'warn';
+  if (textOf(info.model_identifier) === '' || isCandidateSource(info.model_source)) return 'warn';
   return text.includes('chưa kiểm chứng') ? 'info' : 'ok';
 }
 

@@ -34,6 +34,7 @@ function input(extra: Partial<RepairPlanInput> = {}): RepairPlanInput {
     conditional: true,
     modelStatus: null,
     modelHint: null,
+    modelFromText: false,
     ...extra,
   };
 }

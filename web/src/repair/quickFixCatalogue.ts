@@ -100,6 +100,8 @@ export interface RepairPlanInput {
   conditional: boolean;
   modelStatus: string | null;
   modelHint: string | null;
+  // The unconfirmed model came from the text itself, not from a photo.
+  modelFromText: boolean;
 }
 
 // ---- outcome sets and result tags ----------------------------------------------------------

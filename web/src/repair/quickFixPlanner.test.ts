@@ -29,6 +29,7 @@ interface Setup {
   groupGuidance?: PlannerGuidance[];
   watchdog?: unknown;
   modelStatus?: string | null;
+  modelSource?: string | null;
   modelName?: string | null;
   modelCandidateName?: string | null;
 }
@@ -44,6 +45,7 @@ function open(setup: Setup = {}): LiveRepairContext {
     modelName: setup.modelName ?? null,
     modelCandidateName: setup.modelCandidateName ?? null,
     modelStatus: setup.modelStatus ?? null,
+    modelSource: setup.modelSource ?? null,
     dorerText: text,
     cards: setup.cards ?? [],
     groupGuidance: setup.groupGuidance ?? [],
@@ -296,6 +298,12 @@ describe('the quick-fix planner', () => {
     open({ model: null, modelStatus: 'CANDIDATE', modelCandidateName: 'iPhone 11', cards: [card('wide', 'Cáp loa', { scopeRank: 2 })] });
     expect(current().action?.text.startsWith('Ảnh chỉ đọc được model một lần (iPhone 11), chưa chắc chắn. Xem model')).toBe(true);
     expect(step(press('Không xác định được'))).toEqual(['READY', 'wide:func']);
+  });
+
+  it('words the model question of a single reading of a pasted text as the text\'s, not a photo\'s', () => {
+    open({ model: null, modelStatus: 'CANDIDATE', modelSource: 'TEXT_CANDIDATE', modelCandidateName: 'iPhone 11', cards: [card('wide', 'Cáp loa', { scopeRank: 2 })] });
+    expect(current().action?.text.startsWith('Văn bản chỉ đọc được model một lần (iPhone 11), chưa chắc chắn. Xem model')).toBe(true);
+    expect(current().action?.detail.join(' ')).not.toMatch(/ảnh/);
   });
 
   it('puts the customer data first for a storage panic, then refers it to a specialist without cards', () => {

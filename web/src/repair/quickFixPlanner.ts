@@ -176,10 +176,11 @@ function verifyAction(card: PlannerCard): RepairAction {
   });
 }
 
-function modelIdentifyAction(status: string, hint: string | null): RepairAction {
+function modelIdentifyAction(status: string, hint: string | null, fromText: boolean): RepairAction {
   const candidate = status === 'CANDIDATE';
+  // The road the candidate came by: the photo, or the text itself.
   const lead = candidate
-    ? `Ảnh chỉ đọc được model một lần${hint ? ` (${hint})` : ''}, chưa chắc chắn. `
+    ? `${fromText ? 'Văn bản' : 'Ảnh'} chỉ đọc được model một lần${hint ? ` (${hint})` : ''}, chưa chắc chắn. `
     : 'Dorer Log không cho biết model. ';
   return action({
     id: 'model:identify',
@@ -190,7 +191,7 @@ function modelIdentifyAction(status: string, hint: string | null): RepairAction 
     text: `${lead}Xem model trong Cài đặt > Cài đặt chung > Giới thiệu (hoặc số model ở khay SIM), rồi chọn đúng model ở Đọc Dorer.`,
     detail: [
       'Chưa có hướng kiểm tra linh kiện theo model khi model chưa được xác nhận.',
-      'Nhiều lần đọc OCR của cùng một ảnh không phải là bằng chứng độc lập.',
+      ...(fromText ? [] : ['Nhiều lần đọc OCR của cùng một ảnh không phải là bằng chứng độc lập.']),
     ],
     outcomes: [
       { label: 'Chọn model ở Đọc Dorer', result: null, tone: 'ok', nav: 'CONFIRM_MODEL' },
@@ -657,6 +658,7 @@ function normalizedInput(input: Partial<RepairPlanInput> | null | undefined): Re
     conditional: i.conditional === true,
     modelStatus: text(i.modelStatus),
     modelHint: text(i.modelHint),
+    modelFromText: i.modelFromText === true,
   };
 }
 
@@ -677,7 +679,7 @@ export function RepairPlanBuilder(given: Partial<RepairPlanInput> | null | undef
 
   const dataFirst = dataWarning !== null && !run.outcome('data:preserve');
   if (input.modelStatus && !run.outcome('model:identify') && !dataFirst) {
-    return run.plan('NEED_CONTEXT', { action: modelIdentifyAction(input.modelStatus, input.modelHint) });
+    return run.plan('NEED_CONTEXT', { action: modelIdentifyAction(input.modelStatus, input.modelHint, input.modelFromText) });
   }
   if (input.conditional && !input.modelStatus) {
     const question = pendingConditionalQuestion(input);
@@ -746,6 +748,7 @@ function inputFor(context: LiveRepairContext | null, session: RepairSession | nu
       conditional: !EXACT_ONLY,
       modelStatus,
       modelHint: modelStatus === 'CANDIDATE' && typeof context?.modelCandidateName === 'string' ? context.modelCandidateName : null,
+      modelFromText: context?.modelSource === 'TEXT_CANDIDATE',
     }),
   };
 }
