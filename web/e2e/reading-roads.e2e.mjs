@@ -512,8 +512,8 @@ async function shotOfCheck(page, name) {
   await shotWhenAsked(page, name);
 }
 
-// The guided check's several-reports line in `lang`: where the panic would stand, on the
-// input line, and in the photo's findings when the text came from one; nothing of either
+// The guided check's several-reports line in `lang`: where the panic would stand and on the
+// input line, once in the result (a photo's findings do not say it again); nothing of either
 // report.
 async function assertCheckSaysSeveral(page, lang, label, photo) {
   const words = await dictionary(lang);
@@ -524,7 +524,9 @@ async function assertCheckSaysSeveral(page, lang, label, photo) {
   const text = async (selector) => ((await page.$(fast(selector))) ? page.textContent(fast(selector)) : null);
   assert.equal(await text('[data-testid="fast-several-reports"]'), line, `${lang} ${label}: where the panic would stand`);
   assert.equal(await text('[data-testid="input-classification"]'), line, `${lang} ${label}: the input line`);
-  if (photo) assert.equal(await text('[data-testid="ocr-several-reports"]'), line, `${lang} ${label}: the photo's findings`);
+  if (photo) assert.ok((await page.$(fast('[data-testid="ocr-findings"]'))) !== null, `${lang} ${label}: the photo's findings`);
+  const result = await page.textContent(fast('[data-testid="fast-result"]'));
+  assert.equal(result.split(line).length - 1, 1, `${lang} ${label}: the line once in ${result}`);
   assert.equal(await page.$(fast('[data-testid="fast-panic"]')), null, `${lang} ${label}: a panic line`);
   assert.equal(await page.getAttribute(fast('[data-testid="recognition-findings"]'), 'data-family'), 'INSUFFICIENT', `${lang} ${label}`);
   const shown = await page.textContent(fast('[data-testid="fast-result"]'));

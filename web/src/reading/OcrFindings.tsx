@@ -6,6 +6,8 @@ import { holdsSeveralReports, severalReportsLine } from './severalReports';
 
 export interface OcrFindingsProps {
   value: unknown;
+  // The view around says the several-reports line itself: it is not said twice.
+  severalSaidBeside?: boolean;
 }
 
 const EVIDENCE_FIELD_KEYS: Readonly<Record<string, string>> = {
@@ -29,7 +31,7 @@ export function ocrEvidenceItems(observation: Fields): Fields[] {
 }
 
 // Observations read from a photographed report; nothing is drawn without one.
-export function OcrFindings({ value }: OcrFindingsProps) {
+export function OcrFindings({ value, severalSaidBeside = false }: OcrFindingsProps) {
   const t = useTexts();
   const observation = objectOf(value);
   if (!observation) return null;
@@ -42,13 +44,17 @@ export function OcrFindings({ value }: OcrFindingsProps) {
   return (
     <section class="findings ocr-findings" data-testid="ocr-findings" data-group={group}>
       <h4>{t.text('ocr.title')}</h4>
-      <p>
-        {several ? (
-          <strong data-testid="ocr-several-reports">{severalReportsLine(t.lang)}</strong>
-        ) : (
+      {several ? (
+        !severalSaidBeside && (
+          <p>
+            <strong data-testid="ocr-several-reports">{severalReportsLine(t.lang)}</strong>
+          </p>
+        )
+      ) : (
+        <p>
           <strong>{dictionaryText(t.lang, `ocr.group.${group}`) ?? group}</strong>
-        )}
-      </p>
+        </p>
+      )}
       <RecognitionFindings value={observation.recognition} completeness={textOf(observation.completeness)} />
       <p class="warning-line">{t.text('ocr.limit')}</p>
       {ambiguous.length > 0 && (

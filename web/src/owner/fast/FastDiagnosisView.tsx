@@ -431,7 +431,7 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
         <div data-testid="fast-result" data-session={sessionId} data-revision={view.revision === undefined || view.revision === null ? '' : String(view.revision)}>
           {/* Of a text of several reports no phone is named: its device, log time and board are one report's. */}
           {!severalReports && <DeviceCard device={device} image={view.ocr_observation !== undefined && view.ocr_observation !== null} />}
-          {view.ocr_observation ? <OcrFindings value={view.ocr_observation} /> : null}
+          {view.ocr_observation ? <OcrFindings value={view.ocr_observation} severalSaidBeside={severalReports} /> : null}
           <SmartTriageCard triage={triage} expert={state.expert} />
           <BoardReferenceNote triage={triage} />
           {!view.ocr_observation && <RecognitionFindings value={view.recognition} />}
