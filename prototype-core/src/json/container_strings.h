@@ -8,6 +8,7 @@
 // as far as a number's glyphs go.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,48 @@ WalkEnd walk_container_strings(std::string_view text, Take&& take) {
         at = after_blanks(text, at);
     }
     return WalkEnd::whole;
+}
+
+// Where a string of JSON text around a byte stands, as the text writes it (its escapes kept,
+// its quotes left out): from past the nearest quote before the byte that no backslash escapes,
+// to the nearest such quote from the byte on. In JSON containers every quote inside a string is
+// escaped and none outside is, so for a byte of a string this is that string, found without
+// reading the text before it.
+struct StringSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // the closing quote, or the text's end
+};
+namespace detail {
+// Whether the byte at `at` is a quote that opens or closes a string: no odd run of backslashes
+// (back to `floor`) escapes it.
+inline bool is_string_quote(std::string_view text, std::size_t at, std::size_t floor) {
+    if (text[at] != '"') return false;
+    std::size_t run = 0;
+    while (at > floor + run && text[at - 1 - run] == '\\') ++run;
+    return run % 2 == 0;
+}
+}  // namespace detail
+
+// `floor` bounds the look back (the span then begins there): a quote, or the text's start.
+inline StringSpan string_around(std::string_view text, std::size_t at, std::size_t floor = 0) {
+    StringSpan span{.begin = floor, .end = text.size()};
+    for (std::size_t quote = at; quote > floor;) {
+        if (detail::is_string_quote(text, --quote, floor)) {
+            span.begin = quote + 1;
+            break;
+        }
+    }
+    for (std::size_t from = at; from < text.size();) {
+        const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+        if (found == nullptr) break;
+        const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (detail::is_string_quote(text, quote, floor)) {
+            span.end = quote;
+            break;
+        }
+        from = quote + 1;
+    }
+    return span;
 }
 
 // The string a quoted JSON string (as ContainerString::quoted holds it) stands for; none when

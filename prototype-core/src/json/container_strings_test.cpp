@@ -43,6 +43,34 @@ TEST(ContainerStrings, HandsOutEachStringValueWithItsKeyAndPlaceOrSaysTheTextIsN
     }
 }
 
+TEST(ContainerStrings, TheStringAroundAByteIsTheOneTheWalkHandsOut) {
+    const std::string texts[] = {
+        R"({"a":"x","k":"v","b":[1,"y",{"c":"z\"q"}],"d":null})",
+        R"({"msg":"say \"panic\" now","path":"C:\\logs\\","next":"\\\"quoted\\\"","e":""})",
+        "{\"id\":1,\"msg\":\"panic\"}\n{\"id\":2,\"msg\":\"panic\"}\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        size_t strings = 0;
+        size_t floor = 0;  // the closing quote of the string before
+        walk_container_strings(text, [&](const ContainerString& string) {
+            const size_t begin = static_cast<size_t>(string.quoted.data() - text.data()) + 1;
+            const size_t end = begin + string.quoted.size() - 2;
+            for (size_t at = begin; at < end; ++at) {
+                for (const size_t from : {size_t{0}, floor}) {
+                    const StringSpan around = string_around(text, at, from);
+                    EXPECT_EQ(around.begin, begin) << at << " from " << from;
+                    EXPECT_EQ(around.end, end) << at << " from " << from;
+                }
+            }
+            floor = end;
+            ++strings;
+            return true;
+        });
+        EXPECT_GT(strings, 1u);
+    }
+}
+
 TEST(ContainerStrings, DecodesAQuotedString) {
     EXPECT_EQ(decoded_string(R"("a\nb\u00e9\"")"), "a\nb\xC3\xA9\"");
     EXPECT_EQ(decoded_string(R"("cut)"), std::nullopt);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "text/ascii_words.h"
 #include "text/key_place.h"
 #include "text/regex.h"
 #include "text/report_wording.h"
@@ -54,6 +55,13 @@ const text::FixedRegex kServiceLine{VKR_KEY_START R"(service\s*+:\s*+)" VKR_SERV
 const text::FixedRegex kSensorMarker{VKR_KEY_START R"(missing\s++sensor\s*+\(\s*+s\s*+\)\s*+[:;])", kOptions};
 const text::FixedRegex kBootKey{VKR_KEY_START R"(boot\s++(?:session\s++)?uuid\s*+[:;]\s*+)", kOptions};
 const text::FixedRegex kSlideKey{VKR_KEY_START R"(kernel\s++slide\s*+[:;]\s*+)", kOptions};
+
+// A word each pattern above holds in every match, in one of them: the incident's key, the
+// times' keys, the model's value, the build's keys, the panic line's caller, the watchdog's
+// check-in and its service line's crash count, the sensor list's marker, the boot session's
+// and the kernel slide's keys.
+constexpr text::AsciiWords<13> kPatternWords{{"incident", "timestamp", "date", "iphone", "ipad", "version", "build",
+                                              "caller", "successfu", "induced", "sensor", "uuid", "slide"}};
 
 #undef VKR_KEY_START
 #undef VKR_QUOTE
@@ -422,6 +430,13 @@ struct Reader {
 };
 
 }  // namespace
+
+bool may_hold_identity(std::string_view text) {
+    if (kPatternWords.found_in(text)) return true;
+    // A letter the words above do not show as written: a JSON escape may stand for one, and a
+    // caseless pattern takes the long s for an s.
+    return text.find("\\u") != std::string_view::npos || text.find("\u017F") != std::string_view::npos;
+}
 
 IdentityField field_of(IdentityForm form) { return kFieldOfForm[static_cast<size_t>(form)]; }
 

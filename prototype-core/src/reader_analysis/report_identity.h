@@ -90,4 +90,10 @@ struct IdentityReading {
 // patterns or when one of them reaches the regex limits.
 Result<std::vector<IdentityReading>> read_identity(std::string_view text);
 
+// Whether `text` may hold a reading: false only where read_identity finds none in it, nor in
+// what it stands for as a JSON string's contents (its escapes decoded). Every reading holds
+// one of a few words as its pattern writes them, so a text without them (and without a letter
+// written otherwise) holds none. Costs a pass over the text as far as the first such word.
+bool may_hold_identity(std::string_view text);
+
 }  // namespace vkr::dorer

@@ -11,6 +11,7 @@
 #include "dorer_core/report_keys.h"
 #include "json/container_strings.h"
 #include "reader_analysis/report_identity.h"
+#include "text/ascii_words.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -27,36 +28,47 @@ bool is_row_break(char c) { return c == '\n' || c == '\r'; }
 
 // The words that tell a string may hold a report: a report says "panic" (in its panic line or
 // its members) or, quoted without that line, its watchdog's check-in.
-constexpr std::array<std::string_view, 3> kReportWords{"panic", "dorer", "successfu"};
+constexpr text::AsciiWords<3> kReportWords{{"panic", "dorer", "successfu"}};
 
-// Whether `text` holds one of the report words, ASCII letters folded: each place is tried once
-// for all of them. In a long text the places are found by memchr, a letter in either case at
-// a time, so a text of 2 MiB that never says them costs little to ask.
+// Whether `text` holds one of the report words, ASCII letters folded. In a long text the places
+// are found by memchr, a letter in either case at a time, so a text of 2 MiB that never says
+// them costs little to ask.
 bool mentions_a_report(std::string_view text) {
-    const auto word_at = [&](size_t at) {
-        return std::ranges::any_of(kReportWords, [&](std::string_view word) {
-            return text::equals_ascii_ci(text.substr(at, word.size()), word);
+    if (text.size() < 64) return kReportWords.found_in(text);
+    return std::ranges::any_of(kReportWords.words(), [&](std::string_view word) {
+        bool found = false;
+        text::each_place_ascii_ci(text, word, 0, [&](size_t) {
+            found = true;
+            return false;
         });
-    };
-    if (text.size() < 64) {
-        for (size_t at = 0; at + kReportWords[0].size() <= text.size(); ++at) {
-            const char c = text::ascii_lower(text[at]);
-            if ((c == 'p' || c == 'd' || c == 's') && word_at(at)) return true;
-        }
-        return false;
-    }
-    for (const std::string_view word : kReportWords) {
-        const auto next = [&](char letter, size_t from) {
-            const void* found = from < text.size() ? std::memchr(text.data() + from, letter, text.size() - from) : nullptr;
-            return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-        };
-        size_t lower = next(word[0], 0);
-        size_t upper = next(text::ascii_upper(word[0]), 0);
-        while (std::min(lower, upper) < text.size()) {
-            size_t& at = lower < upper ? lower : upper;
-            if (text::equals_ascii_ci(text.substr(at, word.size()), word)) return true;
-            at = next(text[at], at + 1);
-        }
+        return found;
+    });
+}
+
+// Whether a string of JSON text that says a report word may hold what identifies a report
+// (report_identity.h). A document's reading reads those strings alone, so where none may, the
+// text holds no report and its structure need not be walked: each place a report word stands
+// is looked at through the string around it, and a log of half a million strings that say
+// "panic" and no more costs about what finding the word costs. Which letter of a word memchr
+// looks for is the one the text holds least often.
+bool a_report_word_may_identify(std::string_view text) {
+    const text::ByteCounts counts(text);
+    for (const std::string_view word : kReportWords.words()) {
+        size_t looked_to = 0;  // the strings around the places before end here
+        std::string_view looked_at;
+        bool may = false;
+        text::each_place_ascii_ci(text, word, counts.rarest_letter(word), [&](size_t at) {
+            if (at < looked_to) return true;
+            const json::StringSpan around = json::string_around(text, at, looked_to);
+            looked_to = around.end;
+            const std::string_view string = text.substr(around.begin, around.end - around.begin);
+            // A log's lines repeat: a string is asked once.
+            if (string == looked_at) return true;
+            looked_at = string;
+            may = may_hold_identity(string);
+            return !may;
+        });
+        if (may) return true;
     }
     return false;
 }
@@ -187,7 +199,9 @@ bool is_reports_own_member(const json::ContainerString& string) {
 // log's lines) is read once: a document may hold half a million strings that say "panic".
 std::optional<std::string> json_document_contents(std::string_view text, int layer) {
     text = text::trim_white_space(text);
-    if (text.empty() || (text.front() != '{' && text.front() != '[') || !mentions_a_report(text)) return std::nullopt;
+    if (text.empty() || (text.front() != '{' && text.front() != '[') || !a_report_word_may_identify(text)) {
+        return std::nullopt;
+    }
     std::string said;            // the strings that may hold a report, decoded, each ended by a line break
     std::vector<size_t> ends;    // where each ends in `said`
     std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads

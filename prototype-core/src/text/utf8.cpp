@@ -2,6 +2,7 @@
 
 #include "base/utf8_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -176,10 +177,21 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
 size_t find_ascii_ci(std::string_view text, std::string_view needle, size_t from) {
     if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
     if (needle.empty()) return from;
-    const char first = ascii_lower(needle[0]);
+    // The needle's first letter is found by memchr, in each case in turn: a byte-wise loop over
+    // a long text costs many times what memchr's pass does.
     const size_t last_start = text.size() - needle.size();
-    for (size_t i = from; i <= last_start; ++i) {
-        if (ascii_lower(text[i]) == first && equals_ascii_ci(text.substr(i, needle.size()), needle)) return i;
+    const auto next = [&](char letter, size_t at) {
+        const void* found = at <= last_start ? std::memchr(text.data() + at, letter, last_start + 1 - at) : nullptr;
+        return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+    };
+    const char lower = ascii_lower(needle[0]);
+    const char upper = ascii_upper(needle[0]);
+    size_t lower_at = next(lower, from);
+    size_t upper_at = upper == lower ? std::string_view::npos : next(upper, from);
+    while (std::min(lower_at, upper_at) != std::string_view::npos) {
+        size_t& at = lower_at < upper_at ? lower_at : upper_at;
+        if (equals_ascii_ci(text.substr(at + 1, needle.size() - 1), needle.substr(1))) return at;
+        at = next(text[at], at + 1);
     }
     return std::string_view::npos;
 }

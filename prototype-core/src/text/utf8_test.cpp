@@ -231,6 +231,9 @@ TEST(AsciiCaseFolding, FindsTheFirstOccurrenceAtOrAfterTheStart) {
         {"ab", "abc", 0, npos},
         {"xxab", "ab", 5, npos},
         {"aaab", "aab", 0, 1},
+        {"xPanic panic", "panic", 0, 1},
+        {"panic xPANIC", "panic", 1, 7},
+        {"a.b.c", ".c", 0, 3},
         {"\xC3\x89T\xC3\x89", "\xC3\xA9t", 0, npos},
     };
     for (const auto& c : cases)

@@ -1,0 +1,27 @@
+#include "text/ascii_words.h"
+
+#include <algorithm>
+
+namespace vkr::text {
+
+namespace {
+// Enough of a text to tell its common letters from its rare ones.
+constexpr std::size_t kSampleBytes = 4096;
+}  // namespace
+
+ByteCounts::ByteCounts(std::string_view text) {
+    for (const char c : text.substr(0, kSampleBytes)) ++counts_[static_cast<unsigned char>(c)];
+}
+
+std::size_t ByteCounts::rarest_letter(std::string_view word) const {
+    const auto count = [&](char c) {
+        return counts_[static_cast<unsigned char>(ascii_lower(c))] + counts_[static_cast<unsigned char>(ascii_upper(c))];
+    };
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (count(word[i]) < count(word[rarest])) rarest = i;
+    }
+    return rarest;
+}
+
+}  // namespace vkr::text
