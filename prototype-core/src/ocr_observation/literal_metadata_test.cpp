@@ -50,14 +50,22 @@ TEST(MetadataFields, KeysAndValueShapes) {
         {"kernel: Darwin Kernel Version 1\r\nx", {}, {}, {"Darwin Kernel Version 1"}, {}},
         {R"("incident":"ABCDEF01-2345-6789-ABCD-EF0123456789")", {}, {}, {}, {"ABCDEF01-2345-6789-ABCD-EF0123456789"}},
         {"Incident Identifier: ABCDEF01-2345-6789-ABCD-EF0123456789", {}, {}, {}, {}},
+        // A caseless pattern takes the Kelvin sign for a k and the long s for an s.
+        {"\"\u212Aernel\":\"Darwin Kernel Version 23\"", {}, {}, {"Darwin Kernel Version 23"}, {}},
+        {"\"time\u017Ftamp\":\"2024-01-31 12:34:56.00 +0100\"", {}, {"2024-01-31 12:34:56.00 +0100"}, {}, {}},
     };
+    // Each text alone, and after a long log of JSON lines that names no field.
+    std::string log;
+    while (log.size() < 100 * 1024) log += "{\"level\":\"warn\",\"msg\":\"panic\"}\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const MetadataFieldSets sets = observe(c.text);
-        EXPECT_EQ(as_vector(sets.bug_type), c.bug_type);
-        EXPECT_EQ(as_vector(sets.timestamp), c.timestamp);
-        EXPECT_EQ(as_vector(sets.kernel_version), c.kernel_version);
-        EXPECT_EQ(as_vector(sets.incident_id), c.incident_id);
+        for (const std::string& text : {c.text, log + c.text}) {
+            SCOPED_TRACE(text.substr(text.size() - c.text.size()) + (text.size() > c.text.size() ? " after a log" : ""));
+            const MetadataFieldSets sets = observe(text);
+            EXPECT_EQ(as_vector(sets.bug_type), c.bug_type);
+            EXPECT_EQ(as_vector(sets.timestamp), c.timestamp);
+            EXPECT_EQ(as_vector(sets.kernel_version), c.kernel_version);
+            EXPECT_EQ(as_vector(sets.incident_id), c.incident_id);
+        }
     }
 }
 

@@ -17,17 +17,21 @@ namespace vkr::ocr {
 struct MetadataPattern {
     std::string_view field;
     std::string_view pattern;
+    // The pattern cannot match without one of these, ASCII letters folded.
+    std::array<std::string_view, 2> words;
 };
 
 // In this order: every observation list gets all bug types first, then timestamps, kernel
 // versions and incident identifiers.
 inline constexpr std::array<MetadataPattern, 4> kMetadataPatterns{{
-    {"bug_type", R"((?i)["']?\bbug_type["']?\s*:\s*["']?([0-9]{1,4})\b)"},
+    {"bug_type", R"((?i)["']?\bbug_type["']?\s*:\s*["']?([0-9]{1,4})\b)", {"bug_type"}},
     {"timestamp",
-     R"((?i)["']?\b(?:timestamp|date)["']?\s*:\s*["']?([0-9]{4}-[0-9]{2}-[0-9]{2}\s+[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.[0-9]+)?\s+[+-][0-9]{4}))"},
-    {"kernel_version", R"((?i)["']?\bkernel["']?\s*:\s*["']?(Darwin\s+Kernel\s+Version[^\r\n"\\]{0,220}))"},
+     R"((?i)["']?\b(?:timestamp|date)["']?\s*:\s*["']?([0-9]{4}-[0-9]{2}-[0-9]{2}\s+[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.[0-9]+)?\s+[+-][0-9]{4}))",
+     {"timestamp", "date"}},
+    {"kernel_version", R"((?i)["']?\bkernel["']?\s*:\s*["']?(Darwin\s+Kernel\s+Version[^\r\n"\\]{0,220}))", {"kernel"}},
     {"incident_id",
-     R"((?i)["']?\b(?:incident_id|incident)["']?\s*:\s*["']?([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\b)"},
+     R"((?i)["']?\b(?:incident_id|incident)["']?\s*:\s*["']?([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\b)",
+     {"incident"}},
 }};
 
 // The distinct values of each field, in byte order.

@@ -433,9 +433,8 @@ struct Reader {
 
 bool may_hold_identity(std::string_view text) {
     if (kPatternWords.found_in(text)) return true;
-    // A letter the words above do not show as written: a JSON escape may stand for one, and a
-    // caseless pattern takes the long s for an s.
-    return text.find("\\u") != std::string_view::npos || text.find("\u017F") != std::string_view::npos;
+    // A letter the words above do not show as written: a JSON escape may stand for one.
+    return text.find("\\u") != std::string_view::npos || text::holds_caseless_look_alike(text);
 }
 
 IdentityField field_of(IdentityForm form) { return kFieldOfForm[static_cast<size_t>(form)]; }

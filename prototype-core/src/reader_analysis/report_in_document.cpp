@@ -174,7 +174,8 @@ std::optional<std::string> spreadsheet_contents(std::string_view text, int layer
     text = text::trim_white_space(text);
     if (text.empty()) return std::nullopt;
     const std::optional<char> delimiter = row_delimiter(text);
-    if (!delimiter) return std::nullopt;
+    // Only a cell that holds a doubled quote makes the text rows.
+    if (!delimiter || text.find("\"\"") == std::string_view::npos) return std::nullopt;
     return cells_apart_by(text, *delimiter, layer);
 }
 

@@ -9,6 +9,10 @@ namespace {
 constexpr std::size_t kSampleBytes = 4096;
 }  // namespace
 
+bool holds_caseless_look_alike(std::string_view text) {
+    return text.find("\u017F") != std::string_view::npos || text.find("\u212A") != std::string_view::npos;
+}
+
 ByteCounts::ByteCounts(std::string_view text) {
     for (const char c : text.substr(0, kSampleBytes)) ++counts_[static_cast<unsigned char>(c)];
 }

@@ -13,17 +13,16 @@
 
 namespace vkr::text {
 
-// Whether `word` (lower-case ASCII letters) stands at `at` in `text`, in either case. A letter's
-// case is its 0x20 bit, and no other byte with that bit set is a lower-case letter.
+// Whether `word` stands at `at` in `text`, ASCII letters folded.
 inline bool word_at(std::string_view text, std::size_t at, std::string_view word) {
     if (word.size() > text.size() - at) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if ((text[at + i] | 0x20) != word[i]) return false;
+        if (ascii_lower(text[at + i]) != ascii_lower(word[i])) return false;
     }
     return true;
 }
 
-// Words (lower-case ASCII letters) looked for as one set, each place of a text tried once for
+// Words looked for as one set, each place of a text tried once for
 // all of them.
 template <std::size_t N>
 class AsciiWords {
@@ -51,6 +50,11 @@ class AsciiWords {
     std::array<bool, 256> first_{};
 };
 
+// Whether `text` holds a letter a caseless (Unicode) pattern takes for an ASCII one: the long s
+// for an s, the Kelvin sign for a k. Where one stands, a text without the words a pattern needs,
+// as ASCII writes them, may still match it.
+bool holds_caseless_look_alike(std::string_view text);
+
 // How often each byte stands in a text's first bytes: which letter of a word memchr looks for.
 class ByteCounts {
   public:
@@ -62,8 +66,8 @@ class ByteCounts {
     std::array<std::uint32_t, 256> counts_{};
 };
 
-// Each place `word` (lower-case ASCII letters) stands in `text`, in either case, in order: `take(at)`
-// answers whether to go on. memchr looks for the word's letter at `probe` in either case.
+// Each place `word` (not empty) stands in `text`, ASCII letters folded, in order: `take(at)`
+// answers whether to go on. memchr looks for the word's byte at `probe`, a letter in either case.
 template <typename Take>
 void each_place_ascii_ci(std::string_view text, std::string_view word, std::size_t probe, Take&& take) {
     if (word.size() > text.size()) return;

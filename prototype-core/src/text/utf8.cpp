@@ -1,8 +1,8 @@
 #include "text/utf8.h"
 
 #include "base/utf8_scan.h"
+#include "text/ascii_words.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -177,21 +177,22 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
 size_t find_ascii_ci(std::string_view text, std::string_view needle, size_t from) {
     if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
     if (needle.empty()) return from;
-    // The needle's first letter is found by memchr, in each case in turn: a byte-wise loop over
-    // a long text costs many times what memchr's pass does.
+    // A long text is searched by memchr for the needle's letter it holds least often, which a
+    // look at its start tells: a byte-wise pass costs many times memchr's.
+    constexpr size_t kLongText = 64 * 1024;
+    const std::string_view rest = text.substr(from);
+    if (rest.size() >= kLongText) {
+        size_t found = std::string_view::npos;
+        each_place_ascii_ci(rest, needle, ByteCounts(rest).rarest_letter(needle), [&](size_t at) {
+            found = from + at;
+            return false;
+        });
+        return found;
+    }
+    const char first = ascii_lower(needle[0]);
     const size_t last_start = text.size() - needle.size();
-    const auto next = [&](char letter, size_t at) {
-        const void* found = at <= last_start ? std::memchr(text.data() + at, letter, last_start + 1 - at) : nullptr;
-        return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
-    };
-    const char lower = ascii_lower(needle[0]);
-    const char upper = ascii_upper(needle[0]);
-    size_t lower_at = next(lower, from);
-    size_t upper_at = upper == lower ? std::string_view::npos : next(upper, from);
-    while (std::min(lower_at, upper_at) != std::string_view::npos) {
-        size_t& at = lower_at < upper_at ? lower_at : upper_at;
-        if (equals_ascii_ci(text.substr(at + 1, needle.size() - 1), needle.substr(1))) return at;
-        at = next(text[at], at + 1);
+    for (size_t i = from; i <= last_start; ++i) {
+        if (ascii_lower(text[i]) == first && equals_ascii_ci(text.substr(i, needle.size()), needle)) return i;
     }
     return std::string_view::npos;
 }

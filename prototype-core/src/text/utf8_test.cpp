@@ -240,5 +240,14 @@ TEST(AsciiCaseFolding, FindsTheFirstOccurrenceAtOrAfterTheStart) {
         EXPECT_EQ(find_ascii_ci(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
 }
 
+// A long text is searched by memchr for the needle's letter its start holds least often.
+TEST(AsciiCaseFolding, FindsTheFirstOccurrenceInALongText) {
+    const std::string text = std::string(70000, 'a') + "ASLR Slide: 1 aslr slide: 2" + std::string(70000, 's');
+    EXPECT_EQ(find_ascii_ci(text, "aslr slide:"), 70000u);
+    EXPECT_EQ(find_ascii_ci(text, "aslr slide:", 70001), 70014u);
+    EXPECT_EQ(find_ascii_ci(text, "aslr slide: 3"), std::string_view::npos);
+    EXPECT_EQ(find_ascii_ci(text, "ss", text.size() - 2), text.size() - 2);
+}
+
 }  // namespace
 }  // namespace vkr::text
