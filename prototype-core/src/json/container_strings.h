@@ -174,7 +174,8 @@ inline bool is_string_quote(std::string_view text, std::size_t at, std::size_t f
 }
 }  // namespace detail
 
-// `floor` bounds the look back (the span then begins there): a quote, or the text's start.
+// The look back goes no further than `floor`: the closing quote of a string before, or the
+// text's start.
 inline StringSpan string_around(std::string_view text, std::size_t at, std::size_t floor = 0) {
     StringSpan span{.begin = floor, .end = text.size()};
     for (std::size_t quote = at; quote > floor;) {

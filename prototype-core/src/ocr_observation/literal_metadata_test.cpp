@@ -51,7 +51,7 @@ TEST(MetadataFields, KeysAndValueShapes) {
         {R"("incident":"ABCDEF01-2345-6789-ABCD-EF0123456789")", {}, {}, {}, {"ABCDEF01-2345-6789-ABCD-EF0123456789"}},
         {"Incident Identifier: ABCDEF01-2345-6789-ABCD-EF0123456789", {}, {}, {}, {}},
         // A caseless pattern takes the Kelvin sign for a k and the long s for an s.
-        {"\"\u212Aernel\":\"Darwin Kernel Version 23\"", {}, {}, {"Darwin Kernel Version 23"}, {}},
+        {"\"\u212Aernel\":\"Darwin \u212Aernel Version 23\"", {}, {}, {"Darwin \u212Aernel Version 23"}, {}},
         {"\"time\u017Ftamp\":\"2024-01-31 12:34:56.00 +0100\"", {}, {"2024-01-31 12:34:56.00 +0100"}, {}, {}},
     };
     // Each text alone, and after a long log of JSON lines that names no field.

@@ -17,7 +17,8 @@ namespace vkr::ocr {
 struct MetadataPattern {
     std::string_view field;
     std::string_view pattern;
-    // The pattern cannot match without one of these, ASCII letters folded.
+    // The pattern cannot match without one of these, ASCII letters folded (or written with a
+    // look-alike letter a caseless pattern takes for theirs).
     std::array<std::string_view, 2> words;
 };
 

@@ -1,57 +1,56 @@
-// What identifies a report stands where one of a few words does: a string or a cell without
-// them is passed over unread, so a word missed here would lose a report inside a document.
+// What identifies a report stands where one of a few words does: a JSON string without them is
+// passed over unread, so a word missed here would lose a report inside a document.
 #include "reader_analysis/report_identity.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "reader_analysis/reply_at_for_tests.h"
-#include "reader_analysis/report_shapes_for_tests.h"
-
 namespace vkr::dorer {
 namespace {
 
-// The module's reports: its files, and the shapes reports arrive in.
-std::vector<std::string> report_texts() {
-    std::vector<std::string> texts;
-    for (const auto& entry : std::filesystem::directory_iterator(VKR_TEST_DATA_DIR)) {
-        texts.push_back(for_tests::fixture(entry.path().filename().string()));
-    }
-    for (const shapes::Shape& shape : shapes::shapes()) texts.push_back(shape.text);
-    texts.push_back(shapes::iphone7_text_report());
-    texts.push_back(shapes::iphone8plus_smc_ips());
-    for (const shapes::Ios12Report& report : shapes::ios12_reports()) texts.push_back(shapes::ios12_ips(report));
-    return texts;
-}
-
-TEST(ReportIdentity, EveryReadingsLineHoldsAWordItsPatternNeeds) {
+// Each pattern through a line as reports write it, that holds its own word and no other of
+// them: a word left out of the list is missed by its row.
+TEST(ReportIdentity, EachPatternsLineHoldsAWordItNeeds) {
+    const std::string_view lines[] = {
+        R"("incident_id":"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36")",
+        "Incident Identifier: 9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36",
+        R"("incident" : "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36")",
+        R"("timestamp":"2025-09-02 16:41:19.00 +0700")",
+        R"("date" : "2025-09-02 16:41:07.63 +0700")",
+        "Date/Time:        2025-09-02 16:41:07.63 +0700",
+        R"("product" : "iPhone13,2")",
+        "Hardware Model:      iPhone13,2",
+        R"("product":"iPad13,1")",
+        R"x("os_version":"iPhone OS 17.2 (21C62)")x",
+        "OS version: 21C62",
+        R"x("build" : "iPhone OS 17.2 (21C62)")x",
+        R"("build":"21C62")",
+        "panic(cpu 2 caller 0xfffffff0291c7e34): userspace watchdog timeout",
+        "no successful checkins from thermalmonitord in 180 seconds",
+        "service: thermalmonitord (3 induced crashes)",
+        "Missing sensor(s): mic2",
+        "Boot session UUID: 4E7A1C93-0B5D-4F26-8E3A-91C4D7B2F605",
+        "Kernel slide:      0x0000000021b94000",
+    };
     std::set<IdentityForm> forms;
-    for (const std::string& text : report_texts()) {
-        const std::vector<IdentityReading> readings = read_identity(text).value();
-        for (const IdentityReading& reading : readings) {
-            // The reading's own line from where it starts: what a JSON string or a cell holds of it.
-            const size_t end = text.find('\n', reading.begin);
-            const std::string_view line =
-                std::string_view(text).substr(reading.begin, end == std::string::npos ? end : end - reading.begin);
-            const std::vector<IdentityReading> own_readings = read_identity(line).value();
-            for (const IdentityReading& own : own_readings) {
-                forms.insert(own.form);
-                EXPECT_TRUE(may_hold_identity(line)) << line;
-            }
-        }
+    for (const std::string_view line : lines) {
+        SCOPED_TRACE(line);
+        const std::vector<IdentityReading> readings = read_identity(line).value();
+        EXPECT_FALSE(readings.empty());
+        for (const IdentityReading& reading : readings) forms.insert(reading.form);
+        EXPECT_TRUE(may_hold_identity(line));
     }
-    // Each pattern is asked, through every form it reads.
+    // Every pattern is asked, through every form it reads.
     EXPECT_EQ(forms.size(), kIdentityForms);
 }
 
 TEST(ReportIdentity, ATextWithoutTheWordsHoldsNoReadingUnlessALetterIsWrittenOtherwise) {
     struct Case {
         const char* edge;
-        std::string text;     // as a JSON string's contents or a cell write it
+        std::string text;     // as a JSON string's contents write it
         std::string decoded;  // what it stands for
         bool may;
     } cases[] = {

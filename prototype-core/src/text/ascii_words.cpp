@@ -1,7 +1,5 @@
 #include "text/ascii_words.h"
 
-#include <algorithm>
-
 namespace vkr::text {
 
 namespace {

@@ -13,7 +13,8 @@
 
 namespace vkr::text {
 
-// Whether `word` stands at `at` in `text`, ASCII letters folded.
+// Whether `word` stands at `at` (at most the text's size) in `text`, ASCII letters folded. Inline:
+// it is asked at every place memchr stops.
 inline bool word_at(std::string_view text, std::size_t at, std::string_view word) {
     if (word.size() > text.size() - at) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -22,8 +23,7 @@ inline bool word_at(std::string_view text, std::size_t at, std::string_view word
     return true;
 }
 
-// Words looked for as one set, each place of a text tried once for
-// all of them.
+// Words looked for as one set, each place of a text tried once for all of them.
 template <std::size_t N>
 class AsciiWords {
   public:

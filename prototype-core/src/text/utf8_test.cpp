@@ -247,6 +247,10 @@ TEST(AsciiCaseFolding, FindsTheFirstOccurrenceInALongText) {
     EXPECT_EQ(find_ascii_ci(text, "aslr slide:", 70001), 70014u);
     EXPECT_EQ(find_ascii_ci(text, "aslr slide: 3"), std::string_view::npos);
     EXPECT_EQ(find_ascii_ci(text, "ss", text.size() - 2), text.size() - 2);
+    // The letter looked for is not the needle's first, nor always a letter.
+    const std::string rare_second = "ab" + std::string(70000, 'a') + "A:B";
+    EXPECT_EQ(find_ascii_ci(rare_second, "ab"), 0u);
+    EXPECT_EQ(find_ascii_ci(rare_second, "a:b"), 70002u);
 }
 
 }  // namespace
