@@ -3,8 +3,9 @@
 namespace vkr::text {
 
 namespace {
-// Enough of a text to tell its common letters from its rare ones.
-constexpr std::size_t kSampleBytes = 4096;
+// Enough of a text to tell its common letters from its rare ones, and little beside a long
+// text's pass: a search of 64 KiB and more asks it each time.
+constexpr std::size_t kSampleBytes = 1024;
 }  // namespace
 
 bool holds_caseless_look_alike(std::string_view text) {
