@@ -63,7 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (value && (value->is_array() || value->is_object())) {
         std::size_t strings = 0;
-        const WalkEnd end = walk_container_strings(text, [&](const ContainerString&) { return ++strings, true; });
+        // Each string is also the one found around any of its bytes, without reading what stands
+        // before it.
+        const WalkEnd end = walk_container_strings(text, [&](const ContainerString& string) {
+            const std::size_t begin = static_cast<std::size_t>(string.quoted.data() - text.data()) + 1;
+            const std::size_t last = begin + string.quoted.size() - 2;
+            for (const std::size_t at : {begin, (begin + last) / 2}) {
+                if (at >= last) break;
+                const StringSpan around = string_around(text, at);
+                require(around.begin == begin && around.end == last);
+            }
+            return ++strings, true;
+        });
         require(end == WalkEnd::whole && strings >= string_values(*value));
     }
 
