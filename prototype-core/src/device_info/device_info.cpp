@@ -196,11 +196,14 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     // it started where this reading starts, instead of parsing the report twice.
     const size_t start = skip_json_blanks(raw_text, raw_text.size() - json_text.size());
     std::span<const json::Value> values;
+    size_t values_end = 0;  // past the last value read; 0 where that is not known
     if (pre_read && pre_read->start <= raw_text.size() && skip_json_blanks(raw_text, pre_read->start) == start) {
         values = pre_read->values.first(std::min(pre_read->values.size(), records::kDeviceInfoValueLimit));
+        values_end = pre_read->end;
     } else {
-        out.values = records::collect_device_info_values(json_text, &report_value_sieve());
+        out.values = records::collect_device_info_values(json_text, &report_value_sieve(), &values_end);
         values = out.values;
+        if (values_end != 0) values_end += raw_text.size() - json_text.size();
     }
     for (const json::Value& value : values) read_json_candidates(value, found);
     // A report the strict parser gave up on still names its device in the members that
@@ -220,8 +223,16 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
         }
     }
     if (parsed.os_version) found.add_version_text(*parsed.os_version);
-    read_label_lines(raw_text, found);
-    read_build_lines(raw_text, found);
+    // Below a JSON report's end every line is the document's (a model or an iOS version a
+    // technician typed under the report, the cells after the report's in a spreadsheet row),
+    // never the phone's: the report names its phone itself. A text report's own lines name it.
+    // One value may be a header whose body lost its braces, its members on the lines below.
+    const std::string_view report_lines = parsed.format == DorerLogFormat::IpsTwoObject && values_end != 0 &&
+                                                  values_end <= raw_text.size()
+                                              ? raw_text.substr(0, values_end)
+                                              : raw_text;
+    read_label_lines(report_lines, found);
+    read_build_lines(report_lines, found);
     found.models.finish();
     found.versions.finish();
     found.builds.finish();

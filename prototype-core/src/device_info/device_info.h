@@ -64,6 +64,7 @@ json::Value device_info_to_json_value(const DeviceInfo& info);
 struct PreReadValues {
     std::span<const json::Value> values;
     size_t start = 0;
+    size_t end = 0;  // past the last value read
     const std::optional<CutJsonReport>* cut = nullptr;
 };
 json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDorerLog& parsed,

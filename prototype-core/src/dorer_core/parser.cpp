@@ -268,6 +268,17 @@ ParsedDorerLog parse_dorer_log(std::string_view raw, std::optional<std::string_v
     return parse_dorer_log_keeping_values(raw, source_filename, 0).record;
 }
 
+std::optional<size_t> json_report_end(std::string_view text) {
+    std::string_view json_text = text;
+    if (json_text.starts_with(kByteOrderMark)) json_text.remove_prefix(kByteOrderMark.size());
+    json_text = text::trim_start_white_space(json_text);
+    if (json_text.empty() || (json_text.front() != '{' && json_text.front() != '[')) return std::nullopt;
+    // The values are checked, not built.
+    const json::ValueStream stream = read_report_values(json_text, 0, nullptr);
+    if (stream.count < 2) return std::nullopt;
+    return static_cast<size_t>(json_text.data() - text.data()) + stream.end;
+}
+
 ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
                                             size_t keep) {
     const DecodedReport decoded = decode_report(raw);
@@ -289,6 +300,7 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
         if (stream.values.size() > keep) stream.values.resize(keep);
         report.values = std::move(stream.values);
         report.json_start = static_cast<size_t>(json_text.data() - raw.data());
+        report.json_end = *report.json_start + stream.end;
     } else {
         report.broken.reset();
     }

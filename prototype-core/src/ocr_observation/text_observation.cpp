@@ -12,6 +12,7 @@
 #include "device_info/several_reports.h"
 #include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parsed_log_json.h"
+#include "dorer_core/parser.h"
 #include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
@@ -245,16 +246,22 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
-    std::set<std::string> models = VKR_TRY(observe_field(subject, kModelPatterns, "model_identifier", evidence));
+    // Below a JSON report's end the lines are the document's (an iOS version typed under the
+    // report): the phone is read from the report alone.
+    const std::optional<size_t> report_end = dorer::json_report_end(text);
+    const text::Subject phone_subject =
+        report_end ? VKR_TRY(text::Subject::from(text.substr(0, *report_end))) : subject;
+    std::set<std::string> models = VKR_TRY(observe_field(phone_subject, kModelPatterns, "model_identifier", evidence));
     json::Value model_reconciliation = reconcile_models(models);
     json::Value model_candidate;
     if (models.empty()) {
-        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(subject))) {
+        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(phone_subject))) {
             model_candidate = model_candidate_record(std::move(*reading));
         }
     }
-    std::set<std::string> versions = VKR_TRY(observe_field(subject, kIosVersionPatterns, "ios_version", evidence));
-    std::set<std::string> builds = VKR_TRY(observe_field(subject, kIosBuildPatterns, "ios_build", evidence));
+    std::set<std::string> versions =
+        VKR_TRY(observe_field(phone_subject, kIosVersionPatterns, "ios_version", evidence));
+    std::set<std::string> builds = VKR_TRY(observe_field(phone_subject, kIosBuildPatterns, "ios_build", evidence));
     std::optional<json::Value> recorded_metadata;
     if (literal_metadata != nullptr) recorded_metadata = metadata_from_record(*literal_metadata, evidence);
     json::Value metadata;

@@ -439,6 +439,23 @@ bool may_hold_identity(std::string_view text) {
 
 IdentityField field_of(IdentityForm form) { return kFieldOfForm[static_cast<size_t>(form)]; }
 
+bool is_header_or_body_form(IdentityForm form) {
+    switch (form) {
+    case IdentityForm::header_incident:
+    case IdentityForm::body_incident:
+    case IdentityForm::label_incident:
+    case IdentityForm::header_time:
+    case IdentityForm::body_time:
+    case IdentityForm::label_time:
+    case IdentityForm::product_member:
+    case IdentityForm::product_label:
+    case IdentityForm::os_version_with_build:
+    case IdentityForm::build_with_version:
+    case IdentityForm::build_alone: return true;
+    default: return false;
+    }
+}
+
 Result<std::vector<IdentityReading>> read_identity(std::string_view text) {
     Reader reader{.text = text, .subject = VKR_TRY(text::Subject::from(text))};
     VKR_TRY(reader.read());

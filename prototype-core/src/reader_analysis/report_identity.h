@@ -78,6 +78,10 @@ inline constexpr std::size_t kIdentityForms = static_cast<std::size_t>(IdentityF
 
 IdentityField field_of(IdentityForm form);
 
+// Whether a form stands in a report's header or body (or a text report's labels) rather than in
+// its panic text: a text that gives one holds a whole report, not a panic text alone.
+bool is_header_or_body_form(IdentityForm form);
+
 struct IdentityReading {
     IdentityForm form;
     std::size_t begin = 0;  // where it stands in the text: its key, or its line's opener

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -178,45 +179,96 @@ std::optional<std::string> spreadsheet_contents(std::string_view text, int layer
     return cells_apart_by(text, *delimiter, layer);
 }
 
-// Whether a member at the top of a document's first JSON value is one only a report writes
-// there: its bug type, its incident, its crash reporter key, its panic text. Such values are a
-// report (a header and its body, or a body alone), never a document around one; a shop's own
-// papers may well name a product, a date or an incident of their own.
-bool is_reports_own_member(const json::ContainerString& string) {
-    static constexpr std::array<std::string_view, 4> kOwnKeys{"bug_type", "bugType", "incident_id", "incidentID"};
-    if (string.value != 0 || string.depth != 1 || string.key.empty()) return false;
-    for (const std::string_view key : kOwnKeys) {
-        if (text::equals_ascii_ci(string.key, key)) return true;
+bool all_of(std::string_view text, bool (*test)(char)) {
+    return !text.empty() && std::ranges::all_of(text, test);
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// An incident identifier as a report writes it: "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36".
+bool is_uuid(std::string_view text) {
+    static constexpr std::array<size_t, 5> kGroups{8, 4, 4, 4, 12};
+    for (size_t i = 0; i < kGroups.size(); ++i) {
+        if (i > 0) {
+            if (text.empty() || text.front() != '-') return false;
+            text.remove_prefix(1);
+        }
+        if (text.size() < kGroups[i] || !all_of(text.substr(0, kGroups[i]), is_hex)) return false;
+        text.remove_prefix(kGroups[i]);
     }
-    return string.key == kCrashReporterKey || text::find_ascii_ci(string.key, "panic") != std::string_view::npos ||
-           text::find_ascii_ci(string.key, "dorer") != std::string_view::npos;
+    return text.empty();
+}
+
+// Whether a member at the top of a document's first JSON value is one a report writes there, in
+// the form a report writes it: its bug type (a number: "210"), its incident ("9D3B7F21-..."), its
+// crash reporter key (40 hex glyphs), its panic text. A shop's own papers name members so too, in
+// their own forms: a helpdesk's `incident_id` "INC0010023", a tracker's `bug_type` "hardware".
+bool is_a_reports_own_member(const json::ContainerString& string) {
+    static constexpr std::array<std::string_view, 2> kBugTypeKeys{"bug_type", "bugType"};
+    static constexpr std::array<std::string_view, 3> kIncidentKeys{"incident_id", "incidentID", "incident"};
+    if (string.value != 0 || string.depth != 1 || string.key.empty() || string.escaped) return false;
+    const std::string_view value = string.quoted.substr(1, string.quoted.size() - 2);
+    const auto named = [&](std::span<const std::string_view> keys) {
+        return std::ranges::any_of(keys, [&](std::string_view key) { return text::equals_ascii_ci(string.key, key); });
+    };
+    if (named(kBugTypeKeys)) return value.size() <= 4 && all_of(value, is_digit);
+    if (named(kIncidentKeys)) return is_uuid(value);
+    if (string.key == kCrashReporterKey) return value.size() == 40 && all_of(value, is_hex);
+    return key_matches_any(string.key, std::span(kDorerStringAliases).first(2));
+}
+
+// Whether JSON text (a document, or one of its strings as written) may hold a whole report in a
+// string (a ticket's `panic_log` holding the .ips the customer sent). Every report writes its
+// incident: a JSON report's member, its quotes escaped in a string (`\"incident_id\"`), a text
+// report's first label ("Incident Identifier:"). A report of 2 MiB is passed at memchr's pace.
+bool may_hold_a_whole_report(std::string_view quoted) {
+    static constexpr std::string_view kIncident = "incident";
+    static constexpr std::string_view kTextReportLabel = "Incident Identifier";
+    bool may = false;
+    text::each_place_ascii_ci(quoted, kIncident, text::ByteCounts(quoted).rarest_letter(kIncident), [&](size_t at) {
+        may = (at >= 2 && quoted[at - 1] == '"' && quoted[at - 2] == '\\') ||
+              quoted.substr(at).starts_with(kTextReportLabel);
+        return !may;
+    });
+    return may;
 }
 
 // The strings of JSON containers one after another that hold a report, one below the other;
 // none when the text is no such containers, when it is a report itself, or when no string
-// but a report's own panic text holds one. Which strings hold what identifies a report is
-// read once over them all, not string by string, and a string the one before it repeats (a
-// log's lines) is read once: a document may hold half a million strings that say "panic".
+// holds one. A document is a report itself by what a report writes at the top of its first
+// value (is_a_reports_own_member), unless one of its strings holds a whole report: a ticket may
+// carry an incident id of its own, or the report's, beside the report it attaches. A string where
+// the parser reads the panic text (under any key that says "panic") is the report's own unless it
+// holds a whole report; so is every string of a report itself. Which strings hold what
+// identifies a report is read once over them all, not string by string, and a string the one
+// before it repeats (a log's lines) is read once: a document may hold half a million strings
+// that say "panic".
 std::optional<std::string> json_document_contents(std::string_view text, int layer) {
     text = text::trim_white_space(text);
     if (text.empty() || (text.front() != '{' && text.front() != '[') || !a_report_word_may_identify(text)) {
         return std::nullopt;
     }
-    std::string said;            // the strings that may hold a report, decoded, each ended by a line break
-    std::vector<size_t> ends;    // where each ends in `said`
-    std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
+    std::string said;              // the strings that may hold a report, decoded, each ended by a line break
+    std::vector<size_t> ends;      // where each ends in `said`
+    std::vector<bool> whole_only;  // each holds a report only where it holds a whole one
+    std::vector<size_t> places;    // each such string of the text in turn, as the one of `ends` it reads
+    bool report_itself = false;
     // A log's lines repeat their keys: the last key's answer is kept.
     std::string last_key;
     bool last_key_is_panic_text = false;
     const json::WalkEnd walked = json::walk_container_strings(text, [&](const json::ContainerString& string) {
-        if (is_reports_own_member(string)) return false;
+        if (!report_itself && is_a_reports_own_member(string)) {
+            report_itself = true;
+            // A report holds no whole report in its strings: where the text cannot, its walk
+            // ends here, and a report of 2 MiB is not walked to its end.
+            if (!may_hold_a_whole_report(text)) return false;
+        }
         if (!mentions_a_report(string.quoted)) return true;
-        // Wherever it stands, a member the parser reads as the panic text is a report's own.
         if (string.key != last_key) {
             last_key = string.key;
             last_key_is_panic_text = is_dorer_text_key(last_key);
         }
-        if (last_key_is_panic_text) return true;
+        if (last_key_is_panic_text && !may_hold_a_whole_report(string.quoted)) return true;
         // Nothing but valid escapes stands in it: it decodes.
         std::optional<std::string> decoded;
         std::string_view contents = string.quoted.substr(1, string.quoted.size() - 2);
@@ -229,6 +281,9 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
             said += contents;
             said += '\n';
             ends.push_back(said.size());
+            whole_only.push_back(last_key_is_panic_text);
+        } else if (!last_key_is_panic_text) {
+            whole_only.back() = false;
         }
         places.push_back(ends.size() - 1);
         return true;
@@ -236,11 +291,13 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
     if (walked != json::WalkEnd::whole || ends.empty()) return std::nullopt;
     const Result<std::vector<IdentityReading>> readings = read_identity(said);
     if (!readings) return std::nullopt;
-    // A string holds a report where a reading starts in it.
+    // A string holds a report where a reading starts in it: one of a whole report's header or
+    // body where that is all it may hold.
     std::vector<bool> holds(ends.size(), false);
     for (size_t i = 0; const IdentityReading& reading : *readings) {
         while (i < ends.size() && ends[i] <= reading.begin) ++i;
-        if (i < ends.size()) holds[i] = true;
+        if (i == ends.size()) break;
+        if (!(report_itself || whole_only[i]) || is_header_or_body_form(reading.form)) holds[i] = true;
     }
     std::string contents;
     bool found = false;
@@ -267,6 +324,12 @@ std::optional<std::string> document_contents(std::string_view text, int layer) {
 
 }  // namespace
 
-std::optional<std::string> report_in_document(std::string_view text) { return document_contents(text, 0); }
+std::optional<std::string> report_in_document(std::string_view text) {
+    // A byte-order mark (a file saved by Windows tools, pasted as it is) is no part of the
+    // document.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return document_contents(text, 0);
+}
 
 }  // namespace vkr::dorer

@@ -393,6 +393,36 @@ inline std::string discord_export(const std::vector<std::string>& messages) {
     return text + "\n  ],\n  \"messageCount\": " + std::to_string(messages.size()) + "\n}\n";
 }
 
+// A helpdesk's incident exported as JSON: its own number under `incident_id`, the report the
+// customer sent in its description.
+inline std::string helpdesk_incident(std::string_view report) {
+    return "{\"incident_id\":\"INC0010023\",\"short_description\":\"iPhone 8 Plus tự khởi động lại\","
+           "\"caller_id\":\"Lê Thị Hoa\",\"opened_at\":\"2024-06-03 10:40:12\",\"state\":\"New\","
+           "\"description\":\"" + json_escaped(report) + "\"}\n";
+}
+
+// A bug tracker's issue: its own kind under `bug_type`, the report attached.
+inline std::string tracker_issue(std::string_view report) {
+    return "{\"id\":4411,\"bug_type\":\"hardware\",\"title\":\"Restart loop after battery swap\","
+           "\"reporter\":\"minh.repair\",\"attachment\":\"" + json_escaped(report) + "\"}\n";
+}
+
+// A shop's ticket that copies what it knows of the phone beside the report it attaches: its own
+// incident id, the iOS version and when the ticket was written, in a report's form of a time,
+// under `time_key`.
+inline std::string ticket_with_its_own_fields(std::string_view report, std::string_view time_key) {
+    return "{\"incident_id\":\"3f2c9a7e-41b6-4d8e-9a0f-2b5c8e1d7a63\",\"ios_version\":\"iOS 16.7.8\",\"" +
+           std::string(time_key) + "\":\"2024-06-03 10:45:02.00 +0700\",\"device\":\"iPhone 8 Plus\","
+           "\"log\":\"" + json_escaped(report) + "\"}\n";
+}
+
+// A ticket whose field holding the report says "panic": at its top, or in an attachment of a list.
+inline std::string ticket_with_a_panic_key(std::string_view report, std::string_view key, bool in_a_list) {
+    const std::string member = "\"" + std::string(key) + "\":\"" + json_escaped(report) + "\"";
+    return "{\"ticket\":10293,\"customer\":\"Lê Thị Hoa\",\"status\":\"open\"," +
+           (in_a_list ? "\"attachments\":[{\"name\":\"panic-full.ips\"," + member + "}]" : member) + "}\n";
+}
+
 // A shape of text and what it holds: one report, read as `file` alone reads (its family, its
 // watchdog's service and sensors), or two reports.
 struct Shape {
@@ -544,6 +574,38 @@ inline std::vector<Shape> shapes() {
          chat_array_export({"Máy em tự khởi động lại, log đây", a_ips, "Cảm ơn anh"}), false, a_ips, true},
         {"a ticket whose first message says panic in the customer's words",
          ticket_export({"Máy em bị kernel panic, cứ vài phút lại tự khởi động", smc}), false, smc, true},
+        // A document's own members are the document's, whatever they are called, and a string
+        // that holds a whole report is read, whatever its key.
+        {"a helpdesk incident with its own incident id", helpdesk_incident(smc), false, smc, true},
+        {"a tracker's issue whose bug type is hardware", tracker_issue(smc), false, smc, true},
+        {"a ticket with its own incident id, iOS version and timestamp beside the report",
+         ticket_with_its_own_fields(smc, "timestamp"), false, smc, true},
+        {"a ticket with its own incident id, iOS version and date beside the report",
+         ticket_with_its_own_fields(smc, "date"), false, smc, true},
+        {"a ticket holding the report under panic_log", ticket_with_a_panic_key(smc, "panic_log", false), false, smc, true},
+        {"a ticket holding the report under panicLog in an attachment",
+         ticket_with_a_panic_key(a_ips, "panicLog", true), false, a_ips, true},
+        {"a ticket holding the report under panic_report", ticket_with_a_panic_key(smc, "panic_report", false), false,
+         smc, true},
+        {"a ticket whose message after the report says panic in the customer's words",
+         ticket_export({smc, "Thay pin rồi mà vẫn bị kernel panic, shop kiểm tra giúp"}), false, smc, true},
+        {"a webhook log kept in a CSV cell",
+         "Ngày,Nguồn,Dữ liệu\r\n" + delimited_row({"03/06/2024", "webhook", webhook_log(ticket_export({smc}))}, ','), false,
+         smc, true},
+        {"a chat's JSON array kept in a spreadsheet cell",
+         delimited_row({"5521", chat_array_export({"Máy em tự khởi động lại, log đây", a_ips, "Cảm ơn anh"})}, '\t'),
+         false, a_ips, true},
+        // What a technician typed beside or below a report is the document's: the phone is the
+        // report's own.
+        {"a spreadsheet row with the model and iOS typed in cells after the report's",
+         "Phiếu\tLog\tModel (KTV ghi)\tiOS (KTV ghi)\tGhi chú\r\n" +
+             delimited_row({"5521", smc, "iPhone10,5", "iOS 16.7", "khách chờ"}, '\t'),
+         false, smc, true},
+        {"the file with a model identifier typed under it", a_ips + "iPhone13,3\n", false, a_ips},
+        {"the file with an iOS version typed under it", a_ips + "\niOS 18.6\n", false, a_ips},
+        {"a byte-order mark before a helpdesk's JSON Lines",
+         "\xEF\xBB\xBF" + json_lines_export({"Khách gửi log", smc, "Đã nhận máy, hẹn 2 ngày"}), false, smc, true},
+        {"a byte-order mark before a ticket", "\xEF\xBB\xBF" + ticket_export({smc}), false, smc, true},
         {"the file pasted again, its body's date read a hundredth apart in the second copy", a_ips + ips(a_date_misread),
          false, a_ips},
         // A sensor misread where one screenshot breaks off and the next takes it up.

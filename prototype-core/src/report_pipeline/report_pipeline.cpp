@@ -19,7 +19,7 @@ ReadReport read_report(std::string_view text, std::optional<std::string_view> so
     const bool unsupported = parsed.record.format == DorerLogFormat::Unsupported;
     if (unsupported && !cut_json_report_from_parse(text, parsed, cut_json)) cut_json = read_cut_json_report(text);
     std::optional<PreReadValues> pre_read;
-    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start};
+    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start, parsed.json_end};
     if (unsupported) {
         if (!pre_read) pre_read = PreReadValues{{}, text.size() + 1};  // no values to take over
         pre_read->cut = &cut_json;
