@@ -66,6 +66,10 @@ test('a browser without the launch code gets neither page nor commands', async (
     assert.equal(response.status(), 403);
     const reused = await stranger.goto(launchUrl);
     assert.equal(reused.status(), 403);
+    // The launch address opened a second time says so in Vietnamese, then in English.
+    const refusal = await stranger.textContent('body');
+    const [vi, en] = [refusal.indexOf('Địa chỉ mở Velkora Tessaro này không còn hiệu lực'), refusal.indexOf('This launch address is no longer valid')];
+    assert.ok(vi >= 0 && en > vi, `Vietnamese, then English: ${refusal}`);
     const status = await stranger.evaluate(async () => {
       const res = await fetch('/__vkr/invoke/updater_action', {
         method: 'POST',

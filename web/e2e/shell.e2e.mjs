@@ -318,44 +318,145 @@ test('after the program stops, opening a log file says the program is not runnin
   });
 });
 
-// The program started again on the same address and data no longer knows the page's
-// session, and the page takes none by itself: its Retry says that the program was started
-// again and where to go, in the page's language, and so does a reload, in Vietnamese and
-// English; never that the log is at fault.
-test('after the program is started again, Retry and a reload say so and point to its new address', async () => {
-  const text = await readFile(REPORT, 'utf8');
-  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
-  const analysisLine = '.analysis-error [role="alert"]';
+// A real 1 x 1 PNG, a photo of a report as far as the page can tell before it is read.
+const PHOTO = { name: 'report-photo.png', mimeType: 'image/png', buffer: Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64') };
+const REPORT_TEXT = await readFile(REPORT, 'utf8');
+
+// Each road a report comes in by, taken while the program is stopped: where its line stands,
+// the line it says then and once its Retry has met the program started again, and the
+// input it keeps meanwhile (the pasted text, the chosen file's or photo's name).
+const INPUT_ROADS = [
+  {
+    road: 'paste',
+    take: async (page) => {
+      await paste(page, REPORT_TEXT);
+      await page.click('[data-testid="paste-analyze"]');
+    },
+    line: '.analysis-error [role="alert"]',
+    stopped: 'error.stopped',
+    restarted: 'error.restarted',
+    retry: '[data-testid="analysis-retry"]',
+    kept: (page) => page.inputValue('[data-testid="fast-raw"]'),
+    keeps: REPORT_TEXT,
+  },
+  {
+    road: 'log file',
+    take: async (page) => {
+      await page.click('[data-testid="input-mode-FILE"]');
+      await page.setInputFiles('[data-testid="input-file"]', REPORT.pathname);
+    },
+    line: '[data-testid="input-error"]',
+    stopped: 'error.stoppedStatus',
+    restarted: 'error.restartedStatus',
+    retry: '[data-testid="input-retry"]',
+    kept: (page) => page.textContent('[data-testid="input-held"]'),
+    keeps: path.basename(REPORT.pathname),
+  },
+  {
+    road: 'photo',
+    take: async (page) => {
+      await page.click('[data-testid="input-mode-IMAGE"]');
+      await page.setInputFiles('[data-testid="input-image"]', PHOTO);
+    },
+    line: '[data-testid="input-error"]',
+    stopped: 'error.stoppedStatus',
+    restarted: 'error.restartedStatus',
+    retry: '[data-testid="input-retry"]',
+    kept: (page) => page.textContent('[data-testid="input-held"]'),
+    keeps: PHOTO.name,
+  },
+];
+
+// Waits until the line at `selector` is there and says something other than `than`; one that
+// never does is named by `what`, with what the page showed.
+async function lineOtherThan(page, selector, than, what) {
   try {
-    await onEachStoppedPage(
-      async ({ shown, origin, stopped, lang, words }) => {
-        await paste(shown, text);
-        await shown.click('[data-testid="paste-analyze"]');
-        await shown.waitForFunction(([selector, line]) => document.querySelector(selector)?.textContent === line, [analysisLine, words['error.stopped']]);
-        const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
-        try {
-          assert.equal(new URL(again.launchUrl).origin, origin);
-          await shown.click('[data-testid="analysis-retry"]');
-          // Retry's new answer replaces the stopped line.
-          await shown.waitForFunction(([selector, line]) => {
-            const shownLine = document.querySelector(selector)?.textContent;
-            return shownLine !== undefined && shownLine !== line;
-          }, [analysisLine, words['error.stopped']]);
-          assert.equal(await shown.textContent(analysisLine), words['error.restarted'], lang);
-          assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.restartedStatus']}`, lang);
-          assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), lang);
-          assert.equal(await shown.inputValue('[data-testid="fast-raw"]'), text, `${lang}: the pasted text stays`);
-          const reloaded = await shown.reload();
-          assert.equal(reloaded.status(), 403);
-          const refusal = await shown.textContent('body');
-          const [vi, en] = [refusal.indexOf('Velkora Tessaro đã được mở lại'), refusal.indexOf('Velkora Tessaro was started again')];
-          assert.ok(vi >= 0 && en > vi, `Vietnamese, then English: ${refusal}`);
-        } finally {
-          await again.stop();
-        }
+    await page.waitForFunction(
+      ([at, old]) => {
+        const shown = document.querySelector(at)?.textContent;
+        return shown !== undefined && shown !== old;
       },
-      { work },
+      [selector, than],
     );
+  } catch (error) {
+    const shown = await page.evaluate((at) => document.querySelector(at)?.textContent ?? null, selector).catch(() => null);
+    throw new Error(`${what}: the line ${selector} stayed ${JSON.stringify(shown)}: ${error.message}`);
+  }
+}
+
+// The program started again on the same address and data no longer knows the page's
+// session, and the page takes none by itself: on every road the Retry the stopped line
+// asked for says that the program was started again and where to go, in the page's
+// language, and so do the footer and a reload, in Vietnamese and English; never that the
+// input is at fault. The input stays until the technician opens the new address.
+test('after the program is started again, each road\u2019s Retry says so, keeps its input and points to the new address', async () => {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  try {
+    for (const road of INPUT_ROADS) {
+      await onEachStoppedPage(
+        async ({ shown, origin, stopped, lang, words }) => {
+          const what = `${road.road}, ${lang}`;
+          await road.take(shown);
+          await shown.waitForFunction(([selector, line]) => document.querySelector(selector)?.textContent === line, [road.line, words[road.stopped]]);
+          const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+          try {
+            assert.equal(new URL(again.launchUrl).origin, origin);
+            await shown.click(road.retry);
+            // Retry's new answer replaces the stopped line.
+            await lineOtherThan(shown, road.line, words[road.stopped], what);
+            assert.equal(await shown.textContent(road.line), words[road.restarted], what);
+            assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.restartedStatus']}`, what);
+            assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), what);
+            assert.equal(await road.kept(shown), road.keeps, `${what}: the input stays`);
+            const reloaded = await shown.reload();
+            assert.equal(reloaded.status(), 403);
+            const refusal = await shown.textContent('body');
+            const [vi, en] = [refusal.indexOf('Velkora Tessaro đã được mở lại'), refusal.indexOf('Velkora Tessaro was started again')];
+            assert.ok(vi >= 0 && en > vi, `Vietnamese, then English: ${refusal}`);
+          } finally {
+            await again.stop();
+          }
+        },
+        { work },
+      );
+    }
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+});
+
+// A view that comes in a chunk of its own (Settings) and is first opened after the program
+// stopped says so in its place, in the page's language, with Try again, which can bring it
+// once the program is back with the page's session. Once the program was started again it
+// cannot: Try again then says so and is no longer offered. The same on the technician's
+// page and the owner's.
+test('settings opened after the program stops, then after it is started again, says so in its place', async () => {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const place = '[data-testid="chunk-failed"]';
+  try {
+    for (const ownerMode of [false, true]) {
+      await onEachStoppedPage(
+        async ({ shown, stopped, lang, words }) => {
+          const what = `${ownerMode ? 'owner' : 'technician'}, ${lang}`;
+          await shown.click('[data-nav="settings"]');
+          await shown.waitForSelector(place);
+          const stoppedLine = `${words['error.stoppedStatus']} ${lang === 'vi' ? 'Thử lại' : 'Try again'}`;
+          assert.equal(await shown.textContent(place), stoppedLine, what);
+          assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.stoppedStatus']}`, what);
+          const again = await startProgramWith(program, { work, ownerMode, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+          try {
+            await shown.click('[data-testid="chunk-retry"]');
+            await lineOtherThan(shown, place, stoppedLine, what);
+            assert.equal(await shown.textContent(place), words['error.restartedStatus'], what);
+            assert.equal(await shown.$('[data-testid="chunk-retry"]'), null, `${what}: no Try again that cannot work`);
+            assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.restartedStatus']}`, what);
+          } finally {
+            await again.stop();
+          }
+        },
+        { work, ownerMode },
+      );
+    }
   } finally {
     await rm(work, { recursive: true, force: true });
   }

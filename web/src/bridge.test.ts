@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  askProgramPresence,
   callCommand,
   hasAdminToken,
   invokeCommand,
@@ -163,6 +164,25 @@ describe('a program that is not there for the page', () => {
       ['vkr-program-presence', 'PROGRAM_RESTARTED'],
       ['vkr-program-presence', 'PROGRAM_RUNNING'],
     ]);
+  });
+
+  // A view's script that did not come says nothing of why; the page's address does: nothing
+  // listens there, the program there refuses the page's session, or it serves the page.
+  it('asks the page address whether the program is there, and is told so as a call would be', async () => {
+    const told: unknown[] = [];
+    vi.stubGlobal('window', { dispatchEvent: (e: Event) => told.push((e as CustomEvent).detail) });
+    for (const [what, answer, presence] of [
+      ['a refused connection', () => Promise.reject(new TypeError('fetch failed')), 'PROGRAM_STOPPED'],
+      ['a program started again', async () => new Response(null, { status: 403 }), 'PROGRAM_RESTARTED'],
+      ['the page served', async () => new Response(null, { status: 200 }), 'PROGRAM_RUNNING'],
+    ] as const) {
+      const fetched: unknown[][] = [];
+      vi.stubGlobal('fetch', vi.fn((...args: unknown[]) => (fetched.push(args), answer())));
+      expect(await askProgramPresence(), what).toBe(presence);
+      expect(programPresence(), what).toBe(presence);
+      expect(fetched, what).toEqual([['/', { method: 'HEAD', credentials: 'same-origin', cache: 'no-store' }]]);
+    }
+    expect(told).toEqual(['PROGRAM_STOPPED', 'PROGRAM_RESTARTED', 'PROGRAM_RUNNING']);
   });
 
   // Views show a failure's text as it is: the absent program's is its line in the page's

@@ -141,6 +141,27 @@ function away(absence: ProgramAbsence, command: string): never {
   throw new ProgramAway(absence, command);
 }
 
+// The page's own address: it answers a page that has its session, refuses one that has not.
+const PAGE_PATH = '/';
+
+// Asks the page's address whether the program that gave the page its session is there, for
+// a failure that does not say why by itself (a view's script that could not be fetched: the
+// browser tells only that it failed). The answer is noted as a call's would be, so the
+// footer follows it. Outside the desktop program there is no program to ask.
+export async function askProgramPresence(): Promise<ProgramPresence> {
+  if (!isDesktopShell()) return 'PROGRAM_RUNNING';
+  let response: Response;
+  try {
+    response = await fetch(PAGE_PATH, { method: 'HEAD', credentials: 'same-origin', cache: 'no-store' });
+  } catch {
+    notePresence('PROGRAM_STOPPED');
+    return 'PROGRAM_STOPPED';
+  }
+  const found: ProgramPresence = response.status === SESSION_REFUSED ? 'PROGRAM_RESTARTED' : 'PROGRAM_RUNNING';
+  notePresence(found);
+  return found;
+}
+
 // A member of the arguments whose text is given as pieces (texts or Blobs of text): `path`
 // leads to it through objects and arrays.
 export interface PiecesAt {

@@ -123,22 +123,35 @@ constexpr std::string_view kContinueToPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
     "<title>Velkora Tessaro</title></head><body><a href=\"/\">Velkora Tessaro</a></body></html>\n";
 
-// A page asked for without the session: a page of an earlier start reloaded (a start makes
-// a new session), or the bare address opened by hand. Nothing tells the language of the
-// page before a session, so it says where to go in Vietnamese, the page's first language,
-// and then in English.
-constexpr std::string_view kNoSessionPage =
-    "<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Velkora Tessaro</title></head><body>"
-    "<p>Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
-    "Hãy mở địa chỉ mà chương trình in ra khi khởi động.</p>"
-    "<p lang=\"en\">Velkora Tessaro was started again, or this page was not opened from its address. "
-    "Open the address it printed at start.</p></body></html>\n";
-
-HttpResponse no_session_page() {
+// A refusal a person reads in the browser. Nothing tells the language of the page before a
+// session, so it says it in Vietnamese, the page's first language, and then in English.
+HttpResponse refusal_page(std::string_view vietnamese, std::string_view english) {
+    std::string page;
+    page.append("<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Velkora Tessaro</title></head><body>")
+        .append("<p>").append(vietnamese).append("</p>")
+        .append("<p lang=\"en\">").append(english).append("</p></body></html>\n");
     HttpResponse res;
     res.status = 403;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(kNoSessionPage), "text/html; charset=utf-8");
+    res.set_content(std::move(page), "text/html; charset=utf-8");
+    return res;
+}
+
+// A page asked for without the session: a page of an earlier start reloaded (a start makes
+// a new session), or the bare address opened by hand.
+HttpResponse no_session_page() {
+    return refusal_page(
+        "Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
+        "Hãy mở địa chỉ mà chương trình in ra khi khởi động.",
+        "Velkora Tessaro was started again, or this page was not opened from its address. "
+        "Open the address it printed at start.");
+}
+
+// The launch address opened again after its one use, or a code that is not this start's.
+HttpResponse spent_launch_page() {
+    HttpResponse res = refusal_page("Địa chỉ mở Velkora Tessaro này không còn hiệu lực",
+                                    "This launch address is no longer valid");
+    res.set_header("Referrer-Policy", "no-referrer");
     return res;
 }
 
@@ -255,9 +268,7 @@ HttpResponse Bridge::Impl::launch(const HttpRequest& req, bool session, bool& re
         res.redirect("/", 303);
         return res;
     }
-    HttpResponse refused = plain_text_response(403, "This launch address is no longer valid");
-    refused.set_header("Referrer-Policy", "no-referrer");
-    return refused;
+    return spent_launch_page();
 }
 
 void Bridge::Impl::serve(HttpRequest req, const Respond& respond) {

@@ -723,33 +723,49 @@ TEST_F(BridgeTest, AFreshStartDoesNotHonourAnEarlierSession) {
     EXPECT_EQ(res->status, 403);
 }
 
-// A page of an earlier start, reloaded, or the bare address opened by hand: the refusal
-// says where to go in Vietnamese, the page's first language, and then in English (no
-// language of the page is known before a session). A command keeps its short refusal.
-TEST_F(BridgeTest, APageWithoutASessionSaysInVietnameseAndEnglishWhereToGo) {
+// A page of an earlier start, reloaded, the bare address opened by hand, or a launch address
+// opened a second time: the refusal says why in Vietnamese, the page's first language, and
+// then in English (no language of the page is known before a session). A command keeps its
+// short refusal.
+TEST_F(BridgeTest, ARefusedPageSaysWhyInVietnameseThenEnglish) {
     const std::string old_cookie = cookie();
+    const std::string old_launch = launch_path();
     start({});
-    const std::string vi =
-        "Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
-        "Hãy mở địa chỉ mà chương trình in ra khi khởi động.";
-    const std::string en =
-        "Velkora Tessaro was started again, or this page was not opened from its address. "
-        "Open the address it printed at start.";
-    const std::vector<std::pair<std::string, httplib::Headers>> gets{
-        {"/", {{"Cookie", old_cookie}}},
-        {"/", {}},
-        {"/assets/index-CY6niDq9.js", {{"Cookie", old_cookie}}},
+    ASSERT_FALSE(session_cookie().empty());  // this start's launch address, opened once
+    struct Says {
+        std::string vi;
+        std::string en;
     };
-    for (const auto& [path, headers] : gets) {
-        auto res = client().Get(path, headers);
-        ASSERT_TRUE(res) << path;
-        EXPECT_EQ(res->status, 403) << path;
-        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
-        const std::size_t at_vi = res->body.find(vi);
-        const std::size_t at_en = res->body.find(en);
-        EXPECT_NE(at_vi, std::string::npos) << res->body;
-        EXPECT_NE(at_en, std::string::npos) << res->body;
-        EXPECT_LT(at_vi, at_en) << res->body;
+    const Says no_session{
+        "Velkora Tessaro đã được mở lại, hoặc trang này chưa được mở từ địa chỉ của chương trình. "
+        "Hãy mở địa chỉ mà chương trình in ra khi khởi động.",
+        "Velkora Tessaro was started again, or this page was not opened from its address. "
+        "Open the address it printed at start."};
+    const Says spent{"Địa chỉ mở Velkora Tessaro này không còn hiệu lực", "This launch address is no longer valid"};
+    struct Refusal {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        const Says& says;
+    };
+    const std::vector<Refusal> refusals{
+        {"page of an earlier start", "/", {{"Cookie", old_cookie}}, no_session},
+        {"bare address", "/", {}, no_session},
+        {"asset of an earlier start", "/assets/index-CY6niDq9.js", {{"Cookie", old_cookie}}, no_session},
+        {"launch address opened a second time", launch_path(), {}, spent},
+        {"launch address of an earlier start", old_launch, {}, spent},
+    };
+    for (const Refusal& r : refusals) {
+        auto res = client().Get(r.path, r.headers);
+        ASSERT_TRUE(res) << r.what;
+        EXPECT_EQ(res->status, 403) << r.what;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << r.what;
+        EXPECT_FALSE(res->has_header("Set-Cookie")) << r.what;
+        const std::size_t at_vi = res->body.find("<p>" + r.says.vi + "</p>");
+        const std::size_t at_en = res->body.find("<p lang=\"en\">" + r.says.en + "</p>");
+        EXPECT_NE(at_vi, std::string::npos) << r.what << ": " << res->body;
+        EXPECT_NE(at_en, std::string::npos) << r.what << ": " << res->body;
+        EXPECT_LT(at_vi, at_en) << r.what << ": " << res->body;
     }
     auto call = invoke("echo", "{}", {{"Cookie", old_cookie}});
     ASSERT_TRUE(call);

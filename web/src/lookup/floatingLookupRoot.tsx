@@ -1,11 +1,12 @@
 // The floating lookup's own root, outside the shell. The lookup itself is a chunk fetched
 // the first time the owner state lets it show; until then its button says it is coming,
-// and a chunk that cannot come turns the button into a way to ask again.
+// and a chunk that cannot come says why, and turns the button into a way to ask again where
+// asking can bring it.
 import { render } from 'preact';
 import { useEffect, useReducer } from 'preact/hooks';
 import { hasAdminToken } from '../bridge';
-import { translatePhrase } from '../i18n/localization';
-import { chunkLoader, useChunk } from '../shell/lazyView';
+import { pageLanguage, translatePhrase } from '../i18n/localization';
+import { chunkFailure, chunkLoader, useChunk } from '../shell/lazyView';
 import { listenWindowEvent } from '../windowEvents';
 
 export const FLOATING_LOOKUP_ROOT_ID = 'vkr18-r09-lookup-root';
@@ -25,9 +26,17 @@ function LoadedLookup() {
       </button>
     );
   }
+  const { line, askAgain } = chunkFailure(pageLanguage(), chunk.absence);
+  if (!askAgain) {
+    return (
+      <p class="fl-open" role="alert" data-testid="chunk-failed">
+        {line}
+      </p>
+    );
+  }
   return (
     <button type="button" class="fl-open" role="alert" data-testid="chunk-failed" onClick={chunk.retry}>
-      {translatePhrase('This view could not be loaded', 'Không tải được màn hình này')} · {translatePhrase('Try again', 'Thử lại')}
+      {line} · {translatePhrase('Try again', 'Thử lại')}
     </button>
   );
 }

@@ -5,7 +5,7 @@
 import type { JSX } from 'preact';
 import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { callCommand, programAbsenceOf } from '../bridge';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
 import { sendWindowEvent } from '../windowEvents';
@@ -176,7 +176,8 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
     if (job) inputAction('cancel', { job_id: job }).catch(() => {});
   };
 
-  const runTask = async (work: (task: number) => Promise<void>) => {
+  // `held`: the files the task reads, kept for a Retry when no program answered for them.
+  const runTask = async (work: (task: number) => Promise<void>, held: readonly File[] = []) => {
     const { disabled, automatic } = modeRef.current;
     if (disabled || (hostRef.current.busy && !automatic) || jobIdRef.current || taskRunning.current) return;
     taskRunning.current = true;
@@ -191,6 +192,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
         record('INPUT_FAILED', { phase: phaseRef.current, error_code: code });
         dispatch({ type: 'error', code });
         dispatch({ type: 'stage', stage: '' });
+        if (programAbsenceOf(failure) !== null) dispatch({ type: 'held', files: held });
       }
     } finally {
       if (isCurrent(task)) {
@@ -299,6 +301,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
       return;
     }
     record('FILE_DIALOG_SELECTED', { count: files.length });
+    dispatch({ type: 'held', files: [] });
     if (modeRef.current.automatic) {
       // New input replaces the old only once it has been read and accepted: a refused
       // file leaves the input that was there.
@@ -314,7 +317,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
       }
       await acceptInputs(task, inputs);
       if (isCurrent(task) && draftRef.current.method !== 'IMAGE') dispatch({ type: 'stage', stage: '' });
-    });
+    }, files);
   };
 
   const takesDrops = () => {
@@ -357,9 +360,10 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
   const photos = host.draft.artifacts.filter((a) => a.mime.startsWith('image/'));
   const classification = classificationLine(state.classification, host.severalReports === true, t.lang);
   const emptied = host.raw === '' && host.draft.original_text === '' && photos.length === 0;
+  // A new empty draft (the Clear dialog's) also lets go of files held for a Retry.
   useEffect(() => {
     if (emptied) dispatch({ type: 'emptied' });
-  }, [emptied]);
+  }, [emptied, host.draft]);
 
   useEffect(() => {
     if (photos.length > 0) record('SELECTED_IMAGE_STATE_COMMITTED', { count: photos.length });
@@ -468,6 +472,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
     if (edited === null) return;
     if (mode.automatic) reset();
     dispatch({ type: 'error', code: '' });
+    dispatch({ type: 'held', files: [] });
     setRaw(value);
     setDraft(edited);
   };
@@ -559,9 +564,12 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
     dispatch({ type: 'error', code: 'TASK_CANCELLED' });
   };
 
+  // Files that no program read are read again as they were chosen; photos already taken in
+  // are read by OCR again; otherwise the technician chooses anew.
   const retry = () => {
     const draft = draftRef.current;
-    if (draft.artifacts.length > 0 && draft.method === 'IMAGE') void runTask((task) => runOcr(task, draft));
+    if (state.held.length > 0) takeFiles(state.held);
+    else if (draft.artifacts.length > 0 && draft.method === 'IMAGE') void runTask((task) => runOcr(task, draft));
     else openChooser('DORER_IMAGE');
   };
 
@@ -773,6 +781,11 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
       {fileArtifact && (
         <p class="muted file-line">
           {fileArtifact.name} · {t.text('in.encoding')}: {encodingLabel(fileArtifact.base64)}
+        </p>
+      )}
+      {state.held.length > 0 && (
+        <p class="muted file-line" data-testid="input-held">
+          {state.held.map((file) => file.name).join(' · ')}
         </p>
       )}
       {classification && (

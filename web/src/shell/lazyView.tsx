@@ -4,9 +4,16 @@
 // the life of the page; a failed load is forgotten, so the next attempt fetches again.
 import type { ComponentType, JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
+import { askProgramPresence, programAbsenceLine, type ProgramAbsence } from '../bridge';
 import { useTexts } from '../i18n/LanguageContext';
+import { phrase } from '../i18n/localization';
 
-export type ChunkState<T> = { state: 'loading' } | { state: 'ready'; value: T } | { state: 'failed'; retry: () => void };
+// A failed chunk knows why when no program was there for the page (`absence`); null when
+// the program answered and the chunk still did not come.
+export type ChunkState<T> =
+  | { state: 'loading' }
+  | { state: 'ready'; value: T }
+  | { state: 'failed'; absence: ProgramAbsence | null; retry: () => void };
 
 export interface ChunkLoader<T> {
   load(): Promise<T>;
@@ -64,9 +71,12 @@ export function useChunk<T>(loader: ChunkLoader<T>): ChunkState<T> {
     setState({ state: 'loading' });
     loader.load().then(
       (value) => live && setState({ state: 'ready', value }),
-      (failure: unknown) => {
+      async (failure: unknown) => {
         console.error('Page chunk unavailable', failure instanceof Error ? failure.message : failure);
-        if (live) setState({ state: 'failed', retry: () => setAttempt((n) => n + 1) });
+        // The browser does not say why a script did not come; the page's address does.
+        const presence = await askProgramPresence();
+        const absence = presence === 'PROGRAM_RUNNING' ? null : presence;
+        if (live) setState({ state: 'failed', absence, retry: () => setAttempt((n) => n + 1) });
       },
     );
     return () => {
@@ -75,6 +85,17 @@ export function useChunk<T>(loader: ChunkLoader<T>): ChunkState<T> {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loader, attempt]);
   return state;
+}
+
+// What the place of a chunk that did not come says: that no program was there for the page,
+// when none was, else that the view could not be loaded; and whether asking again can bring
+// it. A program started again does not know this page, so asking it cannot; a stopped one
+// may come back with the page's session (a restore's restart does).
+export function chunkFailure(lang: string, absence: ProgramAbsence | null): { line: string; askAgain: boolean } {
+  return {
+    line: programAbsenceLine(lang, absence ?? '') ?? phrase(lang, 'This view could not be loaded', 'Không tải được màn hình này'),
+    askAgain: absence !== 'PROGRAM_RESTARTED',
+  };
 }
 
 // A component standing for one exported view of a chunk: its props pass through once the
@@ -99,13 +120,24 @@ export function lazyView<P extends object, M>(
           {t.phrase('Loading this view…', 'Đang tải màn hình…')}
         </p>
       ) : (
-        <p class="data-state warning-box" role="alert" data-testid="chunk-failed">
-          {t.phrase('This view could not be loaded', 'Không tải được màn hình này')}{' '}
-          <button type="button" class="ghost-button" data-testid="chunk-retry" onClick={chunk.retry}>
-            {t.phrase('Try again', 'Thử lại')}
-          </button>
-        </p>
+        <ChunkFailed absence={chunk.absence} retry={chunk.retry} />
       );
     return frame ? <div class={frame}>{line}</div> : line;
   };
+}
+
+function ChunkFailed({ absence, retry }: { absence: ProgramAbsence | null; retry: () => void }) {
+  const t = useTexts();
+  const { line, askAgain } = chunkFailure(t.lang, absence);
+  return (
+    <p class="data-state warning-box" role="alert" data-testid="chunk-failed">
+      {line}
+      {askAgain && ' '}
+      {askAgain && (
+        <button type="button" class="ghost-button" data-testid="chunk-retry" onClick={retry}>
+          {t.phrase('Try again', 'Thử lại')}
+        </button>
+      )}
+    </p>
+  );
 }

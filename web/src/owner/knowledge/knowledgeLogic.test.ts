@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { programAbsenceLine, ProgramAway } from '../../bridge';
 import { boardChoices, checkImage, formRequest, pickFractions, sceneSize, stageSize } from './atlasPaneLogic';
 import {
   addFiles,
   addPaste,
+  errorText,
   exportObject,
+  failureCode,
   MAX_BATCH_BYTES,
   MAX_INPUT_BYTES,
   pText,
@@ -58,6 +61,14 @@ describe('text lookups', () => {
   ])('%s', (_name, lang, key, expected) => {
     expect(pText(lang, key)).toBe(expected);
     expect(pTextOrGeneric(lang, key)).toBe(expected);
+  });
+
+  // The knowledge, research and guided views keep a failure as its code and show its line: a
+  // program that did not answer for the page is said by the bridge's line in the page's
+  // language, never as the generic failure.
+  const absences = (['PROGRAM_STOPPED', 'PROGRAM_RESTARTED'] as const).flatMap((absence) => ['vi', 'en'].map((lang) => [absence, lang] as const));
+  it.each(absences)('the error line: %s, %s', (absence, lang) => {
+    expect(errorText(lang, failureCode(new ProgramAway(absence, 'prototype_dispatch')))).toBe(programAbsenceLine(lang, absence));
   });
 
   it('prefers the inventory artifact, then the batch observation', () => {

@@ -2,7 +2,7 @@
 // device, then work a saved session through the workflow service. The view keeps the
 // inputs and the result draft; a failure changes nothing but the error line.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { callCommand, programAbsenceLine, prototypeDispatch } from '../../bridge';
+import { callCommand, prototypeDispatch } from '../../bridge';
 import { useTexts } from '../../i18n/LanguageContext';
 import { dictionaryText, warningKeyFor } from '../../i18n/localization';
 import { iosVersionText } from '../../knowledge/values';
@@ -17,12 +17,15 @@ import {
   draftAfterResume,
   draftFrom,
   evidenceLevelOf,
+  hasWorkflowErrorText,
   isActive,
   nextDisabled,
   readLogFile,
   WORKFLOW_RESULTS,
   WORKFLOW_SESSION_KEY,
   workflowDirty,
+  workflowErrorText,
+  workflowText,
   type ResultDraft,
 } from './workflowLogic';
 
@@ -35,7 +38,7 @@ export interface DiagnosticWorkflowViewProps {
 export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflowViewProps) {
   const t = useTexts();
   const admin = useNavigation().ownerMode;
-  const d = (key: string) => dictionaryText(t.lang, `d.${key}`) || (dictionaryText(t.lang, 'd.unknown') ?? '');
+  const d = (key: string) => workflowText(t.lang, key);
   const [log, setLog] = useState('');
   const [source, setSource] = useState('RAW_DORER_LOG');
   const [model, setModel] = useState('');
@@ -52,7 +55,7 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
   const draftRef = useRef(draft);
   draftRef.current = draft;
 
-  const guard = useMemo(() => new ActionGuard(setBusy, setError, (code) => dictionaryText(t.lang, `d.error.${code}`) !== undefined), [t.lang]);
+  const guard = useMemo(() => new ActionGuard(setBusy, setError, (code) => hasWorkflowErrorText(t.lang, code)), [t.lang]);
   const guarded = (sequence: () => Promise<void>) => void guard.run(sequence);
   const workflow = (action: string, data: Record<string, unknown>) => prototypeDispatch<unknown>(`workflow_${action}`, data);
   const adopt = (reply: unknown): Fields => {
@@ -201,7 +204,7 @@ export function DiagnosticWorkflowView({ visible, importRaw }: DiagnosticWorkflo
       </div>
       {error !== '' && (
         <p role="alert" class="error" data-testid="workflow-error">
-          {programAbsenceLine(t.lang, error) ?? d(`error.${error}`)}
+          {workflowErrorText(t.lang, error)}
         </p>
       )}
       {!session && (

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { draftAfterResume, draftFrom, evidenceLevelOf, nextDisabled, readLogFile, workflowDirty } from './workflowLogic';
+import { programAbsenceLine, ProgramAway } from '../../bridge';
+import { errorCodeOf } from '../fast/fastLogic';
+import { draftAfterResume, draftFrom, evidenceLevelOf, hasWorkflowErrorText, nextDisabled, readLogFile, workflowDirty, workflowErrorText } from './workflowLogic';
 
 const pending = { id: 'e1', definition_id: 'RECORD_SYMPTOMS', definition_version: 1, permitted_hypothesis_ids: ['H1'] };
 const session = { session_id: 's1', revision: 3, state: 'AWAITING_USER_RESULT', pending };
@@ -63,5 +65,20 @@ describe('workflow rules', () => {
   it('drops a byte-order mark', async () => {
     const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x41]);
     expect(await readLogFile({ size: 4, bytes: async () => bytes.buffer })).toBe('A');
+  });
+});
+
+// A failure as the page's guard keeps it, then its line: a program that did not answer for the
+// page is said by the bridge's line in the page's language, never as an unknown failure; a
+// code of no text of its own reads the page's generic line.
+describe('the error line', () => {
+  const lineOf = (lang: string, failure: unknown) => workflowErrorText(lang, errorCodeOf(failure, (code) => hasWorkflowErrorText(lang, code)));
+  const absences = (['PROGRAM_STOPPED', 'PROGRAM_RESTARTED'] as const).flatMap((absence) => ['vi', 'en'].map((lang) => [absence, lang] as const));
+  it.each(absences)('%s, %s', (absence, lang) => {
+    expect(lineOf(lang, new ProgramAway(absence, 'prototype_dispatch'))).toBe(programAbsenceLine(lang, absence));
+  });
+
+  it('reads the generic line for a code of no text', () => {
+    expect(lineOf('en', 'NO_SUCH_CODE')).toBe('Unable to complete this action. Saved data is retained; reload the session.');
   });
 });

@@ -1,5 +1,8 @@
 // Rules of the earlier step-by-step workflow page: the result draft and how a resume keeps
-// it, when a session is active, the unsaved-work announcement and the reading of a log file.
+// it, when a session is active, the unsaved-work announcement, the reading of a log file
+// and the page's texts with its error line.
+import { programAbsenceLine } from '../../bridge';
+import { dictionaryText } from '../../i18n/localization';
 import { listOf, objectOf, textOf, type Fields } from '../../reading/replyFields';
 import { decodeStrictUtf8, MAX_INPUT_BYTES } from '../knowledge/knowledgeLogic';
 
@@ -81,4 +84,20 @@ export async function readLogFile(file: { size: number; bytes: () => Promise<Arr
   const text = decodeStrictUtf8(await file.bytes());
   if (text === null) throw 'UTF8';
   return text;
+}
+
+// The page's text of a key; a key of no text, or of an empty one, reads "Unknown".
+export function workflowText(lang: string, key: string): string {
+  return dictionaryText(lang, `d.${key}`) || (dictionaryText(lang, 'd.unknown') ?? '');
+}
+
+// Whether a failure's code has a line of its own on this page.
+export function hasWorkflowErrorText(lang: string, code: string): boolean {
+  return dictionaryText(lang, `d.error.${code}`) !== undefined;
+}
+
+// The error line of a failure's code: a program that did not answer is said as such, every
+// other code by the page's own text.
+export function workflowErrorText(lang: string, code: string): string {
+  return programAbsenceLine(lang, code) ?? workflowText(lang, `error.${code}`);
 }
