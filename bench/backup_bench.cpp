@@ -15,6 +15,9 @@
 // committed to a store of the data folder) timed while the first list hashes, beside the
 // same write on an idle program.
 //
+// EntryLimitBesideFullBackup: a data folder of 10,000 small files refused (one entry over
+// the limit with the page state), beside a full backup of 9,999 such files.
+//
 // VKR_BACKUP_BENCH_DIR names the folder to work in (default: the temporary folder).
 #include <benchmark/benchmark.h>
 
@@ -344,10 +347,58 @@ void ListTenGiBBackups(benchmark::State& state) {
     state.counters["writes_while_hashing"] = static_cast<double>(writes_hashing.size());
 }
 
+// A data folder one file over the entry limit (10,000 small files: with the page state one
+// entry too many) refused, beside a full backup of one just under it (9,999 files): the
+// refusal's time is the listing's, not a copy's. Three rounds of each, min and median.
+void EntryLimitBesideFullBackup(benchmark::State& state) {
+    constexpr int kRounds = 3;
+    const auto folder_of = [](const fs::path& data, int files) {
+        const std::string content(2'000, 'e');
+        for (int f = 0; f < files; ++f) {
+            fixture::write_file(data / std::to_string(f / 500) / (std::to_string(f) + ".json"), content);
+        }
+        ::sync();
+    };
+    std::vector<double> refused;
+    std::vector<double> backed_up;
+    bool failed = false;
+    for (auto _ : state) {
+        vkr::bench::ScratchFolder root("vkr-entry-limit-bench", chosen_folder());
+        const fs::path over = root / "over" / "data";
+        const fs::path under = root / "under" / "data";
+        folder_of(over, 10'000);
+        folder_of(under, 9'999);
+        for (int round = 0; round < kRounds; ++round) {
+            refused.push_back(seconds_of(
+                [&] {
+                    auto made = vkr::data_backup::create_full_backup(over, vkr::json::Value());
+                    return !made && made.error().code == "BACKUP_COUNT_LIMIT";
+                },
+                failed));
+            std::string made_path;
+            backed_up.push_back(seconds_of(
+                [&] {
+                    auto made = vkr::data_backup::create_full_backup(under, vkr::json::Value());
+                    if (made) made_path = made->get("path")->as_string();
+                    return made.has_value();
+                },
+                failed));
+            if (!made_path.empty()) fs::remove_all(made_path);
+        }
+        state.SetIterationTime(min_of(refused));
+    }
+    if (failed) state.SkipWithError("the refusal or the backup did not come as expected");
+    state.counters["refused_min_ms"] = 1000 * min_of(refused);
+    state.counters["refused_median_ms"] = 1000 * median_of(refused);
+    state.counters["backup_min_ms"] = 1000 * min_of(backed_up);
+    state.counters["backup_median_ms"] = 1000 * median_of(backed_up);
+}
+
 // The side-by-side figures first; then one iteration each, in this order, so every step
 // finds what the one before it left.
 BENCHMARK(BackupBesideTar)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListTenGiBBackups)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(EntryLimitBesideFullBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TarSha256Peer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CreateFullBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StageRestore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -256,6 +256,8 @@ int run_desktop() {
         // space nothing else frees. (The folder's path says which work it was.) Each is said as
         // it goes, so a stop meanwhile still leaves the lines of what is gone.
         data_backup::remove_unfinished_work(*data_dir, data_backup::say_leftover);
+        // An odd entry at a store's side file is said now, not first met by a command.
+        for (const std::string& warning : odd_side_file_warnings(*data_dir)) std::fprintf(stderr, "%s\n", warning.c_str());
     }
 
     const std::vector<shell::Command> commands = command_list();

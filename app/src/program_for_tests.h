@@ -352,10 +352,12 @@ public:
     // broken program from holding the test past CTest's own limit: a large call on a loaded
     // machine may take minutes, and the client's own five seconds to hand on each piece of
     // a large body were too few there.
-    std::string invoke(std::string_view command, std::string_view args) const {
+    // A test that checks that a call is answered at all gives a `limit` of its own.
+    std::string invoke(std::string_view command, std::string_view args,
+                       std::chrono::seconds limit = std::chrono::seconds(240)) const {
         httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(240, 0);
-        client.set_write_timeout(240, 0);
+        client.set_read_timeout(limit);
+        client.set_write_timeout(limit);
         httplib::Headers headers{{"Cookie", cookie_}};
         auto response = client.Post(("/__vkr/invoke/" + std::string(command)).c_str(), headers,
                                      std::string(args), "application/json");

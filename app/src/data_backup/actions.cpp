@@ -1,6 +1,7 @@
 #include "data_backup/actions.h"
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "data_backup/validation_cache.h"
 #include "data_path/data_path.h"
 #include "data_path/file_layer.h"
+#include "platform/bridge_guard.h"
 #include "sync/data_gate.h"
 
 namespace vkr::data_backup {
@@ -87,12 +89,24 @@ Result<json::Value> report_status(const ActionContext& context) {
     });
 }
 
+// The page shows a refusal's code alone: the entry it lies in and why go to standard error,
+// as a link left alone does, so the user learns what to move.
+Result<json::Value> said_if_refused(std::string_view what, Result<json::Value> answer) {
+    if (!answer) {
+        const Error& error = answer.error();
+        std::fprintf(stderr, "Velkora Tessaro: the %.*s was refused (%s)%s%s\n", static_cast<int>(what.size()), what.data(),
+                     error.code.c_str(), error.detail.empty() ? "" : ": ",
+                     platform::printable_for_log(error.detail).c_str());
+    }
+    return answer;
+}
+
 Result<json::Value> make_backup(const ActionContext& context) {
     if (context.gate.restart_required()) return fail("RESTORE_RESTART_REQUIRED");
     auto made = create_full_backup(context.data_dir, ui_state_of(context));
     // Told only now, when the unfinished copy is gone: the free space is what the user has.
-    if (!made) return std::unexpected(explain_disk_full(std::move(made.error()), context.data_dir, context.backups));
-    return made;
+    if (!made) made = std::unexpected(explain_disk_full(std::move(made.error()), context.data_dir, context.backups));
+    return said_if_refused("backup", std::move(made));
 }
 
 Result<json::Value> validate_backup(const ActionContext& context) {
@@ -108,7 +122,7 @@ Result<json::Value> validate_backup(const ActionContext& context) {
 Result<json::Value> prepare_restore(const ActionContext& context) {
     if (!confirmed(context)) return fail("RESTORE_CONFIRM_REQUIRED");
     const std::string id = VKR_TRY(backup_id_in(member(context, "id")));
-    return stage_restore(context.data_dir, id, ui_state_of(context), context.gate);
+    return said_if_refused("restore", stage_restore(context.data_dir, id, ui_state_of(context), context.gate));
 }
 
 // Staging again the backup that the last applied restore made of the data it replaced.
@@ -117,7 +131,7 @@ Result<json::Value> roll_back(const ActionContext& context) {
     const fs::path place = VKR_TRY(own_place(context.data_dir));
     const json::Value record = VKR_TRY(read_manifest_limited(place / kLastRestoreRecord));
     const std::string id = VKR_TRY(backup_id_in(record.get("rollback_backup")));
-    return stage_restore(context.data_dir, id, ui_state_of(context), context.gate);
+    return said_if_refused("rollback", stage_restore(context.data_dir, id, ui_state_of(context), context.gate));
 }
 
 Result<json::Value> cancel(const ActionContext& context) { return cancel_restore(context.data_dir, context.gate); }

@@ -2,9 +2,12 @@
 // bad input refused with its code leaving everything as it was, and the data gate while a
 // restore is staged.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -14,9 +17,11 @@
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/pending_restore.h"
 #include "data_backup/ui_state.h"
+#include "data_path/file_layer.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/test_support.h"
+#include "store/connection.h"
 #include "text/sha256.h"
 
 namespace vkr {
@@ -200,27 +205,76 @@ TEST_F(BackupCommand, BadInputGetsItsCodeChangesNothingAndTheNextCallWorks) {
     EXPECT_EQ(call("validate", R"({"id":")" + id + "\"}").ok, true);
     EXPECT_FALSE(fs::exists(data.place / "vkr15-restore-pending.json"));
 
-    // Links, special files and files that claim to be databases stop a backup of the data.
+    // Links, special files and files that claim to be databases stop a backup of the data,
+    // and the refusal names the entry and why on standard error (the page shows the code).
+    // Two stores kept in rollback mode, each beside a FIFO at its journal's name: SQLite,
+    // asked whether a journal is hot, would open one and wait for a writer that never
+    // comes; the listing refuses it before any store is opened.
+    const fs::path exports = data.data / "exports";
+    auto rollback_store = [](const fs::path& path) {
+        auto db = store::Connection::open(path.string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES('kept')"));
+    };
+    auto first_listed = [](const fs::path& folder, std::string_view ending) {
+        const std::vector<std::string> names = files::list_names(folder).value_or(std::vector<std::string>{});
+        for (const std::string& name : names) {
+            if (name.ends_with(ending)) return name;
+        }
+        return std::string("<none>");
+    };
     const struct {
         const char* label;
         std::function<void()> plant;
         std::function<void()> remove;
         const char* code;
+        std::function<std::string()> said;  // the refusal's line from the code on
     } in_data[] = {
         {"a link in the data directory", [&] { fs::create_symlink("/etc/hostname", data.data / "host"); },
-         [&] { fs::remove(data.data / "host"); }, "BACKUP_SYMLINK"},
+         [&] { fs::remove(data.data / "host"); }, "BACKUP_SYMLINK",
+         [&] { return "(BACKUP_SYMLINK): host: " + (data.data / "host").string() + " is a link"; }},
         {"a FIFO in the data directory", [&] { ::mkfifo((data.data / "pipe").c_str(), 0600); },
-         [&] { fs::remove(data.data / "pipe"); }, "BACKUP_REPARSE_POINT"},
+         [&] { fs::remove(data.data / "pipe"); }, "BACKUP_REPARSE_POINT",
+         [&] { return "(BACKUP_REPARSE_POINT): pipe: " + (data.data / "pipe").string() + " is no file or folder"; }},
         {"a .db that is no database", [&] { fixture::write_file(data.data / "x.db", std::string(600, 'x')); },
-         [&] { fs::remove(data.data / "x.db"); }, "BACKUP_IO"},
+         [&] { fs::remove(data.data / "x.db"); }, "BACKUP_IO",
+         [] { return std::string("(BACKUP_IO): x.db: "); }},
+        {"two rollback stores beside FIFO journals",
+         [&] {
+             fs::create_directories(exports);
+             for (const char* name : {"a.db", "b.db"}) {
+                 rollback_store(exports / name);
+                 ::mkfifo((exports / (std::string(name) + "-journal")).c_str(), 0600);
+             }
+         },
+         [&] { fs::remove_all(exports); }, "BACKUP_REPARSE_POINT",
+         [&] { return "(BACKUP_REPARSE_POINT): exports/" + first_listed(exports, "-journal") + ": "; }},
     };
     for (const auto& c : in_data) {
+        SCOPED_TRACE(c.label);
         c.plant();
         const fixture::Tree planted = fixture::tree(data.data);
-        EXPECT_EQ(call("backup"), error_answer(c.code)) << c.label;
-        EXPECT_EQ(fixture::tree(data.data), planted) << c.label;
+        const std::string said = c.said();
+        files::FaultInjection::reset();
+        files::FaultInjection::record();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(call("backup"), error_answer(c.code));
+        const std::string error_output = testing::internal::GetCapturedStderr();
+        const std::vector<files::Operation> done = files::FaultInjection::log();
+        files::FaultInjection::reset();
+        // Whatever waits on a FIFO is let go, so that a failure here cannot hang the test.
+        for (const fs::path& fifo : {data.data / "pipe", exports / "a.db-journal", exports / "b.db-journal"}) {
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_NE(error_output.find("Velkora Tessaro: the backup was refused " + said), std::string::npos) << error_output;
+        if (c.code != std::string("BACKUP_IO")) {
+            // Met in the listing: no store opened, no file read.
+            EXPECT_EQ(std::ranges::count(done, files::Operation::Database), 0);
+            EXPECT_EQ(std::ranges::count(done, files::Operation::OpenRead), 0);
+        }
+        EXPECT_EQ(fixture::tree(data.data), planted);
         c.remove();
-        EXPECT_TRUE(call("backup").ok) << c.label;
+        EXPECT_TRUE(call("backup").ok);
     }
 }
 

@@ -33,12 +33,16 @@ namespace vkr::data_backup {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // 64 MiB of 4 KiB pages a step: the caller holds the data gate, so no writer of ours waits
 // between steps, and a step of a few hundred pages costs a round of locking and lookups
 // in the write-ahead log's index for every few hundred KB.
 constexpr int kPagesPerStep = 16384;
+
+// How long a database's copy may go on while another program keeps writing it (each write
+// starts the copy over) or holds it locked. Beyond it the backup is refused: it would end
+// only when that program stops, and every command of ours waits for the backup meanwhile.
+constexpr std::chrono::seconds kKeptWritingBound{5};
 
 // Paths (relative to the data directory) that a backup leaves out: the device-bound access
 // folder, what a restore leaves at the top of the data directory (a later backup carries
@@ -63,6 +67,16 @@ bool is_excluded(std::string_view relative, std::string_view name) {
            ends_with_any(name, kExcludedEndings);
 }
 
+// Failures of the file layer answer "BACKUP_IO"; the backup's own refusals keep their code.
+Status backup_refusal_or_io(Status status) {
+    if (status || status.error().code.starts_with("BACKUP_")) return status;
+    return backup_io(std::move(status));
+}
+
+const std::string kOverCount = "more than " + std::to_string(kMaxEntries) +
+                               " entries, the page state included: a backup holds no more";
+constexpr std::string_view kOverSize = "the files pass the 2 GiB a backup holds";
+
 // A consistent copy of a live database, committed write-ahead log included. Each step of
 // the online backup is one counted operation. The copy keeps no journal and is not synced
 // while it is written: a failed or killed run throws the unfinished folder away, and the
@@ -72,14 +86,25 @@ Status snapshot_database(const fs::path& source, const fs::path& copy, files::Fl
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto origin = store::Connection::open(source.string(), {
                                                                .mode = store::OpenMode::ReadOnly,
-                                                               .busy_timeout = 5000ms,
+                                                               .busy_timeout = kKeptWritingBound,
                                                                .trusted_schema = false,
                                                                .vfs = store::path_as_given_vfs(),
                                                            });
-    if (!origin) return fail("BACKUP_IO", "open " + source.string() + ": " + origin.error().detail);
+    if (!origin) return fail("BACKUP_IO", "open: " + origin.error().detail);
     VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
+    // Changes only when another connection commits: a long copy of a database nobody
+    // writes is never cut short.
+    const std::int64_t version = VKR_TRY(backup_io(origin->pragma_int("data_version")));
+    const auto started = std::chrono::steady_clock::now();
     store::BackupOptions options{.pages_per_step = kPagesPerStep, .durable = false};
-    options.before_step = [] { return files::count(files::Operation::Database); };
+    options.before_step = [&origin, version, started]() -> Status {
+        VKR_TRY(files::count(files::Operation::Database));
+        if (std::chrono::steady_clock::now() - started < kKeptWritingBound) return ok();
+        if (VKR_TRY(origin->pragma_int("data_version")) == version) return ok();
+        return fail("BACKUP_IO", "another program kept writing it for more than " +
+                                     std::to_string(kKeptWritingBound.count()) +
+                                     " s while it was copied: close that program and back up again");
+    };
     VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
     return backup_io(flushes.add_written_file(copy));
 }
@@ -99,8 +124,10 @@ struct PlannedCopy {
 };
 
 // The copy itself: the bytes (a snapshot for a database), their digest and length, and for
-// a database its integrity check on the copy.
-Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes) {
+// a database its integrity check on the copy. `copied` counts the bytes of every copy of
+// the backup so far: a file that grows while it is copied is refused once they pass the
+// cap, not after a copy of whatever length it reached.
+Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std::atomic<std::uint64_t>& copied) {
     // A link put in the file's place since the walk is refused (the opening below follows
     // none either).
     VKR_TRY(plain_entry_in(*item.folder, item.name));
@@ -112,12 +139,18 @@ Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes) {
     } else {
         // Digested as it is copied: the bytes written are the bytes digested.
         text::Sha256 copied_bytes;
-        VKR_TRY(backup_io(files::copy_file(from, item.to, &flushes,
-                                           [&copied_bytes](std::string_view block) { copied_bytes.update(block); })));
+        VKR_TRY(backup_refusal_or_io(files::copy_file(from, item.to, &flushes, [&](std::string_view block) -> Status {
+            copied_bytes.update(block);
+            if (copied.fetch_add(block.size()) + block.size() > kMaxTotalBytes) {
+                return fail("BACKUP_SIZE_LIMIT", "it grew while it was copied and " + std::string(kOverSize));
+            }
+            return ok();
+        })));
         digest = copied_bytes.finish_hex();
     }
     // The copy's own length counts: a snapshot need not be as long as its source.
     const files::Entry copy = VKR_TRY(plain_entry(item.to));
+    if (item.database) copied += copy.bytes;
     if (item.database) VKR_TRY(check_sqlite_integrity(item.to));
     return Entry{.path = item.relative, .sha256 = std::move(digest), .bytes = copy.bytes, .sqlite = item.database};
 }
@@ -128,7 +161,7 @@ Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes) {
 // the one copying them one after another would give.
 class CopyWorkers {
 public:
-    explicit CopyWorkers(files::FlushBatch& flushes) : flushes_(flushes) {
+    CopyWorkers(files::FlushBatch& flushes, std::uint64_t copied_before) : flushes_(flushes), copied_(copied_before) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned t = 0; t < std::min(kMaxWorkers, cores); ++t) workers_.emplace_back([this] { work(); });
     }
@@ -176,7 +209,7 @@ private:
                 continue;
             }
             try {
-                item->copied = copy_one(*item, flushes_);
+                item->copied = named(item->relative, copy_one(*item, flushes_, copied_));
             } catch (const std::exception& e) {
                 item->copied = fail("BACKUP_IO", std::string("copy ") + item->relative + ": " + e.what());
             }
@@ -195,6 +228,7 @@ private:
     std::deque<PlannedCopy*> waiting_;
     bool closed_ = false;
     std::atomic<std::size_t> first_failed_{SIZE_MAX};
+    std::atomic<std::uint64_t> copied_;
     std::vector<std::jthread> workers_;
 };
 
@@ -211,15 +245,15 @@ struct Walk {
 // hold, whatever becomes of the names that led to them meanwhile.
 Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path& target, const std::string& prefix,
                  Walk& walk, CopyWorkers& workers, files::FlushBatch& flushes) {
-    const std::vector<std::string> names = VKR_TRY(backup_io(files::list_names(source->here())));
+    const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(source->here()))));
     for (const std::string& name : names) {
-        // Before the exclusions: a link named like an excluded entry still stops the run.
-        const files::Entry entry = VKR_TRY(plain_entry_in(*source, name));
         const std::string relative = prefix + name;
+        // Before the exclusions: a link named like an excluded entry still stops the run.
+        const files::Entry entry = VKR_TRY(named(relative, plain_entry_in(*source, name)));
         if (is_excluded(relative, name)) continue;
         const fs::path to = target / name;
         if (entry.kind == files::Kind::Folder) {
-            auto inner = std::make_shared<const files::OwnFolder>(VKR_TRY(open_folder_in(*source, name)));
+            auto inner = std::make_shared<const files::OwnFolder>(VKR_TRY(named(relative, open_folder_in(*source, name))));
             VKR_TRY(backup_io(files::make_folders(to)));
             VKR_TRY(walk_tree(std::move(inner), to, relative + "/", walk, workers, flushes));
             continue;
@@ -227,9 +261,9 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
         // The limits as far as the walk can tell: a snapshot's length is known only once it
         // is made, so the lengths are checked again, copy by copy, when the copies are done.
         if (entry.bytes > kMaxTotalBytes - std::min(walk.planned_bytes, kMaxTotalBytes)) {
-            return fail("BACKUP_SIZE_LIMIT", relative);
+            return fail("BACKUP_SIZE_LIMIT", relative + ": " + std::string(kOverSize));
         }
-        if (walk.copies.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative);
+        if (walk.copies.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative + ": " + kOverCount);
         walk.planned_bytes += entry.bytes;
         walk.copies.push_back({.folder = source,
                                .name = name,
@@ -245,17 +279,48 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
     return ok();
 }
 
+// What the listing holds, known before anything is copied.
+struct Survey {
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The tree listed and every entry judged as the copy judges it, with nothing opened but
+// folders: an odd entry anywhere (a link, a FIFO at a store's "-journal", a socket) and a
+// tree over the limits are refused at once, before any store is opened or any byte copied.
+// The copy judges everything again as it goes: the tree may change in between.
+Status survey_tree(const files::OwnFolder& folder, const std::string& prefix, Survey& survey) {
+    const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(folder.here()))));
+    for (const std::string& name : names) {
+        const std::string relative = prefix + name;
+        const files::Entry entry = VKR_TRY(named(relative, plain_entry_in(folder, name)));
+        if (is_excluded(relative, name)) continue;
+        if (entry.kind == files::Kind::Folder) {
+            const files::OwnFolder inner = VKR_TRY(named(relative, open_folder_in(folder, name)));
+            VKR_TRY(survey_tree(inner, relative + "/", survey));
+            continue;
+        }
+        // The page state is one entry more.
+        if (++survey.files + 1 > kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative + ": " + kOverCount);
+        if (entry.bytes > kMaxTotalBytes - std::min(survey.bytes, kMaxTotalBytes)) {
+            return fail("BACKUP_SIZE_LIMIT", relative + ": " + std::string(kOverSize));
+        }
+        survey.bytes += entry.bytes;
+    }
+    return ok();
+}
+
 // The copies judged in walk order, as if made one after another: the first failure, or a
 // running total over the limit, answers.
 Status collect_copies(Walk& walk, std::vector<Entry>& entries, std::uint64_t& total) {
     for (PlannedCopy& item : walk.copies) {
         if (item.source_bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) {
-            return fail("BACKUP_SIZE_LIMIT", item.relative);
+            return fail("BACKUP_SIZE_LIMIT", item.relative + ": " + std::string(kOverSize));
         }
-        if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", item.relative);
+        if (entries.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", item.relative + ": " + kOverCount);
         Entry copied = VKR_TRY(std::move(item.copied));
         if (copied.bytes > kMaxTotalBytes - std::min(total, kMaxTotalBytes)) {
-            return fail("BACKUP_SIZE_LIMIT", item.relative);
+            return fail("BACKUP_SIZE_LIMIT", item.relative + ": " + std::string(kOverSize));
         }
         total += copied.bytes;
         entries.push_back(std::move(copied));
@@ -266,10 +331,10 @@ Status collect_copies(Walk& walk, std::vector<Entry>& entries, std::uint64_t& to
 }  // namespace
 
 Status copy_file_synced(const fs::path& from, const fs::path& to, files::FlushBatch* flushes,
-                        const std::function<void(std::string_view)>& each_block) {
+                        const std::function<Status(std::string_view)>& each_block) {
     VKR_TRY(refuse_reparse_point(from));
     VKR_TRY(backup_io(files::make_folders(to.parent_path())));
-    return backup_io(files::copy_file(from, to, flushes, each_block));
+    return backup_refusal_or_io(files::copy_file(from, to, flushes, each_block));
 }
 
 Status copy_data_tree(const fs::path& data_dir, const fs::path& target, std::vector<Entry>& entries,
@@ -278,10 +343,12 @@ Status copy_data_tree(const fs::path& data_dir, const fs::path& target, std::vec
     VKR_TRY(refuse_reparse_point(data_dir));
     std::optional<files::OwnFolder> data = VKR_TRY(backup_io(files::open_own_folder(data_dir, {})));
     if (!data) return fail("BACKUP_IO", "missing " + data_dir.string());
+    Survey survey{.files = entries.size(), .bytes = total};
+    VKR_TRY(survey_tree(*data, {}, survey));
     Walk walk;
     walk.planned_bytes = total;
     {
-        CopyWorkers workers(flushes);
+        CopyWorkers workers(flushes, total);
         walk.stopped = walk_tree(std::make_shared<const files::OwnFolder>(std::move(*data)), target, {}, walk, workers,
                                  flushes);
     }

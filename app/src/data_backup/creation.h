@@ -36,9 +36,9 @@ Status copy_data_tree(const std::filesystem::path& data_dir, const std::filesyst
                       std::vector<Entry>& entries, std::uint64_t& total, files::FlushBatch& flushes);
 
 // A regular file copied to `to` (its missing folders created) and flushed to disk, at once
-// or with `flushes`; `each_block` sees the bytes as they are copied.
+// or with `flushes`; `each_block` sees the bytes as they are copied (and may end the copy).
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
                         files::FlushBatch* flushes = nullptr,
-                        const std::function<void(std::string_view)>& each_block = {});
+                        const std::function<Status(std::string_view)>& each_block = {});
 
 }  // namespace vkr::data_backup

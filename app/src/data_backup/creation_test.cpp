@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "base/scratch_dir_for_tests.h"
 #include "data_backup/fixture_for_tests.h"
@@ -18,6 +21,7 @@
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
 #include "json/reader.h"
+#include "store/connection.h"
 #include "sync/data_gate.h"
 #include "text/sha256.h"
 
@@ -309,17 +313,66 @@ TEST(BackupCreation, APageStateOfFourMebibytesIsTakenAndOneByteMoreCreatesNothin
 }
 
 TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {
-    // 10,000 data files are walked, and the page state makes one entry too many for the
-    // validation; with 10,001 the walk itself stops.
-    for (const auto& [files, code] : {std::pair{10'000, "BACKUP_COUNT_LIMIT"}, std::pair{10'001, "BACKUP_COUNT_LIMIT"}}) {
+    // With the page state, 10,000 data files make one entry too many: the listing knows it
+    // before a single file is read, and the refusal names the entry that went over.
+    for (const int count : {10'000, 10'001}) {
+        SCOPED_TRACE(count);
         ScratchDir scratch;
         const fs::path data = scratch / "parent" / "data";
-        for (int i = 0; i < files; ++i) fixture::write_file(data / std::to_string(i / 1000) / std::to_string(i), "");
+        for (int i = 0; i < count; ++i) fixture::write_file(data / std::to_string(i / 1000) / std::to_string(i), "");
+        files::FaultInjection::reset();
+        files::FaultInjection::record();
         auto made = create_full_backup(data, json::Value());
-        ASSERT_FALSE(made) << files;
-        EXPECT_EQ(made.error().code, code) << files;
-        EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{}) << files;
+        const std::vector<files::Operation> done = files::FaultInjection::log();
+        files::FaultInjection::reset();
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, "BACKUP_COUNT_LIMIT");
+        const std::string& detail = made.error().detail;
+        const std::size_t named_end = detail.find(": more than 10000 entries");
+        ASSERT_NE(named_end, std::string::npos) << detail;
+        EXPECT_TRUE(fs::is_regular_file(data / detail.substr(0, named_end))) << detail;
+        EXPECT_EQ(std::ranges::count(done, files::Operation::OpenRead), 0);
+        EXPECT_EQ(std::ranges::count(done, files::Operation::CreateFile), 0);
+        EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
     }
+}
+
+// A store another program keeps writing: each of its commits starts the copy over, so the
+// copy would end only when that program stops. It is refused after a bound, named, and the
+// program's writes go on untouched.
+TEST(BackupCreation, AStoreAnotherProgramKeepsWritingIsRefusedAfterABound) {
+    ScratchDir scratch;
+    const fs::path data = scratch / "parent" / "data";
+    const fs::path busy = data / "exports" / "busy.db";
+    // Three steps of the copy: a commit between any two starts it over.
+    ASSERT_TRUE(fixture::make_wal_store(busy, 150, 1 << 20, "page"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::thread writer([&] {
+        auto db = store::Connection::open(busy.string());
+        if (!db) stop = true;
+        ASSERT_TRUE(db);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop && std::chrono::steady_clock::now() < give_up) {
+            if (!db->exec("INSERT INTO journal(data) VALUES('more')")) {
+                stop = true;
+                break;
+            }
+            ++commits;
+        }
+    });
+    // The backup starts once the other program is writing.
+    while (commits == 0 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto made = create_full_backup(data, json::Value());
+    const bool writer_still_writing = !stop.exchange(true);
+    writer.join();
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(writer_still_writing);
+    EXPECT_EQ(made.error().code, "BACKUP_IO");
+    EXPECT_TRUE(made.error().detail.starts_with("exports/busy.db: ")) << made.error().detail;
+    EXPECT_NE(made.error().detail.find("another program kept writing it"), std::string::npos) << made.error().detail;
+    EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
+    EXPECT_GT(commits.load(), 0);
 }
 
 }  // namespace

@@ -109,11 +109,11 @@ Result<files::Entry> judge_entry(const std::optional<files::Entry>& found, const
         case files::Kind::Folder:
             return *found;
         case files::Kind::Link:
-            return fail("BACKUP_SYMLINK", shown.string());
+            return fail("BACKUP_SYMLINK", shown.string() + " is a link");
         case files::Kind::Special:
             break;
     }
-    return fail("BACKUP_REPARSE_POINT", shown.string());
+    return fail("BACKUP_REPARSE_POINT", shown.string() + " is no file or folder but a FIFO, a socket or a device node");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
     for (const Entry& entry : manifest.files) {
         const fs::path relative = VKR_TRY(validate_manifest_path(entry.path));
         const files::OwnFolder holder = VKR_TRY(open_folders_in(backup_files, relative.parent_path()));
-        VKR_TRY(copy_file_synced(holder.here() / relative.filename(), stage / relative, &flushes));
+        VKR_TRY(named(entry.path, copy_file_synced(holder.here() / relative.filename(), stage / relative, &flushes)));
         folders.insert((stage / relative).parent_path());
         relatives.push_back(relative);
     }

@@ -329,7 +329,7 @@ Status FlushBatch::flush() {
 }
 
 Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch,
-                 const std::function<void(std::string_view)>& each_block) {
+                 const std::function<Status(std::string_view)>& each_block) {
     UniqueFd source = VKR_TRY(open_for_reading(from));
     UniqueFd target = VKR_TRY(create_file(to, Creation::Replace));
     // Not zeroed: every byte written was read first.
@@ -338,7 +338,7 @@ Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch,
         const std::size_t got = VKR_TRY(read_some(source.get(), std::span<char>(block.get(), kCopyBlock)));
         if (got == 0) break;
         const std::string_view bytes(block.get(), got);
-        if (each_block) each_block(bytes);
+        if (each_block) VKR_TRY(each_block(bytes));
         VKR_TRY(write_all(target.get(), bytes));
     }
     if (batch == nullptr) {

@@ -140,9 +140,9 @@ private:
 // flushes the copy, or, with a batch, starts its write-back and leaves the wait to the
 // batch. The folder of the copy is left to the caller to flush, once, after all the entries
 // it makes there. `each_block`, when given, sees every block as it is copied, in order (a
-// digest of the copy needs no second read).
+// digest of the copy needs no second read); a failure it answers ends the copy with it.
 Status copy_file(const fs::path& from, const fs::path& to, FlushBatch* batch = nullptr,
-                 const std::function<void(std::string_view)>& each_block = {});
+                 const std::function<Status(std::string_view)>& each_block = {});
 
 // Replaces the whole content of `target` so that a reader sees the old bytes or the new,
 // never a mix: a new temporary file beside it ("partial_name"), written, flushed, renamed

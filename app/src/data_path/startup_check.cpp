@@ -12,6 +12,7 @@
 
 #include "data_path/data_path.h"
 #include "platform/bridge_guard.h"
+#include "store/side_files.h"
 
 namespace vkr {
 namespace {
@@ -78,6 +79,21 @@ std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir) 
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     return "Velkora Tessaro warning: the data directory " + shown_path(data_dir) + " is open to other users (mode " +
            mode + "); its stores hold customer data. Make it private with: chmod -R go-rwx " + shown_path(data_dir);
+}
+
+std::vector<std::string> odd_side_file_warnings(std::string_view data_dir) {
+    std::vector<std::string> warnings;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(data_dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(".sqlite") && !name.ends_with(".db")) continue;
+        if (const auto odd = store::odd_side_file(it->path().string())) {
+            warnings.push_back("Velkora Tessaro warning: " + shown_path(odd->path) + " is " + std::string(odd->what) +
+                               ", not a regular file: the store " + shown_path(name) +
+                               " stays closed and its commands refuse until that entry is moved away");
+        }
+    }
+    return warnings;
 }
 
 }  // namespace vkr

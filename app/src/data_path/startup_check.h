@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -32,5 +33,10 @@ std::string resolved_data_dir(std::string_view data_dir);
 // directory (the program makes everything it creates private, but never changes the
 // permissions of what is there); nothing when they cannot.
 std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir);
+
+// The warnings start-up logs for the data directory's stores whose side files ("-journal",
+// "-wal", "-shm") are no regular files (a FIFO, a socket, a link ...): each such store stays
+// closed and its commands refuse until the entry is moved away; nothing else waits on it.
+std::vector<std::string> odd_side_file_warnings(std::string_view data_dir);
 
 }  // namespace vkr

@@ -3,8 +3,10 @@
 // passes sizes that a journal of thousands of events reaches, then exported, marked exported
 // with the pack the export gave (as the page sends it back), and listed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -151,6 +153,37 @@ TEST_F(FeedbackJournalRoad, AJournalOfThousandsOfEventsIsExportedAndMarkedExport
     EXPECT_GT(export_mark_and_list(), 16 * kMiB);
     append_until(24 * kMiB, 2, 120, records_bytes);
     EXPECT_GT(export_mark_and_list(), 24 * kMiB);
+}
+
+// A FIFO at the journal's name beside a store the program made: SQLite, asked whether the
+// journal is hot, would open it and wait for a writer that never comes, and every data
+// command would queue behind it. The start says the entry; the list is refused at once, and
+// a command that needs no such store answers.
+TEST(FeedbackStoreBesideAnOddEntry, AFifoAtItsJournalIsSaidAndRefusedAndNothingWaits) {
+    test_support::ScratchDir scratch;
+    fs::create_directories(scratch / "home");
+    const test_support::Environment environment = {{"PATH", "/usr/bin:/bin"},
+                                                   {"HOME", (scratch / "home").string()},
+                                                   {"VKR_BRIDGE_PORT", "0"},
+                                                   {"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()}};
+    const std::string list = R"({"action":"list","data":{}})";
+    {
+        Program first{{}, environment};
+        PageSession page{first};
+        EXPECT_EQ(page.invoke("repair_feedback_action", list), R"({"ok":true,"value":[]})");
+        first.terminate();
+    }
+    const fs::path journal = scratch / "data" / "repair-feedback-v1.sqlite-journal";
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+
+    Program program{{}, environment};
+    PageSession page{program};
+    EXPECT_EQ(page.invoke("repair_feedback_action", list, std::chrono::seconds(30)), R"({"ok":false,"error":"FEEDBACK_DB"})");
+    const std::string status = page.invoke("data_backup_action", R"({"action":"status","data":{}})", std::chrono::seconds(30));
+    EXPECT_TRUE(status.starts_with(kOkValue)) << status;
+    const Program::Ended ended = program.finish(std::chrono::seconds(1));
+    EXPECT_NE(ended.err.find("repair-feedback-v1.sqlite-journal\" is a FIFO, not a regular file"), std::string::npos)
+        << ended.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/failure.h"
+#include "store/side_files.h"
 
 namespace vkr::store {
 namespace {
@@ -62,6 +63,13 @@ Result<Connection> Connection::open(std::string_view path, const OpenOptions& op
         return std::unexpected(sqlite_error(kOpenFailed, SQLITE_CANTOPEN, "database path holds a NUL byte"));
     }
     const std::string file_name = file_name_for_sqlite(path, options.allow_uri);
+    // A URI's parameters decide which side files it uses (an immutable one uses none); a
+    // plain name has all three beside it.
+    if (!(options.allow_uri && path.starts_with("file:"))) {
+        if (const std::optional<OddSideFile> odd = odd_side_file(file_name)) {
+            return std::unexpected(sqlite_error(kOpenFailed, SQLITE_CANTOPEN, odd_side_file_text(*odd)));
+        }
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file_name.c_str(), &db, open_flags(options), options.vfs);
     if (rc != SQLITE_OK) {

@@ -1,11 +1,18 @@
 #include "store/connection.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 
@@ -65,6 +72,62 @@ TEST(ConnectionOpen, EachModeCreatesReadsOrRefusesAsItSays) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("absent-rw.sqlite")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("absent-ro.sqlite")));
+}
+
+// A side file that is no regular file refuses its database at once, naming the entry: a
+// FIFO at a rollback journal's name would hold SQLite's check for a hot journal for good.
+TEST(ConnectionOpen, ASideFileThatIsNoRegularFileRefusesTheDatabaseAtOnce) {
+    ScratchDir dir;
+    const std::string outside = dir.file("outside");
+    std::ofstream(outside) << "x";
+    const struct {
+        const char* ending;
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"-journal", "a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"-wal", "a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"-shm", "a socket",
+         [](const std::string& at) {
+             const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(sock, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+             ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(sock);
+         }},
+        {"-journal", "a link", [&outside](const std::string& at) { std::filesystem::create_symlink(outside, at); }},
+        {"-wal", "a folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + c.ending);
+        // A short name: a socket's path must fit its address.
+        const std::string path = dir.file(std::to_string(round++) + ".db");
+        make_database_with_table(path);
+        const std::string side = path + c.ending;
+        c.plant(side);
+        for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite, OpenMode::ReadWriteCreate}) {
+            auto opening = std::async(std::launch::async, [&] { return Connection::open(path, {.mode = mode}); });
+            if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                // Let a reader stuck on the FIFO go before failing.
+                ::close(::open(side.c_str(), O_WRONLY | O_NONBLOCK));
+                ADD_FAILURE() << "the open waited on the side file";
+            }
+            const auto refused = opening.get();
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().code, "SQLITE_OPEN");
+            EXPECT_EQ(extended_code_of(refused.error()), SQLITE_CANTOPEN);
+            EXPECT_NE(refused.error().detail.find(side + " is " + c.what), std::string::npos) << refused.error().detail;
+        }
+    }
+    // A regular side file is SQLite's to read: an empty journal is no hot one.
+    const std::string with_journal = dir.file("journal.db");
+    make_database_with_table(with_journal);
+    std::ofstream(with_journal + "-journal");
+    Connection opened = open_or_fail(with_journal, {.mode = OpenMode::ReadOnly});
+    EXPECT_EQ(opened.query_int64("SELECT count(*) FROM t").value(), 1);
 }
 
 TEST(ConnectionOpen, ReadOnlyConnectionRefusesWrites) {
