@@ -21,6 +21,7 @@
 #include "data_backup/ui_state.h"
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
+#include "data_path/data_path.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
 #include "store/backup.h"
@@ -55,8 +56,6 @@ constexpr std::array<std::string_view, 5> kExcludedTopLevel = {kAccessFolder, kU
 // Endings of names left out at any depth, folders included: SQLite's side files (the
 // snapshot already holds the committed log) and unfinished atomic writes.
 constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};
-// Endings of names copied as SQLite snapshots.
-constexpr std::array<std::string_view, 2> kDatabaseEndings = {".sqlite", ".db"};
 
 bool ends_with_any(std::string_view name, std::span<const std::string_view> endings) {
     return std::ranges::any_of(endings, [name](std::string_view ending) { return name.ends_with(ending); });
@@ -269,7 +268,7 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
                                .name = name,
                                .to = to,
                                .relative = relative,
-                               .database = ends_with_any(name, kDatabaseEndings),
+                               .database = is_database_name(name),
                                .source_bytes = entry.bytes,
                                .order = walk.copies.size()});
         workers.add(walk.copies.back());

@@ -100,7 +100,7 @@ Status copy_seed_tree(const fs::path& source, const fs::path& destination) {
         }
         const std::string name = entry.path().filename().string();
         if (ends_with(name, "-wal") || ends_with(name, "-shm")) continue;
-        if (ends_with(name, ".sqlite") || ends_with(name, ".db")) {
+        if (is_database_name(name)) {
             VKR_TRY(copy_seed_database(entry.path(), target));
             continue;
         }
@@ -167,5 +167,7 @@ Result<fs::path> resolve_data_dir() {
     return resolve_data_dir_from(environment_value(kDataDirVariable), data_dir_base_from_environment(),
                                  fs::path(kSeedFolder));
 }
+
+bool is_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
 
 }  // namespace vkr

@@ -61,6 +61,10 @@ std::filesystem::path partial_file_path(const std::filesystem::path& target, lon
 // no folder of its own to put anything beside.
 std::optional<std::filesystem::path> data_parent_folder(const std::filesystem::path& data_dir);
 
+// Whether a file of the data directory is taken for a SQLite database (a store, an export of
+// one): its name ends in ".sqlite" or ".db".
+bool is_database_name(std::string_view name);
+
 // Copies a seed folder into `destination`: folders recursively, databases through an
 // online backup that must pass its integrity check, other files byte for byte; SQLite
 // "-wal" and "-shm" files are never copied. A missing source copies nothing.

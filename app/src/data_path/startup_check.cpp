@@ -86,7 +86,7 @@ std::vector<std::string> odd_side_file_warnings(std::string_view data_dir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(std::filesystem::path(data_dir), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.ends_with(".sqlite") && !name.ends_with(".db")) continue;
+        if (!is_database_name(name)) continue;
         if (const auto odd = store::odd_side_file(it->path().string())) {
             warnings.push_back("Velkora Tessaro warning: " + shown_path(odd->path) + " is " + std::string(odd->what) +
                                ", not a regular file: the store " + shown_path(name) +

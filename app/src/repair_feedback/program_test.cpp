@@ -66,24 +66,25 @@ std::string context_text(std::size_t session, std::size_t length) {
                                                 {"technical_tokens", list("SENSOR_INDEX")}});
 }
 
+// The program's environment with its home and data folder in `scratch`.
+test_support::Environment environment_in(const test_support::ScratchDir& scratch) {
+    fs::create_directories(scratch / "home");
+    return {{"PATH", "/usr/bin:/bin"},
+            {"HOME", (scratch / "home").string()},
+            {"VKR_BRIDGE_PORT", "0"},
+            {"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()}};
+}
+
 class FeedbackJournalRoad : public ::testing::Test {
 protected:
     // Thousands of appends, each a committed transaction: on a folder in memory each takes
     // a millisecond or two, on a disk ten.
     test_support::ScratchDir scratch{fs::is_directory("/dev/shm") ? "/dev/shm" : ""};
-    Program program{{}, environment()};
+    Program program{{}, environment_in(scratch)};
     PageSession page{program};
     std::size_t appended = 0;
 
     ~FeedbackJournalRoad() override { program.terminate(); }
-
-    test_support::Environment environment() const {
-        fs::create_directories(scratch / "home");
-        return {{"PATH", "/usr/bin:/bin"},
-                {"HOME", (scratch / "home").string()},
-                {"VKR_BRIDGE_PORT", "0"},
-                {"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()}};
-    }
 
     std::string feedback(std::string_view action, std::string_view data) {
         return page.invoke("repair_feedback_action",
@@ -161,11 +162,7 @@ TEST_F(FeedbackJournalRoad, AJournalOfThousandsOfEventsIsExportedAndMarkedExport
 // a command that needs no such store answers.
 TEST(FeedbackStoreBesideAnOddEntry, AFifoAtItsJournalIsSaidAndRefusedAndNothingWaits) {
     test_support::ScratchDir scratch;
-    fs::create_directories(scratch / "home");
-    const test_support::Environment environment = {{"PATH", "/usr/bin:/bin"},
-                                                   {"HOME", (scratch / "home").string()},
-                                                   {"VKR_BRIDGE_PORT", "0"},
-                                                   {"VKR_DORER_PROTOTYPE_DATA_DIR", (scratch / "data").string()}};
+    const test_support::Environment environment = environment_in(scratch);
     const std::string list = R"({"action":"list","data":{}})";
     {
         Program first{{}, environment};

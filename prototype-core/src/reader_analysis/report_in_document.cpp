@@ -14,6 +14,7 @@
 #include "text/ascii_words.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "text/uuid.h"
 
 namespace vkr::dorer {
 namespace {
@@ -185,20 +186,6 @@ bool all_of(std::string_view text, bool (*test)(char)) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// An incident identifier as a report writes it: "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36".
-bool is_uuid(std::string_view text) {
-    static constexpr std::array<size_t, 5> kGroups{8, 4, 4, 4, 12};
-    for (size_t i = 0; i < kGroups.size(); ++i) {
-        if (i > 0) {
-            if (text.empty() || text.front() != '-') return false;
-            text.remove_prefix(1);
-        }
-        if (text.size() < kGroups[i] || !all_of(text.substr(0, kGroups[i]), is_hex)) return false;
-        text.remove_prefix(kGroups[i]);
-    }
-    return text.empty();
-}
-
 // Whether a member at the top of a document's first JSON value is one a report writes there, in
 // the form a report writes it: its bug type (a number: "210"), its incident ("9D3B7F21-..."), its
 // crash reporter key (40 hex glyphs), its panic text. A shop's own papers name members so too, in
@@ -212,7 +199,8 @@ bool is_a_reports_own_member(const json::ContainerString& string) {
         return std::ranges::any_of(keys, [&](std::string_view key) { return text::equals_ascii_ci(string.key, key); });
     };
     if (named(kBugTypeKeys)) return value.size() <= 4 && all_of(value, is_digit);
-    if (named(kIncidentKeys)) return is_uuid(value);
+    // An incident as a report writes it: "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36".
+    if (named(kIncidentKeys)) return text::is_uuid_text(value);
     if (string.key == kCrashReporterKey) return value.size() == 40 && all_of(value, is_hex);
     return key_matches_any(string.key, std::span(kDorerStringAliases).first(2));
 }
