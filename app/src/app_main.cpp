@@ -256,8 +256,10 @@ int run_desktop() {
         // space nothing else frees. (The folder's path says which work it was.) Each is said as
         // it goes, so a stop meanwhile still leaves the lines of what is gone.
         data_backup::remove_unfinished_work(*data_dir, data_backup::say_leftover);
-        // An odd entry at a store's side file is said now, not first met by a command.
+        // An odd entry at a store's side file is said now, not first met by a command, and
+        // again whenever a store is refused for one.
         for (const std::string& warning : odd_side_file_warnings(*data_dir)) std::fprintf(stderr, "%s\n", warning.c_str());
+        say_refused_side_files(*data_dir);
     }
 
     const std::vector<shell::Command> commands = command_list();

@@ -1,5 +1,7 @@
 #include "data_backup/creation.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -26,7 +28,9 @@
 #include "json/record.h"
 #include "store/backup.h"
 #include "store/connection.h"
+#include "store/failure.h"
 #include "store/path_as_given.h"
+#include "store/side_files.h"
 #include "text/sha256.h"
 #include "text/time.h"
 
@@ -54,7 +58,8 @@ constexpr std::chrono::seconds kKeptWritingBound{5};
 constexpr std::array<std::string_view, 5> kExcludedTopLevel = {kAccessFolder, kUiStateFile, kGenerationFile,
                                                                kRetiredMark, "cache"};
 // Endings of names left out at any depth, folders included: SQLite's side files (the
-// snapshot already holds the committed log) and unfinished atomic writes.
+// snapshot already holds the committed log) and unfinished atomic writes. A database's
+// rollback journal is left out as well (see judge_side_file).
 constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};
 
 bool ends_with_any(std::string_view name, std::span<const std::string_view> endings) {
@@ -76,36 +81,42 @@ const std::string kOverCount = "more than " + std::to_string(kMaxEntries) +
                                " entries, the page state included: a backup holds no more";
 constexpr std::string_view kOverSize = "the files pass the 2 GiB a backup holds";
 
-// A consistent copy of a live database, committed write-ahead log included. Each step of
-// the online backup is one counted operation. The copy keeps no journal and is not synced
-// while it is written: a failed or killed run throws the unfinished folder away, and the
-// batch flushes the complete copy with the others. `source` is a path through the folder
-// the walk opened, and SQLite takes it (and the database's side files) as it stands.
-Status snapshot_database(const fs::path& source, const fs::path& copy, files::FlushBatch& flushes) {
-    VKR_TRY(backup_io(files::count(files::Operation::Database)));
-    auto origin = store::Connection::open(source.string(), {
-                                                               .mode = store::OpenMode::ReadOnly,
-                                                               .busy_timeout = kKeptWritingBound,
-                                                               .trusted_schema = false,
-                                                               .vfs = store::path_as_given_vfs(),
-                                                           });
-    if (!origin) return fail("BACKUP_IO", "open: " + origin.error().detail);
-    VKR_TRY(backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30)));
-    // Changes only when another connection commits: a long copy of a database nobody
-    // writes is never cut short.
-    const std::int64_t version = VKR_TRY(backup_io(origin->pragma_int("data_version")));
-    const auto started = std::chrono::steady_clock::now();
-    store::BackupOptions options{.pages_per_step = kPagesPerStep, .durable = false};
-    options.before_step = [&origin, version, started]() -> Status {
-        VKR_TRY(files::count(files::Operation::Database));
-        if (std::chrono::steady_clock::now() - started < kKeptWritingBound) return ok();
-        if (VKR_TRY(origin->pragma_int("data_version")) == version) return ok();
-        return fail("BACKUP_IO", "another program kept writing it for more than " +
-                                     std::to_string(kKeptWritingBound.count()) +
-                                     " s while it was copied: close that program and back up again");
-    };
-    VKR_TRY(backup_io(store::backup_to_file(*origin, copy.string(), options)));
-    return backup_io(flushes.add_written_file(copy));
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+// A database's side file ("-journal", "-wal" or "-shm" after its name) is never copied: the
+// database's snapshot holds what it holds, and a side file taken at another moment would be
+// played over the snapshot at its first open. So one that came and went since the listing
+// is no reason to refuse the backup. One that is there is judged as SQLite's own open of it
+// judges it (store/side_files.h): a regular file of its own, nothing else, so the backup is
+// refused, naming it, before SQLite would wait on it or write through it.
+Status judge_side_file(const files::OwnFolder& folder, const std::string& relative, std::string_view name) {
+    const std::optional<files::Entry> found = VKR_TRY(named(relative, backup_io(files::look(folder.here() / name))));
+    if (!found) return ok();
+    const fs::path shown = folder.path / name;
+    switch (found->kind) {
+        case files::Kind::Link:
+        case files::Kind::Special:
+            VKR_TRY(named(relative, plain_entry_in(folder, name)));
+            return ok();
+        case files::Kind::Folder:
+            return named(relative, Status(fail("BACKUP_IO", shown.string() + " is a folder, not a regular file of its "
+                                                                              "own: SQLite keeps a file of its database "
+                                                                              "there")));
+        case files::Kind::File:
+            break;
+    }
+    if (found->names > 1) {
+        return named(relative, Status(fail("BACKUP_IO", shown.string() + " is a hard link (one file under " +
+                                                             std::to_string(found->names) +
+                                                             " names), not a regular file of its own: SQLite would "
+                                                             "write the database's pages into the other name's file")));
+    }
+    return ok();
 }
 
 // One file of the data directory to copy, as the walk found it, and what copying it gave.
@@ -120,37 +131,131 @@ struct PlannedCopy {
     std::uint64_t source_bytes = 0;
     std::size_t order = 0;  // place in the walk
     Result<Entry> copied = fail("BACKUP_IO", "not copied");
+
+    // The folder's path in the data folder, with its "/" ("" at the top).
+    std::string prefix() const { return relative.substr(0, relative.size() - name.size()); }
 };
+
+// The side files beside a database judged now: a copy that failed on one (a FIFO, a link or a
+// folder put there while the copy ran) names it.
+Status judge_side_files_of(const PlannedCopy& item) {
+    for (const std::string_view ending : store::kSideFileEndings) {
+        const std::string name = item.name + std::string(ending);
+        VKR_TRY(judge_side_file(*item.folder, item.prefix() + name, name));
+    }
+    return ok();
+}
+
+// A failure of one copy named by the entry it lies in and told in the data folder's terms:
+// the copy as its copy, never by the descriptor path it is read through or a file of the
+// unfinished backup, which name nothing the user can find.
+template <class T>
+std::expected<T, Error> told_of(const PlannedCopy& item, std::expected<T, Error> result) {
+    if (result) return result;
+    Error& error = result.error();
+    replace_all(error.detail, item.to.string(), item.relative + " (its copy)");
+    replace_all(error.detail, (item.folder->here() / "").string(), item.prefix());
+    return named(item.relative, std::move(result));
+}
+
+// A rollback journal beside a database is what a run that stopped while writing it left
+// (or the one a program writing it now keeps). SQLite undoes a stopped write at the first
+// open that may write the database; the snapshot's read-only open cannot, and would refuse
+// the copy. So the database is opened once for writing first: the caller holds the data
+// gate, so no store of ours is written meanwhile, and a program that is writing it now
+// holds its lock, so nothing of that program's is undone. One that cannot be opened for
+// writing is left to the snapshot, whose refusal then says why.
+void undo_stopped_write(const PlannedCopy& item, const fs::path& source) {
+    const auto journal = files::look(item.folder->here() / (item.name + "-journal"));
+    if (!journal || !*journal || (*journal)->kind != files::Kind::File || (*journal)->bytes == 0) return;
+    (void)store::Connection::open(source.string(), {
+                                                       .mode = store::OpenMode::ReadWrite,
+                                                       .busy_timeout = kKeptWritingBound,
+                                                       .trusted_schema = false,
+                                                       .vfs = store::path_as_given_vfs(),
+                                                   });
+}
+
+// Why the snapshot of a database failed: a side file judged odd now (named itself), a
+// stopped write that could not be undone, or SQLite's failure as it was.
+Status snapshot_refusal(const PlannedCopy& item, Error failure) {
+    VKR_TRY(judge_side_files_of(item));
+    const auto sqlite = store::sqlite_failure(failure);
+    if (sqlite && sqlite->extended_code == SQLITE_READONLY_ROLLBACK) {
+        return told_of(item, Status(fail("BACKUP_IO", "a run that stopped while writing it left its rollback "
+                                                      "journal, which only an open that may write it undoes, and it "
+                                                      "could not be opened so here: use it once (a store of ours: "
+                                                      "its first use after the stop) and back up again")));
+    }
+    return told_of(item, backup_refusal_or_io(Status(std::unexpected(std::move(failure)))));
+}
+
+// A consistent copy of a live database, committed write-ahead log included. Each step of
+// the online backup is one counted operation. The copy keeps no journal and is not synced
+// while it is written: a failed or killed run throws the unfinished folder away, and the
+// batch flushes the complete copy with the others. The source is opened through the folder
+// the walk opened, and SQLite takes that path (and the database's side files) as it stands.
+Status snapshot_database(const PlannedCopy& item, files::FlushBatch& flushes) {
+    VKR_TRY(told_of(item, backup_io(files::count(files::Operation::Database))));
+    const fs::path source = item.folder->here() / item.name;
+    undo_stopped_write(item, source);
+    auto origin = store::Connection::open(source.string(), {
+                                                               .mode = store::OpenMode::ReadOnly,
+                                                               .busy_timeout = kKeptWritingBound,
+                                                               .trusted_schema = false,
+                                                               .vfs = store::path_as_given_vfs(),
+                                                           });
+    if (!origin) return snapshot_refusal(item, std::move(origin.error()));
+    VKR_TRY(told_of(item, backup_io(origin->set_pragma_int("mmap_size", std::int64_t{1} << 30))));
+    // Changes only when another connection commits: a long copy of a database nobody
+    // writes is never cut short.
+    const std::int64_t version = VKR_TRY(told_of(item, backup_io(origin->pragma_int("data_version"))));
+    const auto started = std::chrono::steady_clock::now();
+    store::BackupOptions options{.pages_per_step = kPagesPerStep, .durable = false};
+    options.before_step = [&origin, version, started]() -> Status {
+        VKR_TRY(files::count(files::Operation::Database));
+        if (std::chrono::steady_clock::now() - started < kKeptWritingBound) return ok();
+        if (VKR_TRY(origin->pragma_int("data_version")) == version) return ok();
+        return fail("BACKUP_IO", "another program kept writing it for more than " +
+                                     std::to_string(kKeptWritingBound.count()) +
+                                     " s while it was copied: close that program and back up again");
+    };
+    if (Status copied = store::backup_to_file(*origin, item.to.string(), options); !copied) {
+        return snapshot_refusal(item, std::move(copied.error()));
+    }
+    return told_of(item, backup_io(flushes.add_written_file(item.to)));
+}
 
 // The copy itself: the bytes (a snapshot for a database), their digest and length, and for
 // a database its integrity check on the copy. `copied` counts the bytes of every copy of
 // the backup so far: a file that grows while it is copied is refused once they pass the
-// cap, not after a copy of whatever length it reached.
+// cap, not after a copy of whatever length it reached. Each failure names its entry.
 Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std::atomic<std::uint64_t>& copied) {
     // A link put in the file's place since the walk is refused (the opening below follows
     // none either).
-    VKR_TRY(plain_entry_in(*item.folder, item.name));
+    VKR_TRY(told_of(item, plain_entry_in(*item.folder, item.name)));
     const fs::path from = item.folder->here() / item.name;
     std::string digest;
     if (item.database) {
-        VKR_TRY(snapshot_database(from, item.to, flushes));
-        digest = VKR_TRY(sha256_file_hex(item.to));
+        VKR_TRY(snapshot_database(item, flushes));
+        digest = VKR_TRY(told_of(item, sha256_file_hex(item.to)));
     } else {
         // Digested as it is copied: the bytes written are the bytes digested.
         text::Sha256 copied_bytes;
-        VKR_TRY(backup_refusal_or_io(files::copy_file(from, item.to, &flushes, [&](std::string_view block) -> Status {
+        VKR_TRY(told_of(item, backup_refusal_or_io(files::copy_file(from, item.to, &flushes,
+                                                                    [&](std::string_view block) -> Status {
             copied_bytes.update(block);
             if (copied.fetch_add(block.size()) + block.size() > kMaxTotalBytes) {
                 return fail("BACKUP_SIZE_LIMIT", "it grew while it was copied and " + std::string(kOverSize));
             }
             return ok();
-        })));
+        }))));
         digest = copied_bytes.finish_hex();
     }
     // The copy's own length counts: a snapshot need not be as long as its source.
-    const files::Entry copy = VKR_TRY(plain_entry(item.to));
+    const files::Entry copy = VKR_TRY(told_of(item, plain_entry(item.to)));
     if (item.database) copied += copy.bytes;
-    if (item.database) VKR_TRY(check_sqlite_integrity(item.to));
+    if (item.database) VKR_TRY(told_of(item, check_sqlite_integrity(item.to)));
     return Entry{.path = item.relative, .sha256 = std::move(digest), .bytes = copy.bytes, .sqlite = item.database};
 }
 
@@ -208,7 +313,7 @@ private:
                 continue;
             }
             try {
-                item->copied = named(item->relative, copy_one(*item, flushes_, copied_));
+                item->copied = copy_one(*item, flushes_, copied_);
             } catch (const std::exception& e) {
                 item->copied = fail("BACKUP_IO", std::string("copy ") + item->relative + ": " + e.what());
             }
@@ -231,11 +336,38 @@ private:
     std::vector<std::jthread> workers_;
 };
 
+// Files counted as the listing reaches them, folder by folder: a tree over the entry limit
+// is refused naming the folder that holds most of those counted (the one to clear out), not
+// whichever file the listing happened to reach last.
+class EntryCount {
+public:
+    // Counts one more file in the folder `prefix` ("" for the data folder itself), which
+    // holds `in_folder` so far (counted here too); `most` files at most.
+    Status add(const std::string& prefix, std::size_t& in_folder, std::size_t most) {
+        ++total_;
+        if (++in_folder > busiest_files_) {
+            busiest_files_ = in_folder;
+            busiest_ = prefix;
+        }
+        if (total_ <= most) return ok();
+        const std::string folder = busiest_.empty() ? std::string("the data folder") : busiest_.substr(0, busiest_.size() - 1);
+        return fail("BACKUP_COUNT_LIMIT", folder + ": " + kOverCount + " (this folder holds " +
+                                              std::to_string(busiest_files_) + " of the " + std::to_string(total_) +
+                                              " files counted)");
+    }
+
+private:
+    std::size_t total_ = 0;
+    std::string busiest_;
+    std::size_t busiest_files_ = 0;
+};
+
 // What the walk found: the files to copy, in walk order, and the walk's own failure, if
 // any (the copies found before it still count first).
 struct Walk {
     std::deque<PlannedCopy> copies;
     std::uint64_t planned_bytes = 0;
+    EntryCount count;
     Status stopped = ok();
 };
 
@@ -245,8 +377,13 @@ struct Walk {
 Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path& target, const std::string& prefix,
                  Walk& walk, CopyWorkers& workers, files::FlushBatch& flushes) {
     const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(source->here()))));
+    std::size_t in_folder = 0;
     for (const std::string& name : names) {
         const std::string relative = prefix + name;
+        if (is_database_side_file(name)) {
+            VKR_TRY(judge_side_file(*source, relative, name));
+            continue;
+        }
         // Before the exclusions: a link named like an excluded entry still stops the run.
         const files::Entry entry = VKR_TRY(named(relative, plain_entry_in(*source, name)));
         if (is_excluded(relative, name)) continue;
@@ -262,7 +399,7 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
         if (entry.bytes > kMaxTotalBytes - std::min(walk.planned_bytes, kMaxTotalBytes)) {
             return fail("BACKUP_SIZE_LIMIT", relative + ": " + std::string(kOverSize));
         }
-        if (walk.copies.size() >= kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative + ": " + kOverCount);
+        VKR_TRY(walk.count.add(prefix, in_folder, kMaxEntries));
         walk.planned_bytes += entry.bytes;
         walk.copies.push_back({.folder = source,
                                .name = name,
@@ -280,7 +417,7 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
 
 // What the listing holds, known before anything is copied.
 struct Survey {
-    std::size_t files = 0;
+    EntryCount count;
     std::uint64_t bytes = 0;
 };
 
@@ -290,8 +427,13 @@ struct Survey {
 // The copy judges everything again as it goes: the tree may change in between.
 Status survey_tree(const files::OwnFolder& folder, const std::string& prefix, Survey& survey) {
     const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(folder.here()))));
+    std::size_t in_folder = 0;
     for (const std::string& name : names) {
         const std::string relative = prefix + name;
+        if (is_database_side_file(name)) {
+            VKR_TRY(judge_side_file(folder, relative, name));
+            continue;
+        }
         const files::Entry entry = VKR_TRY(named(relative, plain_entry_in(folder, name)));
         if (is_excluded(relative, name)) continue;
         if (entry.kind == files::Kind::Folder) {
@@ -300,7 +442,7 @@ Status survey_tree(const files::OwnFolder& folder, const std::string& prefix, Su
             continue;
         }
         // The page state is one entry more.
-        if (++survey.files + 1 > kMaxEntries) return fail("BACKUP_COUNT_LIMIT", relative + ": " + kOverCount);
+        VKR_TRY(survey.count.add(prefix, in_folder, kMaxEntries - 1));
         if (entry.bytes > kMaxTotalBytes - std::min(survey.bytes, kMaxTotalBytes)) {
             return fail("BACKUP_SIZE_LIMIT", relative + ": " + std::string(kOverSize));
         }
@@ -342,7 +484,7 @@ Status copy_data_tree(const fs::path& data_dir, const fs::path& target, std::vec
     VKR_TRY(refuse_reparse_point(data_dir));
     std::optional<files::OwnFolder> data = VKR_TRY(backup_io(files::open_own_folder(data_dir, {})));
     if (!data) return fail("BACKUP_IO", "missing " + data_dir.string());
-    Survey survey{.files = entries.size(), .bytes = total};
+    Survey survey{.bytes = total};
     VKR_TRY(survey_tree(*data, {}, survey));
     Walk walk;
     walk.planned_bytes = total;

@@ -3,12 +3,15 @@
 #include "data_backup/creation.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "data_backup/fixture_for_tests.h"
 #include "data_backup/pending_restore.h"
 #include "data_backup/places.h"
+#include "data_backup/restore_fixture_for_tests.h"
 #include "data_backup/staging.h"
 #include "data_backup/validation.h"
 #include "data_path/file_layer.h"
@@ -314,12 +318,14 @@ TEST(BackupCreation, APageStateOfFourMebibytesIsTakenAndOneByteMoreCreatesNothin
 
 TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {
     // With the page state, 10,000 data files make one entry too many: the listing knows it
-    // before a single file is read, and the refusal names the entry that went over.
+    // before a single file is read, and the refusal names the folder that holds most of
+    // them (the one to clear out), whichever file the listing reached last.
     for (const int count : {10'000, 10'001}) {
         SCOPED_TRACE(count);
         ScratchDir scratch;
         const fs::path data = scratch / "parent" / "data";
-        for (int i = 0; i < count; ++i) fixture::write_file(data / std::to_string(i / 1000) / std::to_string(i), "");
+        for (int i = 0; i < 5; ++i) fixture::write_file(data / ("note-" + std::to_string(i) + ".txt"), "");
+        for (int i = 5; i < count; ++i) fixture::write_file(data / "exports" / std::to_string(i), "");
         files::FaultInjection::reset();
         files::FaultInjection::record();
         auto made = create_full_backup(data, json::Value());
@@ -330,7 +336,8 @@ TEST(BackupCreation, TenThousandEntriesAtMostThePageStateIncluded) {
         const std::string& detail = made.error().detail;
         const std::size_t named_end = detail.find(": more than 10000 entries");
         ASSERT_NE(named_end, std::string::npos) << detail;
-        EXPECT_TRUE(fs::is_regular_file(data / detail.substr(0, named_end))) << detail;
+        EXPECT_EQ(detail.substr(0, named_end), "exports") << detail;
+        EXPECT_NE(detail.find("this folder holds "), std::string::npos) << detail;
         EXPECT_EQ(std::ranges::count(done, files::Operation::OpenRead), 0);
         EXPECT_EQ(std::ranges::count(done, files::Operation::CreateFile), 0);
         EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
@@ -363,7 +370,9 @@ TEST(BackupCreation, AStoreAnotherProgramKeepsWritingIsRefusedAfterABound) {
     });
     // The backup starts once the other program is writing.
     while (commits == 0 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
     auto made = create_full_backup(data, json::Value());
+    const auto took = std::chrono::steady_clock::now() - started;
     const bool writer_still_writing = !stop.exchange(true);
     writer.join();
     ASSERT_FALSE(made);
@@ -373,6 +382,210 @@ TEST(BackupCreation, AStoreAnotherProgramKeepsWritingIsRefusedAfterABound) {
     EXPECT_NE(made.error().detail.find("another program kept writing it"), std::string::npos) << made.error().detail;
     EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
     EXPECT_GT(commits.load(), 0);
+    // A bound of a few seconds, not one the user gives up on first (loose: the machine may
+    // be busy).
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+// A database kept with a rollback journal, as three of the program's own stores are: the
+// table t of `rows` rows tagged `tag`, each about `row_bytes` long, in pages of `page_size`.
+void make_rollback_database(const fs::path& path, int rows, const std::string& tag, int page_size = 4096,
+                            int row_bytes = 200) {
+    fs::create_directories(path.parent_path());
+    auto db = store::Connection::open(path.string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->set_pragma_int("page_size", page_size));
+    ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS t(v TEXT NOT NULL)"));
+    ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                         std::to_string(rows) + ") INSERT INTO t SELECT '" + tag + " ' || i || ' ' || hex(zeroblob(" +
+                         std::to_string(row_bytes / 2) + ")) FROM n"));
+}
+
+// What a database holds as the program's own first open reads it: for writing, so that a
+// journal beside it is played first.
+std::string rows_of(const fs::path& path) {
+    auto db = store::Connection::open(path.string(), {.mode = store::OpenMode::ReadWrite});
+    if (!db) return "<" + db.error().code + " " + db.error().detail + ">";
+    auto rows = db->prepare("SELECT count(*) || ' rows, ' || min(v) || ' to ' || max(v) FROM t");
+    if (!rows || !rows->step().value_or(false)) return "<unreadable>";
+    const std::string summary = rows->column_text(0).value_or("<no text>");
+    const auto checked = db->integrity_check();
+    return summary.substr(0, 200) + (checked && checked->front() == "ok" ? "" : " <not sound>");
+}
+
+// What a writer stopped in the middle of a transaction leaves of `database`: the file with
+// pages of the unfinished write already in it, and the rollback journal that holds what
+// those pages were. The write runs on a copy (under `scratch`) and is rolled back there.
+struct StoppedWrite {
+    std::string database;
+    std::string journal;
+};
+
+StoppedWrite stopped_write_of(const fs::path& database, const fs::path& scratch) {
+    const fs::path copy = scratch / "writer.db";
+    fs::copy_file(database, copy, fs::copy_options::overwrite_existing);
+    auto db = store::Connection::open(copy.string());
+    EXPECT_TRUE(db);
+    if (!db) return {};
+    // A small cache: the write reaches the database file before its commit.
+    EXPECT_TRUE(db->exec("PRAGMA cache_size = 10; BEGIN; "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                         "INSERT INTO t SELECT 'unfinished ' || i || ' ' || hex(zeroblob(1000)) FROM n; "
+                         "UPDATE t SET v = 'rewritten ' || rowid WHERE rowid <= 20"));
+    StoppedWrite stopped{fixture::read_file(copy), fixture::read_file(copy.string() + "-journal")};
+    EXPECT_TRUE(db->exec("ROLLBACK"));
+    EXPECT_FALSE(stopped.journal.empty());
+    EXPECT_NE(stopped.database, fixture::read_file(copy));
+    return stopped;
+}
+
+// The backup with `id` staged and applied as a restart applies it.
+void restore(const fs::path& data_dir, const std::string& id) {
+    {
+        auto gate = sync::acquire_data_gate_for_backup();
+        ASSERT_TRUE(gate);
+        auto staged = stage_restore(data_dir, id, json::Value(), *gate);
+        gate->set_restart_required(false);
+        ASSERT_TRUE(staged) << staged.error().code << " " << staged.error().detail;
+    }
+    ASSERT_TRUE(complete_pending_restore(data_dir));
+}
+
+// A database kept with a rollback journal comes back from a backup as its snapshot alone:
+// the backup holds no journal and a restore stages none, so nothing is played over the
+// snapshot at its first open. A journal a stopped writer left is undone before the copy
+// (not refused: the read-only copy cannot undo it); one that a backup of an earlier build
+// holds, copied at another moment than the snapshot, is not brought back; one that is gone
+// again by the time the listing looks at it is no reason to refuse the backup.
+TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
+    enum class Journal { LeftByAStoppedWriter, InAnEarlierBuildsBackup, GoneAfterTheListing };
+    for (const Journal journal :
+         {Journal::LeftByAStoppedWriter, Journal::InAnEarlierBuildsBackup, Journal::GoneAfterTheListing}) {
+        SCOPED_TRACE(static_cast<int>(journal));
+        ScratchDir scratch;
+        fixture::DataFolder data(scratch.path());
+        const fs::path store = data.data / "exports" / "r.sqlite";
+        const fs::path side = store.string() + "-journal";
+        make_rollback_database(store, 50, "committed");
+        const StoppedWrite stopped = stopped_write_of(store, scratch.path());
+        files::FaultInjection::reset();
+        switch (journal) {
+            case Journal::LeftByAStoppedWriter:
+                break;
+            case Journal::InAnEarlierBuildsBackup:
+                // The journal that backup holds was copied before these rows were committed.
+                make_rollback_database(store, 30, "later");
+                break;
+            case Journal::GoneAfterTheListing:
+                fixture::write_file(side, "");
+                // The second entry looked at is the first in "exports": both are listed by then.
+                files::FaultInjection::plan_change(files::Operation::Look, 2, [&] { fs::remove(side); });
+                break;
+        }
+        const std::string committed = rows_of(store);
+        if (journal == Journal::LeftByAStoppedWriter) {
+            fixture::write_file(store, stopped.database);
+            fixture::write_file(side, stopped.journal);
+        }
+        auto made = create_full_backup(data.data, json::Value());
+        files::FaultInjection::reset();
+        ASSERT_TRUE(made) << made.error().code << " " << made.error().detail;
+        const fs::path backup(made->get("path")->as_string());
+        EXPECT_FALSE(fs::exists(backup / "files" / "exports" / "r.sqlite-journal"));
+        if (journal == Journal::InAnEarlierBuildsBackup) {
+            ASSERT_TRUE(fixture::add_file_to_backup(backup, "exports/r.sqlite-journal", stopped.journal));
+            ASSERT_TRUE(validate_full_backup(backup));
+        }
+        restore(data.data, made->get("id")->as_string());
+        EXPECT_FALSE(fs::exists(side));
+        EXPECT_EQ(rows_of(store), committed);
+    }
+}
+
+// A side file beside a database that is no regular file of its own refuses the backup at
+// once, named by its place in the data folder, whenever it was made: before the backup
+// (the listing sees it) or while the database is copied (met where SQLite opens it), and
+// nothing waits on it.
+TEST(BackupCreation, AnOddSideFileBesideADatabaseRefusesTheBackupNamingIt) {
+    const struct {
+        const char* label;
+        const char* ending;
+        bool fifo;           // else made by `plant` below
+        bool while_copying;  // made right before the second step of the database's copy
+        const char* code;
+    } cases[] = {
+        {"a folder at the log", "-wal", false, false, "BACKUP_IO"},
+        {"a hard link at the journal", "-journal", false, false, "BACKUP_IO"},
+        {"a FIFO at the journal, made while the database is copied", "-journal", true, true, "BACKUP_REPARSE_POINT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir scratch;
+        fixture::DataFolder data(scratch.path());
+        const fs::path store = data.data / "exports" / "r.sqlite";
+        const fs::path side = store.string() + c.ending;
+        // More pages than one step of the copy takes.
+        make_rollback_database(store, 2400, "committed", 512, 4000);
+        const auto plant = [&] {
+            if (c.fifo) {
+                EXPECT_EQ(::mkfifo(side.c_str(), 0600), 0);
+            } else if (std::string_view(c.ending) == "-wal") {
+                fs::create_directory(side);
+            } else {
+                fixture::write_file(scratch / "outside", "an outside file's own bytes");
+                fs::create_hard_link(scratch / "outside", side);
+            }
+        };
+        const fixture::Tree before = fixture::tree(data.data);
+        files::FaultInjection::reset();
+        if (c.while_copying) {
+            // The first counted step opens the database, the next two come before its steps.
+            files::FaultInjection::plan_change(files::Operation::Database, 3, plant);
+        } else {
+            plant();
+        }
+        auto backing_up = std::async(std::launch::async, [&] { return create_full_backup(data.data, json::Value()); });
+        if (backing_up.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go before failing.
+            ::close(::open(side.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the backup waited on the side file";
+        }
+        const auto made = backing_up.get();
+        files::FaultInjection::reset();
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, c.code) << made.error().detail;
+        const std::string& detail = made.error().detail;
+        EXPECT_TRUE(detail.starts_with("exports/r.sqlite" + std::string(c.ending) + ": ")) << detail;
+        EXPECT_EQ(detail.find("/proc/self/fd/"), std::string::npos) << detail;
+        EXPECT_EQ(detail.find(".partial"), std::string::npos) << detail;
+        EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{});
+        // The entry moved away, the data is as it was.
+        fs::remove(side);
+        EXPECT_EQ(fixture::tree(data.data), before);
+    }
+}
+
+// A file that grows while it is copied is refused once the copied bytes pass the cap, on the
+// way, not after a copy of whatever length it reached by its end.
+TEST(BackupCreation, AFileGrowingPastTheCapWhileCopiedIsRefusedOnTheWay) {
+    // On the disk: about 2 GiB are copied before the refusal.
+    test_support::ScratchDir scratch;
+    const fs::path data = scratch / "parent" / "data";
+    const fs::path growing = data / "exports" / "growing.bin";
+    fixture::write_file(growing, std::string(1 << 20, 'g'));
+    files::FaultInjection::reset();
+    files::FaultInjection::record();
+    // As its copy starts it grows to 3 GiB (sparse: nothing of it is written to the disk).
+    files::FaultInjection::plan_change(files::Operation::Read, 1, [&] { fs::resize_file(growing, std::uint64_t{3} << 30); });
+    auto made = create_full_backup(data, json::Value());
+    const std::vector<files::Operation> done = files::FaultInjection::log();
+    files::FaultInjection::reset();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, "BACKUP_SIZE_LIMIT");
+    EXPECT_TRUE(made.error().detail.starts_with("exports/growing.bin: ")) << made.error().detail;
+    // Read in blocks of 1 MiB: about 2,048 of them, not the file's 3,072.
+    EXPECT_LT(std::ranges::count(done, files::Operation::Read), 2100);
+    EXPECT_EQ(backups_folder(scratch / "parent"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -138,8 +138,9 @@ Result<Manifest> manifest_from_value(const json::Value& value);
 inline constexpr std::string_view kExcludedAccess =
     "The access folder with its device-bound credentials stays on this computer and is not copied.";
 inline constexpr std::string_view kExcludedTemporary =
-    "Unfinished .partial files and SQLite -wal and -shm files are not copied: each database is "
-    "copied as an online snapshot that already holds its committed write-ahead log. The cache folder "
+    "Unfinished .partial files and SQLite -wal and -shm files, and a database's -journal, are not copied: "
+    "each database is copied as an online snapshot that already holds what was committed to it, its "
+    "write-ahead log included. The cache folder "
     "is not copied either: the program rebuilds it from the photos.";
 
 }  // namespace vkr::data_backup

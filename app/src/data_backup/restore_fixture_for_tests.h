@@ -4,8 +4,10 @@
 // tests of start-up completion and of faults compare the data directory with both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "data_backup/creation.h"
 #include "data_backup/fixture_for_tests.h"
@@ -19,28 +21,39 @@
 
 namespace vkr::data_backup::fixture {
 
+// Puts the file `path` with `bytes` into `backup` and enters it in its manifest (in path
+// order) and the manifest's digest, as a backup made by an earlier build that copied it
+// would hold it. False when it could not be done.
+inline bool add_file_to_backup(const fs::path& backup, const std::string& path, std::string_view bytes) {
+    write_file(backup / "files" / path, bytes);
+    auto manifest = json::json_value_from_str(read_file(backup / "manifest.json"));
+    if (!manifest) return false;
+    json::Array& entries = manifest->as_object()["files"].as_array();
+    const auto at = std::ranges::find_if(entries, [&path](const json::Value& entry) {
+        const json::Value* entry_path = entry.get("path");
+        return entry_path && entry_path->is_string() && entry_path->as_string() > path;
+    });
+    entries.insert(at, json::Value(json::Object{
+                           {"bytes", bytes.size()},
+                           {"path", path},
+                           {"sha256", text::sha256_hex(bytes)},
+                           {"sqlite", false},
+                       }));
+    const std::string manifest_text = json::pretty_json_text(*manifest);
+    write_file(backup / "manifest.json", manifest_text);
+    write_file(backup / "manifest.sha256", text::sha256_hex(manifest_text));
+    return true;
+}
+
 // Makes `backup` what a backup made before backups left the retired mark out may be: one
 // holding a mark that names the data directory it was made of (`origin`, on another
 // machine), entered in its manifest like any other file. False when it could not be made so.
 inline bool give_backup_a_retired_mark(const fs::path& backup, const fs::path& origin) {
     fs::create_directories(origin);
     if (!mark_as_retiring(origin, "4242-1700000000000000000")) return false;
-    fs::rename(origin / kRetiredMark, backup / "files" / kRetiredMark);
-    auto manifest = json::json_value_from_str(read_file(backup / "manifest.json"));
-    if (!manifest) return false;
-    const std::string mark = read_file(backup / "files" / kRetiredMark);
-    json::Array& entries = manifest->as_object()["files"].as_array();
-    // Entries are sorted by path: the mark comes before "ui-state.json", the last one.
-    entries.insert(entries.end() - 1, json::Value(json::Object{
-                                          {"bytes", mark.size()},
-                                          {"path", std::string(kRetiredMark)},
-                                          {"sha256", text::sha256_hex(mark)},
-                                          {"sqlite", false},
-                                      }));
-    const std::string manifest_text = json::pretty_json_text(*manifest);
-    write_file(backup / "manifest.json", manifest_text);
-    write_file(backup / "manifest.sha256", text::sha256_hex(manifest_text));
-    return true;
+    const std::string mark = read_file(origin / kRetiredMark);
+    fs::remove(origin / kRetiredMark);
+    return add_file_to_backup(backup, std::string(kRetiredMark), mark);
 }
 
 struct StagedRestore {

@@ -9,6 +9,7 @@
 #include "data_backup/places.h"
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
+#include "data_path/data_path.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
 
@@ -21,7 +22,13 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
     const fs::path root = VKR_TRY(full_backups_root(data_dir));
     const std::string id = VKR_TRY(validate_backup_id(backup_id));
     const fs::path backup = root / id;
-    const Manifest manifest = VKR_TRY(validate_full_backup(backup));
+    Manifest manifest = VKR_TRY(validate_full_backup(backup));
+    // A database comes back as its snapshot alone. A side file beside it (a backup made
+    // before backups left the rollback journal out holds one, copied at another moment than
+    // the snapshot) would be played over the snapshot at its first open, a mix of two states
+    // that may not even open; the proof above proved the snapshot without it. So none is
+    // staged, and the journal names what the stage holds.
+    std::erase_if(manifest.files, [](const Entry& entry) { return is_database_side_file(entry.path); });
     const fs::path place = VKR_TRY(own_place(data_dir));
     const fs::path journal = place / kPendingJournal;
     if (VKR_TRY(present(journal))) return fail("RESTORE_ALREADY_PENDING");

@@ -15,6 +15,7 @@
 #include "data_path/data_dir_environment.h"
 #include "data_path/file_layer.h"
 #include "data_path/seed_database_copy.h"
+#include "store/side_files.h"
 
 namespace vkr {
 namespace {
@@ -169,5 +170,13 @@ Result<fs::path> resolve_data_dir() {
 }
 
 bool is_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
+
+bool is_database_side_file(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    for (const std::string_view ending : store::kSideFileEndings) {
+        if (ends_with(name, ending) && is_database_name(name.substr(0, name.size() - ending.size()))) return true;
+    }
+    return false;
+}
 
 }  // namespace vkr

@@ -118,6 +118,7 @@ Result<std::optional<Entry>> look(const fs::path& path) {
         entry.kind = Kind::Special;
     }
     entry.bytes = static_cast<std::uint64_t>(info.st_size);
+    entry.names = static_cast<std::uint64_t>(info.st_nlink);
     return std::optional<Entry>(entry);
 }
 

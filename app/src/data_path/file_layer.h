@@ -61,6 +61,7 @@ enum class Kind : std::uint8_t { File, Folder, Link, Special };
 struct Entry {
     Kind kind = Kind::File;
     std::uint64_t bytes = 0;
+    std::uint64_t names = 1;  // the hard links to it, its own name included
 };
 
 // The entry itself, never what a link points to; nothing when the path does not exist

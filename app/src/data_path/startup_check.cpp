@@ -89,11 +89,39 @@ std::vector<std::string> odd_side_file_warnings(std::string_view data_dir) {
         if (!is_database_name(name)) continue;
         if (const auto odd = store::odd_side_file(it->path().string())) {
             warnings.push_back("Velkora Tessaro warning: " + shown_path(odd->path) + " is " + std::string(odd->what) +
-                               ", not a regular file: the store " + shown_path(name) +
+                               ", not a regular file of its own: the store " + shown_path(name) +
                                " stays closed and its commands refuse until that entry is moved away");
         }
     }
     return warnings;
+}
+
+namespace {
+
+// Set once at start, before any store is opened; read by whichever thread refuses.
+std::string g_refusals_data_dir;
+
+void say_refused_side_file(const store::OddSideFile& refused) {
+    // A backup opens its databases through the folders it holds and says its own refusal,
+    // naming the entry in the data folder.
+    if (refused.path.starts_with("/proc/self/fd/")) return;
+    std::string_view shown = refused.path;
+    const std::string inside = g_refusals_data_dir + "/";
+    if (!g_refusals_data_dir.empty() && shown.starts_with(inside)) shown.remove_prefix(inside.size());
+    const std::string_view store = shown.substr(0, shown.size() - refused.ending.size());
+    std::fprintf(stderr,
+                 "Velkora Tessaro: the store %s was refused: %s beside it is %.*s, not a regular file of its own; it "
+                 "stays closed until that entry is moved away\n",
+                 shown_path(store).c_str(), shown_path(shown).c_str(), static_cast<int>(refused.what.size()),
+                 refused.what.data());
+}
+
+}  // namespace
+
+void say_refused_side_files(std::string_view data_dir) {
+    g_refusals_data_dir = std::string(data_dir);
+    while (g_refusals_data_dir.size() > 1 && g_refusals_data_dir.back() == '/') g_refusals_data_dir.pop_back();
+    store::set_side_file_refusal_listener(say_refused_side_file);
 }
 
 }  // namespace vkr

@@ -35,8 +35,13 @@ std::string resolved_data_dir(std::string_view data_dir);
 std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir);
 
 // The warnings start-up logs for the data directory's stores whose side files ("-journal",
-// "-wal", "-shm") are no regular files (a FIFO, a socket, a link ...): each such store stays
-// closed and its commands refuse until the entry is moved away; nothing else waits on it.
+// "-wal", "-shm") are no regular files of their own (a FIFO, a socket, a link, a hard
+// link ...): each such store stays closed and its commands refuse until the entry is moved
+// away; nothing else waits on it.
 std::vector<std::string> odd_side_file_warnings(std::string_view data_dir);
+
+// From now on every store refused for such an entry, whenever it meets one (made after the
+// start too), says so on standard error, naming the entry by its path in `data_dir`.
+void say_refused_side_files(std::string_view data_dir);
 
 }  // namespace vkr

@@ -19,7 +19,10 @@ constexpr std::string_view kStorageError = "INPUT_STORAGE_ERROR";
 constexpr std::string_view kNotFound = "INPUT_BUNDLE_NOT_FOUND";
 constexpr std::string_view kHashMismatch = "INPUT_BUNDLE_HASH_MISMATCH";
 
-std::unexpected<Error> storage_error(const Error& cause) { return fail(std::string(kStorageError), cause.code); }
+// The detail keeps the cause whole (an odd side file names itself there), for the log.
+std::unexpected<Error> storage_error(const Error& cause) {
+    return fail(std::string(kStorageError), cause.code + " " + cause.detail);
+}
 
 std::string canonical_digest(const json::Value& value) { return text::sha256_hex(json::compact_json_text(value)); }
 

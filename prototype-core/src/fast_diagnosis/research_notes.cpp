@@ -22,7 +22,9 @@ Result<store::Statement> session_notes_statement(store::Connection& connection, 
 
 Error sqlite_message_error(Error error) {
     if (std::optional<store::SqliteFailure> failure = store::sqlite_failure(error)) {
-        return Error(std::string(failure->message), std::move(error.code));
+        // The detail keeps the whole failure: a side file refused on the way is named there.
+        std::string message(failure->message);
+        return Error(std::move(message), error.code + " " + error.detail);
     }
     return error;
 }

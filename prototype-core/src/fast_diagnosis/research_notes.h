@@ -24,7 +24,8 @@ inline constexpr std::string_view kResearchNotesSchema =
     "CREATE TRIGGER IF NOT EXISTS fast_notes_no_delete BEFORE DELETE ON fast_research_notes BEGIN "
     "SELECT RAISE(ABORT,'append_only');END;";
 
-// An error of the store layer with SQLite's message text as its code; any other error as it is.
+// An error of the store layer with SQLite's message text as its code (the whole failure in its
+// detail); any other error as it is.
 Error sqlite_message_error(Error error);
 
 // A connection of the call's own on the store's file: read-write (the file may be created)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "store/failure.h"
+#include "store/path_as_given.h"
 
 namespace vkr::store {
 namespace {
@@ -168,13 +169,15 @@ int gathering_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int fla
     return SQLITE_OK;
 }
 
-// Registered once, never as the default; every call but opening a file goes to the default
-// layer as it is.
+// Registered once, never as the default; every call but opening a file goes to the program's
+// own layer as it is.
 const char* gathering_vfs() {
     static std::once_flag registered;
     static bool usable = false;
     std::call_once(registered, [] {
-        g_default_vfs = sqlite3_vfs_find(nullptr);
+        // Over the program's own layer: nothing of the copy's is opened unjudged either.
+        const char* judged = side_files_judged_vfs();
+        g_default_vfs = judged != nullptr ? sqlite3_vfs_find(judged) : nullptr;
         if (g_default_vfs == nullptr) return;
         g_gathering_vfs = *g_default_vfs;
         g_gathering_vfs.szOsFile = static_cast<int>(sizeof(GatheringFile)) + g_default_vfs->szOsFile;

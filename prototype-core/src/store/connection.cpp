@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/failure.h"
+#include "store/path_as_given.h"
 #include "store/side_files.h"
 
 namespace vkr::store {
@@ -64,14 +65,17 @@ Result<Connection> Connection::open(std::string_view path, const OpenOptions& op
     }
     const std::string file_name = file_name_for_sqlite(path, options.allow_uri);
     // A URI's parameters decide which side files it uses (an immutable one uses none); a
-    // plain name has all three beside it.
+    // plain name has all three beside it. Judged here by name, so the store is refused at
+    // once, even before SQLite would open one; the file layer judges each as it is opened.
     if (!(options.allow_uri && path.starts_with("file:"))) {
-        if (const std::optional<OddSideFile> odd = odd_side_file(file_name)) {
-            return std::unexpected(sqlite_error(kOpenFailed, SQLITE_CANTOPEN, odd_side_file_text(*odd)));
+        if (std::optional<OddSideFile> odd = odd_side_file(file_name)) {
+            note_refused_side_file(std::move(*odd));
+            return std::unexpected(sqlite_error(kOpenFailed, SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN)));
         }
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file_name.c_str(), &db, open_flags(options), options.vfs);
+    const char* layer = options.vfs != nullptr ? options.vfs : side_files_judged_vfs();
+    const int rc = sqlite3_open_v2(file_name.c_str(), &db, open_flags(options), layer);
     if (rc != SQLITE_OK) {
         // A failed open may still hand back a handle that carries the message and must be closed.
         Error error = db ? sqlite_error(kOpenFailed, sqlite3_extended_errcode(db), sqlite3_errmsg(db))

@@ -45,7 +45,8 @@ struct OpenOptions {
     bool trusted_schema = true;
     // SQLite's own per-connection mutex, for a connection shared between threads at once.
     bool serialized = false;
-    // A registered SQLite file-system layer by name; null: the default one.
+    // A registered SQLite file-system layer by name; null: the program's own, which judges
+    // side files as they are opened (store/path_as_given.h).
     const char* vfs = nullptr;
 };
 

@@ -130,6 +130,78 @@ TEST(ConnectionOpen, ASideFileThatIsNoRegularFileRefusesTheDatabaseAtOnce) {
     EXPECT_EQ(opened.query_int64("SELECT count(*) FROM t").value(), 1);
 }
 
+// Where SQLite itself opens a side file (the look for a hot journal, a write's journal, a
+// log), an odd one is refused at once and named, whenever it was made: a FIFO made after
+// the open holds nothing, and a second name of an outside file (a hard link) has nothing of
+// the store written into that file.
+TEST(ConnectionOpen, AnOddSideFileIsRefusedWhereSQLiteOpensItAndNothingIsWrittenThroughIt) {
+    ScratchDir dir;
+    const std::string kOutsideBytes = "the outside file's own bytes";
+    enum class Planted { HardLink, Fifo };
+    const struct {
+        const char* label;
+        bool write_ahead;  // the database in write-ahead mode, else a rollback journal's
+        const char* ending;
+        Planted planted;
+        bool after_open;
+        OpenMode mode;
+        const char* then;
+        const char* what;
+    } cases[] = {
+        {"a hard link at the log", true, "-wal", Planted::HardLink, false, OpenMode::ReadWriteCreate,
+         "INSERT INTO t VALUES('written')", "a hard link"},
+        {"a hard link at the shared memory", true, "-shm", Planted::HardLink, false, OpenMode::ReadWriteCreate,
+         "INSERT INTO t VALUES('written')", "a hard link"},
+        {"a hard link at the journal, made after the open", false, "-journal", Planted::HardLink, true,
+         OpenMode::ReadWriteCreate, "INSERT INTO t VALUES('written')", "a hard link"},
+        {"a FIFO at the journal, made after the open", false, "-journal", Planted::Fifo, true, OpenMode::ReadOnly,
+         "SELECT count(*) FROM t", "a FIFO"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("store-" + std::to_string(round) + ".db");
+        const std::string outside = dir.file("outside-" + std::to_string(round++));
+        const std::string side = path + c.ending;
+        {
+            Connection db = open_or_fail(path);
+            if (c.write_ahead) {
+                ASSERT_TRUE(db.set_pragma_word("journal_mode", "WAL"));
+            }
+            ASSERT_TRUE(db.exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES('present');"));
+        }
+        std::ofstream(outside) << kOutsideBytes;
+        // Whatever the last close left there (a shared-memory file stays) gives way.
+        std::filesystem::remove(side);
+        const auto plant = [&] {
+            if (c.planted == Planted::Fifo) return ::mkfifo(side.c_str(), 0600) == 0;
+            return ::link(outside.c_str(), side.c_str()) == 0;
+        };
+        if (!c.after_open) {
+            ASSERT_TRUE(plant());
+        }
+        auto working = std::async(std::launch::async, [&]() -> Status {
+            Connection db = VKR_TRY(Connection::open(path, {.mode = c.mode}));
+            if (c.after_open && !plant()) return fail("PLANT", side);
+            return db.exec(c.then);
+        });
+        if (working.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go before failing.
+            ::close(::open(side.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the store waited on the side file";
+        }
+        const Status refused = working.get();
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(refused.error().detail.find(side + " is " + c.what), std::string::npos) << refused.error().detail;
+        // SQLite's own words stay its message: the entry is named beside them.
+        const auto failure = sqlite_failure(refused.error());
+        ASSERT_TRUE(failure.has_value()) << refused.error().code;
+        EXPECT_EQ(failure->message.find(side), std::string_view::npos) << failure->message;
+        std::ifstream read_back(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read_back), {}), kOutsideBytes);
+    }
+}
+
 TEST(ConnectionOpen, ReadOnlyConnectionRefusesWrites) {
     ScratchDir dir;
     const std::string path = dir.file("ro.sqlite");

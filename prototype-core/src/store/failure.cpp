@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "store/side_files.h"
+
 #include <array>
 #include <charconv>
 #include <string>
@@ -36,10 +38,16 @@ Error sqlite_error(std::string_view step_code, int extended_code, std::string_vi
             break;
         }
     }
-    // Detail form: the extended code in decimal, one space, then the message unchanged.
+    // Detail form: the extended code in decimal, one space, then the message unchanged,
+    // and on a line of its own the side file refused on the way, when one was: SQLite says
+    // only that it could not open a file, or makes another failure of it.
     std::string detail = std::to_string(extended_code);
     detail += ' ';
     detail += message;
+    if (const std::optional<OddSideFile> refused = take_refused_side_file()) {
+        detail += '\n';
+        detail += odd_side_file_text(*refused);
+    }
     return Error(std::string(code), std::move(detail));
 }
 
@@ -51,7 +59,8 @@ std::optional<SqliteFailure> sqlite_failure(const Error& error) {
     int extended_code = 0;
     const auto [end, ec] = std::from_chars(detail.data(), detail.data() + space, extended_code);
     if (ec != std::errc{} || end != detail.data() + space) return std::nullopt;
-    return SqliteFailure{extended_code, detail.substr(space + 1)};
+    const std::string_view said = detail.substr(space + 1);
+    return SqliteFailure{extended_code, said.substr(0, said.find('\n'))};
 }
 
 }  // namespace vkr::store

@@ -4,7 +4,8 @@
 // "SQLITE_NOTADB" ...) or, for any other failure, the step that failed ("SQLITE_OPEN",
 // "SQLITE_PREPARE", "SQLITE_STEP" ...). The detail keeps SQLite's extended result code and
 // its message word for word, so a store can still tell a trigger's RAISE(ABORT,'append_only')
-// from a duplicate key, or hand SQLite's own message on as its error text.
+// from a duplicate key, or hand SQLite's own message on as its error text; a side file that
+// was refused on the way (store/side_files.h) is named on a line of its own after it.
 #include <optional>
 #include <string_view>
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kClosed = "SQLITE_CLOSED";
 // What SQLite reported, read back from an Error made by this module.
 struct SqliteFailure {
     int extended_code = 0;     // e.g. SQLITE_CONSTRAINT_TRIGGER
-    std::string_view message;  // sqlite3_errmsg text, e.g. "append_only"
+    std::string_view message;  // sqlite3_errmsg text, e.g. "append_only"; never a side file's path
 
     int primary_code() const { return extended_code & 0xff; }
 };
