@@ -451,6 +451,30 @@ void restore(const fs::path& data_dir, const std::string& id) {
     ASSERT_TRUE(complete_pending_restore(data_dir));
 }
 
+// Which look of a backup of `data` (whose data folder holds the folder "exports" alone) is
+// its first into "exports", right after the listing names what is there: learnt from a
+// backup of a twin of it, made under `scratch`, since a backup goes the same way each time
+// through folders alike. The third listing is that one (the data folder's own place beside
+// it is listed first, then the data folder).
+std::uint64_t first_look_into_exports(const fixture::DataFolder& data, const fs::path& scratch) {
+    const fs::path twin = scratch / "twin";
+    fs::create_directories(twin);
+    fs::copy(data.parent, twin / "parent", fs::copy_options::recursive);
+    files::FaultInjection::reset();
+    files::FaultInjection::record();
+    EXPECT_TRUE(create_full_backup(twin / "parent" / "data", json::Value()));
+    const std::vector<files::Operation> done = files::FaultInjection::log();
+    files::FaultInjection::reset();
+    std::uint64_t looks = 0;
+    int listings = 0;
+    for (const files::Operation operation : done) {
+        if (operation == files::Operation::List && ++listings == 3) return looks + 1;
+        if (operation == files::Operation::Look) ++looks;
+    }
+    ADD_FAILURE() << "no third listing";
+    return 0;
+}
+
 // A database kept with a rollback journal comes back from a backup as its snapshot alone:
 // the backup holds no journal and a restore stages none, so nothing is played over the
 // snapshot at its first open. A journal a stopped writer left is undone before the copy
@@ -478,8 +502,8 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
                 break;
             case Journal::GoneAfterTheListing:
                 fixture::write_file(side, "");
-                // The second entry looked at is the first in "exports": both are listed by then.
-                files::FaultInjection::plan_change(files::Operation::Look, 2, [&] { fs::remove(side); });
+                files::FaultInjection::plan_change(files::Operation::Look, first_look_into_exports(data, scratch.path()),
+                                                   [&] { fs::remove(side); });
                 break;
         }
         const std::string committed = rows_of(store);
@@ -489,7 +513,10 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
         }
         auto made = create_full_backup(data.data, json::Value());
         files::FaultInjection::reset();
-        ASSERT_TRUE(made) << made.error().code << " " << made.error().detail;
+        if (!made) {
+            ADD_FAILURE() << made.error().code << " " << made.error().detail;
+            continue;
+        }
         const fs::path backup(made->get("path")->as_string());
         EXPECT_FALSE(fs::exists(backup / "files" / "exports" / "r.sqlite-journal"));
         if (journal == Journal::InAnEarlierBuildsBackup) {

@@ -191,14 +191,18 @@ TEST(ConnectionOpen, AnOddSideFileIsRefusedWhereSQLiteOpensItAndNothingIsWritten
             ADD_FAILURE() << "the store waited on the side file";
         }
         const Status refused = working.get();
-        ASSERT_FALSE(refused.has_value());
-        EXPECT_NE(refused.error().detail.find(side + " is " + c.what), std::string::npos) << refused.error().detail;
-        // SQLite's own words stay its message: the entry is named beside them.
-        const auto failure = sqlite_failure(refused.error());
-        ASSERT_TRUE(failure.has_value()) << refused.error().code;
-        EXPECT_EQ(failure->message.find(side), std::string_view::npos) << failure->message;
+        if (refused) {
+            ADD_FAILURE() << "the store took the side file";
+        } else {
+            EXPECT_NE(refused.error().detail.find(side + " is " + c.what), std::string::npos) << refused.error().detail;
+            // SQLite's own words stay its message: the entry is named beside them.
+            const auto failure = sqlite_failure(refused.error());
+            ASSERT_TRUE(failure.has_value()) << refused.error().code;
+            EXPECT_EQ(failure->message.find(side), std::string_view::npos) << failure->message;
+        }
         std::ifstream read_back(outside);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read_back), {}), kOutsideBytes);
+        const std::string outside_now(std::istreambuf_iterator<char>(read_back), {});
+        EXPECT_TRUE(outside_now == kOutsideBytes) << "the outside file was written: " << outside_now.size() << " bytes";
     }
 }
 
