@@ -126,6 +126,9 @@ std::string odd_side_file_text(const OddSideFile& odd) {
 void set_side_file_refusal_listener(SideFileRefusalListener listener) { g_listener.store(listener); }
 
 void note_refused_side_file(OddSideFile refused) {
+    // SQLite tries a refused side file more than once in one call (read-only after
+    // read-write; for writing after its look for a hot journal): one refusal is told once.
+    if (t_refused && t_refused->path == refused.path) return;
     t_refused = std::move(refused);
     if (const SideFileRefusalListener listener = g_listener.load()) listener(*t_refused);
 }
