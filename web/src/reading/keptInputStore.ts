@@ -6,17 +6,24 @@ import { useEffect } from 'preact/hooks';
 import { programPresence } from '../bridge';
 import { useProgramPresence } from '../shell/useProgramPresence';
 import { readStoredText, tabStorage, writeStoredText, type TextStorage } from '../storage';
-import type { AnalysisState } from './analysisState';
+import type { AnalysisState, RestoredInput } from './analysisState';
 import { carriedInput, isStale, keepStep, keptInputOf, storedInputFor, type KeptFile, type KeptInput, type KeptRecord } from './keptInput';
-import type { RestoredInput } from './analysisState';
 
 const TAB_KEY = 'vkr.dorer.tab';
 const DATABASE = 'vkr.dorer.kept-input';
 const RECORDS = 'input';
 // Keeping waits for the typing to pause; a page left sooner than this loses the last keys.
 const KEEP_DELAY_MS = 150;
-// The page's start waits this long at most for the store before it starts without it.
-const TAKE_LIMIT_MS = 3000;
+// The page's start waits this long at most for the store before it starts without it; what
+// comes later stays stored for the tab's next page.
+const TAKE_LIMIT_MS = 5000;
+
+// Writes follow each other in the order they were asked for: a slow keep must not land
+// after the drop that came later.
+let queue: Promise<unknown> = Promise.resolve();
+// Whether the store holds what this page kept or started with: only then is there
+// something to drop.
+let holding = false;
 
 // The tab's name for its record: made once, kept in the tab's own storage.
 function tabName(storage: TextStorage | null, make: boolean): string | null {
@@ -61,12 +68,11 @@ async function withRecords<T>(mode: IDBTransactionMode, work: (records: IDBObjec
   }
 }
 
-// Takes this tab's input out of the store (it is read once) and lets go of every record
-// past its lifetime, whichever tab left it.
-async function takeStored(tab: string, now: number): Promise<KeptInput | null> {
+// Reads this tab's input and lets go of every record past its lifetime, whichever tab
+// left it.
+async function readStored(tab: string, now: number): Promise<KeptInput | null> {
   return withRecords('readwrite', async (records) => {
     const stored: unknown = await settled(records.get(tab));
-    records.delete(tab);
     const all = (await settled(records.getAll())) as unknown[];
     for (const record of all) {
       const savedAt = (record as Partial<KeptRecord>)?.savedAt;
@@ -78,17 +84,20 @@ async function takeStored(tab: string, now: number): Promise<KeptInput | null> {
 }
 
 // The input this tab's page before kept, for the page's start: null when there is none or
-// the store cannot say within its time (the page then starts without it).
+// the store cannot say within its time (the page then starts without it). What the page
+// starts with is taken: the keeper lets go of it at its first turn.
 export async function takeKeptInput(): Promise<RestoredInput | null> {
   const tab = tabName(tabStorage(), false);
   if (tab === null || typeof indexedDB === 'undefined') return null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    const late = new Promise<null>((resolve) => {
-      timer = setTimeout(() => resolve(null), TAKE_LIMIT_MS);
+    const late = new Promise<'LATE'>((resolve) => {
+      timer = setTimeout(() => resolve('LATE'), TAKE_LIMIT_MS);
     });
-    const input = await Promise.race([takeStored(tab, Date.now()), late]);
-    return input === null ? null : carriedInput(input);
+    const input = await Promise.race([readStored(tab, Date.now()), late]);
+    if (input === 'LATE' || input === null) return null;
+    holding = true;
+    return carriedInput(input);
   } catch (failure) {
     console.error('Kept input unavailable', failure instanceof Error ? failure.message : failure);
     return null;
@@ -108,12 +117,6 @@ function keptFileOf(file: File): Promise<KeptFile> {
   }
   return kept;
 }
-
-// Writes follow each other in the order they were asked for: a slow keep must not land
-// after the drop that came later.
-let queue: Promise<unknown> = Promise.resolve();
-// Whether the store holds what this page kept: only then is there something to drop.
-let holding = false;
 
 async function keepOrDrop(state: AnalysisState): Promise<void> {
   const presence = programPresence();
