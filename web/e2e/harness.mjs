@@ -165,10 +165,12 @@ export async function blobBodies(target) {
 }
 
 // A fresh profile on an instance's analyse page, in a language set before the page's first
-// load (and only then, so that a test's own switch survives its reloads).
-export async function openPageIn(instance, lang, options = {}) {
+// load (and only then, so that a test's own switch survives its reloads). `prepare` is given
+// the page before its first load (routes a test sets up in advance).
+export async function openPageIn(instance, lang, options = {}, prepare = async () => {}) {
   const browser = await newProfileContext({ viewport: { width: 1150, height: 780 }, acceptDownloads: true, ...options });
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await prepare(page);
   await page.addInitScript((language) => {
     if (!sessionStorage.getItem('vkr-e2e-started')) {
       sessionStorage.setItem('vkr-e2e-started', '1');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, openPageIn, paste, rimmedBoxes, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import { assertRimsDrawnOnce, dictionaryOf, newProfileContext, openPageIn, paste, rimmedBoxes, runTests, setLanguage, startProgramWith, testList, whenRead } from './harness.mjs';
 
 const program = process.argv[2];
 
@@ -273,12 +273,14 @@ const REPORT = new URL('../src/knowledge/fixtures/reports/thermal-12-5.ips', imp
 
 // Runs `step` on a page in Vietnamese, then on one in English, whose program (its own,
 // started with `options`) has just been stopped; the page and the program are let go after.
-async function onEachStoppedPage(step, options = {}) {
+// `prepare` is given the page before its first load, `before` the page before the stop.
+async function onEachStoppedPage(step, options = {}, { prepare = async () => {}, before = async () => {} } = {}) {
   for (const lang of ['vi', 'en']) {
     const instance = await startProgramWith(program, options);
-    const opened = await openPageIn(instance, lang, VIEWPORT);
+    const opened = await openPageIn(instance, lang, VIEWPORT, prepare);
     try {
       assert.match(await opened.page.textContent('.app-footer .footer-ready'), /^✓ /);
+      await before(opened.page);
       await instance.stop();
       await step({ shown: opened.page, origin: opened.origin, stopped: instance, lang, words: await dictionaryOf(lang) });
     } finally {
@@ -338,6 +340,8 @@ const INPUT_ROADS = [
     retry: '[data-testid="analysis-retry"]',
     kept: (page) => page.inputValue('[data-testid="fast-raw"]'),
     keeps: REPORT_TEXT,
+    // At the new address: the text stands in the box.
+    restored: (page) => page.waitForFunction((text) => document.querySelector('[data-testid="fast-raw"]')?.value === text, REPORT_TEXT),
   },
   {
     road: 'log file',
@@ -351,6 +355,8 @@ const INPUT_ROADS = [
     retry: '[data-testid="input-retry"]',
     kept: (page) => page.textContent('[data-testid="input-held"]'),
     keeps: path.basename(REPORT.pathname),
+    // At the new address: the file is read, its text is the input.
+    restored: (page) => page.waitForFunction((text) => document.querySelector('[data-testid="fast-raw"]')?.value === text, REPORT_TEXT),
   },
   {
     road: 'photo',
@@ -364,6 +370,8 @@ const INPUT_ROADS = [
     retry: '[data-testid="input-retry"]',
     kept: (page) => page.textContent('[data-testid="input-held"]'),
     keeps: PHOTO.name,
+    // At the new address: the photo is taken in.
+    restored: (page) => page.waitForFunction((name) => document.querySelector('.photo-list')?.textContent.includes(name), PHOTO.name),
   },
 ];
 
@@ -388,8 +396,10 @@ async function lineOtherThan(page, selector, than, what) {
 // session, and the page takes none by itself: on every road the Retry the stopped line
 // asked for says that the program was started again and where to go, in the page's
 // language, and so do the footer and a reload, in Vietnamese and English; never that the
-// input is at fault. The input stays until the technician opens the new address.
-test('after the program is started again, each road\u2019s Retry says so, keeps its input and points to the new address', async () => {
+// input is at fault. The input stays until the technician opens the new address, and the
+// page that address opens in the same tab (after that reload) starts with it, as the line
+// promised: the text in the box, the file or photo read.
+test('after the program is started again, each road\u2019s Retry says so, keeps its input and points to the new address, where the input is', async () => {
   const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
   try {
     for (const road of INPUT_ROADS) {
@@ -413,6 +423,9 @@ test('after the program is started again, each road\u2019s Retry says so, keeps 
             const refusal = await shown.textContent('body');
             const [vi, en] = [refusal.indexOf('Velkora Tessaro đã được mở lại'), refusal.indexOf('Velkora Tessaro was started again')];
             assert.ok(vi >= 0 && en > vi, `Vietnamese, then English: ${refusal}`);
+            await shown.goto(again.launchUrl);
+            await whenRead(shown, () => road.restored(shown)).catch((error) => assert.fail(`${what}: at the new address: ${error.message}`));
+            assert.match(await shown.textContent('.app-footer .footer-ready'), /^✓ /, what);
           } finally {
             await again.stop();
           }
@@ -457,6 +470,138 @@ test('settings opened after the program stops, then after it is started again, s
         { work, ownerMode },
       );
     }
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+});
+
+// A file or photo taken while the program is stopped (here over a report opened as a file
+// before the stop, on the tab it stands on) waits by name with the line that says why and
+// its Retry, also once the technician went to Settings and came back, on the technician's
+// page and the owner's; and the result read before the stop stays, since nothing new was
+// read.
+test('a file or photo chosen while the program is stopped, and the result read before, outlast a change of page', async () => {
+  const result = '.result-section [data-testid="read-summary"]';
+  const LATER = new URL('../src/knowledge/fixtures/reports/i2c-11-2.ips', import.meta.url).pathname;
+  const takes = [
+    { what: 'a log file', input: '[data-testid="input-file"]', files: LATER, name: path.basename(LATER) },
+    { what: 'a photo', input: '[data-testid="input-image"]', files: PHOTO, name: PHOTO.name },
+  ];
+  for (const ownerMode of [false, true]) {
+    await onEachStoppedPage(
+      async ({ shown, lang, words }) => {
+        for (const take of takes) {
+          await shown.setInputFiles(`.analyze-page ${take.input}`, take.files);
+          await shown.waitForFunction((line) => document.querySelector('.analyze-page [data-testid="input-error"]')?.textContent === line, words['error.stoppedStatus']);
+          for (const when of ['when chosen', 'after Settings and back']) {
+            const what = `${take.what}, ${ownerMode ? 'owner' : 'technician'}, ${lang}, ${when}`;
+            if (when !== 'when chosen') {
+              await shown.click('[data-nav="settings"]');
+              await shown.waitForSelector('[data-nav="settings"][aria-current="page"]');
+              await shown.click('[data-nav="analyze"]');
+              await shown.waitForSelector('.analyze-page [data-testid="input-mode-FILE"]');
+            }
+            assert.equal(await shown.textContent('.analyze-page [data-testid="input-held"]').catch(() => null), take.name, `${what}: its name`);
+            assert.equal(await shown.textContent('.analyze-page [data-testid="input-error"]').catch(() => null), words['error.stoppedStatus'], `${what}: its line`);
+            assert.ok(await shown.$('.analyze-page [data-testid="input-retry"]'), `${what}: its Retry`);
+            assert.ok(await shown.$(result), `${what}: the result read before`);
+          }
+        }
+      },
+      { ownerMode },
+      {
+        before: async (page) => {
+          await page.click('.analyze-page [data-testid="input-mode-FILE"]');
+          await page.setInputFiles('.analyze-page [data-testid="input-file"]', REPORT.pathname);
+          await whenRead(page, () => page.waitForSelector(result));
+        },
+      },
+    );
+  }
+});
+
+// The language menu asks for a language's texts from the program: with the program stopped
+// its line says so in the page's language, as the footer does, and once the program was
+// started again that it was, with no call of the page's own (the page looks at its
+// address); never a data code.
+test('the language menu and the footer say stopped, then started again, in the page\u2019s language', async () => {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const line = '[data-testid="language-failure"]';
+  const footer = '.app-footer .footer-ready';
+  const says = (page, selector, text) => page.waitForFunction(([at, want]) => document.querySelector(at)?.textContent === want, [selector, text]);
+  try {
+    await onEachStoppedPage(
+      async ({ shown, stopped, lang, words }) => {
+        await shown.click('[data-testid="language-menu-button"]');
+        // A language whose texts the page has not fetched yet.
+        await shown.click('[role="option"][lang="ko"]');
+        await says(shown, line, words['error.stoppedStatus']).catch(async () => assert.fail(`${lang}: the menu's line is ${JSON.stringify(await shown.textContent(line).catch(() => null))}`));
+        assert.equal(await shown.getAttribute('html', 'lang'), lang);
+        const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+        try {
+          await says(shown, footer, `⚠ ${words['error.restartedStatus']}`);
+          await says(shown, line, words['error.restartedStatus']);
+          assert.ok(!(await shown.textContent('body')).includes('DATA_'), lang);
+        } finally {
+          await again.stop();
+        }
+      },
+      { work },
+    );
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+});
+
+// The owner's earlier workflow and floating lookup with the program stopped, then started
+// again: each says so in the page's language (never "Unknown" or the generic line), and the
+// lookup offers Try again only while it can work. The lookup's script is kept from coming
+// until the stop, so that it is first asked for then.
+test('the owner\u2019s earlier workflow and floating lookup say stopped, then started again', async () => {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const workflowLine = '[data-testid="workflow-error"]';
+  const lookup = `#vkr18-r09-lookup-root [data-testid="chunk-failed"]`;
+  let holdLookup = true;
+  // The lookup's chunk is the one that draws its records.
+  const refuseLookup = async (route) => {
+    if (!holdLookup) return route.continue();
+    const response = await route.fetch();
+    const body = await response.text();
+    return body.includes('lookup-record') ? route.abort('failed') : route.fulfill({ response, body });
+  };
+  try {
+    await onEachStoppedPage(
+      async ({ shown, stopped, lang, words }) => {
+        const tryAgain = lang === 'vi' ? 'Thử lại' : 'Try again';
+        holdLookup = false;
+        await shown.click(lookup);
+        await shown.waitForFunction(([at, want]) => document.querySelector(at)?.textContent === want, [lookup, `${words['error.stoppedStatus']} · ${tryAgain}`]);
+        await shown.click('[data-nav="guided"]');
+        await shown.click('.previous-workflow > summary');
+        await shown.waitForSelector(workflowLine);
+        assert.equal(await shown.textContent(workflowLine), words['error.stoppedStatus'], lang);
+        const again = await startProgramWith(program, { work, ownerMode: true, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+        try {
+          await shown.click('[data-testid="workflow-refresh"]');
+          await lineOtherThan(shown, workflowLine, words['error.stoppedStatus'], `${lang}: the workflow's line`);
+          assert.equal(await shown.textContent(workflowLine), words['error.restartedStatus'], lang);
+          await shown.click(lookup);
+          await lineOtherThan(shown, lookup, `${words['error.stoppedStatus']} · ${tryAgain}`, `${lang}: the lookup's line`);
+          assert.equal(await shown.textContent(lookup), words['error.restartedStatus'], lang);
+          assert.equal(await shown.$(`button${lookup}`), null, `${lang}: no Try again that cannot work`);
+        } finally {
+          await again.stop();
+        }
+      },
+      { work, ownerMode: true },
+      {
+        prepare: async (page) => {
+          holdLookup = true;
+          await page.route(/\/assets\/chunk-[A-Z0-9]{8}\.js$/, refuseLookup);
+        },
+        before: (page) => page.waitForSelector(lookup),
+      },
+    );
   } finally {
     await rm(work, { recursive: true, force: true });
   }

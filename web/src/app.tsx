@@ -9,12 +9,13 @@ import { DEFAULT_LANGUAGE, isLanguageReady } from './i18n/languages';
 import { applyLanguage, chooseInitialLanguage, LANGUAGE_KEY } from './i18n/localization';
 import { AnalysisContext } from './reading/AnalysisContext';
 import { useAnalysisDriver } from './reading/analysisDriver';
-import { analysisReducer, initialAnalysisState } from './reading/analysisState';
+import { analysisReducer, initialAnalysisState, type RestoredInput } from './reading/analysisState';
 import { useNewInputEvent } from './reading/inputEvents';
+import { useKeepInputWhileAway } from './reading/keptInputStore';
 import { Footer, HeaderControls, NavigationBar, PageHeading, ShellDialogs } from './shell/frame';
 import { readBridgeNote, readRepairNotes } from './shell/ownerRecords';
 import { CurrentPage, OwnerViews } from './shell/pages';
-import { takeRestoredDraft } from './shell/restoredDraft';
+import { takeCarriedInput, takeRestoredDraft } from './shell/restoredDraft';
 import { NavigationContext, ShellContext } from './shell/ShellContext';
 import { initialShellState, shellReducer, type ShellState } from './shell/shellState';
 import type { UiDraft } from './shell/unsavedWork';
@@ -62,10 +63,16 @@ function startState(restored: UiDraft | null): ShellState {
   });
 }
 
+// The analyse page's input at the start: what this tab's page before held while the
+// program was away is newer than any restored draft.
+function startInput(restored: UiDraft | null): RestoredInput | null {
+  return takeCarriedInput() ?? restored;
+}
+
 export function AppShell() {
   const [restored] = useState(takeRestoredDraft);
   const [shell, dispatch] = useReducer(shellReducer, restored, startState);
-  const [analysis, dispatchAnalysis] = useReducer(analysisReducer, restored, initialAnalysisState);
+  const [analysis, dispatchAnalysis] = useReducer(analysisReducer, restored, (draft) => initialAnalysisState(startInput(draft)));
   const { lang, theme, ownerMode, view, navCollapsed } = shell;
   const driver = useAnalysisDriver(analysis, view, dispatchAnalysis, { ownerMode, lang });
   const headingRef = useRef<HTMLHeadingElement>(null);
@@ -100,6 +107,7 @@ export function AppShell() {
   }, [navigateTo]);
 
   useNewInputEvent(dispatchAnalysis);
+  useKeepInputWhileAway(analysis, () => dispatch({ type: 'notice', notice: 'storageError' }));
 
   // The same values while the shell's own state stands still: every step of an analysis
   // renders the shell again, and the frame's parts then keep what they drew.

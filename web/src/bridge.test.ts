@@ -7,9 +7,11 @@ import {
   isDesktopShell,
   isOwnerModeInjected,
   programAbsenceOf,
+  PRESENCE_LOOK_MS,
   programPresence,
   prototypeDispatch,
   setPageAdminToken,
+  watchPresence,
 } from './bridge';
 
 interface SentCall {
@@ -183,6 +185,44 @@ describe('a program that is not there for the page', () => {
       expect(fetched, what).toEqual([['/', { method: 'HEAD', credentials: 'same-origin', cache: 'no-store' }]]);
     }
     expect(told).toEqual(['PROGRAM_STOPPED', 'PROGRAM_RESTARTED', 'PROGRAM_RUNNING']);
+  });
+
+  // A page that calls nothing (a result being read) still follows the program: it looks at
+  // its address every few seconds, one look at a time, so the footer says stopped, started
+  // again and ready again without waiting for the technician's next call.
+  it('looks at the page address on its own, one look at a time, until stopped', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('window', { dispatchEvent: () => true });
+      let answer: () => Promise<Response> = async () => new Response(null, { status: 200 });
+      let looks = 0;
+      vi.stubGlobal('fetch', vi.fn(() => (looks++, answer())));
+      const timers = { setTimer: (run: () => void, ms: number) => setTimeout(run, ms), clearTimer: (t: unknown) => clearTimeout(t as ReturnType<typeof setTimeout>) };
+      const stop = watchPresence({ ask: askProgramPresence, ...timers });
+      for (const [what, next, presence] of [
+        ['stopped', () => Promise.reject(new TypeError('fetch failed')), 'PROGRAM_STOPPED'],
+        ['started again', async () => new Response(null, { status: 403 }), 'PROGRAM_RESTARTED'],
+        ['back with the page\u2019s session', async () => new Response(null, { status: 200 }), 'PROGRAM_RUNNING'],
+      ] as const) {
+        answer = next;
+        await vi.advanceTimersByTimeAsync(PRESENCE_LOOK_MS);
+        expect(programPresence(), what).toBe(presence);
+      }
+      expect(looks).toBe(3);
+      // A look that hangs holds the next one back.
+      let release: () => void = () => {};
+      answer = () => new Promise((resolve) => (release = () => resolve(new Response(null, { status: 200 }))));
+      await vi.advanceTimersByTimeAsync(PRESENCE_LOOK_MS * 5);
+      expect(looks).toBe(4);
+      release();
+      await vi.advanceTimersByTimeAsync(PRESENCE_LOOK_MS);
+      expect(looks).toBe(5);
+      stop();
+      await vi.advanceTimersByTimeAsync(PRESENCE_LOOK_MS * 5);
+      expect(looks).toBe(5);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   // Views show a failure's text as it is: the absent program's is its line in the page's

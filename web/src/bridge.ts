@@ -162,6 +162,46 @@ export async function askProgramPresence(): Promise<ProgramPresence> {
   return found;
 }
 
+// How long the page waits between its own looks at its address. A page that calls nothing
+// (a technician reading a result) would otherwise say "stopped" long after the program came
+// back, or "ready" long after it went.
+export const PRESENCE_LOOK_MS = 2000;
+
+export interface PresenceWatch {
+  ask: () => Promise<unknown>;
+  setTimer: (run: () => void, ms: number) => unknown;
+  clearTimer: (timer: unknown) => void;
+}
+
+// Looks at the program every `everyMs`, counted from the last answer, so that a slow
+// answer never has a second look queued behind it. Returns the stop.
+export function watchPresence({ ask, setTimer, clearTimer }: PresenceWatch, everyMs = PRESENCE_LOOK_MS): () => void {
+  let stopped = false;
+  let timer: unknown = null;
+  const later = () => {
+    if (!stopped) timer = setTimer(look, everyMs);
+  };
+  const look = () => {
+    timer = null;
+    ask().then(later, later);
+  };
+  later();
+  return () => {
+    stopped = true;
+    if (timer !== null) clearTimer(timer);
+  };
+}
+
+// The page's own watch over the program behind it, for the life of the page.
+export function watchProgramPresence(): () => void {
+  if (!isDesktopShell()) return () => {};
+  return watchPresence({
+    ask: askProgramPresence,
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+  });
+}
+
 // A member of the arguments whose text is given as pieces (texts or Blobs of text): `path`
 // leads to it through objects and arrays.
 export interface PiecesAt {

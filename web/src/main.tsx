@@ -17,12 +17,13 @@ import './reading/reading.css';
 import './shell/owner.css';
 import './backup/backup.css';
 import { AppShell, applyThemeAttribute } from './app';
-import { callCommand, isDesktopShell, isOwnerModeInjected, setPageAdminToken } from './bridge';
+import { callCommand, isDesktopShell, isOwnerModeInjected, setPageAdminToken, watchProgramPresence } from './bridge';
 import { BASE_LANGUAGE, DEFAULT_LANGUAGE, loadLanguage } from './i18n/languages';
 import { chooseInitialLanguage } from './i18n/localization';
 import { mountFloatingLookup } from './lookup/floatingLookupRoot';
+import { takeKeptInput } from './reading/keptInputStore';
 import { applyRestoredPageState } from './shell/pageStateRestore';
-import { setRestoredDraft } from './shell/restoredDraft';
+import { setCarriedInput, setRestoredDraft } from './shell/restoredDraft';
 import { pageStorage, readStoredTheme } from './storage';
 
 // The bundle's exports let a page that imports it again (browser tests) reach the same
@@ -59,6 +60,9 @@ async function AppBoot(): Promise<void> {
     } catch (failure) {
       console.error('Saved UI restore unavailable', failure instanceof Error ? failure.message : failure);
     }
+    // What this tab held while no program answered for it, before the program's new
+    // address was opened here.
+    setCarriedInput(await takeKeptInput());
   }
   await early;
   await loadTexts(chooseInitialLanguage());
@@ -77,5 +81,6 @@ applyThemeAttribute(readStoredTheme());
 // grants nothing for it.
 if (isOwnerModeInjected()) setPageAdminToken('vkr-owner-mode');
 mountFloatingLookup();
+watchProgramPresence();
 
 void AppBoot();

@@ -17,6 +17,16 @@ export function pageStorage(): TextStorage | null {
   }
 }
 
+// The tab's own storage, or null: it outlives a reload and a new address opened in the same
+// tab, and no other tab sees it.
+export function tabStorage(): TextStorage | null {
+  try {
+    return (globalThis as { sessionStorage?: TextStorage }).sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export function readStoredText(key: string, storage: TextStorage | null = pageStorage()): string | null {
   if (!storage) return null;
   try {

@@ -1,7 +1,10 @@
 import { createPortal } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
+import { askProgramPresence } from '../bridge';
 import { DataLoadError } from '../pageData';
+import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
+import { useProgramPresence } from '../shell/useProgramPresence';
+import { languageFailureLine, type LanguageFailure } from './languageFailure';
 import { isLanguageReady, languageList, loadLanguage } from './languages';
 import { applyLanguage, phrase, text } from './localization';
 
@@ -23,8 +26,14 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
   const options = languageList.filter((row) => row.available);
   // A language whose texts are still on their way, and why the last one could not come.
   const [loading, setLoading] = useState<string | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<LanguageFailure | null>(null);
   const request = useRef(0);
+  const presence = useProgramPresence();
+  // A failure for want of a program is over once the program answers again.
+  useEffect(() => {
+    if (presence === 'PROGRAM_RUNNING') setFailure((was) => (was === 'PROGRAM_AWAY' ? null : was));
+  }, [presence]);
+  const failureLine = languageFailureLine(value, failure, presence);
 
   const close = useCallback((refocus: boolean) => {
     setOpen(false);
@@ -111,10 +120,14 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
         setLoading(null);
         apply(id);
       },
-      (error: unknown) => {
+      async (error: unknown) => {
+        if (mine !== request.current) return;
+        // A failed fetch does not say whether the program is gone; the page's address does.
+        const code = error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE';
+        const found = await askProgramPresence();
         if (mine !== request.current) return;
         setLoading(null);
-        setFailure(error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE');
+        setFailure(found === 'PROGRAM_RUNNING' ? code : 'PROGRAM_AWAY');
       },
     );
   };
@@ -142,9 +155,9 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
           {phrase(value, 'Loading…', 'Đang tải…')}
         </span>
       )}
-      {failure !== null && (
+      {failureLine !== null && (
         <span class="language-note language-failure" role="alert" data-testid="language-failure">
-          {phrase(value, 'The language texts could not be loaded', 'Không tải được văn bản của ngôn ngữ này')} ({failure})
+          {failureLine}
         </span>
       )}
       {open &&

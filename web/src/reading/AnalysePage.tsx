@@ -39,6 +39,8 @@ function inputHostOf({ state, dispatch, analyzeNow, invalidate }: AnalysisContro
     onRaw: (raw) => dispatch({ type: 'raw', raw }),
     draft: state.draft,
     onDraft: (draft) => dispatch({ type: 'draft', draft }),
+    held: state.held,
+    onHeld: (held) => dispatch({ type: 'held', held }),
     busy: state.inputBusy,
     onBusy: (busy) => dispatch({ type: 'busy', busy }),
     onAnalyze: analyzeNow,
@@ -60,11 +62,11 @@ export function AnalysePage() {
   const collapseCaption = inputCollapsed ? '»' : t.bi(COLLAPSE_CAPTION);
   // The same host and mode while the input stands still, so the input panel is not drawn
   // again at each step of an analysis.
-  const { raw, inputBusy } = analysis.state;
+  const { raw, inputBusy, held } = analysis.state;
   const severalReports = result !== null && holdsSeveralReports(result);
   const host = useMemo(
     () => inputHostOf(analysis, severalReports),
-    [raw, draft, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],
+    [raw, draft, held, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],
   );
   const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode, ownerPage: ownerMode }), [ownerMode]);
   // After the page stands, the datasets are fetched for the first result.

@@ -26,17 +26,20 @@ import {
   FILE_BYTE_LIMIT,
   fileErrorCode,
   freshDraft,
+  heldLineCode,
   inputErrorText,
   isCorrectedPhotoText,
   markOcrSelection,
   originalOcrText,
   previewGeometry,
   previewWidthOf,
+  readAgain,
   selectOnlyPhoto,
   ZOOM_MAX,
   ZOOM_MIN,
   ZOOM_STEP,
   type ClassifiedInput,
+  type HeldInput,
 } from './inputRules';
 import { initialInputPanelState, inputPanelReducer, type AutoStage } from './inputPanelState';
 import { objectOf, textOf } from './replyFields';
@@ -49,6 +52,10 @@ export interface InputHost {
   onRaw: (raw: string) => void;
   draft: DorerInputDraft;
   onDraft: (draft: DorerInputDraft) => void;
+  // Files taken in while no program answered, kept by the host so that they outlast the
+  // panel (a change of page) until they are read.
+  held: HeldInput | null;
+  onHeld: (held: HeldInput | null) => void;
   busy: boolean;
   // Called with true when one of the panel's tasks starts, with false when it ends.
   onBusy: (busy: boolean) => void;
@@ -121,7 +128,8 @@ function base64Blob(artifact: Artifact): Blob {
 // Kept while its host and mode stand still: the steps of an analysis change neither.
 export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
   const t = useTexts();
-  const [state, dispatch] = useReducer(inputPanelReducer, host.draft.method, initialInputPanelState);
+  // Drawn again over files its host still holds, the panel says again why they wait.
+  const [state, dispatch] = useReducer(inputPanelReducer, host, (start) => initialInputPanelState(start.draft.method, heldLineCode(start.held)));
 
   // Async work reads the newest host, mode and draft through these, never a stale render's.
   const hostRef = useRef(host);
@@ -165,15 +173,19 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
   const isCurrent = (task: number) => task === taskNumber.current;
 
   // Drops the running task and job; the back end is asked to stop a running OCR job.
-  const reset = () => {
+  const stopWork = () => {
     taskNumber.current += 1;
     taskRunning.current = false;
     const job = jobIdRef.current;
     setJob('');
     dispatch({ type: 'stage', stage: '' });
     hostRef.current.onBusy(false);
-    hostRef.current.onInvalidate();
     if (job) inputAction('cancel', { job_id: job }).catch(() => {});
+  };
+  // The same, and the analysis of the input goes with it.
+  const reset = () => {
+    stopWork();
+    hostRef.current.onInvalidate();
   };
 
   // `held`: the files the task reads, kept for a Retry when no program answered for them.
@@ -192,7 +204,8 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
         record('INPUT_FAILED', { phase: phaseRef.current, error_code: code });
         dispatch({ type: 'error', code });
         dispatch({ type: 'stage', stage: '' });
-        if (programAbsenceOf(failure) !== null) dispatch({ type: 'held', files: held });
+        const absence = programAbsenceOf(failure);
+        if (absence !== null && held.length > 0) hostRef.current.onHeld({ files: held, why: absence });
       }
     } finally {
       if (isCurrent(task)) {
@@ -301,11 +314,12 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
       return;
     }
     record('FILE_DIALOG_SELECTED', { count: files.length });
-    dispatch({ type: 'held', files: [] });
+    hostRef.current.onHeld(null);
     if (modeRef.current.automatic) {
       // New input replaces the old only once it has been read and accepted: a refused
-      // file leaves the input that was there.
-      reset();
+      // file, or one no program was there to read, leaves the input that was there and
+      // the result read of it.
+      stopWork();
       dispatch({ type: 'stage', stage: 'READING' });
     }
     void runTask(async (task) => {
@@ -359,8 +373,8 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
 
   const photos = host.draft.artifacts.filter((a) => a.mime.startsWith('image/'));
   const classification = classificationLine(state.classification, host.severalReports === true, t.lang);
-  const emptied = host.raw === '' && host.draft.original_text === '' && photos.length === 0;
-  // A new empty draft (the Clear dialog's) also lets go of files held for a Retry.
+  // Held files are input too: only without them has the panel nothing left to speak of.
+  const emptied = host.raw === '' && host.draft.original_text === '' && photos.length === 0 && host.held === null;
   useEffect(() => {
     if (emptied) dispatch({ type: 'emptied' });
   }, [emptied, host.draft]);
@@ -472,7 +486,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
     if (edited === null) return;
     if (mode.automatic) reset();
     dispatch({ type: 'error', code: '' });
-    dispatch({ type: 'held', files: [] });
+    hostRef.current.onHeld(null);
     setRaw(value);
     setDraft(edited);
   };
@@ -566,12 +580,30 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
 
   // Files that no program read are read again as they were chosen; photos already taken in
   // are read by OCR again; otherwise the technician chooses anew.
-  const retry = () => {
+  const readHeld = () => {
     const draft = draftRef.current;
-    if (state.held.length > 0) takeFiles(state.held);
-    else if (draft.artifacts.length > 0 && draft.method === 'IMAGE') void runTask((task) => runOcr(task, draft));
-    else openChooser('DORER_IMAGE');
+    const held = hostRef.current.held;
+    switch (readAgain(held, draft)) {
+      case 'FILES':
+        takeFiles(held?.files ?? []);
+        return true;
+      case 'OCR':
+        hostRef.current.onHeld(null);
+        void runTask((task) => runOcr(task, draft));
+        return true;
+      case 'NOTHING':
+        return false;
+    }
   };
+  const retry = () => {
+    if (!readHeld()) openChooser('DORER_IMAGE');
+  };
+
+  // What this tab's page before held when the program's new address was opened is read
+  // once the panel stands, as it would have been had the program been there.
+  useEffect(() => {
+    if (host.held?.why === 'CARRIED') readHeld();
+  }, []);
 
   const exportDiagnostics = async () => {
     let runtime: unknown;
@@ -783,9 +815,9 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
           {fileArtifact.name} · {t.text('in.encoding')}: {encodingLabel(fileArtifact.base64)}
         </p>
       )}
-      {state.held.length > 0 && (
+      {host.held !== null && host.held.files.length > 0 && (
         <p class="muted file-line" data-testid="input-held">
-          {state.held.map((file) => file.name).join(' · ')}
+          {host.held.files.map((file) => file.name).join(' · ')}
         </p>
       )}
       {classification && (

@@ -152,18 +152,40 @@ describe('analysis driver', () => {
     expect(h.steps).toEqual(['frame', 'prepare', 'frame']);
   });
 
-  it('leaves the page and comes back: the result goes, and the same text is analysed again', async () => {
+  it('leaves the page and comes back: the same text is analysed again, and its result stands until the new one comes', async () => {
     const h = harness();
     h.change({ type: 'raw', raw: 'panic' });
     await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
     h.replies[0].resolve(reply('panic'));
     await settle();
-    expect(h.state.result).not.toBeNull();
     h.driver.watch('fix');
-    expect(h.state.result).toBeNull();
+    expect(h.state.result).toEqual(reply('panic'));
     h.driver.watch('analyze');
     await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
     expect(h.requests).toHaveLength(2);
+    expect(h.state).toMatchObject({ analysing: true, result: reply('panic') });
+    h.replies[1].resolve(reply('panic', ['W']));
+    await settle();
+    expect(h.state).toMatchObject({ analysing: false, result: reply('panic', ['W']) });
+  });
+
+  // While no program answers, a file chosen (the panel busy, then idle) or a page left and
+  // come back to reads the same text again; that reading finds no program and nothing new
+  // was read, so the result read before stays beside the line that says so.
+  it.each([
+    ['a file chosen while the program is away', (h: ReturnType<typeof harness>) => (h.change({ type: 'busy', busy: true }), h.change({ type: 'busy', busy: false }))],
+    ['a page left and come back to', (h: ReturnType<typeof harness>) => (h.driver.watch('settings'), h.driver.watch('analyze'))],
+  ])('%s keeps the result read before', async (_, away) => {
+    const h = harness();
+    h.change({ type: 'raw', raw: 'panic' });
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[0].resolve(reply('panic'));
+    await settle();
+    away(h);
+    await vi.advanceTimersByTimeAsync(ANALYSIS_DELAY_MS);
+    h.replies[1].reject(new ProgramAway('PROGRAM_STOPPED', 'analyze_dorer_local'));
+    await settle();
+    expect(h.state).toMatchObject({ result: reply('panic'), analysisError: 'error.stopped', analysing: false });
   });
 
   it('reads a changed input once when the Analyse button is pressed before its planned analysis', async () => {

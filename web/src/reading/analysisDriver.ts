@@ -135,11 +135,11 @@ export function createAnalysisDriver(deps: DriverDeps): DriverCore {
     } catch (failure) {
       if (!current()) return;
       // No program answered for this page: nothing is known of the text, which stays as it
-      // was typed; the page asks for the program, not for other data, and reports no reader
-      // failure.
+      // was typed, nor of the result read before, which stays too; the page asks for the
+      // program, not for other data, and reports no reader failure.
       const absence = programAbsenceOf(failure);
       if (absence !== null) {
-        deps.dispatch({ type: 'analysisFailed', generation: mine, error: ANALYSIS_ABSENCE_LINES[absence], stage: '' });
+        deps.dispatch({ type: 'analysisUnanswered', generation: mine, error: ANALYSIS_ABSENCE_LINES[absence] });
         return;
       }
       deps.dispatch({ type: 'analysisFailed', generation: mine, error: 'error.parse', stage: 'ERROR' });

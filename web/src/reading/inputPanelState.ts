@@ -16,9 +16,6 @@ export interface InputPanelState {
   natural: { width: number; height: number };
   previewWidth: number;
   journal: ImportJournal;
-  // Files chosen while no program was there for the page: nothing of them was read, so they
-  // wait here, by name, for the Retry that reads them when the program answers again.
-  held: readonly File[];
 }
 
 export type InputPanelAction =
@@ -32,14 +29,14 @@ export type InputPanelAction =
   | { type: 'natural'; width: number; height: number }
   | { type: 'previewWidth'; width: number }
   | { type: 'record'; elapsedMs: number; stage: string; fields?: Readonly<Record<string, unknown>> }
-  | { type: 'held'; files: readonly File[] }
   // Nothing is left in the input: the panel forgets what it showed about it.
   | { type: 'emptied' };
 
-export function initialInputPanelState(tab: InputMethod): InputPanelState {
+// `error`: the line a panel drawn again starts with (why the files its host holds wait).
+export function initialInputPanelState(tab: InputMethod, error = ''): InputPanelState {
   return {
     tab,
-    error: '',
+    error,
     jobId: '',
     selected: 0,
     zoom: 1,
@@ -48,7 +45,6 @@ export function initialInputPanelState(tab: InputMethod): InputPanelState {
     natural: DEFAULT_NATURAL,
     previewWidth: DEFAULT_PREVIEW_WIDTH,
     journal: EMPTY_JOURNAL,
-    held: [],
   };
 }
 
@@ -74,9 +70,7 @@ export function inputPanelReducer(state: InputPanelState, action: InputPanelActi
       return { ...state, previewWidth: action.width };
     case 'record':
       return { ...state, journal: recordImportStep(state.journal, action.elapsedMs, action.stage, action.fields) };
-    case 'held':
-      return { ...state, held: action.files };
     case 'emptied':
-      return { ...state, error: '', classification: '', selected: 0, zoom: 1, held: [] };
+      return { ...state, error: '', classification: '', selected: 0, zoom: 1 };
   }
 }

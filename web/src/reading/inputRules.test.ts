@@ -15,6 +15,7 @@ import {
   extensionLabel,
   fileErrorCode,
   canRetryInput,
+  heldLineCode,
   inputErrorText,
   isCorrectedPhotoText,
   JOURNAL_LIMIT,
@@ -22,6 +23,7 @@ import {
   originalOcrText,
   previewGeometry,
   previewWidthOf,
+  readAgain,
   recordImportStep,
   selectOnlyPhoto,
   type ClassifiedInput,
@@ -63,6 +65,26 @@ describe('the input error line', () => {
     ['technician', 'en', 'NOT_A_KNOWN_CODE', 'Input could not be processed. Check the format or try again.'],
   ])('on the %s page in %s, %s reads as its line', (page, lang, code, line) => {
     expect(inputErrorText(lang, code, page === 'owner')).toBe(line);
+  });
+});
+
+// Files taken in while no program answered wait to be read: a panel drawn again over them
+// says again why they wait, and reading again takes them before anything else; files
+// carried over from the tab's page before are read at once, with no line.
+describe('held input', () => {
+  const file = new File(['panic'], 'panic-full.ips');
+  const photoDraft = { ...emptyDraft(), method: 'IMAGE' as const, artifacts: [{ name: 'p.png', mime: 'image/png', base64: 'AA==', rotation: 0 }] };
+  it.each([
+    ['nothing held', null, emptyDraft(), '', 'NOTHING'],
+    ['a file held while stopped', { files: [file], why: 'PROGRAM_STOPPED' }, photoDraft, 'PROGRAM_STOPPED', 'FILES'],
+    ['a file held after a restart', { files: [file], why: 'PROGRAM_RESTARTED' }, emptyDraft(), 'PROGRAM_RESTARTED', 'FILES'],
+    ['a carried file', { files: [file], why: 'CARRIED' }, emptyDraft(), '', 'FILES'],
+    ['carried photos no OCR read', { files: [], why: 'CARRIED' }, photoDraft, '', 'OCR'],
+    ['photos taken in, nothing held', null, photoDraft, '', 'OCR'],
+    ['a pasted text, nothing held', null, { ...emptyDraft(), original_text: 'panic' }, '', 'NOTHING'],
+  ] as const)('%s', (_, held, draft, line, again) => {
+    expect(heldLineCode(held)).toBe(line);
+    expect(readAgain(held, draft)).toBe(again);
   });
 });
 

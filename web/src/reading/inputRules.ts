@@ -1,7 +1,7 @@
 // The input panel's rules that need no page: its limits, the failure codes of file
 // access, how classified files become a draft, the photo preview's geometry, the encoding
 // label, the OCR texts of a draft and the private import journal.
-import { programAbsenceLine, programAbsenceOf } from '../bridge';
+import { programAbsenceLine, programAbsenceOf, type ProgramAbsence } from '../bridge';
 import { dictionaryText, text } from '../i18n/localization';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
 import { severalReportsLine } from './severalReports';
@@ -213,6 +213,28 @@ const REFUSED_INPUT = new Set([
 
 export function canRetryInput(code: string): boolean {
   return code !== '' && !REFUSED_INPUT.has(code);
+}
+
+// Files taken in while no program answered for the page: nothing of them was read, so they
+// wait, by name, for a reading. `why` is the absence that kept them (its line stands with
+// them and Retry reads them), or CARRIED: they came over from the page this tab showed
+// before the program's new address was opened, and are read as soon as the panel stands.
+export interface HeldInput {
+  readonly files: readonly File[];
+  readonly why: ProgramAbsence | 'CARRIED';
+}
+
+// The line a panel that comes back to held files says until they are read: why they wait.
+export function heldLineCode(held: HeldInput | null): string {
+  return held === null || held.why === 'CARRIED' ? '' : held.why;
+}
+
+// What reading the input again takes: held files are read as they were chosen; photos
+// already taken in are read by OCR again; otherwise there is nothing to read again.
+export function readAgain(held: HeldInput | null, draft: DorerInputDraft): 'FILES' | 'OCR' | 'NOTHING' {
+  if (held !== null && held.files.length > 0) return 'FILES';
+  if (draft.method === 'IMAGE' && draft.artifacts.length > 0) return 'OCR';
+  return 'NOTHING';
 }
 
 // ---- Preview ----

@@ -4,16 +4,16 @@
 import { Fragment, type RefObject } from 'preact';
 import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { programAbsenceLine, programPresence, type ProgramPresence } from '../bridge';
+import { programAbsenceLine } from '../bridge';
 import { LanguageMenu } from '../i18n/LanguageMenu';
 import { useTexts } from '../i18n/LanguageContext';
 import { useAnalysis } from '../reading/AnalysisContext';
-import { listenWindowEvent } from '../windowEvents';
 import { BrandMark, ChipIcon, HelpIcon, InfoIcon, NavIcon, ThemeIcon } from './icons';
 import { ModalDialog } from './ModalDialog';
 import { sourceLabelKey } from './ownerRecords';
 import { useNavigation, useShell } from './ShellContext';
 import { Tooltip } from './Tooltip';
+import { useProgramPresence } from './useProgramPresence';
 import { navIconName, navigationEntries, viewLabel, type ViewId } from './views';
 
 export const PAGE_VERSION = '1.0.2';
@@ -265,15 +265,9 @@ export const PageHeading = memo(function PageHeading({ headingRef }: PageHeading
   );
 });
 
-// The footer's status follows the program behind the page: once a call found it stopped,
-// or started again without this page's session, the status says so until a call reaches
-// it again.
-function useProgramPresence(): ProgramPresence {
-  const [presence, setPresence] = useState(programPresence);
-  useEffect(() => listenWindowEvent('vkr-program-presence', setPresence), []);
-  return presence;
-}
-
+// The footer's status follows the program behind the page: once a call or the page's own
+// look at its address found it stopped, or started again without this page's session, the
+// status says so until the program answers again.
 export const Footer = memo(function Footer() {
   const t = useTexts();
   const presence = useProgramPresence();

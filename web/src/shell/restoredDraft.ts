@@ -1,5 +1,8 @@
-// A draft the page start may hand over (after a restore of the page's state) before the
-// shell's first render. The shell reads it once, when its state is created.
+// What the page start may hand over before the shell's first render: a draft (after a
+// restore of the page's state), and the analyse page's input carried over from this tab's
+// page before the program's new address was opened. The shell reads them once, when its
+// state is created.
+import type { RestoredInput } from '../reading/analysisState';
 import type { UiDraft } from './unsavedWork';
 
 let restoredDraft: UiDraft | null = null;
@@ -10,4 +13,14 @@ export function setRestoredDraft(draft: UiDraft | null): void {
 
 export function takeRestoredDraft(): UiDraft | null {
   return restoredDraft;
+}
+
+let carriedInput: RestoredInput | null = null;
+
+export function setCarriedInput(input: RestoredInput | null): void {
+  carriedInput = input;
+}
+
+export function takeCarriedInput(): RestoredInput | null {
+  return carriedInput;
 }

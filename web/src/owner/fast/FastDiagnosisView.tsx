@@ -9,6 +9,7 @@ import { emptyDraft, type DorerInputDraft } from '../../reading/analysis';
 import { DeviceCard } from '../../reading/DeviceCard';
 import { DorerInputPanel } from '../../reading/DorerInputPanel';
 import { OcrFindings } from '../../reading/OcrFindings';
+import type { HeldInput } from '../../reading/inputRules';
 import { RecognitionFindings } from '../../reading/RecognitionFindings';
 import { holdsSeveralReports, severalReportsLine } from '../../reading/severalReports';
 import { BoardReferenceNote } from '../../repair/BoardReferenceNote';
@@ -65,6 +66,7 @@ export interface FastState {
   danger: boolean;
   revision: string;
   draft: DorerInputDraft;
+  held: HeldInput | null;
   view: FastView | null;
   sessions: readonly Fields[];
   expert: boolean;
@@ -91,6 +93,7 @@ function initialState(): FastState {
     danger: false,
     revision: '',
     draft: emptyDraft(),
+    held: null,
     view: null,
     sessions: [],
     expert: false,
@@ -381,6 +384,8 @@ export function FastDiagnosisView({ visible, importRaw, importDraft, onDirty, on
             raw: state.log,
             onRaw: (log) => patch({ log }),
             draft: state.draft,
+            held: state.held,
+            onHeld: (held) => patch({ held }),
             onDraft: (draft) => patch({ draft, source: draft.method === 'IMAGE' ? 'USER_INTERPRETATION' : 'RAW_DORER_LOG' }),
             busy: working,
             onBusy: (inputBusy) => patch({ inputBusy }),
