@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "text/ascii_words.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -253,27 +252,19 @@ private:
 // The keys of a report that its escaped form writes behind an escaped quote.
 constexpr std::array<std::string_view, 3> kEscapedReportKeys{"incident", "bug_type", "panicString"};
 
-// Whether an escaped quote (`\"`, its quote maybe curled) ends right before `at`.
-bool after_escaped_quote(std::string_view text, size_t at) {
-    if (at >= 2 && text[at - 1] == '"' && text[at - 2] == '\\') return true;
-    return std::ranges::any_of(kCurledQuotes, [&](std::string_view quote) {
-        return at >= quote.size() + 1 && text.substr(at - quote.size(), quote.size()) == quote &&
-               text[at - quote.size() - 1] == '\\';
-    });
-}
-
-// Whether the text holds a report key behind an escaped quote: a report JSON-escaped in a
-// string. Found at memchr's pace, a key's letter at a time.
+// Whether the text holds a report key behind an escaped quote (`\"incident_id`, the quote
+// maybe curled): a report JSON-escaped in a string. Each backslash is found by memchr; a report
+// of 2 MiB holds few outside its panic text's line breaks.
 bool holds_an_escaped_report_key(std::string_view text) {
-    const text::ByteCounts counts(text);
-    return std::ranges::any_of(kEscapedReportKeys, [&](std::string_view key) {
-        bool found = false;
-        text::each_place_ascii_ci(text, key, counts.rarest_letter(key), [&](size_t at) {
-            found = after_escaped_quote(text, at);
-            return !found;
-        });
-        return found;
-    });
+    for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const size_t quote = quote_at(text, at + 1);
+        if (quote == 0) continue;
+        const std::string_view key = text.substr(at + 1 + quote);
+        if (std::ranges::any_of(kEscapedReportKeys, [&](std::string_view k) { return text::starts_with_ascii_ci(key, k); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The escaped quote at the start of a wrapped line, as OCR reads it: a V, before a quote glyph
