@@ -30,6 +30,10 @@ const std::vector<std::string_view> kTwoPhones = {
 const std::vector<std::string_view> kLegacyPhones = {
     "iPhone11,2", "iPhone XS", "14.4.2", "18D70", "3E9D1A57-0C84-4B2F-A6E1-D7205F9B3C48", "2021-04-12 08:12:44",
     "iPhone10,4", "iPhone 8",  "14.4.1", "18D61", "C6A20F3B-95E8-4D17-8B4C-1F0E7D2A6B93", "2021-04-11 19:30:02"};
+// Two phones' reports in a chat's export, as a screenshot's engine read them.
+const std::vector<std::string_view> kExportedPhones = {
+    "iPhone16,1", "iPhone 15 Pro", "18.2.1", "22C161", "2C8A5E17", "2025-01-14 08:47",
+    "iPhone14,8", "iPhone 14 Plus", "17.6.1", "21G93",  "B38E5A10", "2025-01-13 21:0"};
 
 struct Text {
     std::string_view name;
@@ -42,6 +46,8 @@ const Text kTexts[] = {
     {"a Zalo chat of two phones' reports", "several-phones-zalo.txt", true, kTwoPhones},
     {"a mail with two phones' reports", "several-phones-mail.txt", true, kTwoPhones},
     {"the text of two phones' report screenshots", "several-phones-screens.ocr.txt", true, kTwoPhones},
+    {"the text of a screenshot of a chat's export holding two phones' reports", "several-phones-slack-export.ocr.txt",
+     true, kExportedPhones},
     {"two text reports of two phones", "several-phones-legacy.txt", true, kLegacyPhones},
     {"an intake form's time written as a report's above a text report", "several-legacy-form-time.txt", true,
      kLegacyPhones},

@@ -231,7 +231,8 @@ std::optional<KextNames> find_json_key_recursive(const json::Value& value, int d
     return std::nullopt;
 }
 
-ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body, DorerLogFormat format) {
+ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body, DorerLogFormat format,
+                                  DorerTextSearch search) {
     ParsedDorerLog record;
     record.format = format;
     record.incident_id = first_alias_in(header, body, kIncidentIdAliases);
@@ -245,7 +246,7 @@ ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& 
         record.dorer_string = std::move(*panic_text);
     } else if (auto reset_text = reset_dorer_text(record.bug_type, header, body)) {
         record.dorer_string = std::move(*reset_text);
-    } else {
+    } else if (search == DorerTextSearch::members_then_panic_keys) {
         std::optional<std::string> best;
         dorer_text_from_json(header, best);
         dorer_text_from_json(body, best);

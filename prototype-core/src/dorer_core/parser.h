@@ -41,9 +41,16 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
 // never the report's.
 std::optional<size_t> json_report_end(std::string_view text);
 
+// Where the panic text of a report's values is looked for: its panic-text members (the
+// aliases, or a forced reset's `string`), and then, for a whole report, any key that mentions
+// the panic. A cut or damaged report's members are read from what stands before the damage,
+// where a shop's own `panic_log` may stand around the report: its panic text is only ever a
+// panic-text member's.
+enum class DorerTextSearch { members_then_panic_keys, members_only };
+
 // The record filled from a header and a body value (either may be null when missing).
-ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body,
-                                  DorerLogFormat format);
+ParsedDorerLog extract_ips_fields(const json::Value& header, const json::Value& body, DorerLogFormat format,
+                                  DorerTextSearch search = DorerTextSearch::members_then_panic_keys);
 
 // The first non-blank text (or number, as its JSON text) under one of `aliases`, compared
 // with ASCII letters folded; an object's own members are tried before anything nested, in

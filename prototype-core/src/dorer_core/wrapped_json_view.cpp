@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace vkr::dorer {
 namespace {
@@ -248,7 +249,159 @@ private:
     bool changed_ = false;
 };
 
+// The keys of a report that its escaped form writes behind an escaped quote.
+constexpr std::array<std::string_view, 3> kEscapedReportKeys{"incident", "bug_type", "panicString"};
+
+// Whether the text holds a report key behind an escaped quote (`\"incident_id`, the quote
+// maybe curled): a report JSON-escaped in a string. Each backslash is found by memchr; a report
+// of 2 MiB holds few outside its panic text's line breaks.
+bool holds_an_escaped_report_key(std::string_view text) {
+    for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const size_t quote = quote_at(text, at + 1);
+        if (quote == 0) continue;
+        const std::string_view key = text.substr(at + 1 + quote);
+        if (std::ranges::any_of(kEscapedReportKeys, [&](std::string_view k) { return text::starts_with_ascii_ci(key, k); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The escaped quote at the start of a wrapped line, as OCR reads it: a V, before a quote glyph
+// or before a word that an escaped quote ends ("Vincident\" :"); a backslash and a W. Its
+// length; 0 when none stands at `at`.
+size_t misread_escaped_quote(std::string_view text, size_t at) {
+    if (at + 1 >= text.size()) return 0;
+    if (text[at] == '\\' && text[at + 1] == 'W') return 2;
+    if (text[at] != 'V') return 0;
+    if (const size_t quote = quote_at(text, at + 1); quote != 0) return 1 + quote;
+    if (text[at + 1] == '\'') return 2;
+    size_t end = at + 1;
+    while (end < text.size() && !is_blank(text[end]) && text[end] != '\n' && text[end] != '\\') ++end;
+    return end > at + 1 && end + 1 < text.size() && text[end] == '\\' && quote_at(text, end + 1) != 0 ? 1 : 0;
+}
+
+// Whether the quote at `at` (`length` bytes) closes the string it stands in: what follows it
+// (past blanks and line breaks) is the document's structure, a colon, a closing bracket, the
+// text's end, or a comma before the next member or value. A comma before an escaped quote or
+// OCR's V for one is the escaped text's own.
+bool closes_the_string(std::string_view text, size_t at, size_t length) {
+    const auto past_blanks = [&](size_t from) {
+        while (from < text.size() && (is_blank(text[from]) || text[from] == '\r' || text[from] == '\n')) ++from;
+        return from;
+    };
+    size_t next = past_blanks(at + length);
+    if (next == text.size() || text[next] == ':' || text[next] == '}' || text[next] == ']') return true;
+    if (text[next] != ',') return false;
+    next = past_blanks(next + 1);
+    return next == text.size() || (text[next] != '\\' && misread_escaped_quote(text, next) == 0);
+}
+
+// Reads the strings of a document shown on a screen, each decoded through OCR's misreads.
+class EscapedStrings {
+public:
+    explicit EscapedStrings(std::string_view text) : text_(text) {}
+
+    // The decoded contents of each string that holds an escaped report, one below the other.
+    std::string read() {
+        std::string reports;
+        for (size_t i = 0; i < text_.size();) {
+            const size_t quote = quote_at(text_, i);
+            if (quote == 0) {
+                ++i;
+                continue;
+            }
+            i = read_string(i + quote);
+            if (escaped_quotes_ > 0 && (text::find_ascii_ci(content_, "panic") != std::string::npos ||
+                                        text::find_ascii_ci(content_, "incident") != std::string::npos)) {
+                if (!reports.empty()) reports += '\n';
+                reports += content_;
+            }
+        }
+        return reports;
+    }
+
+private:
+    // Reads a string's content from just after its opening quote; returns past its closing one.
+    size_t read_string(size_t i) {
+        content_.clear();
+        escaped_quotes_ = 0;
+        bool line_start = false;  // right after a wrap
+        while (i < text_.size()) {
+            const bool opens_a_line = line_start;
+            line_start = false;
+            if (opens_a_line) {
+                if (const size_t misread = misread_escaped_quote(text_, i); misread != 0) {
+                    content_ += '"';
+                    ++escaped_quotes_;
+                    i += misread;
+                    continue;
+                }
+            }
+            const char c = text_[i];
+            if (c == '\\') {
+                i = read_escape(i, opens_a_line);
+            } else if (is_line_break(text_, i)) {
+                i = past_wrap(text_, i);
+                if (wrap_hid_a_space(content_) && content_.back() != '\n') content_ += ' ';
+                line_start = true;
+            } else if (const size_t quote = quote_at(text_, i); quote != 0) {
+                i += quote;
+                if (closes_the_string(text_, i - quote, quote)) return i;
+            } else {
+                content_ += c;
+                ++i;
+            }
+        }
+        return i;
+    }
+
+    // Reads the escape at `backslash`; returns where the reading goes on. A backslash before a
+    // glyph no escape has is dropped, unless it opens a wrapped line, where it is what OCR left
+    // of an escaped quote.
+    size_t read_escape(size_t backslash, bool opens_a_line) {
+        size_t next = backslash + 1;
+        // Wrapped right after its backslash: the escape goes on at the next line.
+        if (next < text_.size() && is_line_break(text_, next)) next = past_wrap(text_, next);
+        if (next >= text_.size()) return next;
+        if (const size_t quote = quote_at(text_, next); quote != 0 || text_[next] == '\'') {
+            content_ += '"';
+            ++escaped_quotes_;
+            return next + (quote != 0 ? quote : 1);
+        }
+        if (const size_t misread = misread_escaped_quote(text_, backslash); misread != 0) {
+            content_ += '"';
+            ++escaped_quotes_;
+            return backslash + misread;
+        }
+        switch (text_[next]) {
+        case 'n': content_ += '\n'; return next + 1;
+        case 't': content_ += '\t'; return next + 1;
+        case 'r': return next + 1;
+        case '\\': content_ += '\\'; return next + 1;
+        case '/': content_ += '/'; return next + 1;
+        default: break;
+        }
+        if (opens_a_line) {
+            content_ += '"';
+            ++escaped_quotes_;
+        }
+        return next;
+    }
+
+    std::string_view text_;
+    std::string content_;
+    size_t escaped_quotes_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::string> escaped_report_view(std::string_view text) {
+    if (!holds_an_escaped_report_key(text)) return std::nullopt;
+    std::string reports = EscapedStrings(text).read();
+    if (reports.empty()) return std::nullopt;
+    return reports;
+}
 
 std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text) {
     const std::optional<ValueStart> start = next_value_start(text, 0, true);

@@ -34,4 +34,17 @@ struct JoinedJsonView {
 };
 std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
 
+// A shop's document (a ticket, a case, a chat's export) that keeps a report JSON-escaped in one
+// of its strings, read back from a screenshot: the screen wrapped the string at its width, and
+// OCR curled quotes, lost or doubled a quote, and read the escaped quote that begins a wrapped
+// line (`\"`) as a V, a V and an apostrophe, a backslash and a W, or a backslash alone. The
+// document's structure no longer reads as JSON, but its strings still stand between their
+// quotes. The contents of the strings that hold an escaped report (an escaped quote decoded,
+// and a report's word), one below the other, decoded as the paste decodes them: each wrap
+// undone (a space where the screen broke the line at one), each escape read through those
+// misreads. A quote inside a string that the document's structure does not follow (a comma
+// and then an escaped quote, say) was OCR's, and is dropped. None when the text holds no
+// report key behind an escaped quote (`\"incident_id`), or no string holds a report.
+std::optional<std::string> escaped_report_view(std::string_view text);
+
 }  // namespace vkr::dorer

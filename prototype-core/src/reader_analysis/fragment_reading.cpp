@@ -31,10 +31,11 @@ json::Value metadata_of(const ParsedDorerLog& record) {
                         {"timestamp", json::json_value_from_opt_str(record.timestamp)}};
 }
 
-// The panic text of the text's JSON values, read as the parser reads a whole report.
+// The panic text of the text's JSON values: a panic-text member's, as the parser reads it.
 bool read_json_panic_text(const std::optional<CutJsonReport>& report, FragmentReading& reading) {
     if (!report) return false;
-    ParsedDorerLog record = extract_ips_fields(report->header, report->body, DorerLogFormat::Unsupported);
+    ParsedDorerLog record =
+        extract_ips_fields(report->header, report->body, DorerLogFormat::Unsupported, DorerTextSearch::members_only);
     if (!has_text(record.dorer_string)) return false;
     reading.dorer_string = std::move(record.dorer_string);
     reading.dorer_string_cut = report->dorer_string_cut;

@@ -38,9 +38,9 @@ const text::FixedRegex kBuildKey{VKR_KEY_START R"((os[\s_]*+version|build))" VKR
                                  R"(([^"\\\x{201C}\x{201D}]{0,80}))",
                                  kOptions};
 // A panic line's opener up to its caller: "panic(cpu 3 caller", also with its bracket lost or
-// read as another glyph ("panictepu 1 caller") and "pan1c".
-const text::FixedRegex kPanicLine{R"((?:dorer|pan[1l|]c)\s*+(?:\(\s*+c?|[^\s\w]\s*+[a-z]?|[a-z]{1,2})pu\s++()" VKR_DIGIT
-                                  R"({1,3})\s*+caller\b)",
+// read as another glyph ("panictepu 1 caller") and "pan1c", and with its cpu read as a glyph
+// no number has ("cpu ®"), which is then unknown.
+const text::FixedRegex kPanicLine{R"((?:dorer|pan[1l|]c)\s*+(?:\(\s*+c?|[^\s\w]\s*+[a-z]?|[a-z]{1,2})pu\s++(\S{1,3})\s*+caller\b)",
                                   kOptions};
 // A watchdog's message, with its time-out or its crash count: a name that a screen's edge
 // or a poster's words follow is no service.
@@ -240,6 +240,25 @@ std::optional<std::string> hex_at(std::string_view text, size_t at, char closing
     return glyphs;
 }
 
+// Past the closing bracket of a caller address from `at` that does not read as one (a blank
+// inside it, a glyph no hex number has, its bracket read as a brace), where a colon follows
+// it: what the panic line says stands after it all the same. None where no bracket and colon
+// stand within an address's reach.
+std::optional<size_t> past_damaged_address(std::string_view text, size_t at) {
+    constexpr size_t kReach = 40;
+    for (size_t i = at; i < text.size() && i - at < kReach; ++i) {
+        const char c = text[i];
+        if (c == ')' || c == '}' || c == ']') {
+            size_t after = i + 1;
+            while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+            if (after < text.size() && text[after] == ':') return after;
+            return std::nullopt;
+        }
+        if (c == '(' || c == ':' || c == '"' || c == '\\') return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // What a panic line says after its caller address, to its line's end (a real one, or an
 // escape in a JSON string) or its string's closing quote, and no further than the first
 // glyph a kernel never writes (a poster's own words, an ellipsis that cuts the quote).
@@ -385,11 +404,15 @@ struct Reader {
                                              "nested panic") != std::string_view::npos) {
                 continue;
             }
-            add(IdentityForm::cpu, m.begin(), folded(m.group(1)));
+            if (const std::string cpu = folded(m.group(1)); all_of(cpu, is_digit)) add(IdentityForm::cpu, m.begin(), cpu);
             size_t end = 0;
-            std::optional<std::string> caller = hex_at(text, m.end(), ')', &end);
-            if (!caller) continue;
-            add(IdentityForm::caller, m.begin(), std::move(*caller));
+            if (std::optional<std::string> caller = hex_at(text, m.end(), ')', &end)) {
+                add(IdentityForm::caller, m.begin(), std::move(*caller));
+            } else if (const std::optional<size_t> after = past_damaged_address(text, m.end())) {
+                end = *after;
+            } else {
+                continue;
+            }
             const size_t limit = i + 1 < panic_lines.size() ? panic_lines[i + 1].begin() : text.size();
             if (std::string message = message_at(text.substr(0, limit), end); !message.empty()) {
                 add(IdentityForm::message, m.begin(), std::move(message));

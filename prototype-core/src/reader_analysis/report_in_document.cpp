@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "dorer_core/parser.h"
+#include "dorer_core/wrapped_json_view.h"
 #include "dorer_core/report_keys.h"
 #include "json/container_strings.h"
 #include "reader_analysis/report_identity.h"
@@ -23,7 +23,8 @@ namespace {
 // report in a ticket's string, the ticket in a webhook's payload string, that log in a row.
 constexpr int kLayers = 4;
 
-std::optional<std::string> document_contents(std::string_view text, int layer);
+// `report_itself`, unless null: set where the text is a report itself, no document.
+std::optional<std::string> document_contents(std::string_view text, int layer, bool* report_itself = nullptr);
 
 bool is_row_break(char c) { return c == '\n' || c == '\r'; }
 
@@ -180,29 +181,31 @@ std::optional<std::string> spreadsheet_contents(std::string_view text, int layer
     return cells_apart_by(text, *delimiter, layer);
 }
 
-bool all_of(std::string_view text, bool (*test)(char)) {
-    return !text.empty() && std::ranges::all_of(text, test);
+// Whether a member at the top of a value holds the panic text where a report's body writes it:
+// its `panicString`, or a forced reset's `string`.
+bool holds_a_bodys_panic_text(const json::ContainerString& string, bool forced_reset) {
+    if (string.depth != 1 || string.key.empty()) return false;
+    return key_matches_any(string.key, std::span(kDorerStringAliases).first(2)) ||
+           (forced_reset && string.key == kResetDorerStringKey);
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Whether a member at the top of a document's first JSON value is one a report writes there, in
-// the form a report writes it: its bug type (a number: "210"), its incident ("9D3B7F21-..."), its
-// crash reporter key (40 hex glyphs), its panic text. A shop's own papers name members so too, in
-// their own forms: a helpdesk's `incident_id` "INC0010023", a tracker's `bug_type` "hardware".
-bool is_a_reports_own_member(const json::ContainerString& string) {
-    static constexpr std::array<std::string_view, 2> kBugTypeKeys{"bug_type", "bugType"};
+std::string_view unquoted(const json::ContainerString& string) {
+    return string.quoted.substr(1, string.quoted.size() - 2);
+}
+
+// Whether a member at the top of a document's first value takes the form a report's header
+// writes it in: its bug type in digits ("210"), its incident as a UUID. A shop's own papers
+// name members so too, in their own forms: a helpdesk's `incident_id` "INC0010023", a
+// tracker's `bug_type` "hardware".
+bool takes_a_headers_form(const json::ContainerString& string) {
     static constexpr std::array<std::string_view, 3> kIncidentKeys{"incident_id", "incidentID", "incident"};
     if (string.value != 0 || string.depth != 1 || string.key.empty() || string.escaped) return false;
-    const std::string_view value = string.quoted.substr(1, string.quoted.size() - 2);
-    const auto named = [&](std::span<const std::string_view> keys) {
-        return std::ranges::any_of(keys, [&](std::string_view key) { return text::equals_ascii_ci(string.key, key); });
-    };
-    if (named(kBugTypeKeys)) return value.size() <= 4 && all_of(value, is_digit);
-    // An incident as a report writes it: "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36".
-    if (named(kIncidentKeys)) return text::is_uuid_text(value);
-    if (string.key == kCrashReporterKey) return value.size() == 40 && all_of(value, is_hex);
-    return key_matches_any(string.key, std::span(kDorerStringAliases).first(2));
+    const std::string_view value = unquoted(string);
+    if (key_matches_any(string.key, kBugTypeAliases)) {
+        return !value.empty() && value.size() <= 4 &&
+               std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return key_matches_any(string.key, kIncidentKeys) && text::is_uuid_text(value);
 }
 
 // Whether JSON text (a document, or one of its strings as written) may hold a whole report in a
@@ -223,40 +226,51 @@ bool may_hold_a_whole_report(std::string_view quoted) {
 
 // The strings of JSON containers one after another that hold a report, one below the other;
 // none when the text is no such containers, when it is a report itself, or when no string
-// holds one. A document is a report itself by what a report writes at the top of its first
-// value (is_a_reports_own_member), unless one of its strings holds a whole report: a ticket may
-// carry an incident id of its own, or the report's, beside the report it attaches. A string where
-// the parser reads the panic text (under any key that says "panic") is the report's own unless it
-// holds a whole report; so is every string of a report itself. Which strings hold what
-// identifies a report is read once over them all, not string by string, and a string the one
-// before it repeats (a log's lines) is read once: a document may hold half a million strings
-// that say "panic".
-std::optional<std::string> json_document_contents(std::string_view text, int layer) {
+// holds one. A document is a report itself only where its panic text stands where a report
+// writes it: a body's own panic member at a value's top, or a body after its header. A shop's
+// ticket may take a report's forms in its own members (a UUID incident id, a digit bug type,
+// a header's fields copied) and keep the panic text under a key of its own: it is a document.
+// A report holds no whole report in its strings, but a ticket may keep one beside a panic
+// member of its own, so every string of a report itself is the report's unless it holds a
+// whole report. In any other document, a string that holds a panic text (its panic line, its
+// watchdog's message) holds a report whatever its key says (`panic_log`, `description`), and a
+// customer's sentence that says "panic" identifies nothing. Which strings hold what identifies
+// a report is read once over them all, not string by string, and a string the one before it
+// repeats (a log's lines) is read once: a document may hold half a million strings that say
+// "panic".
+std::optional<std::string> json_document_contents(std::string_view text, int layer, bool* report_itself_out) {
     text = text::trim_white_space(text);
     if (text.empty() || (text.front() != '{' && text.front() != '[') || !a_report_word_may_identify(text)) {
         return std::nullopt;
     }
-    std::string said;              // the strings that may hold a report, decoded, each ended by a line break
-    std::vector<size_t> ends;      // where each ends in `said`
-    std::vector<bool> whole_only;  // each holds a report only where it holds a whole one
-    std::vector<size_t> places;    // each such string of the text in turn, as the one of `ends` it reads
+    std::string said;            // the strings that may hold a report, decoded, each ended by a line break
+    std::vector<size_t> ends;    // where each ends in `said`
+    std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
     bool report_itself = false;
-    // A log's lines repeat their keys: the last key's answer is kept.
-    std::string last_key;
-    bool last_key_is_panic_text = false;
+    bool forced_reset = false;
+    // The first value is a report's header: members in a header's forms, and no string that
+    // says what a report's panic text says (a ticket's, whose description holds the panic text,
+    // is a document).
+    bool header_forms = false;
+    bool first_says_a_report = false;
     const json::WalkEnd walked = json::walk_container_strings(text, [&](const json::ContainerString& string) {
-        if (!report_itself && is_a_reports_own_member(string)) {
+        const bool says_a_report = mentions_a_report(string.quoted);
+        if (string.value == 0) {
+            header_forms = header_forms || takes_a_headers_form(string);
+            first_says_a_report = first_says_a_report || says_a_report;
+        }
+        if (string.value <= 1 && string.depth == 1 && key_matches_any(string.key, kBugTypeAliases)) {
+            forced_reset = forced_reset || unquoted(string) == kResetBugType;
+        }
+        // A report is a body (its panic text at its top), or a header with the body after it.
+        if (!report_itself && (holds_a_bodys_panic_text(string, forced_reset) ||
+                               (string.value > 0 && header_forms && !first_says_a_report))) {
             report_itself = true;
             // A report holds no whole report in its strings: where the text cannot, its walk
             // ends here, and a report of 2 MiB is not walked to its end.
             if (!may_hold_a_whole_report(text)) return false;
         }
-        if (!mentions_a_report(string.quoted)) return true;
-        if (string.key != last_key) {
-            last_key = string.key;
-            last_key_is_panic_text = is_dorer_text_key(last_key);
-        }
-        if (last_key_is_panic_text && !may_hold_a_whole_report(string.quoted)) return true;
+        if (!says_a_report) return true;
         // Nothing but valid escapes stands in it: it decodes.
         std::optional<std::string> decoded;
         std::string_view contents = string.quoted.substr(1, string.quoted.size() - 2);
@@ -269,23 +283,21 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
             said += contents;
             said += '\n';
             ends.push_back(said.size());
-            whole_only.push_back(last_key_is_panic_text);
-        } else if (!last_key_is_panic_text) {
-            whole_only.back() = false;
         }
         places.push_back(ends.size() - 1);
         return true;
     });
+    if (report_itself_out != nullptr) *report_itself_out = report_itself;
     if (walked != json::WalkEnd::whole || ends.empty()) return std::nullopt;
     const Result<std::vector<IdentityReading>> readings = read_identity(said);
     if (!readings) return std::nullopt;
-    // A string holds a report where a reading starts in it: one of a whole report's header or
-    // body where that is all it may hold.
+    // A string holds a report where a reading starts in it; in a report itself, one of a whole
+    // report's header or body.
     std::vector<bool> holds(ends.size(), false);
     for (size_t i = 0; const IdentityReading& reading : *readings) {
         while (i < ends.size() && ends[i] <= reading.begin) ++i;
         if (i == ends.size()) break;
-        if (!(report_itself || whole_only[i]) || is_header_or_body_form(reading.form)) holds[i] = true;
+        if (!report_itself || is_header_or_body_form(reading.form)) holds[i] = true;
     }
     std::string contents;
     bool found = false;
@@ -304,10 +316,10 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
     return contents;
 }
 
-std::optional<std::string> document_contents(std::string_view text, int layer) {
+std::optional<std::string> document_contents(std::string_view text, int layer, bool* report_itself) {
     if (layer == kLayers) return std::nullopt;
     if (std::optional<std::string> cells = spreadsheet_contents(text, layer)) return cells;
-    return json_document_contents(text, layer);
+    return json_document_contents(text, layer, report_itself);
 }
 
 }  // namespace
@@ -317,7 +329,12 @@ std::optional<std::string> report_in_document(std::string_view text) {
     // document.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    return document_contents(text, 0);
+    bool report_itself = false;
+    if (std::optional<std::string> contents = document_contents(text, 0, &report_itself)) return contents;
+    // A document read from a screenshot no longer reads as JSON; the strings that hold its
+    // reports still stand between their quotes.
+    if (report_itself) return std::nullopt;
+    return escaped_report_view(text);
 }
 
 }  // namespace vkr::dorer

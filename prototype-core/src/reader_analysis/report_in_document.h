@@ -17,12 +17,14 @@ namespace vkr::dorer {
 // rows, the contents of the first cell that holds what identifies a report and of every cell
 // after it, each cell on lines of its own (its quotes no longer doubled; the cells above it
 // are the document's own, its headings and earlier rows), or of every cell where none holds
-// one; for JSON containers one after another that are no report themselves (a report's own
-// members stand at the top of its first value), the strings that hold what identifies a
-// report, decoded, one below the other, in the order they stand. A cell or string that is
-// itself such a document is read in turn, a few layers deep. None for any other text, a whole
-// report among them. Linear in the text: the strings are found as it is scanned, its values
-// never built.
+// one; for JSON containers one after another that are no report themselves (a report is a
+// body, its panic text at its top, or a header with its body after it), the strings that hold
+// what identifies a report, decoded, one below the other, in the order they stand, whatever
+// their keys. A cell or string that is itself such a document is read in turn, a few layers
+// deep. A document read from a screenshot, whose structure no longer reads as JSON, gives the
+// strings that hold an escaped report, read through the screen's wraps and OCR's misreads
+// (escaped_report_view). None for any other text, a whole report among them. Linear in the
+// text: the strings are found as it is scanned, its values never built.
 std::optional<std::string> report_in_document(std::string_view text);
 
 }  // namespace vkr::dorer

@@ -423,6 +423,14 @@ inline std::string ticket_with_a_panic_key(std::string_view report, std::string_
            (in_a_list ? "\"attachments\":[{\"name\":\"panic-full.ips\"," + member + "}]" : member) + "}\n";
 }
 
+// A shop's ticket whose own members take the forms a report writes its own in (`members`: an
+// incident id as a UUID, a bug type in digits, a crash reporter key, a report's header fields
+// copied), the panic text the customer sent under `key`.
+inline std::string ticket_in_report_forms(std::string_view members, std::string_view key, std::string_view panic) {
+    return "{" + std::string(members) + ",\"status\":\"new\",\"customer\":\"Lê Thị Hoa\",\"" + std::string(key) +
+           "\":\"" + json_escaped(panic) + "\"}\n";
+}
+
 // A shape of text and what it holds: one report, read as `file` alone reads (its family, its
 // watchdog's service and sensors), or two reports.
 struct Shape {
@@ -647,6 +655,40 @@ inline std::vector<Shape> shapes() {
              ips(b).substr(ips(b).find("\n") + 1),
          true, ""},
     };
+    // A document is a report only where its panic text stands where a report writes it: a
+    // ticket whose own members take a report's forms holds the panic text it keeps under a key
+    // of its own, and reads as that text alone. Its own id or bug type in a shop's forms never
+    // took it for a report.
+    const struct {
+        const char* name;
+        std::string members;
+    } report_forms[] = {
+        {"a UUID incident_id", "\"incident_id\":\"6A0F2C84-1D3E-4B57-9A60-C2E8F4B71D09\""},
+        {"a UUID incidentID", "\"incidentID\":\"6A0F2C84-1D3E-4B57-9A60-C2E8F4B71D09\""},
+        {"a UUID incident", "\"incident\":\"6a0f2c84-1d3e-4b57-9a60-c2e8f4b71d09\""},
+        {"a bug type 117", "\"bug_type\":\"117\""},
+        {"a bug type 210", "\"id\":4411,\"bug_type\":\"210\""},
+        {"a crash reporter key", "\"crashReporterKey\":\"5d0e8b1c2f7a94e6b3d0c5a18f27e9b4d6c3a012\""},
+        {"the report's header fields copied",
+         header_line(a).substr(1, header_line(a).size() - 3)},
+        // A helpdesk's own number and a tracker's own kind, in forms no report writes.
+        {"a helpdesk's INC number", "\"incident_id\":\"INC0010023\""},
+        {"a tracker's bug type hardware", "\"bug_type\":\"hardware\""},
+    };
+    for (const auto& forms : report_forms) {
+        list.push_back({std::string("a ticket with ") + forms.name + ", the panic text in its description",
+                        ticket_in_report_forms(forms.members, "description", a_text), false, a_text});
+    }
+    // A panic text under any key is a report's panic text; only a whole report in a string
+    // names its phone (a text report's own labels).
+    list.push_back({"a ticket holding the panic text under panic_log",
+                    ticket_with_a_panic_key(a_text, "panic_log", false), false, a_text});
+    list.push_back({"a ticket holding a text report under panic_log",
+                    ticket_with_a_panic_key(text_report, "panic_log", false), false, text_report, true});
+    list.push_back({"a log of two first lines under panic_log, then the file under it",
+                    "{\"panic_log\":\"" + json_escaped(first_line(a_cpu1)) + "\"}\n{\"panic_log\":\"" +
+                        json_escaped(first_line(c)) + "\"}\n{\"panic_log\":\"" + json_escaped(a_ips) + "\"}\n",
+                    true, ""});
     return list;
 }
 

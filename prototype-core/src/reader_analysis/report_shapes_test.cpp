@@ -3,8 +3,10 @@
 // two say so and read neither.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base/file_io.h"
 #include "json/writer.h"
 #include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
@@ -74,6 +76,46 @@ TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
         const json::Value file = ocr::ocr_dorer_observation(shape.file, packs(), &reader).value();
         ASSERT_NE(at(file, {"recognition", "primary_family"}), R"("INSUFFICIENT")");
         expect_reads_as(reading, file);
+    }
+}
+
+// Screenshots of a shop's documents that keep a report JSON-escaped in a string, as the
+// engine read them: wrapped at the screen's width, quotes curled, the escaped quote at a line's
+// start read as a V, a one read as an l, a cpu's 0 read as ®. Each reads as its report's photo
+// reads: an iPhone 13 Pro Max's microphone watchdog (the model read, or offered to confirm
+// where the engine misread it), whatever the key that holds it says; or two phones' reports,
+// whose panic lines say plainly different things, several.
+TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
+    const std::filesystem::path reports =
+        std::filesystem::path(VKR_TEST_DATA_DIR).parent_path().parent_path().parent_path().parent_path() /
+        "web/src/knowledge/fixtures/reports";
+    const struct {
+        const char* file;
+        bool several;
+        const char* family;
+        const char* model;      // read
+        const char* candidate;  // offered to confirm; "<absent>" when none is
+    } cases[] = {
+        {"thermal-mic1-13promax-17-5-rma-sheet-panic-log.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null",
+         R"("iPhone14,3")"},
+        {"thermal-mic1-13promax-17-5-rma-sheet-log.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone14,3")"},
+        {"thermal-mic1-13promax-17-5-helpdesk-ticket.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone14,3")",
+         "<absent>"},
+        {"several-phones-slack-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>"},
+    };
+    const ReaderDorerText reader(packs());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = read_file_bytes((reports / c.file).string()).value();
+        const json::Value photo = ocr::ocr_dorer_observation(text, packs(), &reader).value();
+        EXPECT_EQ(says_several(photo, {"parsed", "parse_warnings"}), c.several);
+        EXPECT_EQ(at(photo, {"recognition", "primary_family"}), c.family);
+        EXPECT_EQ(at(photo, {"device_info", "model_identifier"}), c.model);
+        EXPECT_EQ(at(photo, {"device_info", "model_candidate", "value"}), c.candidate);
+        // Pasted, the same text reads the same.
+        const json::Value pasted = reader_analyze(text);
+        EXPECT_EQ(says_several(pasted, {"parse_warnings"}), c.several);
+        EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), c.family);
     }
 }
 

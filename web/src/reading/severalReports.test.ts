@@ -43,6 +43,7 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['a chat with two panics of one phone, the second with more lines', 'several-chat-one-phone'],
   ['two whole reports of two phones', 'several-phones'],
   ["a chat of two phones' reports, a message between them", 'several-phones-chat'],
+  ["a photo of a chat's export holding two phones' reports, their panic lines read past a cpu read as ®", 'several-phones-slack-export.ocr'],
 ];
 
 // One report seen again (pasted twice, a doubled header, screenshots that overlap, a copy cut
