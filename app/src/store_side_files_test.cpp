@@ -2,8 +2,8 @@
 // name, as another program may leave one: SQLite, asked whether the journal is hot, would
 // open it and wait for a writer that never comes, and every command would queue behind it.
 // Each is refused at once with the store's own code, which names no path; the entry is
-// named in the detail. The diagnosis journal and the research notes open with URI names
-// allowed, and are judged all the same.
+// named in the detail and said on standard error. The diagnosis journal and the research
+// notes open with URI names allowed, and are judged all the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,12 +18,14 @@
 
 #include "atlas/atlas_db.h"
 #include "base/scratch_dir_for_tests.h"
+#include "data_path/startup_check.h"
 #include "diagnostic/journal_store.h"
 #include "fast_diagnosis/fast_store.h"
 #include "fast_diagnosis/research_notes.h"
 #include "input_runtime/input_store.h"
 #include "online_sync/sync_store.h"
 #include "repair_feedback/journal_store.h"
+#include "store/side_files.h"
 
 namespace vkr {
 namespace {
@@ -86,6 +88,8 @@ TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) 
         ASSERT_TRUE(s.code == kCannotOpen ? open_fast_store_at(store) : s.open(data, store)) << "not made";
         const fs::path journal = data / (std::string(s.file) + "-journal");
         ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        say_refused_side_files(data.string());
+        testing::internal::CaptureStderr();
         auto opening = std::async(std::launch::async, [&] { return s.open(data, store); });
         if (opening.wait_for(20s) != std::future_status::ready) {
             // Let a reader stuck on the FIFO go before failing.
@@ -93,10 +97,17 @@ TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) 
             ADD_FAILURE() << "the store waited on the FIFO";
         }
         const Status refused = opening.get();
+        const std::string said = testing::internal::GetCapturedStderr();
+        store::set_side_file_refusal_listener(nullptr);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().code, s.code);
         EXPECT_NE(refused.error().detail.find(journal.string() + " is a FIFO"), std::string::npos)
             << refused.error().detail;
+        // Said as it happens, by its name in the data folder.
+        EXPECT_NE(said.find("Velkora Tessaro: the store \"" + std::string(s.file) + "\" was refused: \"" + s.file +
+                            "-journal\" beside it is a FIFO"),
+                  std::string::npos)
+            << said;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -478,13 +479,14 @@ std::uint64_t first_look_into_exports(const fixture::DataFolder& data, const fs:
 // A database kept with a rollback journal comes back from a backup as its snapshot alone:
 // the backup holds no journal and a restore stages none, so nothing is played over the
 // snapshot at its first open. A journal a stopped writer left is undone before the copy
-// (not refused: the read-only copy cannot undo it); one that a backup of an earlier build
-// holds, copied at another moment than the snapshot, is not brought back; one that is gone
-// again by the time the listing looks at it is no reason to refuse the backup.
+// (not refused: the read-only copy cannot undo it); the journal of a write another program
+// holds open is left to it; one that a backup of an earlier build holds, copied at another
+// moment than the snapshot, is not brought back; one that is gone again by the time the
+// listing looks at it is no reason to refuse the backup.
 TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
-    enum class Journal { LeftByAStoppedWriter, InAnEarlierBuildsBackup, GoneAfterTheListing };
-    for (const Journal journal :
-         {Journal::LeftByAStoppedWriter, Journal::InAnEarlierBuildsBackup, Journal::GoneAfterTheListing}) {
+    enum class Journal { LeftByAStoppedWriter, OfAWriteHeldOpen, InAnEarlierBuildsBackup, GoneAfterTheListing };
+    for (const Journal journal : {Journal::LeftByAStoppedWriter, Journal::OfAWriteHeldOpen,
+                                  Journal::InAnEarlierBuildsBackup, Journal::GoneAfterTheListing}) {
         SCOPED_TRACE(static_cast<int>(journal));
         ScratchDir scratch;
         fixture::DataFolder data(scratch.path());
@@ -493,8 +495,10 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
         make_rollback_database(store, 50, "committed");
         const StoppedWrite stopped = stopped_write_of(store, scratch.path());
         files::FaultInjection::reset();
+        std::optional<store::Connection> writer;
         switch (journal) {
             case Journal::LeftByAStoppedWriter:
+            case Journal::OfAWriteHeldOpen:
                 break;
             case Journal::InAnEarlierBuildsBackup:
                 // The journal that backup holds was copied before these rows were committed.
@@ -511,8 +515,18 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
             fixture::write_file(store, stopped.database);
             fixture::write_file(side, stopped.journal);
         }
+        if (journal == Journal::OfAWriteHeldOpen) {
+            // Another program's write, begun and not yet committed, keeps its journal there.
+            writer = store::Connection::open(store.string()).value();
+            ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE; INSERT INTO t VALUES('not committed')"));
+            ASSERT_TRUE(fs::exists(side));
+        }
         auto made = create_full_backup(data.data, json::Value());
         files::FaultInjection::reset();
+        if (writer) {
+            EXPECT_TRUE(writer->exec("ROLLBACK"));
+            writer.reset();
+        }
         if (!made) {
             ADD_FAILURE() << made.error().code << " " << made.error().detail;
             continue;

@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
-#include "store/side_files.h"
-
 #include <array>
 #include <charconv>
 #include <string>
+
+#include "store/side_files.h"
 
 namespace vkr::store {
 namespace {
