@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "json/value.h"
+#include "json/writer.h"
 #include "ocr_observation/pass_observation.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reader_dorer_text.h"
@@ -164,18 +165,9 @@ std::string text_of_shape(Shape shape, size_t size) {
     if (shape == kScreenedTicket) {
         // The whole text one ticket whose description holds a large report, escaped; the screen
         // wrapped every 48 glyphs, inside the string too, so that it reads as JSON no longer.
-        std::string escaped;
-        for (const char c : typical_report_of_size(size * 7 / 8)) {
-            if (c == '\n') {
-                escaped += "\\n";
-            } else if (c == '"' || c == '\\') {
-                escaped += '\\';
-                escaped += c;
-            } else {
-                escaped += c;
-            }
-        }
-        const std::string ticket = "{\"ticket\":10293,\"status\":\"open\",\"description\":\"" + escaped + "\"}\n";
+        std::string ticket = "{\"ticket\":10293,\"status\":\"open\",\"description\":";
+        vkr::json::json_write_string(ticket, typical_report_of_size(size * 7 / 8));
+        ticket += "}\n";
         for (size_t at = 0; at < ticket.size() && text.size() + 49 < size; at += 48) text += ticket.substr(at, 48) + "\n";
         return text;
     }
