@@ -3,14 +3,15 @@
 // panic lines whose messages differ, one long missing-sensor list followed by lists of its
 // first 1, 2, 3 ... names, one panic line pasted again and again on one line, and a chat
 // exported as JSON with a panic in every message, a JSON array of one-letter strings, and a
-// log of JSON lines whose every string says "panic", at 100 KB,
+// log of JSON lines whose every string says "panic", a ticket read from a screenshot (its
+// report JSON-escaped in a string, every line wrapped at the screen's width), at 100 KB,
 // 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
 // of a photo's text. Telling how many reports a text holds, and finding a report a document
 // holds, is linear in the text, so each shape costs about what one report of the same size
 // costs.
 //
 // The rows to hold side by side, in one run:
-//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8)/(262144|1048576|2097152)'
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8|9)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "json/value.h"
+#include "json/writer.h"
 #include "ocr_observation/pass_observation.h"
 #include "reader_analysis/reader_analysis.h"
 #include "reader_analysis/reader_dorer_text.h"
@@ -39,7 +41,8 @@ enum Shape : int {
     kJoinedPanicLines,
     kChatExport,
     kOneLetterStrings,
-    kPanicRows
+    kPanicRows,
+    kScreenedTicket
 };
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
@@ -49,7 +52,8 @@ constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one panic line again and again on one line",
                                        "a chat export, a panic in every message",
                                        "a JSON array of one-letter strings",
-                                       "JSON lines whose every string says panic"};
+                                       "JSON lines whose every string says panic",
+                                       "a ticket read from a screenshot, its report escaped"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -158,6 +162,15 @@ std::string text_of_shape(Shape shape, size_t size) {
             text += row;
         }
     }
+    if (shape == kScreenedTicket) {
+        // The whole text one ticket whose description holds a large report, escaped; the screen
+        // wrapped every 48 glyphs, inside the string too, so that it reads as JSON no longer.
+        std::string ticket = "{\"ticket\":10293,\"status\":\"open\",\"description\":";
+        vkr::json::json_write_string(ticket, typical_report_of_size(size * 7 / 8));
+        ticket += "}\n";
+        for (size_t at = 0; at < ticket.size() && text.size() + 49 < size; at += 48) text += ticket.substr(at, 48) + "\n";
+        return text;
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -195,7 +208,7 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
     for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines,
-                      kChatExport, kOneLetterStrings, kPanicRows}) {
+                      kChatExport, kOneLetterStrings, kPanicRows, kScreenedTicket}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

@@ -39,7 +39,8 @@ enum class IdentityField : std::uint8_t {
     build,     // the iOS build: "20B101"
     cpu,       // the panic line's cpu
     caller,    // the panic line's caller address, hex glyphs without "0x"
-    message,   // what the panic line says after its address, up to where a poster's words start
+    message,   // what the panic line says after its address, up to where a poster's words start;
+               // read also where its cpu or its address is damaged (unknown)
     service,   // the watchdog's service, without "com.apple."
     seconds,   // the watchdog's time-out
     crashes,   // the watchdog's count of induced crashes

@@ -287,7 +287,8 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
         places.push_back(ends.size() - 1);
         return true;
     });
-    if (report_itself_out != nullptr) *report_itself_out = report_itself;
+    // A text that opens with a report's header is a report, however its body broke off.
+    if (report_itself_out != nullptr) *report_itself_out = report_itself || (header_forms && !first_says_a_report);
     if (walked != json::WalkEnd::whole || ends.empty()) return std::nullopt;
     const Result<std::vector<IdentityReading>> readings = read_identity(said);
     if (!readings) return std::nullopt;
