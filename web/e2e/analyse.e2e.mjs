@@ -601,7 +601,9 @@ test('owner mode: the import diagnostics file holds the journal and the runtime 
   assert.ok(document.runtime.error_code === 'SERVICE_UNAVAILABLE' || document.runtime.error_code === undefined);
 });
 
-test('owner mode: the report file carries the input as given, and no result once the page was left', async () => {
+// The result read stays with its input until a new one is read, also while another page is
+// shown: the report file made on the reports page carries it.
+test('owner mode: the report file carries the input as given, and the result read of it', async () => {
   const { page } = ownerPage;
   await page.click('[data-nav="reports"]');
   const download = page.waitForEvent('download');
@@ -613,7 +615,8 @@ test('owner mode: the report file carries the input as given, and no result once
   assert.equal(report.originalFilename, null);
   assert.equal(report.inputProvenance.corrected_text, await fixture('aop_panic.ips'));
   assert.equal(report.inputProvenance.source_type, 'RAW_DORER_LOG');
-  assert.equal(report.parsed, null, 'leaving the analyse page clears the result');
+  const given = await fixture('aop_panic.ips');
+  assert.equal(report.parsed?.incident_id, JSON.parse(given.slice(0, given.indexOf('\n'))).incident_id, 'the result read stays when the page is left');
   assert.ok(Array.isArray(report.feedback));
   await page.click('[data-nav="analyze"]');
   await page.waitForSelector('[data-testid="read-summary"]');

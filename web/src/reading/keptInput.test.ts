@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emptyDraft, type DorerInputDraft } from './analysis';
-import { carriedInput, KEPT_INPUT_BYTE_LIMIT, KEPT_INPUT_LIFETIME_MS, keepStep, keptInputOf, storedInputFor, type KeptFile, type KeptInput } from './keptInput';
+import { carriedInput, isSameKeptInput, KEPT_INPUT_BYTE_LIMIT, KEPT_INPUT_LIFETIME_MS, keepStep, keptInputOf, storedInputFor, type KeptFile, type KeptInput } from './keptInput';
 
 const REPORT = '{"bug_type":"210","timestamp":"2024-03-02 10:41:07.00 +0700","os_version":"iPhone OS 17.3 (21D50)","incident_id":"6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"}\n{\n  "panicString" : "panic(cpu 0 caller 0xfffffff0071b2c3c): thermalmonitord"\n}\n';
 const pasted: DorerInputDraft = { ...emptyDraft(), original_text: REPORT, corrected_text: REPORT };
@@ -27,6 +27,21 @@ describe('what of the input is kept while the program is away', () => {
     const kept = keepStep(presence, input);
     expect(kept === 'DROP' ? 'DROP' : 'KEEP').toBe(step);
     if (kept !== 'DROP') expect(kept.keep).toBe(input);
+  });
+});
+
+// A stop that became a restart changes nothing of the input: it is not written again. Any
+// part given anew is new input.
+describe('the same input', () => {
+  const kept: KeptInput = { raw: REPORT, sourceFileName: null, draft: pasted, files: [logFile] };
+  it.each([
+    ['its very parts', { ...kept }, true],
+    ['another text', { ...kept, raw: REPORT + ' ' }, false],
+    ['another draft of the same text', { ...kept, draft: { ...pasted } }, false],
+    ['the same file read anew', { ...kept, files: [{ ...logFile }] }, false],
+    ['one file less', { ...kept, files: [] }, false],
+  ])('%s', (_, other, same) => {
+    expect(isSameKeptInput(kept, other)).toBe(same);
   });
 });
 

@@ -60,6 +60,12 @@ export function keptInputBytes(input: KeptInput): number {
   return textBytes + ocrBytes + input.files.reduce((sum, file) => sum + file.bytes.byteLength + 2 * (file.name.length + file.type.length), 0);
 }
 
+// Whether two kept inputs are the very same input (its parts the same values), so that
+// writing one after the other would store nothing new.
+export function isSameKeptInput(a: KeptInput, b: KeptInput): boolean {
+  return a.raw === b.raw && a.sourceFileName === b.sourceFileName && a.draft === b.draft && a.files.length === b.files.length && a.files.every((file, i) => file === b.files[i]);
+}
+
 export type KeepStep = { keep: KeptInput } | 'DROP';
 
 // Kept only while no program answers for the page and within the bound; once a program

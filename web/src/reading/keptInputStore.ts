@@ -7,23 +7,26 @@ import { programPresence } from '../bridge';
 import { useProgramPresence } from '../shell/useProgramPresence';
 import { readStoredText, tabStorage, writeStoredText, type TextStorage } from '../storage';
 import type { AnalysisState, RestoredInput } from './analysisState';
-import { carriedInput, isStale, keepStep, keptInputOf, storedInputFor, type KeptFile, type KeptInput, type KeptRecord } from './keptInput';
+import { carriedInput, isSameKeptInput, isStale, keepStep, keptInputOf, storedInputFor, type KeptFile, type KeptInput, type KeptRecord } from './keptInput';
 
 const TAB_KEY = 'vkr.dorer.tab';
 const DATABASE = 'vkr.dorer.kept-input';
 const RECORDS = 'input';
-// Keeping waits for the typing to pause; a page left sooner than this loses the last keys.
-const KEEP_DELAY_MS = 150;
 // The page's start waits this long at most for the store before it starts without it; what
 // comes later stays stored for the tab's next page.
 const TAKE_LIMIT_MS = 5000;
 
-// Writes follow each other in the order they were asked for: a slow keep must not land
-// after the drop that came later.
-let queue: Promise<unknown> = Promise.resolve();
+// The input asked to be kept next. Writes go one at a time, each with the newest input asked
+// for: the first is written at once (a page may be left right after it), typing costs one
+// write per write's time, and a slow keep never lands after a later drop.
+let wanted: AnalysisState | null = null;
+let writing = false;
+let whenFailed: () => void = () => {};
 // Whether the store holds what this page kept or started with: only then is there
 // something to drop.
 let holding = false;
+// What was written last: the same input is not written again (a stop that became a restart).
+let written: KeptInput | null = null;
 
 // The tab's name for its record: made once, kept in the tab's own storage.
 function tabName(storage: TextStorage | null, make: boolean): string | null {
@@ -69,17 +72,19 @@ async function withRecords<T>(mode: IDBTransactionMode, work: (records: IDBObjec
 }
 
 // Reads this tab's input and lets go of every record past its lifetime, whichever tab
-// left it.
+// left it, and of this tab's own when it holds nothing the page can take.
 async function readStored(tab: string, now: number): Promise<KeptInput | null> {
   return withRecords('readwrite', async (records) => {
     const stored: unknown = await settled(records.get(tab));
+    const input = storedInputFor(stored, tab, now);
+    if (stored !== undefined && input === null) records.delete(tab);
     const all = (await settled(records.getAll())) as unknown[];
     for (const record of all) {
       const savedAt = (record as Partial<KeptRecord>)?.savedAt;
       const name = (record as Partial<KeptRecord>)?.tab;
       if (typeof name === 'string' && (typeof savedAt !== 'number' || isStale(savedAt, now))) records.delete(name);
     }
-    return storedInputFor(stored, tab, now);
+    return input;
   });
 }
 
@@ -123,30 +128,43 @@ async function keepOrDrop(state: AnalysisState): Promise<void> {
   if (presence === 'PROGRAM_RUNNING' && !holding) return;
   const files = presence === 'PROGRAM_RUNNING' || state.held === null ? [] : await Promise.all(state.held.files.map(keptFileOf));
   const step = keepStep(presence, keptInputOf(state, files));
-  if (step === 'DROP' && !holding) return;
+  if (step === 'DROP' ? !holding : holding && written !== null && isSameKeptInput(step.keep, written)) return;
   const tab = tabName(tabStorage(), true);
   if (tab === null || typeof indexedDB === 'undefined') throw new Error('The tab has no storage to keep its input in');
   if (step === 'DROP') {
     await withRecords('readwrite', async (records) => void records.delete(tab));
     holding = false;
+    written = null;
     return;
   }
   const record: KeptRecord = { tab, savedAt: Date.now(), input: step.keep };
   await withRecords('readwrite', async (records) => void records.put(record));
   holding = true;
+  written = step.keep;
+}
+
+async function writeWanted(): Promise<void> {
+  writing = true;
+  while (wanted !== null) {
+    const state = wanted;
+    wanted = null;
+    try {
+      await keepOrDrop(state);
+    } catch (failure) {
+      console.error('Input not kept', failure instanceof Error ? failure.message : failure);
+      whenFailed();
+    }
+  }
+  writing = false;
 }
 
 // Keeps the analyse page's input in the store while no program answers for the page, and
 // lets go of it once one does. `onFailure` is told when it could not be kept.
 export function useKeepInputWhileAway(state: AnalysisState, onFailure: () => void): void {
   const presence = useProgramPresence();
+  whenFailed = onFailure;
   useEffect(() => {
-    const timer = setTimeout(() => {
-      queue = queue.then(() => keepOrDrop(state)).catch((failure: unknown) => {
-        console.error('Input not kept', failure instanceof Error ? failure.message : failure);
-        onFailure();
-      });
-    }, KEEP_DELAY_MS);
-    return () => clearTimeout(timer);
+    wanted = state;
+    if (!writing) void writeWanted();
   }, [presence, state.raw, state.sourceFileName, state.draft, state.held]);
 }
