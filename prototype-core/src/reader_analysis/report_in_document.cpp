@@ -186,6 +186,9 @@ bool all_of(std::string_view text, bool (*test)(char)) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Whether a key is the member a report writes its panic text in ("panicString").
+bool is_panic_text_member(std::string_view key) { return key_matches_any(key, std::span(kDorerStringAliases).first(2)); }
+
 // Whether a member at the top of a document's first JSON value is one a report writes there, in
 // the form a report writes it: its bug type (a number: "210"), its incident ("9D3B7F21-..."), its
 // crash reporter key (40 hex glyphs), its panic text. A shop's own papers name members so too, in
@@ -202,7 +205,7 @@ bool is_a_reports_own_member(const json::ContainerString& string) {
     // An incident as a report writes it: "9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36".
     if (named(kIncidentKeys)) return text::is_uuid_text(value);
     if (string.key == kCrashReporterKey) return value.size() == 40 && all_of(value, is_hex);
-    return key_matches_any(string.key, std::span(kDorerStringAliases).first(2));
+    return is_panic_text_member(string.key);
 }
 
 // Whether JSON text (a document, or one of its strings as written) may hold a whole report in a
@@ -225,9 +228,11 @@ bool may_hold_a_whole_report(std::string_view quoted) {
 // none when the text is no such containers, when it is a report itself, or when no string
 // holds one. A document is a report itself by what a report writes at the top of its first
 // value (is_a_reports_own_member), unless one of its strings holds a whole report: a ticket may
-// carry an incident id of its own, or the report's, beside the report it attaches. A string where
-// the parser reads the panic text (under any key that says "panic") is the report's own unless it
-// holds a whole report; so is every string of a report itself. Which strings hold what
+// carry an incident id of its own, or the report's, beside the report it attaches. A report's own
+// panic text (under the member a report writes it in) is the report's unless it holds a whole
+// report; so is every string of a report itself. Under any other key, one that says "panic"
+// too, a panic line or a watchdog's message is a fragment's panic text, and holds a report as
+// any string does (a customer's sentence with the word holds none). Which strings hold what
 // identifies a report is read once over them all, not string by string, and a string the one
 // before it repeats (a log's lines) is read once: a document may hold half a million strings
 // that say "panic".
@@ -254,7 +259,7 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
         if (!mentions_a_report(string.quoted)) return true;
         if (string.key != last_key) {
             last_key = string.key;
-            last_key_is_panic_text = is_dorer_text_key(last_key);
+            last_key_is_panic_text = is_panic_text_member(last_key);
         }
         if (last_key_is_panic_text && !may_hold_a_whole_report(string.quoted)) return true;
         // Nothing but valid escapes stands in it: it decodes.
