@@ -2,15 +2,16 @@
 // file, a forum thread), one whole report pasted again and again, one large report, two long
 // panic lines whose messages differ, one long missing-sensor list followed by lists of its
 // first 1, 2, 3 ... names, one panic line pasted again and again on one line, and a chat
-// exported as JSON with a panic in every message, a JSON array of one-letter strings, and a
-// log of JSON lines whose every string says "panic", at 100 KB,
+// exported as JSON with a panic in every message, a JSON array of one-letter strings, a
+// log of JSON lines whose every string says "panic", and one large report with an iOS version
+// typed below it (read to where the report ends, not beyond), at 100 KB,
 // 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
 // of a photo's text. Telling how many reports a text holds, and finding a report a document
 // holds, is linear in the text, so each shape costs about what one report of the same size
 // costs.
 //
 // The rows to hold side by side, in one run:
-//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8)/(262144|1048576|2097152)'
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8|9)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,7 +40,8 @@ enum Shape : int {
     kJoinedPanicLines,
     kChatExport,
     kOneLetterStrings,
-    kPanicRows
+    kPanicRows,
+    kOneLargeTypedBelow
 };
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
@@ -49,7 +51,8 @@ constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one panic line again and again on one line",
                                        "a chat export, a panic in every message",
                                        "a JSON array of one-letter strings",
-                                       "JSON lines whose every string says panic"};
+                                       "JSON lines whose every string says panic",
+                                       "one large report, an iOS version typed below it"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -94,6 +97,7 @@ std::string text_of_shape(Shape shape, size_t size) {
     std::string text;
     text.reserve(size + 2048);
     if (shape == kOneLarge) return typical_report_of_size(size);
+    if (shape == kOneLargeTypedBelow) return typical_report_of_size(size - 16) + "iOS 17.4\n";
     if (shape == kTwoLongPanicLines) {
         // One phone's panic line twice, their messages differing at their first glyph and
         // running on for half the text each: compared glyph by glyph, as an overlap's may be.
@@ -195,7 +199,7 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
     for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines,
-                      kChatExport, kOneLetterStrings, kPanicRows}) {
+                      kChatExport, kOneLetterStrings, kPanicRows, kOneLargeTypedBelow}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

@@ -79,10 +79,6 @@ struct ContainerWalk {
     };
     End end = End::closed;
     std::size_t at = 0;
-    // Broken: a member of it (an element of an array) was read whole before it broke. A text
-    // cut inside a value has such members; a line that only opens with a brace ("{code}") has
-    // none, and is no value at all.
-    bool read_a_member = false;
 };
 
 // Hands each string value of the container that opens at `at` (a brace or a bracket) to
@@ -155,7 +151,6 @@ ContainerWalk walk_container(std::string_view text, std::size_t at, std::size_t 
         // After a value: close the containers it ends, until another value is due.
         bool due = false;
         while (depth > 0 && !due) {
-            walk.read_a_member = walk.read_a_member || depth == 1;
             at = after_blanks(text, at);
             if (at == text.size()) return broken();
             if (text[at] == (object[depth - 1] ? '}' : ']')) {

@@ -41,32 +41,37 @@ void expect_reads_as(const json::Value& reading, const json::Value& bare) {
 }
 
 // Where the reports stand, as the count finds them: a JSON report from its first brace to where
-// its last value closes, a text report from the lines above its panic text to the first line a
-// panic text never holds.
+// its last value closes (where nothing after the text's last brace opens a report, there), a text
+// report from the lines above its panic text to the first line a panic text never holds.
 TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
     const std::string header = R"({"bug_type":"210","incident_id":"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36"})";
     const std::string body = "{\n  \"product\" : \"iPhone15,5\",\n  \"panicString\" : \"panic(cpu 0 caller 0x1): x\"\n}";
     const std::string panic = "panic(cpu 0 caller 0xfffffff0291c7e34): userspace watchdog timeout\nOS version: 22G100\n";
     constexpr size_t kTextEnd = static_cast<size_t>(-1);
+    constexpr size_t kLastClose = kTextEnd - 1;  // past the text's last brace
     const struct {
         const char* name;
         std::string text;
         std::vector<ReportExtent> extents;
     } cases[] = {
-        {"a header and a body, a model typed below", header + "\n" + body + "\niPhone15,4\n",
-         {{0, header.size()}, {header.size() + 1, header.size() + 1 + body.size()}}},
-        {"a byte-order mark and blanks before them", "\xEF\xBB\xBF \n" + header + body + "\n",
-         {{5, 5 + header.size()}, {5 + header.size(), 5 + header.size() + body.size()}}},
+        {"a header and a body, a model typed below", header + "\n" + body + "\niPhone15,4\n", {{0, kLastClose}}},
+        {"a header and a body, another report's panic text below",
+         header + "\n" + body + "\n" + panic, {{0, header.size()}, {header.size() + 1, header.size() + 1 + body.size()},
+                                            {header.size() + 1 + body.size(), kTextEnd}}},
+        {"a byte-order mark and blanks before them", "\xEF\xBB\xBF \n" + header + body + "\n", {{5, kLastClose}}},
         {"a header, then its body's members without braces, then its panic text",
          header + "\n\"product\" : \"iPhone15,5\"\n" + panic, {{0, header.size()}, {header.size(), kTextEnd}}},
         {"a body alone, a version typed below", body + "\niOS 15.4\n", {{0, body.size()}}},
-        {"words before the header", "Log:\n" + header + body, {{5, 5 + header.size()}, {5 + header.size(), 5 + header.size() + body.size()}}},
-        {"a wiki's code block around the body", "{code}\n" + body + "\n{code}\n", {{7, 7 + body.size()}}},
+        {"words before the header", "Log:\n" + header + body, {{5, kTextEnd}}},
+        {"a wiki's code block around the body, a version typed below", "{code}\n" + body + "\n{code}\niOS 15.4\n",
+         {{7, kLastClose}}},
+        {"a wiki's code block around the body", "{code}\n" + body + "\n{code}\n", {{7, kLastClose}}},
         {"a body cut in its first key", "Log:\n{\"produ", {{5, kTextEnd}}},
         {"a panic text under a model line, a build typed below", "iPhone15,5\n" + panic + "Build: 23A355\n",
          {{0, 11 + panic.size()}}},
         {"a panic text, its own build line and a second one", panic + "OS version: 23A355\n", {{0, panic.size()}}},
-        {"a panic text, then a report's header", panic + header, {{0, panic.size()}, {panic.size(), panic.size() + header.size()}}},
+        {"a panic text, then a report's header", panic + header, {{0, panic.size()}, {panic.size(), kTextEnd}}},
+        {"a report's header, then a panic text", header + "\n" + panic, {{0, header.size()}, {header.size(), kTextEnd}}},
         {"no report at all", "Hardware Model: iPhone15,5\nBuild: 23A355\n", {}},
     };
     for (const auto& c : cases) {
@@ -74,7 +79,10 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
         const Result<std::vector<IdentityReading>> readings = read_identity(c.text);
         ASSERT_TRUE(readings);
         std::vector<ReportExtent> expected = c.extents;
-        for (ReportExtent& extent : expected) extent.end = std::min(extent.end, c.text.size());
+        for (ReportExtent& extent : expected) {
+            if (extent.end == kLastClose) extent.end = c.text.find_last_of("}]") + 1;
+            extent.end = std::min(extent.end, c.text.size());
+        }
         EXPECT_EQ(report_extents(c.text, *readings), expected);
     }
 }

@@ -31,17 +31,35 @@ Line line_at(std::string_view text, size_t at) {
     return line;
 }
 
-// A JSON report's value opening on `line`, where one does: it closed, or it breaks off (a cut
-// or damaged report) after a member read whole, or in its first member (a quote after the
-// brace, as a key opens). A brace before anything else ("{code}", "[truncated]") opens none.
-std::optional<json::ContainerWalk> value_on(std::string_view text, const Line& line) {
-    if (line.content == line.end || (text[line.content] != '{' && text[line.content] != '[')) return std::nullopt;
-    json::ContainerWalk walk = json::skim_container(text, line.content);
-    if (walk.end == json::ContainerWalk::End::closed || walk.read_a_member) return walk;
+// Where a JSON report's value that opens on a line ends: where it closes, or the text's end
+// where it breaks off (a cut or damaged report).
+struct ValueEnd {
+    size_t at = 0;
+    bool closed = true;
+};
+
+// Whether a value opens on `line`: a brace or a bracket, then what a value holds first (a key's
+// quote, straight or as OCR and web pages leave it; for a list, a value's). A brace before
+// anything else ("{code}", "[truncated]") opens none.
+bool opens_a_value(std::string_view text, const Line& line) {
+    if (line.content == line.end || (text[line.content] != '{' && text[line.content] != '[')) return false;
+    const bool list = text[line.content] == '[';
     size_t first = line.content + 1;
     while (first < text.size() && (is_blank(text[first]) || text[first] == '\n')) ++first;
-    if (text::quote_at(text, first)) return walk;
-    return std::nullopt;
+    return first < text.size() && (text::quote_at(text, first) || text[first] == (list ? ']' : '}') ||
+                                   (list && (text[first] == '{' || text[first] == '[')));
+}
+
+// The value opening on `line`, where one does. Where nothing after the text's last closing brace
+// opens a report (`quick_end`), a value before it runs there: its values are not read through to
+// find where they close (a text of 2 MiB of a report alone, a log of JSON lines, a report with a
+// line typed below it cost nothing more).
+std::optional<ValueEnd> value_on(std::string_view text, const Line& line, std::optional<size_t> quick_end) {
+    if (!opens_a_value(text, line)) return std::nullopt;
+    if (quick_end && *quick_end > line.content) return ValueEnd{.at = *quick_end};
+    const json::ContainerWalk walk = json::skim_container(text, line.content);
+    if (walk.end == json::ContainerWalk::End::closed) return ValueEnd{.at = walk.at};
+    return ValueEnd{.at = text.size(), .closed = false};
 }
 
 // The readings that open a panic text where they stand: its panic line, a watchdog's message
@@ -145,15 +163,15 @@ PhoneLine phone_stated(std::string_view line) {
 // writes in one, at a line that opens a JSON report (its value, read), or at the text's end.
 struct PanicTextEnd {
     size_t at = 0;
-    std::optional<json::ContainerWalk> value;  // the JSON report's value that opens there
+    std::optional<ValueEnd> value;  // the JSON report's value that opens there
     size_t value_begin = 0;
 };
 
-PanicTextEnd panic_text_end(std::string_view text, size_t from) {
+PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<size_t> quick_end) {
     bool own_build = false;
     for (size_t at = from; at < text.size();) {
         const Line line = line_at(text, at);
-        if (std::optional<json::ContainerWalk> value = value_on(text, line)) {
+        if (std::optional<ValueEnd> value = value_on(text, line, quick_end)) {
             return {.at = line.begin, .value = value, .value_begin = line.content};
         }
         const std::string_view trimmed = text::trim_white_space(text.substr(line.content, line.end - line.content));
@@ -167,15 +185,36 @@ PanicTextEnd panic_text_end(std::string_view text, size_t from) {
     return {.at = text.size()};
 }
 
+// Past the text's last closing brace or bracket, where nothing after it opens a report (a value,
+// or a panic text: only blanks, lines typed below a report, a closing fence stand there). None
+// where something does, or where nothing closes.
+std::optional<size_t> quick_value_end(std::string_view text, std::span<const IdentityReading> readings) {
+    const size_t close = text.find_last_of("}]");
+    if (close == std::string_view::npos) return std::nullopt;
+    const size_t end = close + 1;
+    for (auto reading = readings.rbegin(); reading != readings.rend() && reading->begin >= end; ++reading) {
+        if (opens_a_panic_text(reading->form)) return std::nullopt;
+    }
+    for (size_t at = end; at < text.size();) {
+        const Line line = line_at(text, at);
+        if (opens_a_value(text, line) || opens_dorer_text(text.substr(line.content, line.end - line.content))) {
+            return std::nullopt;
+        }
+        at = line.end + 1;
+    }
+    return end;
+}
+
 class ExtentReader {
 public:
-    ExtentReader(std::string_view text, std::span<const IdentityReading> readings) : text_(text), readings_(readings) {}
+    ExtentReader(std::string_view text, std::span<const IdentityReading> readings)
+        : text_(text), readings_(readings), quick_end_(quick_value_end(text, readings)) {}
 
     std::vector<ReportExtent> read() {
         size_t at = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         while (at < text_.size()) {
             const Line line = line_at(text_, at);
-            if (std::optional<json::ContainerWalk> value = value_on(text_, line)) {
+            if (std::optional<ValueEnd> value = value_on(text_, line, quick_end_)) {
                 if (!add_value(line.content, *value)) break;
                 at = value->at;
                 continue;
@@ -184,7 +223,7 @@ public:
                 at = line.end + 1;
                 continue;
             }
-            const PanicTextEnd end = panic_text_end(text_, line.end + 1);
+            const PanicTextEnd end = panic_text_end(text_, line.end + 1, quick_end_);
             extents_.push_back({document_from_, end.at});
             document_from_ = at = end.at;
             if (end.value) {
@@ -197,11 +236,10 @@ public:
 
 private:
     // A JSON report's value; false when it broke off, and runs to the text's end.
-    bool add_value(size_t begin, const json::ContainerWalk& value) {
-        const bool closed = value.end == json::ContainerWalk::End::closed;
-        extents_.push_back({begin, closed ? value.at : text_.size()});
-        document_from_ = extents_.back().end;
-        return closed;
+    bool add_value(size_t begin, const ValueEnd& value) {
+        extents_.push_back({begin, value.at});
+        document_from_ = value.at;
+        return value.closed;
     }
 
     // Whether a reading that opens a panic text stands on `line`.
@@ -215,6 +253,7 @@ private:
 
     std::string_view text_;
     std::span<const IdentityReading> readings_;
+    std::optional<size_t> quick_end_;
     size_t next_reading_ = 0;
     // Where the lines since the last report start: a text report takes them as its own.
     size_t document_from_ = 0;

@@ -3,10 +3,11 @@
 // starts, wherever that is: below a note, a heading, a sender's line or a quote, inside a
 // fence or a wiki's code block, in a cell or a string a document was read into.
 //
-// - A JSON report is its values, each from the line that opens it to where it closes (a body
-//   alone: its own closing brace); one that breaks off (after a member read whole, or in its
-//   first key) is a cut or damaged report and runs to the text's end. A line that only opens
-//   with a brace ("{code}", "[truncated]") is no value.
+// - A JSON report is its values, from the line that opens the first to where the last closes (a
+//   body alone: its own closing brace): where nothing after the text's last closing brace opens
+//   a report, there; else each value to where it closes, one that breaks off (a cut or damaged
+//   report) to the text's end. A line that only opens with a brace ("{code}", "[truncated]") is
+//   no value.
 // - A text report is its panic text, from the line that opens it (its "Panic String" label,
 //   its panic line, a watchdog's message or its missing sensors) with the lines above it that
 //   no report holds (its header labels, the model and iOS version a technician writes above a
