@@ -1,6 +1,7 @@
 #include "reader_analysis/report_extents.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "dorer_core/legacy_text.h"
@@ -189,9 +190,14 @@ PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<si
 // or a panic text: only blanks, lines typed below a report, a closing fence stand there). None
 // where something does, or where nothing closes.
 std::optional<size_t> quick_value_end(std::string_view text, std::span<const IdentityReading> readings) {
-    const size_t close = text.find_last_of("}]");
-    if (close == std::string_view::npos) return std::nullopt;
-    const size_t end = close + 1;
+    // Found by memrchr: a text of 2 MiB without a brace is passed at its pace.
+    size_t end = 0;
+    for (const char close : {'}', ']'}) {
+        if (const void* at = memrchr(text.data(), close, text.size())) {
+            end = std::max(end, static_cast<size_t>(static_cast<const char*>(at) - text.data()) + 1);
+        }
+    }
+    if (end == 0) return std::nullopt;
     for (auto reading = readings.rbegin(); reading != readings.rend() && reading->begin >= end; ++reading) {
         if (opens_a_panic_text(reading->form)) return std::nullopt;
     }
