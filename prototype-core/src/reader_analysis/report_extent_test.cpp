@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json/writer.h"
-#include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
-#include "reader_analysis/reader_dorer_text.h"
 #include "reader_analysis/reply_at_for_tests.h"
 #include "reader_analysis/report_extent_shapes_for_tests.h"
 #include "reader_analysis/report_extents.h"
@@ -22,7 +19,6 @@ namespace vkr::dorer {
 namespace {
 
 using for_tests::at;
-using for_tests::packs;
 
 constexpr std::string_view kSeveral = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
 
