@@ -2,9 +2,11 @@
 // file, a forum thread), one whole report pasted again and again, one large report, two long
 // panic lines whose messages differ, one long missing-sensor list followed by lists of its
 // first 1, 2, 3 ... names, one panic line pasted again and again on one line, and a chat
-// exported as JSON with a panic in every message, a JSON array of one-letter strings, and a
+// exported as JSON with a panic in every message, a JSON array of one-letter strings, a
 // log of JSON lines whose every string says "panic", a ticket read from a screenshot (its
-// report JSON-escaped in a string, every line wrapped at the screen's width), at 100 KB,
+// report JSON-escaped in a string, every line wrapped at the screen's width), and one large
+// report with an iOS version typed below it (read to where the report ends, not beyond), at
+// 100 KB,
 // 256 KiB, 1 MiB and 2 MiB; through the local analysis of a pasted text and the observation
 // of a photo's text. Telling how many reports a text holds, and finding a report a document
 // holds, is linear in the text, so each shape costs about what one report of the same size
@@ -42,7 +44,8 @@ enum Shape : int {
     kChatExport,
     kOneLetterStrings,
     kPanicRows,
-    kScreenedTicket
+    kScreenedTicket,
+    kOneLargeTypedBelow
 };
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
@@ -53,7 +56,8 @@ constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "a chat export, a panic in every message",
                                        "a JSON array of one-letter strings",
                                        "JSON lines whose every string says panic",
-                                       "a ticket read from a screenshot, its report escaped"};
+                                       "a ticket read from a screenshot, its report escaped",
+                                       "one large report, an iOS version typed below it"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -98,6 +102,7 @@ std::string text_of_shape(Shape shape, size_t size) {
     std::string text;
     text.reserve(size + 2048);
     if (shape == kOneLarge) return typical_report_of_size(size);
+    if (shape == kOneLargeTypedBelow) return typical_report_of_size(size - 16) + "iOS 17.4\n";
     if (shape == kTwoLongPanicLines) {
         // One phone's panic line twice, their messages differing at their first glyph and
         // running on for half the text each: compared glyph by glyph, as an overlap's may be.
@@ -208,7 +213,7 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
     for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines,
-                      kChatExport, kOneLetterStrings, kPanicRows, kScreenedTicket}) {
+                      kChatExport, kOneLetterStrings, kPanicRows, kScreenedTicket, kOneLargeTypedBelow}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

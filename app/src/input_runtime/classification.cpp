@@ -45,11 +45,13 @@ bool names_model(const json::Value& device_info) {
 // A report the strict parser gave up on is classified as the reader reads it: a text
 // fragment with a panic text is an excerpt (a full log when it names its model), so that
 // the input line never says "no panic" beside the reader's result. `text` is one report's,
-// as the count has it read.
-Result<std::string_view> classify_fragment(std::string_view text, const recognition_db::PackSource& packs) {
+// as the count has it read, the report starting at `report_begin`.
+Result<std::string_view> classify_fragment(std::string_view text, size_t report_begin,
+                                           const recognition_db::PackSource& packs) {
     std::optional<Error> fault;
     const dorer::CoreReaderServices services(packs, &fault);
-    const dorer::FragmentReading fragment = dorer::read_text_fragment(text, services);
+    const dorer::FragmentReading fragment =
+        dorer::read_text_fragment(text, services, {.report_begin = report_begin});
     if (fault) return std::unexpected(std::move(*fault));
     if (!fragment.is_fragment()) return std::string_view("NO_DORER");
     const json::Value* device_info = fragment.observation.get("device_info");
@@ -67,7 +69,9 @@ Result<json::Value> classify_report_text(std::string_view text, const recognitio
         readable = decoded;
     }
     const dorer::ReportCount count = VKR_TRY(dorer::count_reports(readable));
-    if (count.one_copy) text = readable = *count.one_copy;
+    // What stands outside the report (a model typed in the cell after the report's) is the
+    // document's: the report alone says whether it names its phone.
+    if (count.one_copy || count.extent) text = readable = count.report_text(readable);
     dorer::ParsedReport report = dorer::parse_dorer_log_keeping_values(text, std::nullopt, 3);
     json::Value device_info;
     if (count.several) {
@@ -77,14 +81,14 @@ Result<json::Value> classify_report_text(std::string_view text, const recognitio
     } else {
         std::optional<dorer::PreReadValues> pre_read;
         if (report.json_start) pre_read = dorer::PreReadValues{report.values, *report.json_start};
-        device_info = dorer::resolve_device_info_value(text, report.record, pre_read);
+        device_info = dorer::resolve_device_info_value(text, report.record, pre_read, count.report_begin());
     }
 
     std::string_view classification = "NO_DORER";
     if (!text::trim_white_space(report.record.dorer_string).empty()) {
         classification = names_model(device_info) ? "FULL_LOG" : "EXCERPT";
     } else if (report.record.format == dorer::DorerLogFormat::Unsupported && !count.several) {
-        classification = VKR_TRY(classify_fragment(readable, packs));
+        classification = VKR_TRY(classify_fragment(readable, count.report_begin(), packs));
     }
     const std::string_view source_type = classification == "FULL_LOG" ? kRawDorerLog : kUserInterpretation;
     return json::Value(json::Object{{"classification", classification},

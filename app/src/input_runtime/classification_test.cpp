@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "input_runtime/input_fixtures_for_tests.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/report_extent_shapes_for_tests.h"
 #include "shell/test_support.h"
 
 namespace vkr::input {
@@ -53,6 +57,35 @@ TEST(ClassifyLogInput, ReportsAreFullExcerptOrNoPanic) {
     const json::Value full = classify_log_input(fx::dorer_wording(fx::kFullReport), "PASTE", kPacks).value();
     EXPECT_EQ(text_at(full, {"device_info", "model_identifier"}), R"("iPhone10,6")");
     EXPECT_EQ(text_at(full, {"parsed", "format"}), R"("IpsTwoObject")");
+}
+
+// A report is classified from its own lines: a note or a fence above it, a model, an iOS version
+// or a build a person typed below it, the cells typed after its cell, change nothing of what it
+// is; two phones' reports are no log of one phone.
+TEST(ClassifyLogInput, AReportIsClassifiedFromWhereItStartsToWhereItEnds) {
+    std::map<std::string, json::Value> bare;
+    for (const dorer::extent_shapes::Shape& shape : dorer::extent_shapes::shapes()) {
+        SCOPED_TRACE(shape.name);
+        const json::Value result = classify_log_input(shape.text, "PASTE", kPacks).value();
+        if (shape.file.empty()) {
+            EXPECT_EQ(text_at(result, {"classification"}), R"("NO_DORER")");
+            EXPECT_EQ(text_at(result, {"device_info", "model_identifier"}), "null");
+            continue;
+        }
+        if (!bare.contains(shape.file)) bare.emplace(shape.file, classify_log_input(shape.file, "PASTE", kPacks).value());
+        EXPECT_EQ(text_at(result, {"classification"}), text_at(bare.at(shape.file), {"classification"}));
+        EXPECT_EQ(text_at(result, {"device_info", "model_identifier"}),
+                  text_at(bare.at(shape.file), {"device_info", "model_identifier"}));
+    }
+    // A shop's spreadsheet row: the model and iOS version the technician typed in the cells after
+    // the report's.
+    const std::string smc = dorer::shapes::iphone8plus_smc_ips();
+    const json::Value row = classify_log_input(
+        "Phiếu\tLog\tModel (KTV ghi)\tiOS (KTV ghi)\tGhi chú\r\n" +
+            dorer::shapes::delimited_row({"5521", smc, "iPhone10,5", "iOS 16.7", "khách chờ"}, '\t'),
+        "PASTE", kPacks).value();
+    EXPECT_EQ(text_at(row, {"classification"}), R"("FULL_LOG")");
+    EXPECT_EQ(text_at(row, {"device_info", "model_identifier"}), R"("iPhone10,2")");
 }
 
 // A report the strict parser gives up on is classified as the reader reads it, so the input

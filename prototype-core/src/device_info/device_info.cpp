@@ -185,10 +185,12 @@ size_t skip_json_blanks(std::string_view text, size_t offset) {
     return offset;
 }
 
+// `report_begin`: where the report starts in `raw_text` (the caller cut the text at its end).
 void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
-                        const std::optional<PreReadValues>& pre_read, Resolution& out) {
+                        const std::optional<PreReadValues>& pre_read, size_t report_begin, Resolution& out) {
     Candidates& found = out.found;
     if (parsed.device_identifier) found.models.values.push_back(*parsed.device_identifier);
+    const size_t report_lines_from = std::min(report_begin, raw_text.size());
 
     std::string_view json_text = raw_text;
     while (json_text.starts_with(kByteOrderMark)) json_text.remove_prefix(kByteOrderMark.size());
@@ -196,18 +198,15 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
     // it started where this reading starts, instead of parsing the report twice.
     const size_t start = skip_json_blanks(raw_text, raw_text.size() - json_text.size());
     std::span<const json::Value> values;
-    size_t values_end = 0;  // past the last value read; 0 where that is not known
     if (pre_read && pre_read->start <= raw_text.size() && skip_json_blanks(raw_text, pre_read->start) == start) {
         values = pre_read->values.first(std::min(pre_read->values.size(), records::kDeviceInfoValueLimit));
-        values_end = pre_read->end;
     } else {
-        out.values = records::collect_device_info_values(json_text, &report_value_sieve(), &values_end);
+        out.values = records::collect_device_info_values(json_text, &report_value_sieve());
         values = out.values;
-        if (values_end != 0) values_end += raw_text.size() - json_text.size();
     }
     for (const json::Value& value : values) read_json_candidates(value, found);
     // A report the strict parser gave up on still names its device in the members that
-    // closed before the cut, or below the lines typed above it.
+    // closed before the cut, read from where the report starts.
     if (parsed.format == DorerLogFormat::Unsupported) {
         const auto read_cut_value = [&](const json::Value& value) {
             read_json_candidates(value, found);
@@ -217,20 +216,16 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
             if (const std::optional<CutJsonReport>& cut = *pre_read->cut) {
                 for (const json::Value* value : {&cut->header, &cut->body}) read_cut_value(*value);
             }
-        } else if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text)) {
+        } else if (std::optional<CutJsonReport> cut = read_cut_json_report(raw_text.substr(report_lines_from))) {
             out.cut_values = {std::move(cut->header), std::move(cut->body)};
             for (const json::Value& value : out.cut_values) read_cut_value(value);
         }
     }
     if (parsed.os_version) found.add_version_text(*parsed.os_version);
-    // Below a JSON report's end every line is the document's (a model or an iOS version a
-    // technician typed under the report, the cells after the report's in a spreadsheet row),
-    // never the phone's: the report names its phone itself. A text report's own lines name it.
-    // One value may be a header whose body lost its braces, its members on the lines below.
-    const std::string_view report_lines = parsed.format == DorerLogFormat::IpsTwoObject && values_end != 0 &&
-                                                  values_end <= raw_text.size()
-                                              ? raw_text.substr(0, values_end)
-                                              : raw_text;
+    // Above the report every line is the document's (a note, a heading, a fence), never the
+    // phone's: the report names its phone itself. A text report's own lines above its panic
+    // text (a technician's model line) are the report's.
+    const std::string_view report_lines = raw_text.substr(report_lines_from);
     read_label_lines(report_lines, found);
     read_build_lines(report_lines, found);
     found.models.finish();
@@ -294,7 +289,7 @@ struct Fact {
 
 DeviceInfo resolve_device_info(std::string_view raw_text, const ParsedDorerLog& parsed) {
     Resolution resolution;
-    resolve_candidates(raw_text, parsed, std::nullopt, resolution);
+    resolve_candidates(raw_text, parsed, std::nullopt, 0, resolution);
     const Candidates& found = resolution.found;
     const DeviceNameCatalog& catalog = device_name_catalog();
     DeviceInfo info;
@@ -319,9 +314,9 @@ DeviceInfo resolve_device_info(std::string_view raw_text, const ParsedDorerLog& 
 }
 
 json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDorerLog& parsed,
-                                      std::optional<PreReadValues> pre_read) {
+                                      std::optional<PreReadValues> pre_read, size_t report_begin) {
     Resolution resolution;
-    resolve_candidates(raw_text, parsed, pre_read, resolution);
+    resolve_candidates(raw_text, parsed, pre_read, report_begin, resolution);
     const Candidates& found = resolution.found;
     const DeviceNameCatalog& catalog = device_name_catalog();
     const std::optional<std::string> model = found.models.only_member();

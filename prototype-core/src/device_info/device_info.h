@@ -64,10 +64,13 @@ json::Value device_info_to_json_value(const DeviceInfo& info);
 struct PreReadValues {
     std::span<const json::Value> values;
     size_t start = 0;
-    size_t end = 0;  // past the last value read
     const std::optional<CutJsonReport>* cut = nullptr;
 };
+// `raw_text` ends where its report ends (what stands below a report is the document's, and the
+// caller leaves it out); `report_begin` is where the report starts in it: the lines above are
+// the document's too, and name no phone.
 json::Value resolve_device_info_value(std::string_view raw_text, const ParsedDorerLog& parsed,
-                                      std::optional<PreReadValues> pre_read = std::nullopt);
+                                      std::optional<PreReadValues> pre_read = std::nullopt,
+                                      size_t report_begin = 0);
 
 }  // namespace vkr::dorer

@@ -99,7 +99,7 @@ std::optional<std::string> dorer_text_by_label(std::string_view text) {
 
         std::string panic_text(*start_value);
         while (auto following = lines.next()) {
-            if (starts_with_any(text::trim_white_space(*following), kStopLinePrefixes)) break;
+            if (stops_dorer_text(text::trim_white_space(*following))) break;
             panic_text += '\n';
             panic_text += trim_trailing_carriage_returns(*following);
         }
@@ -186,6 +186,8 @@ std::optional<std::string> watchdog_message_lines(std::string_view text) {
     if (panic_text.empty()) return std::nullopt;
     return panic_text;
 }
+
+bool stops_dorer_text(std::string_view trimmed_line) { return starts_with_any(trimmed_line, kStopLinePrefixes); }
 
 bool opens_dorer_text(std::string_view stripped_line) {
     return starts_with_any(stripped_line, kDorerLabelPrefixes) ||

@@ -34,4 +34,9 @@ std::optional<std::string> watchdog_message_lines(std::string_view text);
 // label, the "panic(" line or a watchdog message as `watchdog_text_by_line` reads it.
 bool opens_dorer_text(std::string_view stripped_line);
 
+// Whether a trimmed line is one of a text report's header labels ("Incident Identifier",
+// "CrashReporter Key", "Hardware Model", "Date/Time") or its "Panic String" label: a panic
+// text read by its label ends before such a line.
+bool stops_dorer_text(std::string_view trimmed_line);
+
 }  // namespace vkr::dorer

@@ -114,10 +114,6 @@ bool may_hold_dorer_text(std::string_view key) {
            text::find_ascii_ci(key, kFlagsKeyWord) == std::string_view::npos;
 }
 
-bool is_dorer_text_key(std::string_view key) {
-    return key_matches_any(key, kDorerStringAliases) || may_hold_dorer_text(key);
-}
-
 std::string many_json_values_warning(size_t value_count) {
     return "File chứa " + std::to_string(value_count) + " JSON object, chỉ dùng 2 object đầu tiên.";
 }
@@ -269,17 +265,6 @@ ParsedDorerLog parse_dorer_log(std::string_view raw, std::optional<std::string_v
     return parse_dorer_log_keeping_values(raw, source_filename, 0).record;
 }
 
-std::optional<size_t> json_report_end(std::string_view text) {
-    std::string_view json_text = text;
-    if (json_text.starts_with(kByteOrderMark)) json_text.remove_prefix(kByteOrderMark.size());
-    json_text = text::trim_start_white_space(json_text);
-    if (json_text.empty() || (json_text.front() != '{' && json_text.front() != '[')) return std::nullopt;
-    // The values are checked, not built.
-    const json::ValueStream stream = read_report_values(json_text, 0, nullptr);
-    if (stream.count < 2) return std::nullopt;
-    return static_cast<size_t>(json_text.data() - text.data()) + stream.end;
-}
-
 ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
                                             size_t keep) {
     const DecodedReport decoded = decode_report(raw);
@@ -301,7 +286,6 @@ ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<
         if (stream.values.size() > keep) stream.values.resize(keep);
         report.values = std::move(stream.values);
         report.json_start = static_cast<size_t>(json_text.data() - raw.data());
-        report.json_end = *report.json_start + stream.end;
     } else {
         report.broken.reset();
     }

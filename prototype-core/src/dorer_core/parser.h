@@ -27,19 +27,11 @@ struct ParsedReport {
     std::vector<json::Value> values;     // at most `keep`, in order
     std::optional<size_t> json_start;    // byte offset in `raw` where they were read from;
                                          // none when the bytes had to be repaired first
-    size_t json_end = 0;                 // with `json_start`: past the last value read
     // The object that ended the values by breaking off, when one did (with `json_start`).
     std::optional<json::BrokenObject> broken;
 };
 ParsedReport parse_dorer_log_keeping_values(std::string_view raw, std::optional<std::string_view> source_filename,
                                             size_t keep);
-
-// Where the JSON report a text opens with ends (past its last value, in `text`): the JSON values
-// at its start (after a byte-order mark and blanks), where they are a header and a body (two
-// values or more). None for any other text: one value may be a header whose body lost its
-// braces, its members on the lines below. What stands below a report's end is the document's,
-// never the report's.
-std::optional<size_t> json_report_end(std::string_view text);
 
 // Where the panic text of a report's values is looked for: its panic-text members (the
 // aliases, or a forced reset's `string`), and then, for a whole report, any key that mentions
@@ -62,9 +54,6 @@ std::optional<std::string> json_first_alias(const json::Value& value,
 // Whether a key mentions the panic, and so may hold its text; one that names its flags never
 // does ("panicFlags" : "0x882").
 bool may_hold_dorer_text(std::string_view key);
-// Whether the parser reads a text under `key` as the report's panic text: a panic-text alias,
-// or a key that mentions the panic.
-bool is_dorer_text_key(std::string_view key);
 
 // The longest text anywhere under a key that mentions the panic, or `best` when nothing
 // longer is found; the earliest of equally long texts wins.

@@ -374,31 +374,6 @@ TEST(ParseDorerLogDecoding, ReadsOneLongLineInLinearWork) {
     EXPECT_EQ(record.dorer_string.size(), line.size());
 }
 
-// Below a report's header and body the lines are the document's; a header alone may have lost
-// its body's braces, its members on the lines below, and so ends nothing.
-TEST(JsonReportEnd, EndsAfterAHeaderAndABodyOnly) {
-    const std::string header = R"({"bug_type":"210","incident_id":"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36"})";
-    const std::string body = "{\n  \"product\" : \"iPhone15,5\",\n  \"panicString\" : \"panic(cpu 0 caller 0x1): x\"\n}";
-    const struct {
-        const char* name;
-        std::string text;
-        std::optional<size_t> end;
-    } cases[] = {
-        {"a header and a body, a model typed below", header + "\n" + body + "\niPhone15,4\n",
-         header.size() + 1 + body.size()},
-        {"a byte-order mark and blanks before them", "\xEF\xBB\xBF \n" + header + body + "\n",
-         5 + header.size() + body.size()},
-        {"a header, then its body's members without braces",
-         header + "\n\"product\" : \"iPhone15,5\"\npanic(cpu 0 caller 0x1): x\n", std::nullopt},
-        {"a body alone", body + "\n", std::nullopt},
-        {"words before the header", "Log:\n" + header + body, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(json_report_end(c.text), c.end);
-    }
-}
-
 TEST(LegacyHeaderValue, TakesTheFirstLabelLineWithAColon) {
     const std::string text = "os version without colon\n  OS VERSION :  17.2  \nOS Version: later\n";
     EXPECT_EQ(legacy_header_value(text, "OS Version"), "17.2");

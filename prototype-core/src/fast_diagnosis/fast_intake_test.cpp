@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "base/stop_test_for_tests.h"
 #include "diagnostic/session.h"
 #include "fast_diagnosis/fast_fixtures_for_tests.h"
 #include "json/writer.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/report_extent_shapes_for_tests.h"
 #include "reader_analysis/report_shapes_for_tests.h"
 #include "text/sha256.h"
 
@@ -148,16 +152,18 @@ TEST(FastIntake, ACutReportShowsWhatTheReaderReadAndStaysRefused) {
     EXPECT_EQ(preview_of(intake("Hardware Model: iPhone14,2\n")).get("text_fragment"), nullptr);
 }
 
+// The compact text at a path of keys; "<absent>" where a key is missing.
+std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    const json::Value* at = &value;
+    for (std::string_view key : path) at = at ? at->get(key) : nullptr;
+    return at ? json::compact_json_text(*at) : std::string("<absent>");
+}
+
 // Every shape of text around a report, on the quick fix's and the owner's preview, as a
 // report's text and as a photo's: one report reads as the analyse page reads it (a quote
 // followed by the whole report is the whole report, never a cut one), two read neither.
 TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
     const std::string several = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
-    const auto text_at = [](const json::Value& value, std::initializer_list<std::string_view> path) {
-        const json::Value* at = &value;
-        for (std::string_view key : path) at = at ? at->get(key) : nullptr;
-        return at ? json::compact_json_text(*at) : std::string("<absent>");
-    };
     for (const dorer::shapes::Shape& shape : dorer::shapes::shapes()) {
         const json::Value page = dorer::reader_analyze(shape.text);
         for (const SourceType source : {SourceType::RawDorerLog, SourceType::UserInterpretation}) {
@@ -205,6 +211,44 @@ TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
     EXPECT_EQ(text_at(preview, {"parsed", "format"}), R"("IpsTwoObject")");
     EXPECT_EQ(preview.get("text_fragment"), nullptr);
     EXPECT_EQ(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
+}
+
+// Every form of a report under a note, a heading, a fence or a quote, with a model, an iOS
+// version or a build typed below it, on the owner's check as a report's text (where it reads a
+// whole report) and as a photo's: it reads as the report alone reads there. Two phones' reports
+// read neither, and name no phone.
+TEST(FastIntake, AReportIsReadFromWhereItStartsToWhereItEnds) {
+    const std::string several = "MULTIPLE_DORER_OR_INCIDENT_FRAGMENTS_NOT_MERGED";
+    std::map<std::pair<std::string, SourceType>, json::Value> bare;
+    for (const dorer::extent_shapes::Shape& shape : dorer::extent_shapes::shapes()) {
+        for (const SourceType source : {SourceType::RawDorerLog, SourceType::UserInterpretation}) {
+            SCOPED_TRACE(shape.name + (source == SourceType::RawDorerLog ? " (report)" : " (photo)"));
+            Intake in = intake(shape.text);
+            in.source_type = source;
+            const json::Value preview = preview_of(in);
+            EXPECT_EQ(text_at(preview, {"parsed", "parse_warnings"}).find(several) != std::string::npos,
+                      shape.file.empty());
+            if (shape.file.empty()) {
+                EXPECT_EQ(text_at(preview, {"model"}), R"("UNKNOWN")");
+                EXPECT_EQ(text_at(preview, {"device_info", "model_identifier"}), "null");
+                continue;
+            }
+            if (source == SourceType::RawDorerLog && text_at(preview, {"parsed", "format"}) == R"("Unsupported")") continue;
+            const auto key = std::pair(shape.file, source);
+            if (!bare.contains(key)) {
+                Intake alone = intake(shape.file);
+                alone.source_type = source;
+                bare.emplace(key, preview_of(alone));
+            }
+            for (const auto path : {std::initializer_list<std::string_view>{"recognition", "primary_family"},
+                                    {"device_info", "model_identifier"},
+                                    {"device_info", "ios_version"},
+                                    {"device_info", "ios_build"},
+                                    {"device_info", "conflicts"}}) {
+                EXPECT_EQ(text_at(preview, path), text_at(bare.at(key), path)) << *(path.begin() + 1);
+            }
+        }
+    }
 }
 
 TEST(FastIntake, PreviewShapeOfACleanReport) {

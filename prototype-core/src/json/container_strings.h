@@ -70,19 +70,34 @@ std::optional<std::string_view> key_at(std::string_view text, std::size_t begin,
 
 }  // namespace detail
 
-// Hands each string value of `text` (keys are not values) to `take`, in the order they stand;
-// `take` answers whether to go on. The views it gets live as long as `text`, but a key that
-// held an escape only until the next call. Iterative: the open containers are one flag each,
-// as deep as the strict reader allows.
+// How the walk of one container at the top ended.
+struct ContainerWalk {
+    enum class End {
+        closed,   // it closed: `at` is past it
+        stopped,  // the taker asked to stop
+        broken,   // the strict reader refuses it from some byte on (or the text ends in it)
+    };
+    End end = End::closed;
+    std::size_t at = 0;
+};
+
+// Hands each string value of the container that opens at `at` (a brace or a bracket) to
+// `take`, as walk_container_strings does, `value` being which container at the top it is;
+// where it ends, and how. The open containers are one flag each, as deep as the strict
+// reader allows.
 template <typename Take>
-WalkEnd walk_container_strings(std::string_view text, Take&& take) {
+ContainerWalk walk_container(std::string_view text, std::size_t at, std::size_t value, Take&& take) {
     using detail::after_blanks;
     std::array<bool, kMaxNesting> object{};  // the open containers: true for an object
     std::size_t depth = 0;
-    std::size_t values = 0;
     std::string_view key;
     std::string scratch;
-    std::size_t at = after_blanks(text, 0);
+    ContainerWalk walk;
+    const auto broken = [&] {
+        walk.end = ContainerWalk::End::broken;
+        walk.at = at;
+        return walk;
+    };
     // A member's key and its colon, from `at`: then its value is due.
     bool escaped = false;
     const auto read_key = [&] {
@@ -96,62 +111,83 @@ WalkEnd walk_container_strings(std::string_view text, Take&& take) {
         ++at;
         return true;
     };
-    while (at < text.size()) {
-        if (text[at] != '{' && text[at] != '[') return WalkEnd::not_containers;
-        ++values;
-        for (;;) {
-            // A value is due here (at the top: the container just seen).
-            at = after_blanks(text, at);
-            if (at == text.size()) return WalkEnd::not_containers;
-            const char c = text[at];
-            if (c == '{' || c == '[') {
-                if (depth == object.size()) return WalkEnd::not_containers;
-                object[depth++] = c == '{';
-                at = after_blanks(text, at + 1);
-                if (at < text.size() && text[at] == (c == '{' ? '}' : ']')) {
-                    ++at;
-                    --depth;
-                } else if (c == '[' || read_key()) {
-                    continue;  // its first value is due
-                } else {
-                    return WalkEnd::not_containers;
-                }
-            } else if (c == '"') {
-                const std::optional<std::size_t> end = detail::string_end(text, at, escaped);
-                if (!end) return WalkEnd::not_containers;
-                if (!take(ContainerString{.key = object[depth - 1] ? key : std::string_view(),
-                                          .quoted = text.substr(at, *end - at),
-                                          .depth = depth,
-                                          .value = values - 1,
-                                          .escaped = escaped})) {
-                    return WalkEnd::stopped;
-                }
-                at = *end;
-            } else {
-                const std::optional<std::size_t> end = detail::scalar_end(text, at);
-                if (!end) return WalkEnd::not_containers;
-                at = *end;
-            }
-            // After a value: close the containers it ends, until another value is due.
-            bool due = false;
-            while (depth > 0 && !due) {
-                at = after_blanks(text, at);
-                if (at == text.size()) return WalkEnd::not_containers;
-                if (text[at] == (object[depth - 1] ? '}' : ']')) {
-                    ++at;
-                    --depth;
-                    continue;
-                }
-                if (text[at] != ',') return WalkEnd::not_containers;
-                at = after_blanks(text, at + 1);
-                due = true;
-                if (object[depth - 1] && !read_key()) return WalkEnd::not_containers;
-            }
-            if (!due) break;  // the container at the top closed
-        }
+    at = after_blanks(text, at);
+    if (at == text.size() || (text[at] != '{' && text[at] != '[')) return broken();
+    for (;;) {
+        // A value is due here (at first: the container itself).
         at = after_blanks(text, at);
+        if (at == text.size()) return broken();
+        const char c = text[at];
+        if (c == '{' || c == '[') {
+            if (depth == object.size()) return broken();
+            object[depth++] = c == '{';
+            at = after_blanks(text, at + 1);
+            if (at < text.size() && text[at] == (c == '{' ? '}' : ']')) {
+                ++at;
+                --depth;
+            } else if (c == '[' || read_key()) {
+                continue;  // its first value is due
+            } else {
+                return broken();
+            }
+        } else if (c == '"') {
+            const std::optional<std::size_t> end = detail::string_end(text, at, escaped);
+            if (!end) return broken();
+            if (!take(ContainerString{.key = object[depth - 1] ? key : std::string_view(),
+                                      .quoted = text.substr(at, *end - at),
+                                      .depth = depth,
+                                      .value = value,
+                                      .escaped = escaped})) {
+                walk.end = ContainerWalk::End::stopped;
+                walk.at = *end;
+                return walk;
+            }
+            at = *end;
+        } else {
+            const std::optional<std::size_t> end = detail::scalar_end(text, at);
+            if (!end) return broken();
+            at = *end;
+        }
+        // After a value: close the containers it ends, until another value is due.
+        bool due = false;
+        while (depth > 0 && !due) {
+            at = after_blanks(text, at);
+            if (at == text.size()) return broken();
+            if (text[at] == (object[depth - 1] ? '}' : ']')) {
+                ++at;
+                --depth;
+                continue;
+            }
+            if (text[at] != ',') return broken();
+            at = after_blanks(text, at + 1);
+            due = true;
+            if (object[depth - 1] && !read_key()) return broken();
+        }
+        if (!due) break;  // the container at the top closed
+    }
+    walk.at = at;
+    return walk;
+}
+
+// Hands each string value of `text` (keys are not values) to `take`, in the order they stand;
+// `take` answers whether to go on. The views it gets live as long as `text`, but a key that
+// held an escape only until the next call.
+template <typename Take>
+WalkEnd walk_container_strings(std::string_view text, Take&& take) {
+    std::size_t values = 0;
+    for (std::size_t at = detail::after_blanks(text, 0); at < text.size();) {
+        if (text[at] != '{' && text[at] != '[') return WalkEnd::not_containers;
+        const ContainerWalk walk = walk_container(text, at, values++, take);
+        if (walk.end == ContainerWalk::End::stopped) return WalkEnd::stopped;
+        if (walk.end == ContainerWalk::End::broken) return WalkEnd::not_containers;
+        at = detail::after_blanks(text, walk.at);
     }
     return WalkEnd::whole;
+}
+
+// Where the container that opens at `at` ends, and how, its strings read past.
+inline ContainerWalk skim_container(std::string_view text, std::size_t at) {
+    return walk_container(text, at, 0, [](const ContainerString&) { return true; });
 }
 
 // Where a string of JSON text around a byte stands, as the text writes it (its escapes kept,

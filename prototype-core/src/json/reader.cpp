@@ -1352,7 +1352,6 @@ ValueStream read_stream(std::string_view text, std::size_t keep, const ValueSiev
             break;
         }
         ++stream.count;
-        stream.end = reader.offset();
         if (kept) stream.values.push_back(std::move(value));
     }
     return stream;

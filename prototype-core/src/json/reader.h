@@ -230,7 +230,6 @@ struct ValueStream {
     std::size_t count = 0;
     std::size_t passed_over = 0;
     std::optional<ReadError> error;  // the failure that ended the stream, if any
-    std::size_t end = 0;             // past the last value read, in the text given
 };
 ValueStream read_json_value_stream(std::string_view text, std::size_t keep, const ValueSieve* sieve = nullptr,
                                    StreamScalars scalars = StreamScalars::values);

@@ -131,8 +131,9 @@ void analyse_reset_report(std::string_view raw_text, const json::Value& header, 
     record.diagnosis_status = "insufficient_evidence";
 }
 
-void analyse_panic_report(std::string_view filename, std::string_view raw_text, bool several_reports,
-                          ArtifactRecord& record) {
+// `raw_text` ends where its report ends; `report_begin` is where the report starts in it.
+void analyse_panic_report(std::string_view filename, std::string_view raw_text, size_t report_begin,
+                          bool several_reports, ArtifactRecord& record) {
     dorer::ParsedDorerLog parsed = dorer::parse_dorer_log(raw_text, filename);
     // A text of several reports is none of them: no panic of one is read, nor its phone.
     if (several_reports) dorer::read_as_none_of_several(parsed);
@@ -162,7 +163,8 @@ void analyse_panic_report(std::string_view filename, std::string_view raw_text, 
     record.kind = parsed.dorer_string.empty() || parsed.format == dorer::DorerLogFormat::Unsupported
                       ? "unsupported"
                       : "dorer_full";
-    record.device_info = several_reports ? dorer::no_device_facts() : dorer::resolve_device_info_value(raw_text, parsed);
+    record.device_info = several_reports ? dorer::no_device_facts()
+                                         : dorer::resolve_device_info_value(raw_text, parsed, std::nullopt, report_begin);
     record.incident_id = parsed.incident_id;
     record.timestamp = parsed.timestamp;
     record.device_identifier = parsed.device_identifier;
@@ -249,7 +251,13 @@ Result<ArtifactRecord> legacy_analyze_log(std::string_view filename, std::string
     if (is_reset_report) {
         analyse_reset_report(raw_text, header, record);
     } else {
-        analyse_panic_report(filename, raw_text, VKR_TRY(dorer::text_holds_several_reports(raw_text)), record);
+        // What stands outside the report (a line typed under it) is the artifact's, not the
+        // phone's. The count's extent is its one copy's where it made one: the artifact is
+        // then read as it stands.
+        const dorer::ReportCount count = VKR_TRY(dorer::count_reports(raw_text));
+        const bool as_counted = !count.one_copy;
+        analyse_panic_report(filename, as_counted ? count.report_text(raw_text) : raw_text,
+                             as_counted ? count.report_begin() : 0, count.several, record);
     }
     record.timestamp_epoch = parse_report_datetime(record.timestamp);
     return record;

@@ -12,7 +12,6 @@
 #include "device_info/several_reports.h"
 #include "diagnostic/diagnostic_enums.h"
 #include "dorer_core/parsed_log_json.h"
-#include "dorer_core/parser.h"
 #include "dorer_core/wrapped_json_view.h"
 #include "json/value_ops.h"
 #include "json/writer.h"
@@ -171,6 +170,16 @@ std::string literal_header_text(const json::Value& metadata, const std::set<std:
     return text;
 }
 
+// The text with every glyph before `begin` a blank (its line breaks kept), so that a reading of
+// it finds nothing there and its offsets stay those of the text.
+std::string blanked_before(std::string_view text, std::size_t begin) {
+    std::string blanked(text);
+    for (std::size_t at = 0; at < begin; ++at) {
+        if (blanked[at] != '\n') blanked[at] = ' ';
+    }
+    return blanked;
+}
+
 json::Value excerpt_entry(text::ByteSpan span, std::string_view excerpt) {
     json::Object entry;
     entry.insert("confidence", json::Value(kUnknownConfidence));
@@ -211,21 +220,22 @@ std::optional<json::Value> metadata_from_record(const json::Value& record, Field
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
                                  const json::Value* literal_metadata,
                                  const dorer::WatchdogTextContext* watchdog_context,
-                                 const DorerTextFallback* fallback);
+                                 const DorerTextFallback* fallback, std::size_t report_begin);
 
 }  // namespace
 
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const DorerTextFallback* fallback) {
-    return observe_text(text, packs, nullptr, nullptr, fallback);
+    return observe_text(text, packs, nullptr, nullptr, fallback, 0);
 }
 
 // The reader's fragment reading asks for this one, and reads the panic text from the text
 // itself when the observation finds none: it takes no fallback.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const json::Value* literal_metadata,
-                                          const dorer::WatchdogTextContext& watchdog_context) {
-    return observe_text(text, packs, literal_metadata, &watchdog_context, nullptr);
+                                          const dorer::WatchdogTextContext& watchdog_context,
+                                          std::size_t report_begin) {
+    return observe_text(text, packs, literal_metadata, &watchdog_context, nullptr, report_begin);
 }
 
 namespace {
@@ -233,24 +243,29 @@ namespace {
 Result<json::Value> observe_text(std::string_view text, const recognition_db::PackSource& packs,
                                  const json::Value* literal_metadata,
                                  const dorer::WatchdogTextContext* watchdog_context,
-                                 const DorerTextFallback* fallback) {
+                                 const DorerTextFallback* fallback, std::size_t report_begin) {
     VKR_TRY(text::Subject::from(text));
     // A screenshot of two reports (a forum post, a customer's message) shows two panic texts:
     // the first alone would be judged as the whole case, and their lines read together would
     // make one panic of both. One report shown twice (screenshots that overlap) is observed
-    // once.
+    // once, and what stands below it (an iOS version typed under the report) not at all.
     dorer::ReportCount count;
-    if (fallback != nullptr) count = VKR_TRY(fallback->count_reports(text));
+    if (fallback != nullptr) {
+        count = VKR_TRY(fallback->count_reports(text));
+        text = count.report_text(text);
+        report_begin = count.report_begin();
+    }
     const bool several_reports = count.several;
-    if (count.one_copy) text = *count.one_copy;
     const text::Subject subject = VKR_TRY(text::Subject::from(text));
     FieldEvidence evidence;
 
-    // Below a JSON report's end the lines are the document's (an iOS version typed under the
-    // report): the phone is read from the report alone.
-    const std::optional<size_t> report_end = dorer::json_report_end(text);
-    const text::Subject phone_subject =
-        report_end ? VKR_TRY(text::Subject::from(text.substr(0, *report_end))) : subject;
+    // Above the report the lines are the document's (a note, a heading): the phone is read from
+    // the report alone, every offset still one of the text.
+    std::string report_lines;
+    if (report_begin > 0 && report_begin <= text.size()) {
+        report_lines = blanked_before(text, report_begin);
+    }
+    const text::Subject phone_subject = report_lines.empty() ? subject : VKR_TRY(text::Subject::from(report_lines));
     std::set<std::string> models = VKR_TRY(observe_field(phone_subject, kModelPatterns, "model_identifier", evidence));
     json::Value model_reconciliation = reconcile_models(models);
     json::Value model_candidate;

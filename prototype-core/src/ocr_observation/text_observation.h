@@ -6,6 +6,7 @@
 // device facts, recognition, watchdog fields, triage) with the OCR source label. How readable
 // and complete the text is, and what is missing or ambiguous, is stated in the record;
 // every claim in it is marked unverified.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,16 +63,21 @@ public:
 // still misses its preamble, so the text still asks for review. A text in which the
 // fallback finds several reports gives no excerpt at all, and its parsed record carries the
 // reader's warning that they were not merged; one that shows one report more than once is
-// observed in the fallback's one copy of it.
+// observed in the fallback's one copy of it; what stands outside the one report's extent, as
+// the fallback's count found it, is the document's: nothing below the report is observed, and
+// the phone is not read from the lines above it.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const DorerTextFallback* fallback = nullptr);
 // The same, given the watchdog context of the same text (as dorer::read_watchdog_text_context
 // read it) and, unless null, its literal metadata observations (as
 // literal_metadata_observations made them), which are then not read again. A record that is
-// not such an observation (a fault's) is passed over and the text read.
+// not such an observation (a fault's) is passed over and the text read. The text ends where its
+// report ends; `report_begin` is where the report starts in it, as the reader's count found it:
+// the lines above it are the document's, and the phone is not read from them.
 Result<json::Value> ocr_dorer_observation(std::string_view text, const recognition_db::PackSource& packs,
                                           const json::Value* literal_metadata,
-                                          const dorer::WatchdogTextContext& watchdog_context);
+                                          const dorer::WatchdogTextContext& watchdog_context,
+                                          std::size_t report_begin = 0);
 
 // The recognition record that stands in when no recognition pack can be had.
 json::Value recognition_fallback_record(std::string_view pack_error);

@@ -28,8 +28,10 @@ json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text) con
 }
 
 json::Value CoreReaderServices::ocr_dorer_observation(std::string_view text, const json::Value* literal_metadata,
-                                                      const WatchdogTextContext& watchdog_context) const {
-    Result<json::Value> observation = ocr::ocr_dorer_observation(text, *packs_, literal_metadata, watchdog_context);
+                                                      const WatchdogTextContext& watchdog_context,
+                                                      std::size_t report_begin) const {
+    Result<json::Value> observation =
+        ocr::ocr_dorer_observation(text, *packs_, literal_metadata, watchdog_context, report_begin);
     return observation ? std::move(*observation) : fault(std::move(observation).error(), false);
 }
 

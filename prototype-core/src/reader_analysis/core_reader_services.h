@@ -28,7 +28,8 @@ public:
     json::Value literal_metadata_observations(std::string_view text) const override;
     json::Value ocr_dorer_observation(std::string_view text) const override;
     json::Value ocr_dorer_observation(std::string_view text, const json::Value* literal_metadata,
-                                      const WatchdogTextContext& watchdog_context) const override;
+                                      const WatchdogTextContext& watchdog_context,
+                                      std::size_t report_begin) const override;
     [[nodiscard]] std::expected<json::Value, std::string> recognize_with_active_pack(std::string_view panic_text,
                                                                        const json::Value& device_info) const override;
     json::Value build_repair_triage(const json::Value& device_facts, const json::Value& recognition,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader_analysis/report_extents.h"
 #include "reader_analysis/report_identity.h"
 #include "reader_analysis/report_in_document.h"
 
@@ -415,6 +416,37 @@ bool blank_lost_characters(std::string& text) {
     return any;
 }
 
+// The readings that stand in a report's extent: what stands outside every report is the
+// document's, and identifies nothing, even in a text report's label form ("Incident
+// Identifier:", "Build:" typed below a report). A member of a report's JSON does: a body whose
+// brace was cut off starts there. A text in which no report starts keeps them all.
+void keep_readings_of_reports(std::string_view text, std::vector<IdentityReading>& readings,
+                              const std::vector<ReportExtent>& extents) {
+    if (extents.empty()) return;
+    auto extent = extents.begin();
+    std::erase_if(readings, [&](const IdentityReading& reading) {
+        while (extent != extents.end() && extent->end <= reading.begin) ++extent;
+        const bool outside = extent == extents.end() || reading.begin < extent->begin;
+        return outside && !stands_as_a_member(text, reading);
+    });
+}
+
+bool only_blanks(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Where the one report of a text stands: from where the first of its extents starts to where
+// the last ends. None when only blanks (and a byte-order mark) stand outside it.
+std::optional<ReportExtent> extent_of_the_report(std::string_view text, const std::vector<ReportExtent>& extents) {
+    if (extents.empty()) return std::nullopt;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const ReportExtent extent{.begin = extents.front().begin, .end = extents.back().end};
+    std::string_view above = text.substr(0, extent.begin);
+    if (above.starts_with(kByteOrderMark)) above.remove_prefix(kByteOrderMark.size());
+    if (only_blanks(above) && only_blanks(text.substr(extent.end))) return std::nullopt;
+    return extent;
+}
+
 }  // namespace
 
 Result<ReportCount> count_reports(std::string_view text) {
@@ -426,15 +458,20 @@ Result<ReportCount> count_reports(std::string_view text) {
         if (!copy) copy.emplace(text);
         changed = blank_lost_characters(*copy) || changed;
     }
-    const std::vector<IdentityReading> readings = VKR_TRY(read_identity(copy ? std::string_view(*copy) : text));
+    const std::string_view read = copy ? std::string_view(*copy) : text;
+    std::vector<IdentityReading> readings = VKR_TRY(read_identity(read));
+    const std::vector<ReportExtent> extents = report_extents(read, readings);
+    keep_readings_of_reports(read, readings, extents);
     const Judgement judgement(readings);
     if (judgement.several()) return ReportCount{.several = true};
+    std::optional<ReportExtent> extent = extent_of_the_report(read, extents);
     if (!judgement.stretches().empty()) {
         if (!copy) copy.emplace(text);
         changed = blank_copies_seen_again(*copy, readings, judgement) || changed;
     }
     ReportCount count;
     if (changed) count.one_copy = std::move(copy);
+    count.extent = extent;
     return count;
 }
 

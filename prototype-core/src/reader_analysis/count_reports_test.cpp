@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "reader_analysis/report_shapes_for_tests.h"
@@ -186,14 +187,19 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
 
 // A field is read where a report writes it: a report object's member (its key quoted, or at its
 // line's start where a phone's view curled or lost its quotes), a text report's label at its
-// line's start, a panic text's own line. The same key in a person's sentence is a note.
+// line's start, a panic text's own line. The same key in a person's sentence is a note. Below a
+// report, a line in a text report's label form that no panic text follows is the document's too;
+// a member of a report's JSON is a body whose brace was cut off, and a panic text's own line
+// opens one.
 TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
     const Report& b = report_b();
     const std::string a_ips = ips(report_a());
+    constexpr bool kTheDocuments = false;
     struct Case {
         const char* form;
         std::string text;  // below the report, holding report B's value
-        bool several;
+        bool several;      // among the header lines of a panic text pasted below the file
+        std::optional<bool> alone_below = std::nullopt;  // alone below the file, where it differs
     } cases[] = {
         // A person's words.
         {"another ticket's incident in a sentence", "Previous incident: " + b.incident, false},
@@ -212,8 +218,8 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"a body's incident quoted as a web page writes it", "&quot;incident&quot;: &quot;" + b.incident + "&quot;", true},
         {"a body's incident, its opening quote lost", "Khách gửi incident\": \"" + b.incident + "\"", true},
         {"a body's incident at its line's start, its quotes lost", "incident : " + b.incident, true},
-        {"a text report's incident", "Incident Identifier: " + b.incident, true},
-        {"a text report's incident under an editor's line number", "  7  Incident Identifier: " + b.incident, true},
+        {"a text report's incident", "Incident Identifier: " + b.incident, true, kTheDocuments},
+        {"a text report's incident under an editor's line number", "  7  Incident Identifier: " + b.incident, true, kTheDocuments},
         {"an incident after a count in a sentence", "Đã gửi 2 incident: " + b.incident, false},
         {"a header's time", "{\"bug_type\":\"210\",\"timestamp\":\"" + b.header_time + ".00 +0700\"}", true},
         {"a body's time at its line's start, its quotes lost", "date : " + b.body_time + " +0700", true},
@@ -232,16 +238,16 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"another report's header written with single-quoted keys",
          "{'bug_type':'210','timestamp':'" + b.header_time + ".00 +0700','incident_id':'" + b.incident + "'}", true},
         {"a header's model code", "{\"modelCode\":\"iPhone12,1\"}", true},
-        {"a text report's model", "Hardware Model:      iPhone12,1", true},
+        {"a text report's model", "Hardware Model:      iPhone12,1", true, kTheDocuments},
         {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true},
         {"a body's build", "    \"build\" : \"22B83\"", true},
-        {"a text report's build", "OS Version:          iPhone OS 18.1 (22B83)", true},
-        {"a panic text's build", "OS version: 22B83", true},
+        {"a text report's build", "OS Version:          iPhone OS 18.1 (22B83)", true, kTheDocuments},
+        {"a panic text's build", "OS version: 22B83", true, kTheDocuments},
         {"a panic text's sensor line after a line-break escape", "\"panicString\" : \"x\\nMissing sensor(s): mic1\\n\"", true},
         {"a panic text's sensor line quoted in a forum", "> Missing sensor(s): mic1", true},
         {"a panic text's service line", "service: com.apple.backboardd (2 induced crashes)", true},
-        {"a panic text's boot session", "Boot session UUID: " + b.boot, true},
-        {"a panic text's kernel slide", "Kernel slide:      " + b.slide, true},
+        {"a panic text's boot session", "Boot session UUID: " + b.boot, true, kTheDocuments},
+        {"a panic text's kernel slide", "Kernel slide:      " + b.slide, true, kTheDocuments},
         // A panic text's message stands wherever it is quoted, as OCR reads it.
         {"its own check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from thermalmonitord in 180 seconds",
          false},
@@ -258,9 +264,12 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        const Result<ReportCount> count = count_reports(a_ips + "\n" + c.text + "\n");
-        ASSERT_TRUE(count) << count.error().code;
-        EXPECT_EQ(count->several, c.several);
+        const Result<ReportCount> headed = count_reports(a_ips + "\n" + c.text + "\n" + panic_text(report_a()));
+        ASSERT_TRUE(headed) << headed.error().code;
+        EXPECT_EQ(headed->several, c.several);
+        const Result<ReportCount> below = count_reports(a_ips + "\n" + c.text + "\n");
+        ASSERT_TRUE(below) << below.error().code;
+        EXPECT_EQ(below->several, c.alone_below.value_or(c.several));
     }
 }
 

@@ -287,11 +287,11 @@ json::Value cut_json_metadata(const std::optional<CutJsonReport>& report) {
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services, AlreadyRead already_read) {
     // What was read of the text itself does not hold for its blanked copy.
     if (const std::optional<std::string> blanked = blank_report_copy(raw_text)) {
-        FragmentReading reading = read_fragment_of(*blanked, services, {});
+        FragmentReading reading = read_fragment_of(*blanked, services, {.report_begin = already_read.report_begin});
         const json::Value* facts = reading.observation.get("device_info");
         const json::Value* model = facts != nullptr ? facts->get("model_identifier") : nullptr;
         if (reading.is_fragment() && (model == nullptr || model->is_null())) {
-            ReadReport copy = read_report(*blanked, std::nullopt);
+            ReadReport copy = read_report(*blanked, std::nullopt, already_read.report_begin);
             if (copy.record.format != DorerLogFormat::Unsupported) fill_device_facts(reading.observation, copy.device_info);
         }
         return reading;
@@ -299,12 +299,13 @@ FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServic
     return read_fragment_of(raw_text, services, already_read);
 }
 
-ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename) {
-    ReportText read{.report = read_report(text, source_filename)};
+ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename,
+                            size_t report_begin) {
+    ReportText read{.report = read_report(text, source_filename, report_begin), .report_begin = report_begin};
     if (read.report.record.format != DorerLogFormat::Unsupported) return read;
     read.blanked = blank_report_copy(text);
     if (read.blanked) {
-        ReadReport copy = read_report(*read.blanked, source_filename);
+        ReadReport copy = read_report(*read.blanked, source_filename, report_begin);
         if (copy.record.format == DorerLogFormat::Unsupported) {
             read.report = std::move(copy);
             read.report_of_blanked = true;
@@ -318,7 +319,8 @@ ReportText read_report_text(std::string_view text, std::optional<std::string_vie
 FragmentReading read_report_fragment(std::string_view text, const ReportText& read, const ReaderServices& services,
                                      const json::Value* literal_metadata, const WatchdogTextContext* watchdog_context) {
     if (read.blanked) {
-        const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr};
+        const AlreadyRead of_copy{.cut_json = read.report_of_blanked ? &read.report.cut_json : nullptr,
+                                  .report_begin = read.report_begin};
         FragmentReading reading = read_fragment_of(*read.blanked, services, of_copy);
         fill_device_facts(reading.observation, read.whole_copy_device_info);
         return reading;
@@ -326,7 +328,8 @@ FragmentReading read_report_fragment(std::string_view text, const ReportText& re
     return read_fragment_of(text, services,
                             {.cut_json = &read.report.cut_json,
                              .literal_metadata = literal_metadata,
-                             .watchdog_context = watchdog_context});
+                             .watchdog_context = watchdog_context,
+                             .report_begin = read.report_begin});
 }
 
 namespace {
@@ -336,14 +339,17 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     const WatchdogTextContext context = already_read.watchdog_context != nullptr
                                             ? *already_read.watchdog_context
                                             : read_watchdog_text_context(raw_text);
-    json::Value observation = services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context);
+    json::Value observation =
+        services.ocr_dorer_observation(raw_text, already_read.literal_metadata, context, already_read.report_begin);
     // A fragment is shown through its observation; without the observation service there
     // is no literal reading at all.
     if (!observation.is_object()) return reading;
     reading.observation = std::move(observation);
+    // The report is read from where it starts: above it stands the document's (a note, a fence).
+    const std::string_view report = raw_text.substr(std::min(already_read.report_begin, raw_text.size()));
     if (already_read.cut_json != nullptr ? read_json_panic_text(*already_read.cut_json, reading)
-                            : read_json_panic_text(read_cut_json_report(raw_text), reading)) {
-        read_incident_label(raw_text, reading);
+                                         : read_json_panic_text(read_cut_json_report(report), reading)) {
+        read_incident_label(report, reading);
         return reading;
     }
 
@@ -351,7 +357,7 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     if (excerpt.is_string() && !excerpt.as_string().empty()) {
         reading.dorer_string = excerpt.as_string();
         reading.dorer_family = member_or_null(reading.observation, "parsed", "dorer_family");
-        read_incident_label(raw_text, reading);
+        read_incident_label(report, reading);
         return reading;
     }
     std::optional<std::string> watchdog = watchdog_text_by_line(raw_text);
@@ -359,7 +365,7 @@ FragmentReading read_fragment_of(std::string_view raw_text, const ReaderServices
     if (watchdog) {
         reading.dorer_string = std::move(*watchdog);
         reading.dorer_family = json::json_value_from_opt_str(classify_dorer_family(reading.dorer_string));
-        read_incident_label(raw_text, reading);
+        read_incident_label(report, reading);
     }
     return reading;
 }

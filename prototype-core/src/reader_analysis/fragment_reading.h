@@ -42,6 +42,9 @@ struct AlreadyRead {
     const std::optional<CutJsonReport>* cut_json = nullptr;  // read_report's cut reading
     const json::Value* literal_metadata = nullptr;           // its literal metadata observations
     const WatchdogTextContext* watchdog_context = nullptr;   // its watchdog context
+    // Where the report starts in the text (as count_reports found it): the lines above are
+    // the document's, and name no phone.
+    size_t report_begin = 0;
 };
 FragmentReading read_text_fragment(std::string_view raw_text, const ReaderServices& services,
                                    AlreadyRead already_read = {});
@@ -65,13 +68,16 @@ std::optional<std::string> blank_chat_marks(std::string_view text);
 // before a cut are read); a copy that is whole is read only as a fragment, as before.
 struct ReportText {
     ReadReport report;
+    size_t report_begin = 0;  // where the report starts in the text
     std::optional<std::string> blanked;
     bool report_of_blanked = false;
     // The device facts of a blanked copy that is a whole report (null otherwise).
     json::Value whole_copy_device_info;
 };
-// `text` must be valid UTF-8: a text of one report, as count_reports has it read.
-ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename);
+// `text` must be valid UTF-8: a text of one report, as count_reports has it read (up to the
+// report's end); `report_begin`: where the report starts in it.
+ReportText read_report_text(std::string_view text, std::optional<std::string_view> source_filename,
+                            size_t report_begin = 0);
 
 // The fragment reading of a text read by read_report_text, reusing what it read; the text is
 // the one report's (its count is the caller's). `literal_metadata`, `watchdog_context`: the

@@ -142,11 +142,12 @@ json::Value reader_analyze(std::string_view raw_text, std::optional<std::string_
         decoded = text::decode_utf8_lossy(raw_text);
         raw_text = decoded;
     }
-    // A text of one report seen more than once is read in its one copy, every step of it.
+    // A text of one report seen more than once is read in its one copy, every step of it, and
+    // what stands below the report (a line typed under it, the cells after its cell) not at all.
     ReportCount count = count_reports(raw_text, services);
-    if (count.one_copy) raw_text = *count.one_copy;
+    raw_text = count.report_text(raw_text);
 
-    ReportText read = read_report_text(raw_text, source_filename);
+    ReportText read = read_report_text(raw_text, source_filename, count.report_begin());
     ReadReport& report = read.report;
     ParsedDorerLog& record = report.record;
     // A text of several reports reads none of them, whatever the strict parser made of it (a

@@ -5,6 +5,7 @@
 // analysis runs with `unavailable_reader_services()`, which answers the way each service
 // answers when it cannot work: recognition reports its pack as unavailable, the literal
 // readings find nothing, and triage is blocked.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ public:
     // analysis reads its `parsed`, `device_info` and `metadata` members.
     virtual json::Value ocr_dorer_observation(std::string_view text) const = 0;
     // The same, given the text's watchdog context and, unless null, its
-    // `literal_metadata_observations`, which need not be read again.
+    // `literal_metadata_observations`, which need not be read again. The text ends where its
+    // report ends; `report_begin` is where the report starts in it: the lines above it are the
+    // document's, and name no phone.
     virtual json::Value ocr_dorer_observation(std::string_view text, const json::Value* /*literal_metadata*/,
-                                              const WatchdogTextContext& /*watchdog_context*/) const {
+                                              const WatchdogTextContext& /*watchdog_context*/,
+                                              std::size_t /*report_begin*/) const {
         return ocr_dorer_observation(text);
     }
     // The recognition result for a panic text under the pack in force, or the upper-case

@@ -372,6 +372,15 @@ struct Reader {
             if (!keyed(m)) return;
             const bool os_version = text::starts_with_ascii_ci(m.group(1), "os");
             const std::string_view value = m.group(2);
+            // "20B101" alone on its line (a bracket on the line below is the next line's: a
+            // panic line right under a typed build).
+            std::string_view line = value.substr(0, value.find('\n'));
+            while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+            if (const BuildCode code = build_code_at(line); code.length != 0 && code.length == line.size()) {
+                add(os_version ? IdentityForm::os_version_build : IdentityForm::build_alone, m.begin(),
+                    build_value(line, code));
+                return;
+            }
             // "iPhone OS 16.1.1 (20B101)": the build in brackets.
             if (const size_t open = value.find('('); open != std::string_view::npos) {
                 size_t at = open + 1;
@@ -383,14 +392,6 @@ struct Reader {
                     add(os_version ? IdentityForm::os_version_with_build : IdentityForm::build_with_version, m.begin(),
                         build_value(value.substr(at), code));
                 }
-                return;
-            }
-            // "20B101" alone on its line.
-            std::string_view line = value.substr(0, value.find('\n'));
-            while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
-            if (const BuildCode code = build_code_at(line); code.length != 0 && code.length == line.size()) {
-                add(os_version ? IdentityForm::os_version_build : IdentityForm::build_alone, m.begin(),
-                    build_value(line, code));
             }
         }));
         // A panic line's message runs no further than the next panic line.
@@ -475,6 +476,20 @@ bool is_header_or_body_form(IdentityForm form) {
     case IdentityForm::os_version_with_build:
     case IdentityForm::build_with_version:
     case IdentityForm::build_alone: return true;
+    default: return false;
+    }
+}
+
+bool stands_as_a_member(std::string_view text, const IdentityReading& reading) {
+    switch (reading.form) {
+    case IdentityForm::header_incident:
+    case IdentityForm::body_incident:
+    case IdentityForm::header_time:
+    case IdentityForm::body_time:
+    case IdentityForm::product_member:
+    case IdentityForm::build_with_version: return true;
+    case IdentityForm::os_version_with_build:
+    case IdentityForm::build_alone: return text::quote_before(text, reading.begin);
     default: return false;
     }
 }

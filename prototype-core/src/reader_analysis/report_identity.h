@@ -89,6 +89,12 @@ struct IdentityReading {
     std::string value;      // folded as the field's comment says
 };
 
+// Whether a reading of `text` stands as a member of a report's JSON stands: under a key only a
+// report's JSON writes (its incident, its times, its product), or under one a person types too
+// ("build", "os_version") in quotes, as JSON, OCR and web pages leave them. A line of such a
+// member is a body, its brace cut off; "Build: 23A355" typed by a person is none.
+bool stands_as_a_member(std::string_view text, const IdentityReading& reading);
+
 // Every reading of `text` (valid UTF-8), in the order they stand. A panic line that follows
 // a "Nested panic detected" mark after an earlier panic line is that report's own nested
 // panic and gives nothing. Linear in the text. Fails only on a fault of our own fixed

@@ -49,10 +49,8 @@ inline constexpr size_t kDeviceInfoValueLimit = 3;
 // The consecutive JSON containers at the start of `text` (leading U+FEFF already removed by
 // the caller), at most kDeviceInfoValueLimit, read under `sieve` when one is given; the
 // scalars between them are passed over (json::TextReader::pass_over_scalars), and reading
-// stops at the first stretch that is not a value. `end`, when given, is set past the last value
-// read.
-std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve = nullptr,
-                                                    std::size_t* end = nullptr);
+// stops at the first stretch that is not a value.
+std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve = nullptr);
 
 // One element for a present value (null included), none for an absent one.
 std::vector<json::Value> json_value_option_to_vec(std::optional<json::Value> value);

@@ -25,8 +25,7 @@ std::vector<std::string> collect_normalized_values(std::span<const json::Value> 
     return texts;
 }
 
-std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve,
-                                                    std::size_t* end) {
+std::vector<json::Value> collect_device_info_values(std::string_view text, const json::ValueSieve* sieve) {
     // Stops after the third value. The scalars between them are notes, which name no device.
     std::vector<json::Value> values;
     json::TextReader reader(text);
@@ -37,7 +36,6 @@ std::vector<json::Value> collect_device_info_values(std::string_view text, const
         json::Value value;
         if (reader.read_stream_value(&value) != json::TextReader::StreamStep::Value) break;
         values.push_back(std::move(value));
-        if (end != nullptr) *end = reader.offset();
     }
     return values;
 }

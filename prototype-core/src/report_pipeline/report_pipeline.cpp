@@ -1,5 +1,6 @@
 #include "report_pipeline/report_pipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "device_info/device_info.h"
@@ -12,19 +13,22 @@
 
 namespace vkr::dorer {
 
-ReadReport read_report(std::string_view text, std::optional<std::string_view> source_filename) {
+ReadReport read_report(std::string_view text, std::optional<std::string_view> source_filename, size_t report_begin) {
     // The parser keeps the values the device facts read, so the text is read once.
     ParsedReport parsed = parse_dorer_log_keeping_values(text, source_filename, records::kDeviceInfoValueLimit);
     std::optional<CutJsonReport> cut_json;
     const bool unsupported = parsed.record.format == DorerLogFormat::Unsupported;
-    if (unsupported && !cut_json_report_from_parse(text, parsed, cut_json)) cut_json = read_cut_json_report(text);
+    // A report below a note, a heading or a fence is read from where it starts.
+    if (unsupported && !cut_json_report_from_parse(text, parsed, cut_json)) {
+        cut_json = read_cut_json_report(text.substr(std::min(report_begin, text.size())));
+    }
     std::optional<PreReadValues> pre_read;
-    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start, parsed.json_end};
+    if (parsed.json_start) pre_read = PreReadValues{parsed.values, *parsed.json_start};
     if (unsupported) {
         if (!pre_read) pre_read = PreReadValues{{}, text.size() + 1};  // no values to take over
         pre_read->cut = &cut_json;
     }
-    json::Value device_info = resolve_device_info_value(text, parsed.record, pre_read);
+    json::Value device_info = resolve_device_info_value(text, parsed.record, pre_read, report_begin);
     return ReadReport{std::move(parsed.record), std::move(device_info), std::move(cut_json)};
 }
 

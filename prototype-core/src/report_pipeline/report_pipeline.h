@@ -4,6 +4,7 @@
 // triage is built from all three. The reader analysis runs it on a pasted or opened
 // report, the text observation on the literal header it read from OCR text, and the pass
 // decisions again on the device facts they decided; each wires only what differs.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,8 +28,11 @@ struct ReadReport {
     std::optional<CutJsonReport> cut_json;
 };
 
-// `text` must be valid UTF-8; `source_filename` is kept in the record unchanged.
-ReadReport read_report(std::string_view text, std::optional<std::string_view> source_filename);
+// `text` must be valid UTF-8, up to where its report ends; `source_filename` is kept in the
+// record unchanged. `report_begin`: where the report starts in it (what stands above is the
+// document's, and names no phone).
+ReadReport read_report(std::string_view text, std::optional<std::string_view> source_filename,
+                       size_t report_begin = 0);
 
 // How the pipeline reaches recognition and the triage: the reader analysis hands in the
 // services its caller chose (tests script them), the OCR observations the core's own.

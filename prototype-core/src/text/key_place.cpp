@@ -7,16 +7,17 @@ namespace {
 
 constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u201E", "\u2018", "\u2019", "&quot;"};
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
 bool quote_before(std::string_view text, size_t at) {
     return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(0, at).ends_with(mark); });
 }
 bool quote_at(std::string_view text, size_t at) {
     return std::ranges::any_of(kQuoteMarks, [&](std::string_view mark) { return text.substr(at).starts_with(mark); });
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 bool stands_as_key(std::string_view text, size_t begin, size_t end) {
     if (quote_before(text, begin) || quote_at(text, end)) return true;

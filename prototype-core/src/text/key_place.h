@@ -16,4 +16,8 @@ namespace vkr::text {
 // and after a line-break escape inside a JSON string.
 bool stands_as_key(std::string_view text, std::size_t begin, std::size_t end);
 
+// Whether a quote mark (straight, curled, single or "&quot;") ends at `at`, or starts there.
+bool quote_before(std::string_view text, std::size_t at);
+bool quote_at(std::string_view text, std::size_t at);
+
 }  // namespace vkr::text

@@ -1,0 +1,275 @@
+#include "reader_analysis/report_extents.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "dorer_core/legacy_text.h"
+#include "json/container_strings.h"
+#include "text/key_place.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace vkr::dorer {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One line of the text: [begin, end), `end` at its line break or the text's end, `content` at
+// its first glyph that is no blank.
+struct Line {
+    size_t begin = 0;
+    size_t content = 0;
+    size_t end = 0;
+};
+
+Line line_at(std::string_view text, size_t at) {
+    Line line{.begin = at, .content = at, .end = std::min(text.find('\n', at), text.size())};
+    while (line.content < line.end && is_blank(text[line.content])) ++line.content;
+    return line;
+}
+
+// Where a JSON report's value that opens on a line ends: where it closes, or the text's end
+// where it breaks off (a cut or damaged report).
+struct ValueEnd {
+    size_t at = 0;
+    bool closed = true;
+};
+
+// Whether a value opens on `line`: a brace or a bracket, then what a value holds first (a key's
+// quote, straight or as OCR and web pages leave it; for a list, a value's). A brace before
+// anything else ("{code}", "[truncated]") opens none.
+bool opens_a_value(std::string_view text, const Line& line) {
+    if (line.content == line.end || (text[line.content] != '{' && text[line.content] != '[')) return false;
+    const bool list = text[line.content] == '[';
+    size_t first = line.content + 1;
+    while (first < text.size() && (is_blank(text[first]) || text[first] == '\n')) ++first;
+    return first < text.size() && (text::quote_at(text, first) || text[first] == (list ? ']' : '}') ||
+                                   (list && (text[first] == '{' || text[first] == '[')));
+}
+
+// The value opening on `line`, where one does. Where nothing after the text's last closing brace
+// opens a report (`quick_end`), a value before it runs there: its values are not read through to
+// find where they close (a text of 2 MiB of a report alone, a log of JSON lines, a report with a
+// line typed below it cost nothing more).
+std::optional<ValueEnd> value_on(std::string_view text, const Line& line, std::optional<size_t> quick_end) {
+    if (!opens_a_value(text, line)) return std::nullopt;
+    if (quick_end && *quick_end > line.content) return ValueEnd{.at = *quick_end};
+    const json::ContainerWalk walk = json::skim_container(text, line.content);
+    if (walk.end == json::ContainerWalk::End::closed) return ValueEnd{.at = walk.at};
+    return ValueEnd{.at = text.size(), .closed = false};
+}
+
+// The readings that open a panic text where they stand: its panic line, a watchdog's message
+// (its check-in, its service's induced crashes), its missing-sensor list.
+bool opens_a_panic_text(IdentityForm form) {
+    return form == IdentityForm::cpu || form == IdentityForm::checkin_service || form == IdentityForm::service_line ||
+           form == IdentityForm::sensors;
+}
+
+// How many digits stand from `at`, at most `most`.
+size_t digits_at(std::string_view text, size_t at, size_t most) {
+    size_t n = 0;
+    while (at + n < text.size() && n < most && is_digit(text[at + n])) ++n;
+    return n;
+}
+
+// "iPhone18,1" (or an iPad's), the whole of `value`.
+bool is_model_identifier(std::string_view value) {
+    size_t at = 0;
+    if (text::starts_with_ascii_ci(value, "iphone")) {
+        at = 6;
+    } else if (text::starts_with_ascii_ci(value, "ipad")) {
+        at = 4;
+    } else {
+        return false;
+    }
+    const size_t major = digits_at(value, at, 3);
+    if (major == 0 || at + major >= value.size() || value[at + major] != ',') return false;
+    at += major + 1;
+    const size_t minor = digits_at(value, at, 3);
+    return minor != 0 && at + minor == value.size();
+}
+
+// An iOS version at the start of `value`, after the system's name where it stands: two or three
+// numbers of one or two digits ("iOS 26.1", "iPhone OS 26.0.1 (23A355)", "17.4").
+bool starts_with_version(std::string_view value) {
+    for (const std::string_view name : {"iphone os", "ios", "os"}) {
+        if (text::starts_with_ascii_ci(value, name) && value.size() > name.size() && is_blank(value[name.size()])) {
+            value = text::trim_start_white_space(value.substr(name.size()));
+            break;
+        }
+    }
+    size_t at = 0;
+    size_t numbers = 0;
+    for (;; ++numbers) {
+        const size_t n = digits_at(value, at, 3);
+        if (n == 0 || n > 2) return false;
+        at += n;
+        if (at == value.size() || value[at] != '.') break;
+        ++at;
+    }
+    return numbers >= 1 && numbers <= 2 && (at == value.size() || !is_digit(value[at]));
+}
+
+// An iOS build, the whole of `value`: "23A355", "20A362a".
+bool is_build(std::string_view value) {
+    const size_t lead = digits_at(value, 0, 4);
+    if (lead < 2 || lead > 3 || lead >= value.size() || value[lead] < 'A' || value[lead] > 'Z') return false;
+    const size_t tail = digits_at(value, lead + 1, 9);
+    if (tail == 0 || tail > 8) return false;
+    const size_t end = lead + 1 + tail;
+    return end == value.size() || (end + 1 == value.size() && value[end] >= 'a' && value[end] <= 'z');
+}
+
+// A label as a person or a report writes it before its colon: words of letters (any script),
+// one blank apart ("Model", "Hardware Model", "Máy", "Phiên bản").
+bool is_label(std::string_view label) {
+    if (label.empty() || label.size() > 32 || is_blank(label.front())) return false;
+    for (const char c : label) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+        if (!letter && c != ' ') return false;
+    }
+    return true;
+}
+
+enum class PhoneLine {
+    none,
+    stated,        // the phone's model, iOS version or build, as a person types it
+    kernel_build,  // "OS version: 20B101": the panic text's own line, once
+};
+
+// What a trimmed line states of the phone. A panic text states the build alone under "OS
+// version:", and no model or iOS version at all; any other label with one of them is typed.
+PhoneLine phone_stated(std::string_view line) {
+    if (is_model_identifier(line)) return PhoneLine::stated;
+    if ((text::starts_with_ascii_ci(line, "ios ") || text::starts_with_ascii_ci(line, "iphone os ")) &&
+        starts_with_version(line)) {
+        return PhoneLine::stated;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return PhoneLine::none;
+    const std::string_view label = text::trim_end_white_space(line.substr(0, colon));
+    const std::string_view value = text::trim_white_space(line.substr(colon + 1));
+    if (!is_label(label)) return PhoneLine::none;
+    if (is_model_identifier(value) || starts_with_version(value)) return PhoneLine::stated;
+    if (!is_build(value)) return PhoneLine::none;
+    return text::equals_ascii_ci(label, "os version") ? PhoneLine::kernel_build : PhoneLine::stated;
+}
+
+// Where a panic text whose opening line ends at `from` ends: at the first line the kernel never
+// writes in one, at a line that opens a JSON report (its value, read), or at the text's end.
+struct PanicTextEnd {
+    size_t at = 0;
+    std::optional<ValueEnd> value;  // the JSON report's value that opens there
+    size_t value_begin = 0;
+};
+
+PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<size_t> quick_end) {
+    bool own_build = false;
+    for (size_t at = from; at < text.size();) {
+        const Line line = line_at(text, at);
+        if (std::optional<ValueEnd> value = value_on(text, line, quick_end)) {
+            return {.at = line.begin, .value = value, .value_begin = line.content};
+        }
+        const std::string_view trimmed = text::trim_white_space(text.substr(line.content, line.end - line.content));
+        const PhoneLine stated = phone_stated(trimmed);
+        if (stops_dorer_text(trimmed) || stated == PhoneLine::stated || (stated == PhoneLine::kernel_build && own_build)) {
+            return {.at = line.begin};
+        }
+        own_build = own_build || stated == PhoneLine::kernel_build;
+        at = line.end + 1;
+    }
+    return {.at = text.size()};
+}
+
+// Past the text's last closing brace or bracket, where nothing after it opens a report (a value,
+// or a panic text: only blanks, lines typed below a report, a closing fence stand there). None
+// where something does, or where nothing closes.
+std::optional<size_t> quick_value_end(std::string_view text, std::span<const IdentityReading> readings) {
+    // Found by memrchr: a text of 2 MiB without a brace is passed at its pace.
+    size_t end = 0;
+    for (const char close : {'}', ']'}) {
+        if (const void* at = memrchr(text.data(), close, text.size())) {
+            end = std::max(end, static_cast<size_t>(static_cast<const char*>(at) - text.data()) + 1);
+        }
+    }
+    if (end == 0) return std::nullopt;
+    for (auto reading = readings.rbegin(); reading != readings.rend() && reading->begin >= end; ++reading) {
+        if (opens_a_panic_text(reading->form)) return std::nullopt;
+    }
+    for (size_t at = end; at < text.size();) {
+        const Line line = line_at(text, at);
+        if (opens_a_value(text, line) || opens_dorer_text(text.substr(line.content, line.end - line.content))) {
+            return std::nullopt;
+        }
+        at = line.end + 1;
+    }
+    return end;
+}
+
+class ExtentReader {
+public:
+    ExtentReader(std::string_view text, std::span<const IdentityReading> readings)
+        : text_(text), readings_(readings), quick_end_(quick_value_end(text, readings)) {}
+
+    std::vector<ReportExtent> read() {
+        size_t at = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+        while (at < text_.size()) {
+            const Line line = line_at(text_, at);
+            if (std::optional<ValueEnd> value = value_on(text_, line, quick_end_)) {
+                if (!add_value(line.content, *value)) break;
+                at = value->at;
+                continue;
+            }
+            if (!opens_dorer_text(text_.substr(line.content, line.end - line.content)) && !opener_on(line)) {
+                at = line.end + 1;
+                continue;
+            }
+            const PanicTextEnd end = panic_text_end(text_, line.end + 1, quick_end_);
+            extents_.push_back({document_from_, end.at});
+            document_from_ = at = end.at;
+            if (end.value) {
+                if (!add_value(end.value_begin, *end.value)) break;
+                at = end.value->at;
+            }
+        }
+        return std::move(extents_);
+    }
+
+private:
+    // A JSON report's value; false when it broke off, and runs to the text's end.
+    bool add_value(size_t begin, const ValueEnd& value) {
+        extents_.push_back({begin, value.at});
+        document_from_ = value.at;
+        return value.closed;
+    }
+
+    // Whether a reading that opens a panic text stands on `line`.
+    bool opener_on(const Line& line) {
+        while (next_reading_ < readings_.size() && readings_[next_reading_].begin < line.begin) ++next_reading_;
+        for (size_t i = next_reading_; i < readings_.size() && readings_[i].begin < line.end; ++i) {
+            if (opens_a_panic_text(readings_[i].form)) return true;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    std::span<const IdentityReading> readings_;
+    std::optional<size_t> quick_end_;
+    size_t next_reading_ = 0;
+    // Where the lines since the last report start: a text report takes them as its own.
+    size_t document_from_ = 0;
+    std::vector<ReportExtent> extents_;
+};
+
+}  // namespace
+
+std::vector<ReportExtent> report_extents(std::string_view text, std::span<const IdentityReading> readings) {
+    return ExtentReader(text, readings).read();
+}
+
+}  // namespace vkr::dorer
