@@ -31,7 +31,8 @@ let written: KeptInput | null = null;
 // The tab's name for its record: made once, kept in the tab's own storage.
 function tabName(storage: TextStorage | null, make: boolean): string | null {
   const known = readStoredText(TAB_KEY, storage);
-  if (known || !make) return known;
+  if (known !== null && known !== '') return known;
+  if (!make) return null;
   const made = crypto.randomUUID();
   return writeStoredText(TAB_KEY, made, storage) ? made : null;
 }
