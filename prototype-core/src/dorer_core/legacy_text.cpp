@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "dorer_core/parse_warnings.h"
@@ -56,6 +59,30 @@ constexpr std::array<HeaderLabel, 4> kHeaderLabels{{
     {"Hardware Model", &ParsedDorerLog::device_model},
     {"Date/Time", &ParsedDorerLog::timestamp},
 }};
+
+// The first two letters, ASCII letters folded, that prefixes start with in either wording of
+// the panic: a line that starts with none of them starts with none of the prefixes (most lines
+// of a report do not: its kexts, its backtrace), and is passed at once.
+class FirstLetters {
+public:
+    explicit FirstLetters(std::initializer_list<std::span<const std::string_view>> lists) {
+        for (const std::span<const std::string_view> list : lists) {
+            for (const std::string_view prefix : list) {
+                add(prefix);
+                add(text::panic_wording(prefix));
+            }
+        }
+    }
+    bool may_start(std::string_view line) const { return line.size() >= 2 && pairs_.test(pair(line)); }
+
+private:
+    static std::size_t pair(std::string_view text) {
+        return static_cast<unsigned char>(text::ascii_lower(text[0])) * 256u +
+               static_cast<unsigned char>(text::ascii_lower(text[1]));
+    }
+    void add(std::string_view prefix) { pairs_.set(pair(prefix)); }
+    std::bitset<256 * 256> pairs_;
+};
 
 bool starts_with_any(std::string_view trimmed_line, std::span<const std::string_view> prefixes) {
     for (std::string_view prefix : prefixes) {
@@ -187,9 +214,14 @@ std::optional<std::string> watchdog_message_lines(std::string_view text) {
     return panic_text;
 }
 
-bool stops_dorer_text(std::string_view trimmed_line) { return starts_with_any(trimmed_line, kStopLinePrefixes); }
+bool stops_dorer_text(std::string_view trimmed_line) {
+    static const FirstLetters kStopLetters{kStopLinePrefixes};
+    return kStopLetters.may_start(trimmed_line) && starts_with_any(trimmed_line, kStopLinePrefixes);
+}
 
 bool opens_dorer_text(std::string_view stripped_line) {
+    static const FirstLetters kOpeningLetters{kDorerLabelPrefixes, std::span(&kDorerCallStart, 1), kWatchdogLineStarts};
+    if (!kOpeningLetters.may_start(stripped_line)) return false;
     return starts_with_any(stripped_line, kDorerLabelPrefixes) ||
            text::starts_with_report_literal(stripped_line, kDorerCallStart, LetterCase::ascii_folded) ||
            opens_watchdog_message(stripped_line);

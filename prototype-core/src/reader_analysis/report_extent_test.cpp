@@ -65,7 +65,7 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
         {"a body cut in its first key", "Log:\n{\"produ", {{5, kTextEnd}}},
         {"a panic text under a model line, a build typed below", "iPhone15,5\n" + panic + "Build: 23A355\n",
          {{0, 11 + panic.size()}}},
-        {"a panic text, its own build line and a second one", panic + "OS version: 23A355\n", {{0, panic.size()}}},
+        {"a panic text, its own build line and a build typed below", panic + "OS Build: 23A355\n", {{0, panic.size()}}},
         {"a panic text, then a report's header", panic + header, {{0, panic.size()}, {panic.size(), kTextEnd}}},
         {"a report's header, then a panic text", header + "\n" + panic, {{0, header.size()}, {header.size(), kTextEnd}}},
         {"no report at all", "Hardware Model: iPhone15,5\nBuild: 23A355\n", {}},

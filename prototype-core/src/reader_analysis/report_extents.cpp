@@ -7,7 +7,6 @@
 #include "dorer_core/legacy_text.h"
 #include "json/container_strings.h"
 #include "text/key_place.h"
-#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace vkr::dorer {
@@ -17,6 +16,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Without the blanks at its ends (a line's own, and a carriage return): the lines it is asked
+// of are as many as the text's, and none of the labels read here stands behind another blank.
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 // One line of the text: [begin, end), `end` at its line break or the text's end, `content` at
 // its first glyph that is no blank.
@@ -94,25 +101,30 @@ bool is_model_identifier(std::string_view value) {
     return minor != 0 && at + minor == value.size();
 }
 
-// An iOS version at the start of `value`, after the system's name where it stands: two or three
-// numbers of one or two digits ("iOS 26.1", "iPhone OS 26.0.1 (23A355)", "17.4").
-bool starts_with_version(std::string_view value) {
+// The name of the system before a version ("iOS 26.1", "iPhone OS 26.0.1"), and the blanks after
+// it; 0 where none stands.
+size_t system_name_at(std::string_view value) {
     for (const std::string_view name : {"iphone os", "ios", "os"}) {
         if (text::starts_with_ascii_ci(value, name) && value.size() > name.size() && is_blank(value[name.size()])) {
-            value = text::trim_start_white_space(value.substr(name.size()));
-            break;
+            size_t at = name.size();
+            while (at < value.size() && is_blank(value[at])) ++at;
+            return at;
         }
     }
-    size_t at = 0;
-    size_t numbers = 0;
-    for (;; ++numbers) {
+    return 0;
+}
+
+// An iOS version at `at`: two or three numbers of one or two digits ("26.1", "26.0.1 (23A355)").
+bool version_at(std::string_view value, size_t at) {
+    size_t dots = 0;
+    for (;; ++dots) {
         const size_t n = digits_at(value, at, 3);
         if (n == 0 || n > 2) return false;
         at += n;
         if (at == value.size() || value[at] != '.') break;
         ++at;
     }
-    return numbers >= 1 && numbers <= 2 && (at == value.size() || !is_digit(value[at]));
+    return dots >= 1 && dots <= 2 && (at == value.size() || !is_digit(value[at]));
 }
 
 // An iOS build, the whole of `value`: "23A355", "20A362a".
@@ -123,6 +135,25 @@ bool is_build(std::string_view value) {
     if (tail == 0 || tail > 8) return false;
     const size_t end = lead + 1 + tail;
     return end == value.size() || (end + 1 == value.size() && value[end] >= 'a' && value[end] <= 'z');
+}
+
+enum class Stated { nothing, model, named_version, version, build };
+
+// What a value states of the phone, told from its first glyphs (most values a panic text writes,
+// its addresses and counts, are passed at the first or second): a model identifier, an iOS
+// version after the system's name or alone, a build.
+Stated stated_by(std::string_view value) {
+    if (value.empty()) return Stated::nothing;
+    const char first = text::ascii_lower(value.front());
+    if (first == 'i' || first == 'o') {
+        if (is_model_identifier(value)) return Stated::model;
+        const size_t version = system_name_at(value);
+        return version != 0 && version_at(value, version) ? Stated::named_version : Stated::nothing;
+    }
+    if (!is_digit(first)) return Stated::nothing;
+    const size_t lead = digits_at(value, 0, 4);
+    if (lead < value.size() && value[lead] == '.') return version_at(value, 0) ? Stated::version : Stated::nothing;
+    return is_build(value) ? Stated::build : Stated::nothing;
 }
 
 // A label as a person or a report writes it before its colon: words of letters (any script),
@@ -136,28 +167,20 @@ bool is_label(std::string_view label) {
     return true;
 }
 
-enum class PhoneLine {
-    none,
-    stated,        // the phone's model, iOS version or build, as a person types it
-    kernel_build,  // "OS version: 20B101": the panic text's own line, once
-};
-
-// What a trimmed line states of the phone. A panic text states the build alone under "OS
-// version:", and no model or iOS version at all; any other label with one of them is typed.
-PhoneLine phone_stated(std::string_view line) {
-    if (is_model_identifier(line)) return PhoneLine::stated;
-    if ((text::starts_with_ascii_ci(line, "ios ") || text::starts_with_ascii_ci(line, "iphone os ")) &&
-        starts_with_version(line)) {
-        return PhoneLine::stated;
+// Whether a trimmed line states the phone as a person types it. A panic text states the build
+// alone under "OS version:", and no model or iOS version at all; any other label with one of
+// them is typed, and a model identifier or a named iOS version alone on its line too.
+bool states_the_phone(std::string_view line) {
+    if (const char first = text::ascii_lower(line.front()); first == 'i' || first == 'o') {
+        const Stated alone = stated_by(line);
+        if (alone == Stated::model || alone == Stated::named_version) return true;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return PhoneLine::none;
-    const std::string_view label = text::trim_end_white_space(line.substr(0, colon));
-    const std::string_view value = text::trim_white_space(line.substr(colon + 1));
-    if (!is_label(label)) return PhoneLine::none;
-    if (is_model_identifier(value) || starts_with_version(value)) return PhoneLine::stated;
-    if (!is_build(value)) return PhoneLine::none;
-    return text::equals_ascii_ci(label, "os version") ? PhoneLine::kernel_build : PhoneLine::stated;
+    if (colon == std::string_view::npos) return false;
+    const Stated stated = stated_by(trim_blanks(line.substr(colon + 1)));
+    if (stated == Stated::nothing) return false;
+    const std::string_view label = trim_blanks(line.substr(0, colon));
+    return is_label(label) && !(stated == Stated::build && text::equals_ascii_ci(label, "os version"));
 }
 
 // Where a panic text whose opening line ends at `from` ends: at the first line the kernel never
@@ -169,18 +192,19 @@ struct PanicTextEnd {
 };
 
 PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<size_t> quick_end) {
-    bool own_build = false;
     for (size_t at = from; at < text.size();) {
         const Line line = line_at(text, at);
-        if (std::optional<ValueEnd> value = value_on(text, line, quick_end)) {
-            return {.at = line.begin, .value = value, .value_begin = line.content};
+        if (line.content == line.end) {
+            at = line.end + 1;
+            continue;
         }
-        const std::string_view trimmed = text::trim_white_space(text.substr(line.content, line.end - line.content));
-        const PhoneLine stated = phone_stated(trimmed);
-        if (stops_dorer_text(trimmed) || stated == PhoneLine::stated || (stated == PhoneLine::kernel_build && own_build)) {
-            return {.at = line.begin};
+        if (text[line.content] == '{' || text[line.content] == '[') {
+            if (std::optional<ValueEnd> value = value_on(text, line, quick_end)) {
+                return {.at = line.begin, .value = value, .value_begin = line.content};
+            }
         }
-        own_build = own_build || stated == PhoneLine::kernel_build;
+        const std::string_view trimmed = trim_blanks(text.substr(line.content, line.end - line.content));
+        if (stops_dorer_text(trimmed) || states_the_phone(trimmed)) return {.at = line.begin};
         at = line.end + 1;
     }
     return {.at = text.size()};

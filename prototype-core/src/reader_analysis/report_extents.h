@@ -13,8 +13,9 @@
 //   no report holds (its header labels, the model and iOS version a technician writes above a
 //   pasted panic), to the first line the kernel never writes in a panic text: a report's header
 //   label ("Incident Identifier", "Hardware Model" ...) or a phone's model, iOS version or build
-//   as a person types it ("Model: iPhone18,1", "iOS 26.1", "Build: 23A355", "iPhone18,1" alone,
-//   a second "OS version:" line), or a line that opens a JSON report.
+//   as a person types it ("Model: iPhone18,1", "iOS 26.1", "Build: 23A355", "iPhone18,1" alone;
+//   the panic text's own "OS version:" line holds a build alone), or a line that opens a JSON
+//   report.
 //
 // Everything else is the document's: its notes, headings and fences, and the lines a person
 // typed beside a report.
