@@ -54,6 +54,15 @@ export function programAbsenceLine(lang: string, code: string): string | null {
   return Object.hasOwn(ABSENCE_LINES, code) ? text(lang, ABSENCE_LINES[code as ProgramAbsence]) : null;
 }
 
+// A failure kept as the code of why no program answered speaks of the program as it stands
+// now, as the footer does: a stop that has since turned into a restart says started again,
+// and once a program answers the page again there is no absence left to tell (null). Any
+// other code is the call's own answer and stays.
+export function absenceAsItStands(code: string, presence: ProgramPresence): string | null {
+  if (!Object.hasOwn(ABSENCE_LINES, code)) return code;
+  return presence === 'PROGRAM_RUNNING' ? null : presence;
+}
+
 // The failure of a call that no program answered for this page. Nothing about the call's
 // data is known then. Its message is the line in the page's language, so a view that shows
 // a failure's text says what happened and what to do, never that its data was at fault.

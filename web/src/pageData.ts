@@ -3,7 +3,6 @@
 // the first paint does not wait for them. Each file is fetched once, checked for its shape,
 // kept for the life of the page and never changed; a failed load is forgotten, so the next
 // request tries again.
-import { useEffect, useState } from 'preact/hooks';
 import type catalogFile from '../../prototype-core/data/community-catalog.json';
 import type caseClaimsFile from './knowledge/data/case-claims.json';
 import type codebookFile from './knowledge/data/codebook.json';
@@ -138,32 +137,3 @@ export function createDataLoader(fetcher: Fetcher): DataLoader {
 
 // The page's loader. Requests stay on the page's own origin with its session cookie.
 export const pageData: DataLoader = createDataLoader((path) => fetch(path, { credentials: 'same-origin' }));
-
-export type DataState<T> =
-  | { state: 'ready'; value: T }
-  | { state: 'loading' }
-  | { state: 'failed'; code: DataFailureCode; retry: () => void };
-
-// A view that waits on a file: it asks for it when first shown and renders again when it
-// arrives or fails; "retry" asks again.
-export function useData<N extends DataName>(name: N, loader: DataLoader = pageData): DataState<DataOf<N>> {
-  const [failure, setFailure] = useState<DataFailureCode | null>(null);
-  const [attempt, setAttempt] = useState(0);
-  const [, setVersion] = useState(0);
-  useEffect(() => loader.subscribe(() => setVersion((v) => v + 1)), [loader]);
-  useEffect(() => {
-    if (loader.loaded(name)) return;
-    let current = true;
-    setFailure(null);
-    loader.load(name).catch((error: unknown) => {
-      if (current) setFailure(error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE');
-    });
-    return () => {
-      current = false;
-    };
-  }, [loader, name, attempt]);
-  const value = loader.loaded(name);
-  if (value !== undefined) return { state: 'ready', value };
-  if (failure !== null) return { state: 'failed', code: failure, retry: () => setAttempt((n) => n + 1) };
-  return { state: 'loading' };
-}

@@ -1,7 +1,6 @@
 import { createPortal } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { askProgramPresence } from '../bridge';
-import { DataLoadError } from '../pageData';
+import { dataFailureOf } from '../servedData';
 import { languageMenuPlacement, nextOptionIndex, type MenuPlacement } from '../shell/placement';
 import { useProgramPresence } from '../shell/useProgramPresence';
 import { languageFailureLine, type LanguageFailure } from './languageFailure';
@@ -122,12 +121,10 @@ export function LanguageMenu({ value, onChange }: LanguageMenuProps) {
       },
       async (error: unknown) => {
         if (mine !== request.current) return;
-        // A failed fetch does not say whether the program is gone; the page's address does.
-        const code = error instanceof DataLoadError ? error.code : 'DATA_UNAVAILABLE';
-        const found = await askProgramPresence();
+        const why = await dataFailureOf(error);
         if (mine !== request.current) return;
         setLoading(null);
-        setFailure(found === 'PROGRAM_RUNNING' ? code : 'PROGRAM_AWAY');
+        setFailure(why);
       },
     );
   };

@@ -8,8 +8,10 @@ import { KnowledgeGate, prefetchKnowledge } from '../knowledge/KnowledgeGate';
 import { Disclosure } from '../shell/Disclosure';
 import { EmptyResultIcon } from '../shell/icons';
 import { useNavigation, useShell } from '../shell/ShellContext';
+import { useProgramPresence } from '../shell/useProgramPresence';
 import { expertRows, readerStageText, recognitionCompleteness, warningKeys, type AnalysisResult, type DorerInputDraft } from './analysis';
 import { useAnalysis, type AnalysisControls } from './AnalysisContext';
+import { analysisFailureShown } from './analysisDriver';
 import { DorerInputPanel, type InputHost, type InputPanelMode } from './DorerInputPanel';
 import { DorerResultView } from './DorerResultView';
 import { OcrFindings } from './OcrFindings';
@@ -69,6 +71,9 @@ export function AnalysePage() {
     [raw, draft, held, inputBusy, severalReports, analysis.dispatch, analysis.analyzeNow, analysis.invalidate],
   );
   const mode = useMemo(() => ({ ...ANALYSE_PAGE_MODE, internalQa: ownerMode, ownerPage: ownerMode }), [ownerMode]);
+  // A line that says why nothing was read follows the program, as the footer does.
+  const presence = useProgramPresence();
+  const analysisFailure = analysisFailureShown(analysisError, presence);
   // After the page stands, the datasets are fetched for the first result.
   useEffect(prefetchKnowledge, []);
 
@@ -97,10 +102,10 @@ export function AnalysePage() {
                 {readerStageText(readerStage, t.lang, result)}
               </p>
             )}
-            {analysisError && (
+            {analysisFailure && (
               <div class="analysis-error">
-                <p role="alert">{t.text(analysisError)}</p>
-                {analysisError !== 'error.large' && (
+                {analysisFailure.line !== null && <p role="alert">{t.text(analysisFailure.line)}</p>}
+                {analysisFailure.retry && (
                   <button type="button" class="ghost-button" data-testid="analysis-retry" onClick={analysis.analyzeNow}>
                     {t.phrase('Retry', 'Thử lại')}
                   </button>

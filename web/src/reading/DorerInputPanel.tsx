@@ -8,6 +8,7 @@ import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/
 import { callCommand, programAbsenceOf } from '../bridge';
 import { useTexts } from '../i18n/LanguageContext';
 import type { Bilingual } from '../i18n/localization';
+import { useProgramPresence } from '../shell/useProgramPresence';
 import { sendWindowEvent } from '../windowEvents';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
 import { downloadText } from './download';
@@ -16,7 +17,6 @@ import {
   analysedOcrText,
   analysedTextOf,
   bytesToBase64,
-  canRetryInput,
   classificationLine,
   classifyName,
   diagnosticsDocument,
@@ -28,6 +28,7 @@ import {
   freshDraft,
   heldLineCode,
   inputErrorText,
+  inputFailureShown,
   isCorrectedPhotoText,
   markOcrSelection,
   originalOcrText,
@@ -128,6 +129,8 @@ function base64Blob(artifact: Artifact): Blob {
 // Kept while its host and mode stand still: the steps of an analysis change neither.
 export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: DorerInputPanelProps) {
   const t = useTexts();
+  // A line that says why nothing was read follows the program, as the footer does.
+  const presence = useProgramPresence();
   // Drawn again over files its host still holds, the panel says again why they wait.
   const [state, dispatch] = useReducer(inputPanelReducer, host, (start) => initialInputPanelState(start.draft.method, heldLineCode(start.held)));
 
@@ -625,6 +628,7 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
   const fileArtifact = draft.method === 'FILE' ? draft.artifacts[0] : undefined;
   const showField = tab === 'PASTE' || mode.internalQa || hasText;
   const lastStage = state.journal.records.at(-1)?.stage ?? state.journal.phase;
+  const failure = inputFailureShown(state.error, presence, mode.automatic);
 
   const field = (
     <textarea
@@ -838,12 +842,14 @@ export const DorerInputPanel = memo(function DorerInputPanel({ host, mode }: Dor
           {t.bi(AUTO_STAGE_TEXTS[state.stage])}
         </p>
       )}
-      {state.error !== '' && (
+      {failure !== null && (
         <div class="input-error-line">
-          <p role="alert" data-testid="input-error">
-            {inputErrorText(t.lang, state.error, mode.ownerPage)}
-          </p>
-          {mode.automatic && canRetryInput(state.error) && (
+          {failure.code !== null && (
+            <p role="alert" data-testid="input-error">
+              {inputErrorText(t.lang, failure.code, mode.ownerPage)}
+            </p>
+          )}
+          {failure.retry && (
             <button type="button" class="ghost-button small" data-testid="input-retry" onClick={retry}>
               {t.phrase('Retry', 'Thử lại')}
             </button>

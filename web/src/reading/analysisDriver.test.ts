@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProgramAway } from '../bridge';
 import { emptyDraft, type AnalysisResult } from './analysis';
 import {
+  analysisFailureShown,
   analysisRequest,
   ANALYSIS_DELAY_MS,
   createAnalysisDriver,
@@ -273,6 +274,21 @@ describe('analysis driver', () => {
     await settle();
     expect(h.state).toMatchObject({ raw: 'panic', analysisError: line, readerStage: '', analysing: false, result: null });
     expect(h.events.some(([name]) => name === 'vkr-sync-error')).toBe(false);
+  });
+
+  // The line kept for a text no program read follows the program, as the footer does: a
+  // stop that became a restart says started again before Retry is pressed, and once the
+  // program answers the page no absence is told while Retry stays. Other lines stand.
+  it.each([
+    ['error.stopped', 'PROGRAM_STOPPED', { line: 'error.stopped', retry: true }],
+    ['error.stopped', 'PROGRAM_RESTARTED', { line: 'error.restarted', retry: true }],
+    ['error.restarted', 'PROGRAM_STOPPED', { line: 'error.stopped', retry: true }],
+    ['error.stopped', 'PROGRAM_RUNNING', { line: null, retry: true }],
+    ['error.parse', 'PROGRAM_RESTARTED', { line: 'error.parse', retry: true }],
+    ['error.large', 'PROGRAM_RUNNING', { line: 'error.large', retry: false }],
+    [null, 'PROGRAM_STOPPED', null],
+  ] as const)('the line kept as %s shows, while the program is %s, as %j', (error, presence, shown) => {
+    expect(analysisFailureShown(error, presence)).toEqual(shown);
   });
 
   it('a failure of an overtaken run stays silent', async () => {

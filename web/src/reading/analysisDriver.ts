@@ -3,7 +3,7 @@
 // and every run takes a new number; only the run whose number is still current may show
 // anything, so a late reply for an older text is dropped without a trace.
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { callCommand, isDesktopShell, programAbsenceOf, type ProgramAbsence } from '../bridge';
+import { absenceAsItStands, callCommand, isDesktopShell, programAbsenceOf, type ProgramAbsence, type ProgramPresence } from '../bridge';
 import type { TextKey } from '../i18n/localization';
 import type { ViewId } from '../shell/views';
 import { sendWindowEvent } from '../windowEvents';
@@ -78,6 +78,18 @@ const ANALYSIS_ABSENCE_LINES: Readonly<Record<ProgramAbsence, TextKey>> = {
   PROGRAM_STOPPED: 'error.stopped',
   PROGRAM_RESTARTED: 'error.restarted',
 };
+
+// What the analysis line shows for the failure the analysis keeps, with the program as it
+// stands now: the key of its text (none once the program answers the page again) and
+// whether Retry is offered (never for a text too large to send); null without a failure.
+export function analysisFailureShown(error: TextKey | null, presence: ProgramPresence): { line: TextKey | null; retry: boolean } | null {
+  if (error === null) return null;
+  const retry = error !== 'error.large';
+  const absence = (Object.keys(ANALYSIS_ABSENCE_LINES) as ProgramAbsence[]).find((code) => ANALYSIS_ABSENCE_LINES[code] === error);
+  if (absence === undefined) return { line: error, retry };
+  const now = absenceAsItStands(absence, presence) as ProgramAbsence | null;
+  return { line: now === null ? null : ANALYSIS_ABSENCE_LINES[now], retry };
+}
 
 export interface DriverDeps {
   dispatch: (action: AnalysisAction) => void;

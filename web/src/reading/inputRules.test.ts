@@ -17,6 +17,7 @@ import {
   canRetryInput,
   heldLineCode,
   inputErrorText,
+  inputFailureShown,
   isCorrectedPhotoText,
   JOURNAL_LIMIT,
   markOcrSelection,
@@ -85,6 +86,31 @@ describe('held input', () => {
   ] as const)('%s', (_, held, draft, line, again) => {
     expect(heldLineCode(held)).toBe(line);
     expect(readAgain(held, draft)).toBe(again);
+  });
+});
+
+// The line beside input that no program read follows the program as the footer does: a stop
+// that became a restart says started again at once, and once the program answers the page
+// the absence is no longer told while Retry still reads what waits. The input's own
+// failures stay as they were.
+describe('the input\u2019s failure as the program stands now', () => {
+  it.each([
+    ['stopped, still stopped', 'PROGRAM_STOPPED', 'PROGRAM_STOPPED', true, { code: 'PROGRAM_STOPPED', retry: true }],
+    ['stopped, then started again', 'PROGRAM_STOPPED', 'PROGRAM_RESTARTED', true, { code: 'PROGRAM_RESTARTED', retry: true }],
+    ['stopped, then answering the page', 'PROGRAM_STOPPED', 'PROGRAM_RUNNING', true, { code: null, retry: true }],
+    ['started again, then stopped', 'PROGRAM_RESTARTED', 'PROGRAM_STOPPED', true, { code: 'PROGRAM_STOPPED', retry: true }],
+    ['stopped on a page without Retry, then answering', 'PROGRAM_STOPPED', 'PROGRAM_RUNNING', false, null],
+    ['stopped on a page without Retry, then started again', 'PROGRAM_STOPPED', 'PROGRAM_RESTARTED', false, { code: 'PROGRAM_RESTARTED', retry: false }],
+    ['the input\u2019s own failure while away', 'INPUT_LIMIT', 'PROGRAM_STOPPED', true, { code: 'INPUT_LIMIT', retry: false }],
+    ['a failure worth a retry', 'OCR_TIMEOUT', 'PROGRAM_RESTARTED', true, { code: 'OCR_TIMEOUT', retry: true }],
+    ['no failure', '', 'PROGRAM_STOPPED', true, null],
+  ] as const)('%s', (_, code, presence, automatic, shown) => {
+    expect(inputFailureShown(code, presence, automatic)).toEqual(shown);
+  });
+
+  it('says the line of the program as it stands, in the page\u2019s language', () => {
+    const shown = inputFailureShown('PROGRAM_STOPPED', 'PROGRAM_RESTARTED', true);
+    expect(inputErrorText('vi', shown?.code ?? '', false)).toBe('Chương trình đã được mở lại — hãy mở địa chỉ mà Velkora Tessaro in ra');
   });
 });
 

@@ -1,7 +1,7 @@
 // The input panel's rules that need no page: its limits, the failure codes of file
 // access, how classified files become a draft, the photo preview's geometry, the encoding
 // label, the OCR texts of a draft and the private import journal.
-import { programAbsenceLine, programAbsenceOf, type ProgramAbsence } from '../bridge';
+import { absenceAsItStands, programAbsenceLine, programAbsenceOf, type ProgramAbsence, type ProgramPresence } from '../bridge';
 import { dictionaryText, text } from '../i18n/localization';
 import type { Artifact, DorerInputDraft, InputMethod, OcrItem } from './analysis';
 import { severalReportsLine } from './severalReports';
@@ -213,6 +213,17 @@ const REFUSED_INPUT = new Set([
 
 export function canRetryInput(code: string): boolean {
   return code !== '' && !REFUSED_INPUT.has(code);
+}
+
+// What the line under the input shows for the failure it keeps, with the program as it
+// stands now: the code whose text it says (none once the program answers the page again),
+// and whether Retry is offered (it stays while anything waits to be read again); null when
+// there is nothing to show.
+export function inputFailureShown(code: string, presence: ProgramPresence, automatic: boolean): { code: string | null; retry: boolean } | null {
+  if (code === '') return null;
+  const shown = absenceAsItStands(code, presence);
+  const retry = automatic && canRetryInput(code);
+  return shown === null && !retry ? null : { code: shown, retry };
 }
 
 // Files taken in while no program answered for the page: nothing of them was read, so they
