@@ -392,14 +392,26 @@ async function lineOtherThan(page, selector, than, what) {
   }
 }
 
+// Waits until the line at `selector` says `want`; one that never does is named by `what`,
+// with what the page showed.
+async function lineIs(page, selector, want, what) {
+  try {
+    await page.waitForFunction(([at, line]) => document.querySelector(at)?.textContent === line, [selector, want]);
+  } catch (error) {
+    const shown = await page.evaluate((at) => document.querySelector(at)?.textContent ?? null, selector).catch(() => null);
+    throw new Error(`${what}: the line ${selector} is ${JSON.stringify(shown)}, not ${JSON.stringify(want)}: ${error.message}`);
+  }
+}
+
 // The program started again on the same address and data no longer knows the page's
-// session, and the page takes none by itself: on every road the Retry the stopped line
-// asked for says that the program was started again and where to go, in the page's
-// language, and so do the footer and a reload, in Vietnamese and English; never that the
-// input is at fault. The input stays until the technician opens the new address, and the
-// page that address opens in the same tab (after that reload) starts with it, as the line
-// promised: the text in the box, the file or photo read.
-test('after the program is started again, each road\u2019s Retry says so, keeps its input and points to the new address, where the input is', async () => {
+// session, and the page takes none by itself: on every road the line beside the input kept
+// meanwhile says so as soon as the footer does, before any Retry, and so does the Retry the
+// stopped line asked for, and a reload, in Vietnamese and English: that the program was
+// started again and where to go, never that the input is at fault. The input stays until
+// the technician opens the new address, and the page that address opens in the same tab
+// (after that reload) starts with it, as the line promised: the text in the box, the file
+// or photo read.
+test('after the program is started again, each road\u2019s line says so with the footer and after Retry, keeps its input and points to the new address, where the input is', async () => {
   const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
   try {
     for (const road of INPUT_ROADS) {
@@ -411,10 +423,13 @@ test('after the program is started again, each road\u2019s Retry says so, keeps 
           const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
           try {
             assert.equal(new URL(again.launchUrl).origin, origin);
+            await lineIs(shown, '.app-footer .footer-ready', `⚠ ${words['error.restartedStatus']}`, `${what}: the footer`);
+            await lineIs(shown, road.line, words[road.restarted], `${what}: before Retry`);
+            // Retry asks the program again, and its answer says the same.
+            const answered = shown.waitForResponse((response) => response.url().includes('/__vkr/invoke/'));
             await shown.click(road.retry);
-            // Retry's new answer replaces the stopped line.
-            await lineOtherThan(shown, road.line, words[road.stopped], what);
-            assert.equal(await shown.textContent(road.line), words[road.restarted], what);
+            assert.equal((await answered).status(), 403, what);
+            await lineIs(shown, road.line, words[road.restarted], `${what}: after Retry`);
             assert.equal(await shown.textContent('.app-footer .footer-ready'), `⚠ ${words['error.restartedStatus']}`, what);
             assert.ok(!(await shown.textContent('body')).includes(words['error.parse']), what);
             assert.equal(await road.kept(shown), road.keeps, `${what}: the input stays`);
@@ -604,6 +619,233 @@ test('the owner\u2019s earlier workflow and floating lookup say stopped, then st
     );
   } finally {
     await rm(work, { recursive: true, force: true });
+  }
+});
+
+// The repair knowledge comes from the program once the page stands. When the program stops
+// before it came, the knowledge panel says so as the footer and the language menu do, in
+// the page's language, with Try again while asking can help; once the program was started
+// again, that it was, with no Try again that cannot work; never a data code. Here the
+// knowledge's request is held until the stop, and then goes to the stopped program.
+test('the knowledge panel, when the program stops before the repair knowledge came, says stopped, then started again', async () => {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const gate = '.result-section [data-testid="knowledge-failed"]';
+  const held = [];
+  try {
+    await onEachStoppedPage(
+      async ({ shown, stopped, lang, words }) => {
+        for (const route of held.splice(0)) await route.continue().catch(() => {});
+        const tryAgain = lang === 'vi' ? 'Thử lại' : 'Try again';
+        await lineIs(shown, gate, `${words['error.stoppedStatus']} ${tryAgain}`, `${lang}: stopped`);
+        const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+        try {
+          await lineIs(shown, gate, words['error.restartedStatus'], `${lang}: started again`);
+          assert.equal(await shown.$(`${gate} [data-testid="knowledge-retry"]`), null, `${lang}: no Try again that cannot work`);
+          assert.ok(!(await shown.textContent('body')).includes('DATA_'), lang);
+        } finally {
+          await again.stop();
+        }
+      },
+      { work },
+      {
+        prepare: (page) => page.route('**/data/knowledge.json', (route) => void held.push(route)),
+        before: async (page) => {
+          await paste(page, REPORT_TEXT);
+          await whenRead(page, () => page.waitForSelector('.result-section [data-testid="knowledge-loading"]'));
+        },
+      },
+    );
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+});
+
+// How many inputs the page keeps for its tabs, without making the store (a store made here
+// would lack the page's own table).
+function keptInputCount(page) {
+  return page.evaluate(async () => {
+    if (!(await indexedDB.databases()).some((database) => database.name === 'vkr.dorer.kept-input')) return 0;
+    return new Promise((resolve, reject) => {
+      const opening = indexedDB.open('vkr.dorer.kept-input');
+      opening.onerror = () => reject(opening.error);
+      opening.onsuccess = () => {
+        const database = opening.result;
+        if (!database.objectStoreNames.contains('input')) {
+          database.close();
+          resolve(0);
+          return;
+        }
+        const counting = database.transaction('input').objectStore('input').count();
+        counting.onsuccess = () => {
+          database.close();
+          resolve(counting.result);
+        };
+        counting.onerror = () => reject(counting.error);
+      };
+    });
+  });
+}
+
+// Runs `step` on an English page of a program of its own, with `reopen`, which stops that
+// program once `whileStopped` has run on the page with the program stopped and the page has
+// kept its input, starts the program again on the same address and data and opens its new
+// address in the same tab, as the technician does. Everything is let go after.
+async function withProgramStartedAgain(step) {
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  const instance = await startProgramWith(program, { work });
+  const started = [instance];
+  let opened = null;
+  try {
+    opened = await openPageIn(instance, 'en', VIEWPORT);
+    const { page } = opened;
+    const reopen = async (whileStopped = async () => {}) => {
+      await instance.stop();
+      await lineIs(page, '.app-footer .footer-ready', `⚠ ${(await dictionaryOf('en'))['error.stoppedStatus']}`, 'the footer after the stop');
+      await whileStopped();
+      for (let tries = 0; (await keptInputCount(page)) === 0; tries++) {
+        assert.ok(tries < 100, 'the page kept its input while the program was stopped');
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      const again = await startProgramWith(program, { work, environment: { VKR_BRIDGE_PORT: new URL(instance.launchUrl).port } });
+      started.push(again);
+      await page.goto(again.launchUrl);
+      await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    };
+    await step({ page, reopen });
+  } finally {
+    await opened?.close();
+    for (const running of started) await running.stop();
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+// Photos read before the stop and the read text corrected by hand are the technician's work:
+// the page at the new address starts with the photos, their readings and the corrected text,
+// and reads none of the photos again.
+test('the new address keeps a draft\u2019s photos with their read text and its corrections', async () => {
+  await withProgramStartedAgain(async ({ page, reopen }) => {
+    const photos = [1, 2].map((n) => path.join(path.dirname(path.dirname(path.resolve(program))), 'ocr-scrolled-views', `thermal_view_first_line-${n}.png`));
+    await page.click('[data-testid="input-mode-IMAGE"]');
+    await page.setInputFiles('[data-testid="input-image"]', photos);
+    const field = '[data-testid="fast-raw"]';
+    await whenRead(page, () =>
+      page.waitForFunction((at) => document.querySelector(at)?.value.trim() && !document.querySelector('[data-testid="input-cancel"]'), field, { timeout: 120_000 }),
+    );
+    const read = await page.inputValue(field);
+    await page.click('details.read-text > summary');
+    const corrected = `${read.trimEnd()}\nchecked by hand`;
+    await page.fill(field, corrected);
+    const ocrCalls = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/input_action') && request.postDataJSON()?.action === 'ocr') ocrCalls.push(request);
+    });
+    await reopen();
+    await whenRead(page, () => page.waitForFunction(([at, text]) => document.querySelector(at)?.value === text, [field, corrected]));
+    assert.deepEqual(await page.$$eval('.photo-list .photo-select', (buttons) => buttons.map((button) => button.textContent)), photos.map((photo, i) => `${i + 1}. ${path.basename(photo)}`));
+    assert.equal(await page.textContent('.input-section .warning-line'), (await dictionaryOf('en'))['in.corrected']);
+    assert.equal(ocrCalls.length, 0, 'no photo is read again');
+  });
+});
+
+// What the page at the new address started with is the input as ever once it is there: the
+// technician's Clear empties the panel, and a reload then finds nothing kept to start with.
+test('once the carried input is used, Clear and a reload leave the panel empty', async () => {
+  await withProgramStartedAgain(async ({ page, reopen }) => {
+    const field = '[data-testid="fast-raw"]';
+    await reopen(async () => {
+      await paste(page, REPORT_TEXT);
+      await page.click('[data-testid="paste-analyze"]');
+    });
+    await whenRead(page, () => page.waitForSelector('.result-section [data-testid="read-summary"]'));
+    assert.equal(await page.inputValue(field), REPORT_TEXT);
+    await page.click('.input-actions .ghost-button');
+    await page.click('dialog .danger-button');
+    await page.waitForFunction((at) => document.querySelector(at)?.value === '', field);
+    await page.reload();
+    await page.waitForSelector('[data-testid="input-mode-PASTE"]');
+    assert.match(await page.textContent('.app-footer .footer-ready'), /^✓ /);
+    assert.equal(await page.inputValue(field), '', 'the field after the reload');
+    assert.equal(await page.$('.result-section [data-testid="read-summary"]'), null, 'no result after the reload');
+    assert.equal(await keptInputCount(page), 0, 'nothing is kept');
+  });
+});
+
+// The owner's quick check takes files as the analyse page does: a file chosen while the
+// program is stopped waits by name with the line that says why, also once the owner went to
+// another page and came back.
+test('the owner\u2019s quick check holds a file chosen while the program is stopped', async () => {
+  const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
+  await onEachStoppedPage(
+    async ({ shown, lang, words }) => {
+      await shown.click('[data-nav="guided"]');
+      await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
+      await shown.setInputFiles(fast('[data-testid="input-file"]'), REPORT.pathname);
+      for (const when of ['when chosen', 'after Settings and back']) {
+        const what = `${lang}, ${when}`;
+        if (when !== 'when chosen') {
+          await shown.click('[data-nav="settings"]');
+          await shown.waitForSelector('[data-nav="settings"][aria-current="page"]');
+          await shown.click('[data-nav="guided"]');
+          await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
+        }
+        await lineIs(shown, fast('[data-testid="input-held"]'), path.basename(REPORT.pathname), `${what}: its name`);
+        await lineIs(shown, fast('[data-testid="input-error"]'), words['error.stoppedStatus'], `${what}: its line`);
+      }
+    },
+    { ownerMode: true },
+  );
+});
+
+// A page that calls nothing still follows the program: it looks at its address every two
+// seconds, counted from the last answer, while the program runs and while it is stopped.
+// The page's clock is the test's, so that the looks are counted against the page's own time.
+test('the page looks at its address every two seconds, running or stopped', async () => {
+  const instance = await startProgramWith(program);
+  const opened = await openPageIn(instance, 'en', VIEWPORT, async (page) => {
+    await page.clock.install();
+    await page.addInitScript(() => {
+      const send = window.fetch.bind(window);
+      window.__vkrLooks = [];
+      window.__vkrLooking = 0;
+      window.fetch = async (input, init) => {
+        if (init?.method !== 'HEAD') return send(input, init);
+        window.__vkrLooks.push(Date.now());
+        window.__vkrLooking += 1;
+        try {
+          return await send(input, init);
+        } finally {
+          window.__vkrLooking -= 1;
+        }
+      };
+    });
+  });
+  const { page } = opened;
+  // Moves the page's time on in steps of 100 ms, each step's look answered before the next.
+  const runFor = async (ms) => {
+    for (let run = 0; run < ms; run += 100) {
+      await page.clock.runFor(100);
+      while (await page.evaluate(() => window.__vkrLooking > 0)) await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  };
+  const gaps = async () => {
+    const looks = await page.evaluate(() => window.__vkrLooks.splice(0));
+    return looks.slice(1).map((at, i) => at - looks[i]);
+  };
+  try {
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await runFor(2_500);
+    await gaps();
+    for (const phase of ['running', 'stopped']) {
+      if (phase === 'stopped') await instance.stop();
+      await runFor(8_000);
+      const between = await gaps();
+      assert.ok(between.length >= 2, `${phase}: looks ${JSON.stringify(between)}`);
+      for (const gap of between) assert.ok(gap >= 2_000 && gap <= 2_100, `${phase}: a look ${gap} ms after the one before, in ${JSON.stringify(between)}`);
+    }
+    assert.equal(await page.textContent('.app-footer .footer-ready'), `⚠ ${(await dictionaryOf('en'))['error.stoppedStatus']}`);
+  } finally {
+    await opened.close();
+    await instance.stop();
   }
 });
 
