@@ -772,28 +772,42 @@ test('once the carried input is used, Clear and a reload leave the panel empty',
 
 // The owner's quick check takes files as the analyse page does: a file chosen while the
 // program is stopped waits by name with the line that says why, also once the owner went to
-// another page and came back.
+// another page and came back; and once the program was started again, the line says so with
+// the footer.
 test('the owner\u2019s quick check holds a file chosen while the program is stopped', async () => {
   const fast = (selector) => `[data-testid="fast-diagnosis"] ${selector}`;
-  await onEachStoppedPage(
-    async ({ shown, lang, words }) => {
-      await shown.click('[data-nav="guided"]');
-      await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
-      await shown.setInputFiles(fast('[data-testid="input-file"]'), REPORT.pathname);
-      for (const when of ['when chosen', 'after Settings and back']) {
-        const what = `${lang}, ${when}`;
-        if (when !== 'when chosen') {
-          await shown.click('[data-nav="settings"]');
-          await shown.waitForSelector('[data-nav="settings"][aria-current="page"]');
-          await shown.click('[data-nav="guided"]');
-          await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
+  const work = await mkdtemp(path.join(tmpdir(), 'vkr-e2e-restart-'));
+  try {
+    await onEachStoppedPage(
+      async ({ shown, stopped, lang, words }) => {
+        await shown.click('[data-nav="guided"]');
+        await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
+        await shown.setInputFiles(fast('[data-testid="input-file"]'), REPORT.pathname);
+        for (const when of ['when chosen', 'after Settings and back']) {
+          const what = `${lang}, ${when}`;
+          if (when !== 'when chosen') {
+            await shown.click('[data-nav="settings"]');
+            await shown.waitForSelector('[data-nav="settings"][aria-current="page"]');
+            await shown.click('[data-nav="guided"]');
+            await shown.waitForSelector(fast('[data-testid="fast-raw"]'));
+          }
+          await lineIs(shown, fast('[data-testid="input-held"]'), path.basename(REPORT.pathname), `${what}: its name`);
+          await lineIs(shown, fast('[data-testid="input-error"]'), words['error.stoppedStatus'], `${what}: its line`);
         }
-        await lineIs(shown, fast('[data-testid="input-held"]'), path.basename(REPORT.pathname), `${what}: its name`);
-        await lineIs(shown, fast('[data-testid="input-error"]'), words['error.stoppedStatus'], `${what}: its line`);
-      }
-    },
-    { ownerMode: true },
-  );
+        const again = await startProgramWith(program, { work, ownerMode: true, environment: { VKR_BRIDGE_PORT: new URL(stopped.launchUrl).port } });
+        try {
+          await lineIs(shown, '.app-footer .footer-ready', `⚠ ${words['error.restartedStatus']}`, `${lang}: the footer`);
+          await lineIs(shown, fast('[data-testid="input-error"]'), words['error.restartedStatus'], `${lang}: its line once started again`);
+          assert.equal(await shown.textContent(fast('[data-testid="input-held"]')), path.basename(REPORT.pathname), `${lang}: its name once started again`);
+        } finally {
+          await again.stop();
+        }
+      },
+      { work, ownerMode: true },
+    );
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
 });
 
 // A page that calls nothing still follows the program: it looks at its address every two
