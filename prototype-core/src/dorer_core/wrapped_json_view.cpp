@@ -19,6 +19,8 @@ constexpr size_t kLongestKey = 128;
 size_t quote_at(std::string_view text, size_t at) {
     if (at >= text.size()) return 0;
     if (text[at] == '"') return 1;
+    // Asked at every byte of a screen's text: the curled quotes all begin with this byte.
+    if (text[at] != kCurledQuotes[0][0]) return 0;
     for (std::string_view quote : kCurledQuotes) {
         if (text.substr(at).starts_with(quote)) return quote.size();
     }
