@@ -33,7 +33,7 @@ TEST(EscapedReportView, LooksAtEachByteAFewTimesWhateverTheTextHolds) {
         {"a quote and a comma among long blank runs", repeated("\"" + std::string(200, ' ') + "," + std::string(200, ' ') + "V",
                                                                 kSize, escaped_key)},
         {"an escaped report wrapped at the screen's width",
-         repeated(R"("note":"panic(cpu 0 caller 0xfffffff0) \"incident\": \"1A2B\",\n)", kSize, "\"}")},
+         repeated(R"("note":"panic(cpu 0 caller 0xfffffff0) \"incident\": \"1A2B\",)" "\n", kSize, "\"}")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
