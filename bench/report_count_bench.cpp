@@ -14,6 +14,7 @@
 //
 // The rows to hold side by side, in one run:
 //   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(0|2|4|5|6|7|8|9)/(262144|1048576|2097152)'
+//   vkr_bench --benchmark_filter='BM_ReportCount(Pasted|Photo)/(2|11|12)/(262144|1048576|2097152)'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,7 +46,9 @@ enum Shape : int {
     kOneLetterStrings,
     kPanicRows,
     kScreenedTicket,
-    kOneLargeTypedBelow
+    kOneLargeTypedBelow,
+    kCommaVLine,
+    kConsoleObject
 };
 constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "one report repeated",
@@ -57,7 +60,9 @@ constexpr const char* kShapeNames[] = {"many distinct panics",
                                        "a JSON array of one-letter strings",
                                        "JSON lines whose every string says panic",
                                        "a ticket read from a screenshot, its report escaped",
-                                       "one large report, an iOS version typed below it"};
+                                       "one large report, an iOS version typed below it",
+                                       "quotes, commas and Vs on one line, an escaped key at its end",
+                                       "a JS object copied from a console, an escaped key at its end"};
 
 // The `index`th of many distinct panics as a log file or a forum thread quotes them: each
 // its own cpu, caller, time-out, crash count, sensors, boot session, slide and backtrace,
@@ -176,6 +181,12 @@ std::string text_of_shape(Shape shape, size_t size) {
         for (size_t at = 0; at < ticket.size() && text.size() + 49 < size; at += 48) text += ticket.substr(at, 48) + "\n";
         return text;
     }
+    if (shape == kCommaVLine || shape == kConsoleObject) {
+        const std::string_view unit = shape == kCommaVLine ? R"("a",Vx)" : R"(id1:1,sku:"A1",Vendor:"Apple",)";
+        const std::string_view escaped_key = R"("x":"{\"incident\":\"1\"}")";
+        while (text.size() + unit.size() + escaped_key.size() <= size) text += unit;
+        return text + std::string(escaped_key);
+    }
     const std::string repeated = whole_report();
     // Whole pieces only, up to the size (what a pasted text may hold at most, at 2 MiB).
     for (unsigned i = 0;; ++i) {
@@ -213,7 +224,8 @@ void BM_ReportCountPhoto(benchmark::State& state) {
 
 void sizes_and_shapes(benchmark::internal::Benchmark* bench) {
     for (int shape : {kManyPanics, kOneRepeated, kOneLarge, kTwoLongPanicLines, kSensorListParts, kJoinedPanicLines,
-                      kChatExport, kOneLetterStrings, kPanicRows, kScreenedTicket, kOneLargeTypedBelow}) {
+                      kChatExport, kOneLetterStrings, kPanicRows, kScreenedTicket, kOneLargeTypedBelow, kCommaVLine,
+                      kConsoleObject}) {
         for (int64_t size : {100 * 1024, 256 * 1024, 1024 * 1024, 2 * 1024 * 1024}) bench->Args({shape, size});
     }
 }

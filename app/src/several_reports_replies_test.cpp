@@ -34,6 +34,11 @@ const std::vector<std::string_view> kLegacyPhones = {
 const std::vector<std::string_view> kExportedPhones = {
     "iPhone16,1", "iPhone 15 Pro", "18.2.1", "22C161", "2C8A5E17", "2025-01-14 08:47",
     "iPhone14,8", "iPhone 14 Plus", "17.6.1", "21G93",  "B38E5A10", "2025-01-13 21:0"};
+// An iPhone 16e's .ips and an iPhone 11 Pro's text report in a chat's export, as a screenshot's
+// engine read them.
+const std::vector<std::string_view> kExportedIpsAndText = {
+    "iPhone17,5", "iPhone 16e",    "18.3.2", "22D82",  "7F3A2C91", "2025-04-02 09:0",
+    "iPhone12,3", "iPhone 11 Pro", "14.8.1", "18H107", "2D9B4E61", "2025-04-01 22:41"};
 
 struct Text {
     std::string_view name;
@@ -48,6 +53,8 @@ const Text kTexts[] = {
     {"the text of two phones' report screenshots", "several-phones-screens.ocr.txt", true, kTwoPhones},
     {"the text of a screenshot of a chat's export holding two phones' reports", "several-phones-slack-export.ocr.txt",
      true, kExportedPhones},
+    {"the text of a screenshot of a chat's export holding an .ips and a text report of two phones",
+     "several-phones-telegram-export.ocr.txt", true, kExportedIpsAndText},
     {"two text reports of two phones", "several-phones-legacy.txt", true, kLegacyPhones},
     {"an intake form's time written as a report's above a text report", "several-legacy-form-time.txt", true,
      kLegacyPhones},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dorer_core/legacy_text.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -18,6 +19,8 @@ constexpr size_t kLongestKey = 128;
 size_t quote_at(std::string_view text, size_t at) {
     if (at >= text.size()) return 0;
     if (text[at] == '"') return 1;
+    // Asked at every byte of a screen's text: the curled quotes all begin with this byte.
+    if (text[at] != kCurledQuotes[0][0]) return 0;
     for (std::string_view quote : kCurledQuotes) {
         if (text.substr(at).starts_with(quote)) return quote.size();
     }
@@ -267,34 +270,21 @@ bool holds_an_escaped_report_key(std::string_view text) {
     return false;
 }
 
-// The escaped quote at the start of a wrapped line, as OCR reads it: a V, before a quote glyph
-// or before a word that an escaped quote ends ("Vincident\" :"); a backslash and a W. Its
-// length; 0 when none stands at `at`.
-size_t misread_escaped_quote(std::string_view text, size_t at) {
-    if (at + 1 >= text.size()) return 0;
-    if (text[at] == '\\' && text[at + 1] == 'W') return 2;
-    if (text[at] != 'V') return 0;
-    if (const size_t quote = quote_at(text, at + 1); quote != 0) return 1 + quote;
-    if (text[at + 1] == '\'') return 2;
-    size_t end = at + 1;
-    while (end < text.size() && !is_blank(text[end]) && text[end] != '\n' && text[end] != '\\') ++end;
-    return end > at + 1 && end + 1 < text.size() && text[end] == '\\' && quote_at(text, end + 1) != 0 ? 1 : 0;
-}
-
-// Whether the quote at `at` (`length` bytes) closes the string it stands in: what follows it
-// (past blanks and line breaks) is the document's structure, a colon, a closing bracket, the
-// text's end, or a comma before the next member or value. A comma before an escaped quote or
-// OCR's V for one is the escaped text's own.
-bool closes_the_string(std::string_view text, size_t at, size_t length) {
-    const auto past_blanks = [&](size_t from) {
-        while (from < text.size() && (is_blank(text[from]) || text[from] == '\r' || text[from] == '\n')) ++from;
-        return from;
-    };
-    size_t next = past_blanks(at + length);
-    if (next == text.size() || text[next] == ':' || text[next] == '}' || text[next] == ']') return true;
-    if (text[next] != ',') return false;
-    next = past_blanks(next + 1);
-    return next == text.size() || (text[next] != '\\' && misread_escaped_quote(text, next) == 0);
+// Whether a string's decoded content holds a report written as text, which has no quote to
+// escape: one of its lines opens a panic text (its "Panic String" label, its panic line, a
+// watchdog's message), or a watchdog's check-in message stands in it, as one is quoted. A
+// chat's export keeps such a report in one message beside an .ips in another, and the two are
+// two phones' reports however OCR read the rest; a customer's sentence that says "panic" holds
+// none of these.
+bool holds_a_text_reports_panic_text(std::string_view content) {
+    if (text::find_ascii_ci(content, "successful checkins") != std::string_view::npos) return true;
+    for (size_t line_start = 0; line_start < content.size();) {
+        size_t line_end = content.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = content.size();
+        if (opens_dorer_text(text::trim_start_white_space(content.substr(line_start, line_end - line_start)))) return true;
+        line_start = line_end + 1;
+    }
+    return false;
 }
 
 // Reads the strings of a document shown on a screen, each decoded through OCR's misreads.
@@ -302,18 +292,23 @@ class EscapedStrings {
 public:
     explicit EscapedStrings(std::string_view text) : text_(text) {}
 
-    // The decoded contents of each string that holds an escaped report, one below the other.
+    size_t bytes_looked_at() const { return looked_at_; }
+
+    // The decoded contents of each string that holds an escaped report or a text report, one
+    // below the other.
     std::string read() {
         std::string reports;
         for (size_t i = 0; i < text_.size();) {
+            ++looked_at_;
             const size_t quote = quote_at(text_, i);
             if (quote == 0) {
                 ++i;
                 continue;
             }
             i = read_string(i + quote);
-            if (escaped_quotes_ > 0 && (text::find_ascii_ci(content_, "panic") != std::string::npos ||
-                                        text::find_ascii_ci(content_, "incident") != std::string::npos)) {
+            const bool escaped_report = escaped_quotes_ > 0 && (text::find_ascii_ci(content_, "panic") != std::string::npos ||
+                                                                text::find_ascii_ci(content_, "incident") != std::string::npos);
+            if (escaped_report || holds_a_text_reports_panic_text(content_)) {
                 if (!reports.empty()) reports += '\n';
                 reports += content_;
             }
@@ -328,10 +323,11 @@ private:
         escaped_quotes_ = 0;
         bool line_start = false;  // right after a wrap
         while (i < text_.size()) {
+            ++looked_at_;
             const bool opens_a_line = line_start;
             line_start = false;
             if (opens_a_line) {
-                if (const size_t misread = misread_escaped_quote(text_, i); misread != 0) {
+                if (const size_t misread = misread_escaped_quote(i); misread != 0) {
                     content_ += '"';
                     ++escaped_quotes_;
                     i += misread;
@@ -347,7 +343,7 @@ private:
                 line_start = true;
             } else if (const size_t quote = quote_at(text_, i); quote != 0) {
                 i += quote;
-                if (closes_the_string(text_, i - quote, quote)) return i;
+                if (closes_the_string(i - quote, quote)) return i;
             } else {
                 content_ += c;
                 ++i;
@@ -369,7 +365,7 @@ private:
             ++escaped_quotes_;
             return next + (quote != 0 ? quote : 1);
         }
-        if (const size_t misread = misread_escaped_quote(text_, backslash); misread != 0) {
+        if (const size_t misread = misread_escaped_quote(backslash); misread != 0) {
             content_ += '"';
             ++escaped_quotes_;
             return backslash + misread;
@@ -389,16 +385,75 @@ private:
         return next;
     }
 
+    // The escaped quote at the start of a wrapped line, as OCR reads it: a V, before a quote
+    // glyph or before a word that an escaped quote ends ("Vincident\" :"); a backslash and a W.
+    // Its length; 0 when none stands at `at`.
+    size_t misread_escaped_quote(size_t at) {
+        if (at + 1 >= text_.size()) return 0;
+        if (text_[at] == '\\' && text_[at + 1] == 'W') return 2;
+        if (text_[at] != 'V') return 0;
+        if (const size_t quote = quote_at(text_, at + 1); quote != 0) return 1 + quote;
+        if (text_[at + 1] == '\'') return 2;
+        const size_t end = word_end(at + 1);
+        return end > at + 1 && end + 1 < text_.size() && text_[end] == '\\' && quote_at(text_, end + 1) != 0 ? 1 : 0;
+    }
+
+    // Where the word from `from` ends: at a blank, a line break, a backslash or the text's end.
+    // A document's structure asks about the words after its quotes' commas, and on a line of
+    // them (`"a",Vx"a",Vx…`, a JS object's `,Vendor:"…"`) every one of those words runs on to
+    // the same end: the last word's span is kept, so each byte of a word is passed once.
+    size_t word_end(size_t from) {
+        if (from >= word_from_ && from <= word_end_) return word_end_;
+        size_t end = from;
+        while (end < text_.size() && !is_blank(text_[end]) && text_[end] != '\n' && text_[end] != '\\') {
+            ++looked_at_;
+            // Reached the word passed before: it ends where that one did.
+            if (end == word_from_) {
+                end = word_end_;
+                break;
+            }
+            ++end;
+        }
+        word_from_ = from;
+        word_end_ = end;
+        return end;
+    }
+
+    // Whether the quote at `at` (`length` bytes) closes the string it stands in: what follows
+    // it (past blanks and line breaks) is the document's structure, a colon, a closing bracket,
+    // the text's end, or a comma before the next member or value. A comma before an escaped
+    // quote or OCR's V for one is the escaped text's own.
+    bool closes_the_string(size_t at, size_t length) {
+        const auto past_blanks = [&](size_t from) {
+            while (from < text_.size() && (is_blank(text_[from]) || text_[from] == '\r' || text_[from] == '\n')) {
+                ++from;
+                ++looked_at_;
+            }
+            return from;
+        };
+        size_t next = past_blanks(at + length);
+        if (next == text_.size() || text_[next] == ':' || text_[next] == '}' || text_[next] == ']') return true;
+        if (text_[next] != ',') return false;
+        next = past_blanks(next + 1);
+        return next == text_.size() || (text_[next] != '\\' && misread_escaped_quote(next) == 0);
+    }
+
     std::string_view text_;
     std::string content_;
     size_t escaped_quotes_ = 0;
+    size_t looked_at_ = 0;
+    // The span of the word word_end passed last: none at first.
+    size_t word_from_ = std::string_view::npos;
+    size_t word_end_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> escaped_report_view(std::string_view text) {
+std::optional<std::string> escaped_report_view(std::string_view text, EscapedViewCost* cost) {
     if (!holds_an_escaped_report_key(text)) return std::nullopt;
-    std::string reports = EscapedStrings(text).read();
+    EscapedStrings strings(text);
+    std::string reports = strings.read();
+    if (cost != nullptr) cost->bytes_looked_at = strings.bytes_looked_at();
     if (reports.empty()) return std::nullopt;
     return reports;
 }

@@ -34,6 +34,13 @@ struct JoinedJsonView {
 };
 std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
 
+// What one reading of escaped strings (below) cost: every byte it stood on or looked ahead at,
+// each time. A text of any shape costs a few times its size, never a look to the line's end at
+// each of its quotes.
+struct EscapedViewCost {
+    size_t bytes_looked_at = 0;
+};
+
 // A shop's document (a ticket, a case, a chat's export) that keeps a report JSON-escaped in one
 // of its strings, read back from a screenshot: the screen wrapped the string at its width, and
 // OCR curled quotes, lost or doubled a quote, and read the escaped quote that begins a wrapped
@@ -42,9 +49,13 @@ std::optional<JoinedJsonView> join_wrapped_json_view(std::string_view text);
 // quotes. The contents of the strings that hold an escaped report (an escaped quote decoded,
 // and a report's word), one below the other, decoded as the paste decodes them: each wrap
 // undone (a space where the screen broke the line at one), each escape read through those
-// misreads. A quote inside a string that the document's structure does not follow (a comma
+// misreads; and beside them, in the order they stand, the strings that hold a report written
+// as text (a line of them opens its panic text, or a watchdog's check-in message stands in
+// them): a chat's export may keep one phone's .ips in a message and another's text report in
+// the next. A quote inside a string that the document's structure does not follow (a comma
 // and then an escaped quote, say) was OCR's, and is dropped. None when the text holds no
-// report key behind an escaped quote (`\"incident_id`), or no string holds a report.
-std::optional<std::string> escaped_report_view(std::string_view text);
+// report key behind an escaped quote (`\"incident_id`), or no string holds a report. With
+// `cost`, what the reading cost is put there.
+std::optional<std::string> escaped_report_view(std::string_view text, EscapedViewCost* cost = nullptr);
 
 }  // namespace vkr::dorer

@@ -84,7 +84,7 @@ TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
 // start read as a V, a one read as an l, a cpu's 0 read as ®. Each reads as its report's photo
 // reads: an iPhone 13 Pro Max's microphone watchdog (the model read, or offered to confirm
 // where the engine misread it), whatever the key that holds it says; or two phones' reports,
-// whose panic lines say plainly different things, several.
+// whose panic lines say plainly different things, several, whatever form each report takes.
 TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
     const std::filesystem::path reports =
         std::filesystem::path(VKR_TEST_DATA_DIR).parent_path().parent_path().parent_path().parent_path() /
@@ -102,6 +102,8 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
         {"thermal-mic1-13promax-17-5-helpdesk-ticket.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone14,3")",
          "<absent>"},
         {"several-phones-slack-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>"},
+        // An escaped .ips in one message, a text report (no escaped quote in it) in the next.
+        {"several-phones-telegram-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>"},
     };
     const ReaderDorerText reader(packs());
     for (const auto& c : cases) {

@@ -44,6 +44,7 @@ const SEVERAL_REPORTS: readonly (readonly [shape: string, name: ReplyName])[] = 
   ['two whole reports of two phones', 'several-phones'],
   ["a chat of two phones' reports, a message between them", 'several-phones-chat'],
   ["a photo of a chat's export holding two phones' reports, their panic lines read past a cpu read as ®", 'several-phones-slack-export.ocr'],
+  ["a photo of a chat's export holding one phone's .ips and another's text report", 'several-phones-telegram-export.ocr'],
 ];
 
 // One report seen again (pasted twice, a doubled header, screenshots that overlap, a copy cut
