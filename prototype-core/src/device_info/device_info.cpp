@@ -45,6 +45,9 @@ constexpr std::array<std::string_view, 3> kModelLabels{"Hardware Model:", "Model
 constexpr std::array<std::string_view, 3> kVersionLabels{"OS Version:", "iOS Version:", "iOS:"};
 constexpr std::array<std::string_view, 3> kBuildLabels{"Build:", "OS Build:", "Build Number:"};
 
+// A line that names the system before its version ("iOS 17.2", "iPhone OS 17.2 (21C62)").
+constexpr std::array<std::string_view, 2> kVersionLineStarts{"iOS ", "iPhone OS "};
+
 // The label under which a panic text states the build (a version text has its own labels).
 constexpr std::string_view kBuildVersionLabel = "OS version:";
 
@@ -133,6 +136,7 @@ std::optional<std::string_view> after_label(std::string_view line, std::string_v
 
 void read_label_lines(std::string_view raw_text, Candidates& found) {
     records::DorerTextLines lines(raw_text);
+    bool in_dorer_text = false;
     while (auto line = lines.next()) {
         const std::string_view trimmed = text::trim_white_space(*line);
         for (std::string_view label : kModelLabels) {
@@ -140,6 +144,14 @@ void read_label_lines(std::string_view raw_text, Candidates& found) {
         }
         for (std::string_view label : kVersionLabels) {
             if (auto rest = after_label(trimmed, label)) found.add_version_text(*rest);
+        }
+        // A model identifier or an iOS version alone on a line above the panic text names
+        // the device, as technicians write it above a pasted report.
+        in_dorer_text = in_dorer_text || opens_dorer_text(trimmed);
+        if (in_dorer_text) continue;
+        found.add_model_if_valid(trimmed);
+        for (std::string_view name : kVersionLineStarts) {
+            if (trimmed.starts_with(name)) found.add_version_text(trimmed);
         }
     }
 }

@@ -46,6 +46,8 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
     const std::string curled = "{\n  \u201Cproduct\u201D : \u201CiPhone15,5\u201D,\n  \u201CpanicString\u201D : "
                                "\u201Cpanic(cpu 0 caller 0x1): x {y}\u201D\n}";
     const std::string panic = "panic(cpu 0 caller 0xfffffff0291c7e34): userspace watchdog timeout\nOS version: 22G100\n";
+    const std::string ocr_body = "{\n\"product\" : \"iPhone13,2\",\n\"crashReporterKey\u201D :\n\"Ac6e8a0b2d4f\",\n"
+                                 "\"panicString\" : \"panic(cpu 1 caller\nOxfffffff0217a2c10}: Kernel data abort.\"\n}";
     const std::string member = "\"product\" : \"iPhone15,5\"\n";
     const std::string labels = "Incident Identifier: 5C2A9E17-83D4-4B6F-A0E5-71C9D3B8F246\n"
                                "Hardware Model:      iPhone9,3\n"
@@ -80,6 +82,8 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
          body + "\nBuild: 20H350\nAnh Tuấn, [21.10.2025 16:55]\n[Hình ảnh]\n", {{0, b}}},
         {"a body with the quotes a chat curls, a link below", curled + "\niOS 17.4\n[log](https://x.vn/a)\n",
          {{0, curled.size()}}},
+        {"a body read from a photo, a key's quote curled, a bracket misread in its panic text",
+         ocr_body + "\niOS 17.4\n", {{0, ocr_body.size()}}},
         {"a body cut in its panic text, a bracket below", "{\n  \"panicString\" : \"panic(cpu 0 [x\n}\n",
          {{0, kTextEnd}}},
         // A text report is its own lines.

@@ -1,6 +1,7 @@
 #include "reader_analysis/report_extents.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -59,15 +60,60 @@ size_t loose_quote_at(std::string_view text, size_t at) {
     return 0;
 }
 
+size_t after_blanks_and_breaks(std::string_view text, size_t at) {
+    while (at < text.size() && (is_blank(text[at]) || text[at] == '\n')) ++at;
+    return at;
+}
+
+// The glyphs a value's reading stops at between its strings: its brackets, a quote, and the first
+// byte of a quote a chat or a web page put in place of one ("\u201C" starts with 0xE2, "&quot;"
+// with '&'). Every other byte is passed at once.
+constexpr std::array<bool, 256> kValueStops = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : std::string_view("{[}]\"&\xE2")) stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}();
+
+// Past the quote that closes a string opened by a straight quote before `at`: the next straight
+// quote no backslash escapes, as JSON writes it; the text's end where none does. In JSON a
+// closed string is followed by a colon, a comma or a bracket. Where it is not, a chat or OCR
+// closed the string with a curled quote ("crashReporterKey” :"), and the straight quote
+// found opens the next string: the string ends at its curled quote before a colon or a comma.
+size_t straight_string_end(std::string_view text, size_t at) {
+    const char* const data = text.data();
+    const size_t size = text.size();
+    const size_t begin = at;
+    // Most of a report is in its strings: their ends are looked for, not walked to.
+    for (;; ++at) {
+        const void* quote = memchr(data + at, '"', size - at);
+        if (quote == nullptr) return size;
+        at = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        size_t backslashes = 0;
+        while (data[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+    }
+    const size_t next = after_blanks_and_breaks(text, at + 1);
+    if (next == size || std::string_view(":,}]").find(data[next]) != std::string_view::npos) return at + 1;
+    for (size_t curled = text.find("\u201D", begin); curled < at; curled = text.find("\u201D", curled + 3)) {
+        const size_t after = after_blanks_and_breaks(text, curled + 3);
+        if (after < at && (data[after] == ':' || data[after] == ',')) return curled + 3;
+    }
+    return at + 1;
+}
+
 // Where the value opening at `at` closes, read once through its strings: a brace or bracket in
 // a string is the string's. A string opened by a straight quote closes at the next one no
 // backslash escapes, as JSON writes it; one opened by a quote a chat or a web page put in its
 // place closes at any quote, straight or not (a chat curls every quote of a report it passes
 // on). Where it never closes (a cut report, a string cut before its quote), the text's end.
 ValueEnd value_end(std::string_view text, size_t at) {
+    const char* const data = text.data();
+    const size_t size = text.size();
     size_t depth = 0;
-    while (at < text.size()) {
-        const char c = text[at];
+    for (;;) {
+        while (at < size && !kValueStops[static_cast<unsigned char>(data[at])]) ++at;
+        if (at == size) return {.at = size, .closed = false};
+        const char c = data[at];
         if (c == '{' || c == '[') {
             ++depth;
             ++at;
@@ -75,22 +121,14 @@ ValueEnd value_end(std::string_view text, size_t at) {
             ++at;
             if (--depth == 0) return {.at = at};
         } else if (c == '"') {
-            // Most of a report is in its strings: their ends are looked for, not walked to.
-            for (++at;; ++at) {
-                const void* quote = memchr(text.data() + at, '"', text.size() - at);
-                if (quote == nullptr) return {.at = text.size(), .closed = false};
-                at = static_cast<size_t>(static_cast<const char*>(quote) - text.data());
-                size_t backslashes = 0;
-                while (text[at - 1 - backslashes] == '\\') ++backslashes;
-                if (backslashes % 2 == 0) break;
-            }
-            ++at;
+            at = straight_string_end(text, at + 1);
+            if (at == size) return {.at = size, .closed = false};
         } else if (const size_t opened = loose_quote_at(text, at)) {
             for (at += opened;; ++at) {
-                if (at >= text.size()) return {.at = text.size(), .closed = false};
-                if (text[at] == '\\') {
+                if (at >= size) return {.at = size, .closed = false};
+                if (data[at] == '\\') {
                     ++at;
-                } else if (const size_t closed = text[at] == '"' ? 1 : loose_quote_at(text, at)) {
+                } else if (const size_t closed = data[at] == '"' ? 1 : loose_quote_at(text, at)) {
                     at += closed;
                     break;
                 }
@@ -99,7 +137,6 @@ ValueEnd value_end(std::string_view text, size_t at) {
             ++at;
         }
     }
-    return {.at = text.size(), .closed = false};
 }
 
 // The value opening on `line`, where one does.
