@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reader_analysis/reader_analysis.h"
@@ -130,6 +131,14 @@ std::vector<extent_shapes::Shape> every_shape() {
     const std::string curled = for_tests::fixture("chat_smart_quotes.ips");
     for (const std::string_view below : {"Build: 20H66\n[16:55] ok\n", "Model: iPhone14,8\n[Hình ảnh]\n"}) {
         list.push_back({"its file with curled quotes, typed below: " + std::string(below), curled + std::string(below), curled});
+    }
+    // A watchdog time-out's file copied out of an HTML mail: its indentation no-break spaces.
+    const std::string watchdog = for_tests::fixture("wdt_complete.ips");
+    for (const auto& [name, unit, once] : {std::tuple{"all of it", "\u00A0\u00A0", false},
+                                          std::tuple{"a no-break space and a space", "\u00A0 ", false},
+                                          std::tuple{"before the body's first member", "\u00A0", true}}) {
+        list.push_back({std::string("a watchdog time-out's file indented with no-break spaces, ") + name,
+                        extent_shapes::indented_with(watchdog, unit, once), watchdog});
     }
     return list;
 }
