@@ -74,12 +74,18 @@ constexpr std::array<bool, 256> kValueStops = [] {
     return stops;
 }();
 
+constexpr std::array<bool, 256> kAfterAString = [] {
+    std::array<bool, 256> after{};
+    for (const char c : std::string_view(":,}] \t\r\n")) after[static_cast<unsigned char>(c)] = true;
+    return after;
+}();
+
 // Past the quote that closes a string opened by a straight quote before `at`: the next straight
 // quote no backslash escapes, as JSON writes it; the text's end where none does. In JSON a
 // closed string is followed by a colon, a comma or a bracket. Where it is not, a chat or OCR
 // closed the string with a curled quote ("crashReporterKey” :"), and the straight quote
 // found opens the next string: the string ends at its curled quote before a colon or a comma.
-size_t straight_string_end(std::string_view text, size_t at) {
+[[gnu::always_inline]] inline size_t straight_string_end(std::string_view text, size_t at) {
     const char* const data = text.data();
     const size_t size = text.size();
     const size_t begin = at;
@@ -92,8 +98,9 @@ size_t straight_string_end(std::string_view text, size_t at) {
         while (data[at - 1 - backslashes] == '\\') ++backslashes;
         if (backslashes % 2 == 0) break;
     }
-    const size_t next = after_blanks_and_breaks(text, at + 1);
-    if (next == size || std::string_view(":,}]").find(data[next]) != std::string_view::npos) return at + 1;
+    // What stands right after a closed string: its colon, a comma, a bracket or a blank (a quote
+    // that opens a string is followed by the string's first glyph).
+    if (at + 1 == size || kAfterAString[static_cast<unsigned char>(data[at + 1])]) return at + 1;
     for (size_t curled = text.find("\u201D", begin); curled < at; curled = text.find("\u201D", curled + 3)) {
         const size_t after = after_blanks_and_breaks(text, curled + 3);
         if (after < at && (data[after] == ':' || data[after] == ',')) return curled + 3;
