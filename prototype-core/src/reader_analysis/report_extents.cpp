@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "dorer_core/legacy_text.h"
-#include "json/container_strings.h"
 #include "text/key_place.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
