@@ -56,8 +56,9 @@ const Text kTexts[] = {
     {"the text of a screenshot of a chat's export holding an .ips and a text report of two phones",
      "several-phones-telegram-export.ocr.txt", true, kExportedIpsAndText},
     {"two text reports of two phones", "several-phones-legacy.txt", true, kLegacyPhones},
-    {"an intake form's time written as a report's above a text report", "several-legacy-form-time.txt", true,
-     kLegacyPhones},
+    // Above a text report's own header, a label line an intake form wrote is the form's.
+    {"an intake form's time written as a report's above a text report", "several-legacy-form-time.txt", false,
+     {"iPhone11,2"}},
     {"an intake form's own time above a text report", "watchdog-backboardd-14-8-iphone7-intake.txt", false,
      {"iPhone9,3"}},
     {"a report file", "smc-d73.ips", false, {"iPhone15,2"}},

@@ -156,6 +156,20 @@ void read_label_lines(std::string_view raw_text, Candidates& found) {
     }
 }
 
+// A model a technician typed above a report that names none (a panic text alone), under a model
+// label or alone on its line: offered for the technician to confirm. A version or a build typed
+// there is never the phone's: the report writes its own.
+void read_typed_models(std::string_view document_above, Candidates& found) {
+    records::DorerTextLines lines(document_above);
+    while (auto line = lines.next()) {
+        const std::string_view trimmed = text::trim_white_space(*line);
+        for (std::string_view label : kModelLabels) {
+            if (auto rest = after_label(trimmed, label)) found.add_model_if_valid(*rest);
+        }
+        found.add_model_if_valid(trimmed);
+    }
+}
+
 void read_build_lines(std::string_view raw_text, Candidates& found) {
     records::DorerTextLines lines(raw_text);
     while (auto line = lines.next()) {
@@ -222,12 +236,15 @@ void resolve_candidates(std::string_view raw_text, const ParsedDorerLog& parsed,
         }
     }
     if (parsed.os_version) found.add_version_text(*parsed.os_version);
-    // Above the report every line is the document's (a note, a heading, a fence), never the
-    // phone's: the report names its phone itself. A text report's own lines above its panic
-    // text (a technician's model line) are the report's.
+    // Above the report every line is the document's (a note, a heading, a fence, a line a
+    // technician typed), never the phone's: the report names its phone itself.
     const std::string_view report_lines = raw_text.substr(report_lines_from);
     read_label_lines(report_lines, found);
     read_build_lines(report_lines, found);
+    // Where no report stands (the caller's report begins at the text's end), nothing is offered.
+    if (found.models.values.empty() && report_lines_from < raw_text.size()) {
+        read_typed_models(raw_text.substr(0, report_lines_from), found);
+    }
     found.models.finish();
     found.versions.finish();
     found.builds.finish();

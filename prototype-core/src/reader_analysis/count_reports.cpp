@@ -12,6 +12,7 @@
 #include "reader_analysis/report_extents.h"
 #include "reader_analysis/report_identity.h"
 #include "reader_analysis/report_in_document.h"
+#include "text/unicode.h"
 
 namespace vkr::dorer {
 namespace {
@@ -419,16 +420,71 @@ bool blank_lost_characters(std::string& text) {
 // The readings that stand in a report's extent: what stands outside every report is the
 // document's, and identifies nothing, even in a text report's label form ("Incident
 // Identifier:", "Build:" typed below a report). A member of a report's JSON does: a body whose
-// brace was cut off starts there. A text in which no report starts keeps them all.
-void keep_readings_of_reports(std::string_view text, std::vector<IdentityReading>& readings,
-                              const std::vector<ReportExtent>& extents) {
-    if (extents.empty()) return;
+// brace was cut off starts there. A text in which no report starts keeps them all. Answers where
+// the members kept outside the extents stand.
+std::vector<size_t> keep_readings_of_reports(std::string_view text, std::vector<IdentityReading>& readings,
+                                             const std::vector<ReportExtent>& extents) {
+    std::vector<size_t> members_outside;
+    if (extents.empty()) return members_outside;
     auto extent = extents.begin();
     std::erase_if(readings, [&](const IdentityReading& reading) {
         while (extent != extents.end() && extent->end <= reading.begin) ++extent;
-        const bool outside = extent == extents.end() || reading.begin < extent->begin;
-        return outside && !stands_as_a_member(text, reading);
+        if (extent != extents.end() && reading.begin >= extent->begin) return false;
+        if (!stands_as_a_member(text, reading)) return true;
+        members_outside.push_back(reading.begin);
+        return false;
     });
+    return members_outside;
+}
+
+// The document's lines a reader of the report would take for the report's: every line between
+// two of its extents (a line typed between two copies, or between the report and a quoted line
+// of it), but a member of its JSON whose brace was cut off; and above it, a line in a text
+// report's label form ("Hardware Model:", "OS Version:" typed above the report's own header),
+// which a text report's labels are read from wherever they stand. Below the report, its readers
+// stop at its end. Each line as [begin, end), in order.
+std::vector<std::pair<size_t, size_t>> document_lines_read_as_the_reports(std::string_view text,
+                                                                          const std::vector<ReportExtent>& extents,
+                                                                          const std::vector<size_t>& members_outside) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    auto member = members_outside.begin();
+    const auto take_lines = [&](size_t from, size_t to, bool labels_only) {
+        for (size_t at = from; at < to;) {
+            const size_t end = std::min(text.find('\n', at), to);
+            while (member != members_outside.end() && *member < at) ++member;
+            const bool holds_a_member = member != members_outside.end() && *member < end;
+            const std::string_view line = text::trim_white_space(text.substr(at, end - at));
+            if (!line.empty() && !holds_a_member && (!labels_only || in_a_header_label_form(line))) {
+                lines.emplace_back(at, end);
+            }
+            at = end + 1;
+        }
+    };
+    take_lines(0, extents.front().begin, true);
+    for (size_t i = 1; i < extents.size(); ++i) take_lines(extents[i - 1].end, extents[i].begin, false);
+    return lines;
+}
+
+// An .ips copied out of an HTML mail, a rich-text note or a web chat keeps its indentation as
+// no-break spaces, which no JSON reader takes for blanks: each no-break space that indents a
+// line reads as the two spaces of its length. Answers whether one did.
+bool blank_no_break_indentation(std::string& text) {
+    constexpr std::string_view kNoBreakSpace = "\u00A0";
+    if (text.find(kNoBreakSpace) == std::string::npos) return false;
+    bool any = false;
+    for (size_t at = 0; at < text.size();) {
+        for (;; ++at) {
+            if (at + 1 < text.size() && text.compare(at, 2, kNoBreakSpace) == 0) {
+                text[at] = text[at + 1] = ' ';
+                any = true;
+                ++at;
+            } else if (at == text.size() || (text[at] != ' ' && text[at] != '\t')) {
+                break;
+            }
+        }
+        at = std::min(text.find('\n', at), text.size()) + 1;
+    }
+    return any;
 }
 
 bool only_blanks(std::string_view text) {
@@ -458,13 +514,32 @@ Result<ReportCount> count_reports(std::string_view text) {
         if (!copy) copy.emplace(text);
         changed = blank_lost_characters(*copy) || changed;
     }
+    if ((copy ? std::string_view(*copy) : text).find("\u00A0") != std::string_view::npos) {
+        if (!copy) copy.emplace(text);
+        changed = blank_no_break_indentation(*copy) || changed;
+    }
     const std::string_view read = copy ? std::string_view(*copy) : text;
     std::vector<IdentityReading> readings = VKR_TRY(read_identity(read));
     const std::vector<ReportExtent> extents = report_extents(read, readings);
-    keep_readings_of_reports(read, readings, extents);
+    const std::vector<size_t> members_outside = keep_readings_of_reports(read, readings, extents);
     const Judgement judgement(readings);
     if (judgement.several()) return ReportCount{.several = true};
     std::optional<ReportExtent> extent = extent_of_the_report(read, extents);
+    if (extents.empty() &&
+        std::ranges::none_of(readings, [&](const IdentityReading& r) { return stands_as_a_member(read, r); })) {
+        // Lines a person typed (a model, a build under a report's label) and no report: every
+        // line is the document's, and names no phone.
+        extent = ReportExtent{.begin = read.size(), .end = read.size()};
+    } else if (!extents.empty()) {
+        const auto lines = document_lines_read_as_the_reports(read, extents, members_outside);
+        if (!lines.empty() && !copy) copy.emplace(text);
+        for (const auto& [begin, end] : lines) {
+            for (size_t at = begin; at < end; ++at) {
+                if ((*copy)[at] != '\r') (*copy)[at] = ' ';
+            }
+            changed = true;
+        }
+    }
     if (!judgement.stretches().empty()) {
         if (!copy) copy.emplace(text);
         changed = blank_copies_seen_again(*copy, readings, judgement) || changed;

@@ -188,9 +188,9 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
 // A field is read where a report writes it: a report object's member (its key quoted, or at its
 // line's start where a phone's view curled or lost its quotes), a text report's label at its
 // line's start, a panic text's own line. The same key in a person's sentence is a note. Below a
-// report, a line in a text report's label form that no panic text follows is the document's too;
-// a member of a report's JSON is a body whose brace was cut off, and a panic text's own line
-// opens one.
+// report, a line in a text report's label form that no panic text follows is the document's too,
+// and so is a panic text's line standing above its panic line (a panic text starts there); a
+// member of a report's JSON is a body whose brace was cut off.
 TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
     const Report& b = report_b();
     const std::string a_ips = ips(report_a());
@@ -242,12 +242,12 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true},
         {"a body's build", "    \"build\" : \"22B83\"", true},
         {"a text report's build", "OS Version:          iPhone OS 18.1 (22B83)", true, kTheDocuments},
-        {"a panic text's build", "OS version: 22B83", true, kTheDocuments},
+        {"a panic text's build", "OS version: 22B83", false},
         {"a panic text's sensor line after a line-break escape", "\"panicString\" : \"x\\nMissing sensor(s): mic1\\n\"", true},
         {"a panic text's sensor line quoted in a forum", "> Missing sensor(s): mic1", true},
         {"a panic text's service line", "service: com.apple.backboardd (2 induced crashes)", true},
-        {"a panic text's boot session", "Boot session UUID: " + b.boot, true, kTheDocuments},
-        {"a panic text's kernel slide", "Kernel slide:      " + b.slide, true, kTheDocuments},
+        {"a panic text's boot session", "Boot session UUID: " + b.boot, false},
+        {"a panic text's kernel slide", "Kernel slide:      " + b.slide, false},
         // A panic text's message stands wherever it is quoted, as OCR reads it.
         {"its own check-in quoted, read successfu1", "Khách gửi: no successfu1 checkins from thermalmonitord in 180 seconds",
          false},

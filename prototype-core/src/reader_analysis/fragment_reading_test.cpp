@@ -172,11 +172,13 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
          "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0\n", "null", "null",
          "null", "null", "null", "null MISSING_SENSOR", plain_fragment, fragment,
          "no successful checkins from thermalmonitord (2 induced crashes)\nMissing sensor(s): Prs0", "<absent>"},
-        {"legacy body under a bare model line", fixture("legacy_bare_model.txt"), "null", "\"iPhone12,1\"", "\"17.2\"",
+        // A model typed above a panic text that names none is offered; a version typed there is
+        // the document's, never the phone's.
+        {"legacy body under a bare model line", fixture("legacy_bare_model.txt"), "null", "\"iPhone12,1\"", "null",
          "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG", warnings({kNoDorerLine, kNoModel}),
          "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
         {"shop note above a text report: bare model and an iOS line with its build", fixture("ios_line_note.txt"),
-         "null", "\"iPhone15,2\"", "\"17.5.1\"", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
+         "null", "\"iPhone15,2\"", "null", "\"21F90\"", "null", "\"watchdog\" USERSPACE_WATCHDOG",
          warnings({kNoDorerLine, kNoModel}), "\"STRICT_PARSER_ACCEPTED\"", "panic(cpu 1 caller 0xfffffff0287c5a10)",
          "<absent>"},
         // Folded by a chat app inside the panic text, its fold mark after the cut.
@@ -228,7 +230,7 @@ TEST(CutReports, EveryFieldThatStandsInTheTextIsRead) {
         {"legacy body with a bare model line quoted in a reply",
          "Customer sent this:\n" + forum_quote(fixture("legacy_bare_model.txt"), 72, false), "\"iPhone12,1\"",
          "\"iPhone12,1\"",
-         "\"17.2\"", "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
+         "null", "\"21C62\"", "null", "\"thermal_missing_sensor\" THERMAL_WATCHDOG",
          warnings({kUnrecognised, kFragment}), fragment, "panic(cpu 4 caller 0xfffffff0271e3c48)", "<absent>"},
         {"legacy body with its build on the OS version line", fixture("legacy_os_version_build.txt"),
          "\"iPhone10,3\"", "\"iPhone10,3\"", "\"14.8\"", "\"18H17\"", "\"2B4D6F80-1A3C-4E5F-8071-92A3B4C5D6E7\"",

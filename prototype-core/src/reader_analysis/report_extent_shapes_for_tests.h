@@ -7,6 +7,7 @@
 // fence, a wiki's code block, a chat's sender line, a quoted message) with each line a person
 // types below one (the phone's model, iOS version or build, as a shop writes them, another
 // incident, an identifier alone). The same around two phones' reports is two reports.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,108 @@ inline std::vector<Shape> shapes() {
         }
     }
     return list;
+}
+
+// A line a person typed beside a report, with a value other than the report's: its build, its iOS
+// version or its model, with the blank a keyboard or a chat app leaves after the colon (a space,
+// a no-break space, a tab) or words after the value.
+inline std::vector<std::string> typed_other_values() {
+    std::vector<std::string> lines;
+    for (const std::string_view blank : {" ", "\u00A0", "\t"}) {
+        lines.push_back("Build:" + std::string(blank) + "20H350\n");
+        lines.push_back("Model:" + std::string(blank) + "iPhone14,8\n");
+    }
+    lines.push_back("Build: 20H350 (sau update)\n");
+    lines.push_back("Model: iPhone14,8 máy khách nói\n");
+    lines.push_back("iOS 16.7.10 (20H350)\n");
+    lines.push_back("Phiên bản iOS 16.7.10 sau update\n");
+    return lines;
+}
+
+// Lines with a bracket a chat or a mail writes below a message.
+inline std::vector<std::string> later_bracket_lines() {
+    return {"[16:55] ok\n", "Anh Tuấn, [21.10.2025 16:55]\nok em\n", "[Hình ảnh]\n",
+            "Ảnh máy: [IMG_2041.jpg](https://drive.google.com/file/d/1x)\n"};
+}
+
+// The report's first panic line, quoted in a reply.
+inline std::string quoted_panic_line(const std::string& report) {
+    const size_t at = report.find("panic(cpu");
+    const size_t end = std::min({report.find('\n', at), report.find("\\n", at), report.size()});
+    return "> " + report.substr(at, end - at) + "\n";
+}
+
+// Each report form (its file, a text report, its panic text alone) with each typed line of
+// another value where it stands: below the report with a chat's bracket after it, between two
+// copies of the report, between the report and a quoted line of it, above the report.
+inline std::vector<Shape> typed_line_crossings() {
+    const std::vector<Form> all = forms();
+    std::vector<Shape> list;
+    for (const Form& form : all) {
+        if (form.name != "its file" && form.name != "a text report" && form.name != "its panic text alone") continue;
+        for (const std::string& typed : typed_other_values()) {
+            const std::string where = form.name + ", typed " + typed;
+            for (const std::string& bracket : later_bracket_lines()) {
+                list.push_back({where + " below, then " + bracket, form.report + typed + bracket, form.report});
+            }
+            list.push_back({where + " between two copies", form.report + "\nmáy đã update\n" + typed + form.report,
+                            form.report});
+            list.push_back({where + " between it and a quoted line of it",
+                            form.report + typed + "\n" + quoted_panic_line(form.report), form.report});
+            list.push_back({where + " above it", typed + form.report, form.report});
+        }
+    }
+    return list;
+}
+
+// Each indentation of a line's start written with `unit` for every two spaces, as an HTML mail
+// or a web chat keeps a report's indentation; `once`: the first indented line only.
+inline std::string indented_with(const std::string& report, std::string_view unit, bool once) {
+    std::string out;
+    bool done = false;
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        size_t spaces = 0;
+        while (at + spaces < end && report[at + spaces] == ' ') ++spaces;
+        if (spaces >= 2 && !done) {
+            for (size_t i = 0; i < spaces / 2; ++i) out += unit;
+            at += spaces / 2 * 2;
+            done = once;
+        }
+        out += report.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+
+// Each line of `text` under a mail's quote mark.
+inline std::string quoted_in_a_mail(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        out += "> " + text.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// A report as it reaches a shop in other dresses: its indentation of no-break spaces, quoted
+// whole in a mail reply with the customer's typed version below it; and, as controls, a typed
+// value equal to the report's with a bracket below, and a line typed after every copy.
+inline std::vector<Shape> dressed_reports() {
+    const std::string file = shapes::ips(shapes::report_a());
+    const std::string text_report = shapes::iphone7_text_report();
+    return {
+        {"its file indented with no-break spaces", indented_with(file, "\u00A0\u00A0", false), file},
+        {"its file indented with a no-break space and a space", indented_with(file, "\u00A0 ", false), file},
+        {"its file, one no-break space before the body's first member", indented_with(file, "\u00A0", true), file},
+        {"its file quoted in a mail reply, the customer's version quoted below",
+         "Chào anh,\n\nEm gửi lại log:\n\n" + quoted_in_a_mail(file + "\niOS 17.4\n"), file},
+        {"its file, its own build typed below, a bracket after it", file + "Build: 22G100\n[16:55] ok\n", file},
+        {"a text report, its own build typed below, a bracket after it", text_report + "Build: 18H17\n[16:55] ok\n",
+         text_report},
+        {"its file twice, a build typed after each copy", file + "Build: 20H350\n" + file + "Build: 20H350\n", file},
+    };
 }
 
 }  // namespace vkr::dorer::extent_shapes

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reader_analysis/reader_analysis.h"
@@ -37,37 +39,76 @@ void expect_reads_as(const json::Value& reading, const json::Value& bare) {
 }
 
 // Where the reports stand, as the count finds them: a JSON report from its first brace to where
-// its last value closes (where nothing after the text's last brace opens a report, there), a text
-// report from the lines above its panic text to the first line a panic text never holds.
+// its own values close, a text report from its header's labels above its panic text to the first
+// line a panic text never holds, with the labels it has not given yet below it.
 TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
     const std::string header = R"({"bug_type":"210","incident_id":"9D3B7F21-6C4A-4E58-B1D0-2A7E5C9F8B36"})";
     const std::string body = "{\n  \"product\" : \"iPhone15,5\",\n  \"panicString\" : \"panic(cpu 0 caller 0x1): x\"\n}";
+    const std::string curled = "{\n  \u201Cproduct\u201D : \u201CiPhone15,5\u201D,\n  \u201CpanicString\u201D : "
+                               "\u201Cpanic(cpu 0 caller 0x1): x {y}\u201D\n}";
     const std::string panic = "panic(cpu 0 caller 0xfffffff0291c7e34): userspace watchdog timeout\nOS version: 22G100\n";
+    const std::string ocr_body = "{\n\"product\" : \"iPhone13,2\",\n\"crashReporterKey\u201D :\n\"Ac6e8a0b2d4f\",\n"
+                                 "\"panicString\" : \"panic(cpu 1 caller\nOxfffffff0217a2c10}: Kernel data abort.\"\n}";
+    const std::string member = "\"product\" : \"iPhone15,5\"\n";
+    const std::string labels = "Incident Identifier: 5C2A9E17-83D4-4B6F-A0E5-71C9D3B8F246\n"
+                               "Hardware Model:      iPhone9,3\n"
+                               "OS Version:          iPhone OS 14.8 (18H17)\n\n";
+    const std::string labelled = "Panic String: panic(cpu 1 caller 0xfffffff01f4a3c10): SEP Panic\n"
+                                 "Debugger message: panic\nOS version: 18H17\n";
+    const std::string date = "Date/Time:           2021-11-03 09:10:05.37 +0700\n";
+    const std::string text_report = labels + labelled;
     constexpr size_t kTextEnd = static_cast<size_t>(-1);
-    constexpr size_t kLastClose = kTextEnd - 1;  // past the text's last brace
+    const size_t h = header.size();
+    const size_t b = body.size();
     const struct {
         const char* name;
         std::string text;
         std::vector<ReportExtent> extents;
     } cases[] = {
-        {"a header and a body, a model typed below", header + "\n" + body + "\niPhone15,4\n", {{0, kLastClose}}},
+        {"a header and a body, a model typed below", header + "\n" + body + "\niPhone15,4\n", {{0, h}, {h + 1, h + 1 + b}}},
         {"a header and a body, another report's panic text below",
-         header + "\n" + body + "\n" + panic, {{0, header.size()}, {header.size() + 1, header.size() + 1 + body.size()},
-                                            {header.size() + 1 + body.size(), kTextEnd}}},
-        {"a byte-order mark and blanks before them", "\xEF\xBB\xBF \n" + header + body + "\n", {{5, kLastClose}}},
+         header + "\n" + body + "\n" + panic, {{0, h}, {h + 1, h + 1 + b}, {h + 1 + b, kTextEnd}}},
+        {"a byte-order mark and blanks before them", "\xEF\xBB\xBF \n" + header + body + "\n",
+         {{5, 5 + h}, {5 + h, 5 + h + b}}},
         {"a header, then its body's members without braces, then its panic text",
-         header + "\n\"product\" : \"iPhone15,5\"\n" + panic, {{0, header.size()}, {header.size(), kTextEnd}}},
-        {"a body alone, a version typed below", body + "\niOS 15.4\n", {{0, body.size()}}},
-        {"words before the header", "Log:\n" + header + body, {{5, kTextEnd}}},
+         header + "\n" + member + panic, {{0, h}, {h + 1, kTextEnd}}},
+        {"a body alone, a version typed below", body + "\niOS 15.4\n", {{0, b}}},
+        {"words before the header", "Log:\n" + header + body, {{5, 5 + h}, {5 + h, kTextEnd}}},
         {"a wiki's code block around the body, a version typed below", "{code}\n" + body + "\n{code}\niOS 15.4\n",
-         {{7, kLastClose}}},
-        {"a wiki's code block around the body", "{code}\n" + body + "\n{code}\n", {{7, kLastClose}}},
+         {{7, 7 + b}}},
         {"a body cut in its first key", "Log:\n{\"produ", {{5, kTextEnd}}},
+        // A chat's later brackets are the document's: the body ends at its own brace.
+        {"a body, a build typed below, a chat's time after it", body + "\nBuild: 20H350\n[16:55] ok\n", {{0, b}}},
+        {"a body, a build typed below, a sender's line after it",
+         body + "\nBuild: 20H350\nAnh Tuấn, [21.10.2025 16:55]\n[Hình ảnh]\n", {{0, b}}},
+        {"a body with the quotes a chat curls, a link below", curled + "\niOS 17.4\n[log](https://x.vn/a)\n",
+         {{0, curled.size()}}},
+        {"a body read from a photo, a key's quote curled, a bracket misread in its panic text",
+         ocr_body + "\niOS 17.4\n", {{0, ocr_body.size()}}},
+        {"a body cut in its panic text, a bracket below", "{\n  \"panicString\" : \"panic(cpu 0 [x\n}\n",
+         {{0, kTextEnd}}},
+        // A text report is its own lines.
         {"a panic text under a model line, a build typed below", "iPhone15,5\n" + panic + "Build: 23A355\n",
-         {{0, 11 + panic.size()}}},
+         {{11, 11 + panic.size()}}},
         {"a panic text, its own build line and a build typed below", panic + "OS Build: 23A355\n", {{0, panic.size()}}},
         {"a panic text, then a report's header", panic + header, {{0, panic.size()}, {panic.size(), kTextEnd}}},
-        {"a report's header, then a panic text", header + "\n" + panic, {{0, header.size()}, {header.size(), kTextEnd}}},
+        {"a report's header, then a panic text", header + "\n" + panic, {{0, h}, {h, kTextEnd}}},
+        {"a text report, its Date/Time below its panic text", labels + labelled + date, {{0, kTextEnd}}},
+        {"a text report, its Date/Time below, a note after it", labels + labelled + date + "cảm ơn anh\n",
+         {{0, text_report.size() + date.size()}}},
+        {"a text report, a label it gave typed again below", text_report + "Hardware Model: iPhone7,2\n",
+         {{0, text_report.size()}}},
+        {"a text report, a customer's build line below", text_report + "OS version: 16H71\n", {{0, text_report.size()}}},
+        {"a text report under a typed build", "Build: 16H71\n" + text_report, {{13, kTextEnd}}},
+        {"a text report under a typed label it gives", "Hardware Model: iPhone7,2\n" + text_report, {{26, kTextEnd}}},
+        {"a text report twice, a build typed between", text_report + "Build: 16H71\n" + text_report,
+         {{0, text_report.size()}, {text_report.size() + 13, kTextEnd}}},
+        {"a panic text, a build typed after a no-break space", panic + "Build:\u00A022G90\n", {{0, panic.size()}}},
+        {"a panic text, a build typed after a tab", panic + "Build:\t22G90\n", {{0, panic.size()}}},
+        {"a panic text, a build with words after it", panic + "Build: 22G90 (sau update)\n", {{0, panic.size()}}},
+        {"a panic text, a model with words after it", panic + "iPhone7,2 (máy khách nói)\n", {{0, panic.size()}}},
+        {"a panic text, a version under words without a colon", panic + "Phiên bản iOS 15.8.3 (19H386)\n",
+         {{0, panic.size()}}},
         {"no report at all", "Hardware Model: iPhone15,5\nBuild: 23A355\n", {}},
     };
     for (const auto& c : cases) {
@@ -75,17 +116,36 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
         const Result<std::vector<IdentityReading>> readings = read_identity(c.text);
         ASSERT_TRUE(readings);
         std::vector<ReportExtent> expected = c.extents;
-        for (ReportExtent& extent : expected) {
-            if (extent.end == kLastClose) extent.end = c.text.find_last_of("}]") + 1;
-            extent.end = std::min(extent.end, c.text.size());
-        }
+        for (ReportExtent& extent : expected) extent.end = std::min(extent.end, c.text.size());
         EXPECT_EQ(report_extents(c.text, *readings), expected);
     }
 }
 
+// Every shape of the tables: the reports under what stands above them with a line typed below,
+// the typed lines of other values crossed with where they stand, the reports in other dresses,
+// and the report's file as a chat leaves it (its quotes curled) with lines typed below.
+std::vector<extent_shapes::Shape> every_shape() {
+    std::vector<extent_shapes::Shape> list = extent_shapes::shapes();
+    std::ranges::move(extent_shapes::typed_line_crossings(), std::back_inserter(list));
+    std::ranges::move(extent_shapes::dressed_reports(), std::back_inserter(list));
+    const std::string curled = for_tests::fixture("chat_smart_quotes.ips");
+    for (const std::string_view below : {"Build: 20H66\n[16:55] ok\n", "Model: iPhone14,8\n[Hình ảnh]\n"}) {
+        list.push_back({"its file with curled quotes, typed below: " + std::string(below), curled + std::string(below), curled});
+    }
+    // A watchdog time-out's file copied out of an HTML mail: its indentation no-break spaces.
+    const std::string watchdog = for_tests::fixture("wdt_complete.ips");
+    for (const auto& [name, unit, once] : {std::tuple{"all of it", "\u00A0\u00A0", false},
+                                          std::tuple{"a no-break space and a space", "\u00A0 ", false},
+                                          std::tuple{"before the body's first member", "\u00A0", true}}) {
+        list.push_back({std::string("a watchdog time-out's file indented with no-break spaces, ") + name,
+                        extent_shapes::indented_with(watchdog, unit, once), watchdog});
+    }
+    return list;
+}
+
 TEST(ExtentShapesPastedOrOpened, ReadAsTheirBareReportOrSayTheyHoldSeveral) {
     std::map<std::string, json::Value> bare;
-    for (const extent_shapes::Shape& shape : extent_shapes::shapes()) {
+    for (const extent_shapes::Shape& shape : every_shape()) {
         for (const std::optional<std::string_view> name : {std::optional<std::string_view>(), std::optional<std::string_view>("log.ips")}) {
             SCOPED_TRACE(shape.name + (name ? " (opened)" : " (pasted)"));
             const json::Value reading = reader_analyze(shape.text, name);
@@ -105,7 +165,7 @@ TEST(ExtentShapesPastedOrOpened, ReadAsTheirBareReportOrSayTheyHoldSeveral) {
 
 TEST(ExtentShapesFromAPhoto, ReadAsTheirBareReportOrSayTheyHoldSeveral) {
     std::map<std::string, json::Value> bare;
-    for (const extent_shapes::Shape& shape : extent_shapes::shapes()) {
+    for (const extent_shapes::Shape& shape : every_shape()) {
         SCOPED_TRACE(shape.name);
         const json::Value reading = for_tests::photo_reading(shape.text);
         EXPECT_EQ(at(reading, {"parsed", "parse_warnings"}).find(kSeveral) != std::string::npos, shape.file.empty());
@@ -117,6 +177,44 @@ TEST(ExtentShapesFromAPhoto, ReadAsTheirBareReportOrSayTheyHoldSeveral) {
         if (!bare.contains(shape.file)) bare.emplace(shape.file, for_tests::photo_reading(shape.file));
         ASSERT_NE(at(bare.at(shape.file), {"recognition", "primary_family"}), R"("INSUFFICIENT")");
         expect_reads_as(reading, bare.at(shape.file));
+    }
+}
+
+// A text report whose Date/Time stands below its backtrace: the label is the report's own, and
+// gives its time.
+TEST(TextReportLabelsBelowItsPanicText, AreItsOwnWhereItHasNotGivenThem) {
+    const std::string text = "Incident Identifier: 5C2A9E17-83D4-4B6F-A0E5-71C9D3B8F246\n"
+                             "Hardware Model: iPhone9,3\n"
+                             "OS Version: iPhone OS 14.8 (18H17)\n\n"
+                             "Panic String: panic(cpu 1 caller 0xfffffff01f4a3c10): SEP Panic: :sks /sks : 0x00005e6c\n"
+                             "Debugger message: panic\n"
+                             "OS version: 18H17\n"
+                             "Kernel slide: 0x000000000d2c8000\n"
+                             "Date/Time: 2021-11-03 09:10:05.37 +0700\n";
+    constexpr std::string_view kTime = R"("2021-11-03 09:10:05.37 +0700")";
+    for (const std::optional<std::string_view> name : {std::optional<std::string_view>(), std::optional<std::string_view>("log.txt")}) {
+        SCOPED_TRACE(name ? "opened" : "pasted");
+        const json::Value reading = reader_analyze(text, name);
+        EXPECT_EQ(at(reading, {"timestamp"}), kTime);
+        EXPECT_EQ(at(reading, {"device_info", "model_identifier"}), R"("iPhone9,3")");
+    }
+}
+
+// A customer's typed lines with no report beside them name no phone, on any road.
+TEST(TypedLinesWithoutAReport, NameNoPhone) {
+    for (const std::string& text : {std::string("Hardware Model: iPhone10,2\n"),
+                                   std::string("Máy: iPhone10,2\nPhiên bản: 16.7.10\nBuild: 20H350\n"
+                                               "Máy bị kernel panic liên tục sau khi thay pin\n"),
+                                   std::string("Model: iPhone10,2\niOS 16.7.10\n")}) {
+        SCOPED_TRACE(text);
+        const json::Value pasted = reader_analyze(text, std::nullopt);
+        const json::Value opened = reader_analyze(text, "log.txt");
+        const json::Value photo = for_tests::photo_reading(text);
+        for (const json::Value* reading : {&pasted, &opened, &photo}) {
+            for (const std::string_view fact : {"model_identifier", "ios_version", "ios_build"}) {
+                EXPECT_EQ(at(*reading, {"device_info", fact}), "null") << fact;
+            }
+        }
     }
 }
 

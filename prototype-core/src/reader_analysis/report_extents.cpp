@@ -1,12 +1,13 @@
 #include "reader_analysis/report_extents.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
 #include "dorer_core/legacy_text.h"
-#include "json/container_strings.h"
 #include "text/key_place.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace vkr::dorer {
@@ -16,14 +17,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Without the blanks at its ends (a line's own, and a carriage return): the lines it is asked
-// of are as many as the text's, and none of the labels read here stands behind another blank.
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // One line of the text: [begin, end), `end` at its line break or the text's end, `content` at
 // its first glyph that is no blank.
@@ -58,16 +51,104 @@ bool opens_a_value(std::string_view text, const Line& line) {
                                    (list && (text[first] == '{' || text[first] == '[')));
 }
 
-// The value opening on `line`, where one does. Where nothing after the text's last closing brace
-// opens a report (`quick_end`), a value before it runs there: its values are not read through to
-// find where they close (a text of 2 MiB of a report alone, a log of JSON lines, a report with a
-// line typed below it cost nothing more).
-std::optional<ValueEnd> value_on(std::string_view text, const Line& line, std::optional<size_t> quick_end) {
+// The length of a quote that a chat, OCR or a web page left in place of a straight one at `at`
+// ("\u201C", "\u201D", "&quot;"); 0 where none stands.
+size_t loose_quote_at(std::string_view text, size_t at) {
+    if (text.substr(at, 3) == "\u201C" || text.substr(at, 3) == "\u201D") return 3;
+    if (text.substr(at, 6) == "&quot;") return 6;
+    return 0;
+}
+
+size_t after_blanks_and_breaks(std::string_view text, size_t at) {
+    while (at < text.size() && (is_blank(text[at]) || text[at] == '\n')) ++at;
+    return at;
+}
+
+// The glyphs a value's reading stops at between its strings: its brackets, a quote, and the first
+// byte of a quote a chat or a web page put in place of one ("\u201C" starts with 0xE2, "&quot;"
+// with '&'). Every other byte is passed at once.
+constexpr std::array<bool, 256> kValueStops = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : std::string_view("{[}]\"&\xE2")) stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}();
+
+constexpr std::array<bool, 256> kAfterAString = [] {
+    std::array<bool, 256> after{};
+    for (const char c : std::string_view(":,}] \t\r\n")) after[static_cast<unsigned char>(c)] = true;
+    return after;
+}();
+
+// Past the quote that closes a string opened by a straight quote before `at`: the next straight
+// quote no backslash escapes, as JSON writes it; the text's end where none does. In JSON a
+// closed string is followed by a colon, a comma or a bracket. Where it is not, a chat or OCR
+// closed the string with a curled quote ("crashReporterKey” :"), and the straight quote
+// found opens the next string: the string ends at its curled quote before a colon or a comma.
+[[gnu::always_inline]] inline size_t straight_string_end(std::string_view text, size_t at) {
+    const char* const data = text.data();
+    const size_t size = text.size();
+    const size_t begin = at;
+    // Most of a report is in its strings: their ends are looked for, not walked to.
+    for (;; ++at) {
+        const void* quote = memchr(data + at, '"', size - at);
+        if (quote == nullptr) return size;
+        at = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        size_t backslashes = 0;
+        while (data[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+    }
+    // What stands right after a closed string: its colon, a comma, a bracket or a blank (a quote
+    // that opens a string is followed by the string's first glyph).
+    if (at + 1 == size || kAfterAString[static_cast<unsigned char>(data[at + 1])]) return at + 1;
+    for (size_t curled = text.find("\u201D", begin); curled < at; curled = text.find("\u201D", curled + 3)) {
+        const size_t after = after_blanks_and_breaks(text, curled + 3);
+        if (after < at && (data[after] == ':' || data[after] == ',')) return curled + 3;
+    }
+    return at + 1;
+}
+
+// Where the value opening at `at` closes, read once through its strings: a brace or bracket in
+// a string is the string's. A string opened by a straight quote closes at the next one no
+// backslash escapes, as JSON writes it; one opened by a quote a chat or a web page put in its
+// place closes at any quote, straight or not (a chat curls every quote of a report it passes
+// on). Where it never closes (a cut report, a string cut before its quote), the text's end.
+ValueEnd value_end(std::string_view text, size_t at) {
+    const char* const data = text.data();
+    const size_t size = text.size();
+    size_t depth = 0;
+    for (;;) {
+        while (at < size && !kValueStops[static_cast<unsigned char>(data[at])]) ++at;
+        if (at == size) return {.at = size, .closed = false};
+        const char c = data[at];
+        if (c == '{' || c == '[') {
+            ++depth;
+            ++at;
+        } else if (c == '}' || c == ']') {
+            ++at;
+            if (--depth == 0) return {.at = at};
+        } else if (c == '"') {
+            at = straight_string_end(text, at + 1);
+            if (at == size) return {.at = size, .closed = false};
+        } else if (const size_t opened = loose_quote_at(text, at)) {
+            for (at += opened;; ++at) {
+                if (at >= size) return {.at = size, .closed = false};
+                if (data[at] == '\\') {
+                    ++at;
+                } else if (const size_t closed = data[at] == '"' ? 1 : loose_quote_at(text, at)) {
+                    at += closed;
+                    break;
+                }
+            }
+        } else {
+            ++at;
+        }
+    }
+}
+
+// The value opening on `line`, where one does.
+std::optional<ValueEnd> value_on(std::string_view text, const Line& line) {
     if (!opens_a_value(text, line)) return std::nullopt;
-    if (quick_end && *quick_end > line.content) return ValueEnd{.at = *quick_end};
-    const json::ContainerWalk walk = json::skim_container(text, line.content);
-    if (walk.end == json::ContainerWalk::End::closed) return ValueEnd{.at = walk.at};
-    return ValueEnd{.at = text.size(), .closed = false};
+    return value_end(text, line.content);
 }
 
 // The readings that open a panic text where they stand: its panic line, a watchdog's message
@@ -84,37 +165,59 @@ size_t digits_at(std::string_view text, size_t at, size_t most) {
     return n;
 }
 
-// "iPhone18,1" (or an iPad's), the whole of `value`.
-bool is_model_identifier(std::string_view value) {
+// The length of a blank at `at`: a space, a tab, or a no-break space as a phone's keyboard or a
+// chat app sends it after a colon (U+00A0, U+202F); 0 where none stands.
+size_t blank_at(std::string_view text, size_t at) {
+    if (at >= text.size()) return 0;
+    if (is_blank(text[at])) return 1;
+    if (text.substr(at, 2) == "\u00A0") return 2;
+    if (text.substr(at, 3) == "\u202F") return 3;
+    return 0;
+}
+
+size_t after_blanks(std::string_view text, size_t at) {
+    while (const size_t n = blank_at(text, at)) at += n;
+    return at;
+}
+
+// The first word of `value`: up to a blank or a bracket, where a person's words about it start
+// ("22G90 (sau update)", "iPhone7,2 (máy khách nói)").
+std::string_view first_word(std::string_view value) {
+    size_t end = 0;
+    while (end < value.size() && blank_at(value, end) == 0 && value[end] != '(') ++end;
+    return value.substr(0, end);
+}
+
+// "iPhone18,1" (or an iPad's), the whole of `word`.
+bool is_model_identifier(std::string_view word) {
     size_t at = 0;
-    if (text::starts_with_ascii_ci(value, "iphone")) {
+    if (text::starts_with_ascii_ci(word, "iphone")) {
         at = 6;
-    } else if (text::starts_with_ascii_ci(value, "ipad")) {
+    } else if (text::starts_with_ascii_ci(word, "ipad")) {
         at = 4;
     } else {
         return false;
     }
-    const size_t major = digits_at(value, at, 3);
-    if (major == 0 || at + major >= value.size() || value[at + major] != ',') return false;
+    const size_t major = digits_at(word, at, 3);
+    if (major == 0 || at + major >= word.size() || word[at + major] != ',') return false;
     at += major + 1;
-    const size_t minor = digits_at(value, at, 3);
-    return minor != 0 && at + minor == value.size();
+    const size_t minor = digits_at(word, at, 3);
+    return minor != 0 && at + minor == word.size();
 }
 
 // The name of the system before a version ("iOS 26.1", "iPhone OS 26.0.1"), and the blanks after
 // it; 0 where none stands.
 size_t system_name_at(std::string_view value) {
     for (const std::string_view name : {"iphone os", "ios", "os"}) {
-        if (text::starts_with_ascii_ci(value, name) && value.size() > name.size() && is_blank(value[name.size()])) {
-            size_t at = name.size();
-            while (at < value.size() && is_blank(value[at])) ++at;
-            return at;
+        if (text::starts_with_ascii_ci(value, name) && blank_at(value, name.size()) != 0) {
+            return after_blanks(value, name.size());
         }
     }
     return 0;
 }
 
-// An iOS version at `at`: two or three numbers of one or two digits ("26.1", "26.0.1 (23A355)").
+// An iOS version at `at`: two or three numbers of one or two digits ("26.1", "26.0.1 (23A355)"),
+// whatever words follow.
 bool version_at(std::string_view value, size_t at) {
     size_t dots = 0;
     for (;; ++dots) {
@@ -127,37 +230,37 @@ bool version_at(std::string_view value, size_t at) {
     return dots >= 1 && dots <= 2 && (at == value.size() || !is_digit(value[at]));
 }
 
-// An iOS build, the whole of `value`: "23A355", "20A362a".
-bool is_build(std::string_view value) {
-    const size_t lead = digits_at(value, 0, 4);
-    if (lead < 2 || lead > 3 || lead >= value.size() || value[lead] < 'A' || value[lead] > 'Z') return false;
-    const size_t tail = digits_at(value, lead + 1, 9);
+// An iOS build, the whole of `word`: "23A355", "20A362a".
+bool is_build(std::string_view word) {
+    const size_t lead = digits_at(word, 0, 4);
+    if (lead < 2 || lead > 3 || lead >= word.size() || word[lead] < 'A' || word[lead] > 'Z') return false;
+    const size_t tail = digits_at(word, lead + 1, 9);
     if (tail == 0 || tail > 8) return false;
     const size_t end = lead + 1 + tail;
-    return end == value.size() || (end + 1 == value.size() && value[end] >= 'a' && value[end] <= 'z');
+    return end == word.size() || (end + 1 == word.size() && word[end] >= 'a' && word[end] <= 'z');
 }
 
 enum class Stated { nothing, model, named_version, version, build };
 
 // What a value states of the phone, told from its first glyphs (most values a panic text writes,
 // its addresses and counts, are passed at the first or second): a model identifier, an iOS
-// version after the system's name or alone, a build.
+// version after the system's name or alone, a build; words a person adds after it change nothing.
 Stated stated_by(std::string_view value) {
     if (value.empty()) return Stated::nothing;
     const char first = text::ascii_lower(value.front());
     if (first == 'i' || first == 'o') {
-        if (is_model_identifier(value)) return Stated::model;
+        if (is_model_identifier(first_word(value))) return Stated::model;
         const size_t version = system_name_at(value);
         return version != 0 && version_at(value, version) ? Stated::named_version : Stated::nothing;
     }
     if (!is_digit(first)) return Stated::nothing;
     const size_t lead = digits_at(value, 0, 4);
     if (lead < value.size() && value[lead] == '.') return version_at(value, 0) ? Stated::version : Stated::nothing;
-    return is_build(value) ? Stated::build : Stated::nothing;
+    return is_build(first_word(value)) ? Stated::build : Stated::nothing;
 }
 
-// A label as a person or a report writes it before its colon: words of letters (any script),
-// one blank apart ("Model", "Hardware Model", "Máy", "Phiên bản").
+// Words of letters (any script), one blank apart, as a person or a report writes a label ("Model",
+// "Hardware Model", "Máy", "Phiên bản").
 bool is_label(std::string_view label) {
     if (label.empty() || label.size() > 32 || is_blank(label.front())) return false;
     for (const char c : label) {
@@ -167,31 +270,116 @@ bool is_label(std::string_view label) {
     return true;
 }
 
-// Whether a trimmed line states the phone as a person types it. A panic text states the build
-// alone under "OS version:", and no model or iOS version at all; any other label with one of
-// them is typed, and a model identifier or a named iOS version alone on its line too.
+// The value after a line's colon, without the blanks around it.
+std::string_view value_after(std::string_view line, size_t colon) {
+    return text::trim_white_space(line.substr(colon + 1));
+}
+
+// The panic text's own build line, "OS version: 20H350": the build alone.
+bool is_own_build_line(std::string_view line) {
+    if (!text::starts_with_ascii_ci(line, "os version")) return false;
+    const size_t colon = after_blanks(line, 10);
+    return colon < line.size() && line[colon] == ':' && is_build(value_after(line, colon));
+}
+
+// Whether a trimmed line states the phone as a person types it: a label (with or without its
+// colon, any blank after it) before a model, an iOS version or a build, with or without words
+// after it, or a model identifier or a named iOS version alone. A panic text writes its build
+// alone under "OS version:" (the caller tells that line), and no model or iOS version at all.
 bool states_the_phone(std::string_view line) {
     if (const char first = text::ascii_lower(line.front()); first == 'i' || first == 'o') {
         const Stated alone = stated_by(line);
         if (alone == Stated::model || alone == Stated::named_version) return true;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    const Stated stated = stated_by(trim_blanks(line.substr(colon + 1)));
-    if (stated == Stated::nothing) return false;
-    const std::string_view label = trim_blanks(line.substr(0, colon));
-    return is_label(label) && !(stated == Stated::build && text::equals_ascii_ci(label, "os version"));
+    if (colon != std::string_view::npos && stated_by(value_after(line, colon)) != Stated::nothing &&
+        is_label(text::trim_white_space(line.substr(0, colon)))) {
+        return true;
+    }
+    // "Phiên bản iOS 15.8.3 (19H386)": label words, then the named version without a colon.
+    const std::string_view words = line.substr(0, std::min(colon, line.size()));
+    for (size_t at = 0; at < words.size() && at <= 32; ++at) {
+        if (const size_t blank = blank_at(words, at)) {
+            const Stated stated = stated_by(line.substr(after_blanks(line, at)));
+            if ((stated == Stated::model || stated == Stated::named_version) && is_label(line.substr(0, at))) return true;
+            at += blank - 1;
+        }
+    }
+    return false;
+}
+
+// A text report's header labels, one bit each: a report gives each once.
+enum HeaderLabel : unsigned {
+    kIncidentIdentifier = 1,
+    kCrashReporterKey = 2,
+    kHardwareModel = 4,
+    kDateTime = 8,
+    kOsVersion = 16,
+};
+
+// Which header label a trimmed line is, colon and all; 0 where it is none. "OS Version" is the
+// header's only with the system's name before the version ("iPhone OS 14.8 (18H17)"): the
+// panic text's own line holds the build alone, and a person's "OS version: 16H71" is typed.
+struct LabelForm {
+    unsigned label = 0;
+    size_t colon = 0;
+};
+
+// Which label's form a trimmed line takes (its name, blanks, its colon), whatever its value.
+LabelForm label_form_of(std::string_view line) {
+    static constexpr struct {
+        std::string_view name;
+        HeaderLabel label;
+    } kLabels[] = {{"incident identifier", kIncidentIdentifier},
+                   {"crashreporter key", kCrashReporterKey},
+                   {"hardware model", kHardwareModel},
+                   {"date/time", kDateTime},
+                   {"os version", kOsVersion}};
+    const char first = text::ascii_lower(line.empty() ? '\0' : line.front());
+    if (first != 'i' && first != 'c' && first != 'h' && first != 'd' && first != 'o') return {};
+    for (const auto& [name, label] : kLabels) {
+        if (!text::starts_with_ascii_ci(line, name)) continue;
+        const size_t colon = after_blanks(line, name.size());
+        if (colon == line.size() || line[colon] != ':') return {};
+        return {.label = label, .colon = colon};
+    }
+    return {};
+}
+
+unsigned header_label_of(std::string_view line) {
+    const LabelForm form = label_form_of(line);
+    if (form.label == kOsVersion && stated_by(value_after(line, form.colon)) != Stated::named_version) return 0;
+    return form.label;
+}
+
+// A line without the quote marks a mail or a forum writes before it.
+std::string_view without_quote_marks(std::string_view line) {
+    size_t at = 0;
+    while (at < line.size() && (is_blank(line[at]) || line[at] == '>')) ++at;
+    return line.substr(at);
+}
+
+// A line without what an editor or a mail writes before it: a line number, a quote mark.
+std::string_view without_line_marks(std::string_view line) {
+    size_t at = 0;
+    while (at < line.size() && (is_digit(line[at]) || is_blank(line[at]) || line[at] == '>')) ++at;
+    return line.substr(at);
 }
 
 // Where a panic text whose opening line ends at `from` ends: at the first line the kernel never
-// writes in one, at a line that opens a JSON report (its value, read), or at the text's end.
+// writes in one, at a line that opens a JSON report (its value, read), or at the text's end. A
+// text report (`given`: the header labels above its panic text) takes after it the labels it
+// has not given yet, and blank lines; a label given again, even with the same value, is the
+// document's or the next report's header.
 struct PanicTextEnd {
     size_t at = 0;
     std::optional<ValueEnd> value;  // the JSON report's value that opens there
     size_t value_begin = 0;
 };
 
-PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<size_t> quick_end) {
+PanicTextEnd panic_text_end(std::string_view text, size_t from, unsigned given) {
+    std::string_view own_build;  // the build of the panic text's own "OS version:" line
+    bool after_labels = false;
     for (size_t at = from; at < text.size();) {
         const Line line = line_at(text, at);
         if (line.content == line.end) {
@@ -199,52 +387,44 @@ PanicTextEnd panic_text_end(std::string_view text, size_t from, std::optional<si
             continue;
         }
         if (text[line.content] == '{' || text[line.content] == '[') {
-            if (std::optional<ValueEnd> value = value_on(text, line, quick_end)) {
+            if (std::optional<ValueEnd> value = value_on(text, line)) {
                 return {.at = line.begin, .value = value, .value_begin = line.content};
             }
         }
-        const std::string_view trimmed = trim_blanks(text.substr(line.content, line.end - line.content));
-        if (stops_dorer_text(trimmed) || states_the_phone(trimmed)) return {.at = line.begin};
+        const std::string_view trimmed =
+            without_quote_marks(text::trim_white_space(text.substr(line.content, line.end - line.content)));
+        if (trimmed.empty()) {
+            at = line.end + 1;
+            continue;
+        }
+        if (const unsigned label = header_label_of(trimmed)) {
+            if (given == 0 || (given & label) != 0) return {.at = line.begin};
+            given |= label;
+            after_labels = true;
+        } else if (after_labels || stops_dorer_text(trimmed)) {
+            return {.at = line.begin};
+        } else if (is_own_build_line(trimmed)) {
+            // A nested panic writes its build again; a person's other build is typed.
+            const std::string_view build = value_after(trimmed, trimmed.find(':'));
+            if (!own_build.empty() && build != own_build) return {.at = line.begin};
+            own_build = build;
+        } else if (states_the_phone(trimmed)) {
+            return {.at = line.begin};
+        }
         at = line.end + 1;
     }
     return {.at = text.size()};
 }
 
-// Past the text's last closing brace or bracket, where nothing after it opens a report (a value,
-// or a panic text: only blanks, lines typed below a report, a closing fence stand there). None
-// where something does, or where nothing closes.
-std::optional<size_t> quick_value_end(std::string_view text, std::span<const IdentityReading> readings) {
-    // Found by memrchr: a text of 2 MiB without a brace is passed at its pace.
-    size_t end = 0;
-    for (const char close : {'}', ']'}) {
-        if (const void* at = memrchr(text.data(), close, text.size())) {
-            end = std::max(end, static_cast<size_t>(static_cast<const char*>(at) - text.data()) + 1);
-        }
-    }
-    if (end == 0) return std::nullopt;
-    for (auto reading = readings.rbegin(); reading != readings.rend() && reading->begin >= end; ++reading) {
-        if (opens_a_panic_text(reading->form)) return std::nullopt;
-    }
-    for (size_t at = end; at < text.size();) {
-        const Line line = line_at(text, at);
-        if (opens_a_value(text, line) || opens_dorer_text(text.substr(line.content, line.end - line.content))) {
-            return std::nullopt;
-        }
-        at = line.end + 1;
-    }
-    return end;
-}
-
 class ExtentReader {
 public:
-    ExtentReader(std::string_view text, std::span<const IdentityReading> readings)
-        : text_(text), readings_(readings), quick_end_(quick_value_end(text, readings)) {}
+    ExtentReader(std::string_view text, std::span<const IdentityReading> readings) : text_(text), readings_(readings) {}
 
     std::vector<ReportExtent> read() {
         size_t at = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         while (at < text_.size()) {
             const Line line = line_at(text_, at);
-            if (std::optional<ValueEnd> value = value_on(text_, line, quick_end_)) {
+            if (std::optional<ValueEnd> value = value_on(text_, line)) {
                 if (!add_value(line.content, *value)) break;
                 at = value->at;
                 continue;
@@ -253,8 +433,10 @@ public:
                 at = line.end + 1;
                 continue;
             }
-            const PanicTextEnd end = panic_text_end(text_, line.end + 1, quick_end_);
-            extents_.push_back({document_from_, end.at});
+            unsigned given = 0;
+            const size_t begin = own_lines_above(line.begin, given);
+            const PanicTextEnd end = panic_text_end(text_, line.end + 1, given);
+            extents_.push_back({begin, end.at});
             document_from_ = at = end.at;
             if (end.value) {
                 if (!add_value(end.value_begin, *end.value)) break;
@@ -272,6 +454,37 @@ private:
         return value.closed;
     }
 
+    // Where a panic text opening at `opener` starts: at the header labels right above it, each
+    // once (`given`), and the blank lines among them, or at the members of its JSON above it. Any
+    // other line, and a label given again, is the document's: a line a person typed above it, or
+    // another copy's.
+    size_t own_lines_above(size_t opener, unsigned& given) const {
+        size_t begin = opener;
+        while (begin > document_from_) {
+            const size_t end = begin - 1;  // the line break above
+            const size_t found = text_.rfind('\n', end == 0 ? 0 : end - 1);
+            const size_t above = found == std::string_view::npos || end == 0 ? 0 : found + 1;
+            const size_t from = std::max(above, document_from_);
+            const std::string_view trimmed = text::trim_white_space(text_.substr(from, end - from));
+            if (const std::string_view content = without_line_marks(trimmed); !content.empty()) {
+                const unsigned label = header_label_of(content);
+                if (label == 0 || (given & label) != 0) break;
+                given |= label;
+            }
+            begin = from;
+        }
+        // A panic text in a JSON report's string whose braces stand behind a quote mark, or were
+        // lost: the members its report wrote above it (its incident, its time, its model) are the
+        // report's, from the line of the first.
+        auto reading = std::ranges::lower_bound(readings_, document_from_, {}, &IdentityReading::begin);
+        for (; reading != readings_.end() && reading->begin < begin; ++reading) {
+            if (!stands_as_a_member(text_, *reading)) continue;
+            const size_t found = text_.rfind('\n', reading->begin);
+            return std::max(found == std::string_view::npos ? 0 : found + 1, document_from_);
+        }
+        return begin;
+    }
+
     // Whether a reading that opens a panic text stands on `line`.
     bool opener_on(const Line& line) {
         while (next_reading_ < readings_.size() && readings_[next_reading_].begin < line.begin) ++next_reading_;
@@ -283,14 +496,15 @@ private:
 
     std::string_view text_;
     std::span<const IdentityReading> readings_;
-    std::optional<size_t> quick_end_;
     size_t next_reading_ = 0;
-    // Where the lines since the last report start: a text report takes them as its own.
+    // Where the document's lines since the last report start.
     size_t document_from_ = 0;
     std::vector<ReportExtent> extents_;
 };
 
 }  // namespace
+
+bool in_a_header_label_form(std::string_view trimmed_line) { return label_form_of(trimmed_line).label != 0; }
 
 std::vector<ReportExtent> report_extents(std::string_view text, std::span<const IdentityReading> readings) {
     return ExtentReader(text, readings).read();
