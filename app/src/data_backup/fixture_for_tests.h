@@ -95,7 +95,13 @@ inline std::string sql_content(const fs::path& path) {
     return content;
 }
 
-inline bool is_database_name(std::string_view name) { return name.ends_with(".sqlite") || name.ends_with(".db"); }
+// A database by what it holds, whatever its name.
+inline bool holds_database(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char start[16] = {};
+    in.read(start, sizeof start);
+    return in.gcount() == sizeof start && std::string_view(start, sizeof start) == std::string_view("SQLite format 3\0", 16);
+}
 
 using Tree = std::map<std::string, std::string>;
 
@@ -126,7 +132,7 @@ inline Tree tree(const fs::path& root) {
             found[relative] = "<folder>";
         } else if (!fs::is_regular_file(status)) {
             found[relative] = "<special>";
-        } else if (is_database_name(name)) {
+        } else if (holds_database(path)) {
             found[relative] = shown(sql_content(path));
         } else {
             found[relative] = shown(read_file(path));

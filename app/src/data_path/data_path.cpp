@@ -13,9 +13,9 @@
 
 #include "base/unique_fd.h"
 #include "data_path/data_dir_environment.h"
+#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "data_path/seed_database_copy.h"
-#include "store/side_files.h"
 
 namespace vkr {
 namespace {
@@ -101,7 +101,11 @@ Status copy_seed_tree(const fs::path& source, const fs::path& destination) {
         }
         const std::string name = entry.path().filename().string();
         if (ends_with(name, "-wal") || ends_with(name, "-shm")) continue;
-        if (is_database_name(name)) {
+        const std::uint64_t bytes = entry.file_size(ec);
+        if (ec) return fail("UPDATE_BACKUP", "entry " + entry.path().string());
+        auto database = holds_database(entry.path(), bytes);
+        if (!database) return fail("UPDATE_BACKUP", "read " + entry.path().string());
+        if (*database) {
             VKR_TRY(copy_seed_database(entry.path(), target));
             continue;
         }
@@ -167,16 +171,6 @@ void set_data_dir_keeper(std::function<Status(const fs::path&)> keep) {
 Result<fs::path> resolve_data_dir() {
     return resolve_data_dir_from(environment_value(kDataDirVariable), data_dir_base_from_environment(),
                                  fs::path(kSeedFolder));
-}
-
-bool is_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
-
-bool is_database_side_file(std::string_view path) {
-    const std::string_view name = path.substr(path.rfind('/') + 1);
-    for (const std::string_view ending : store::kSideFileEndings) {
-        if (ends_with(name, ending) && is_database_name(name.substr(0, name.size() - ending.size()))) return true;
-    }
-    return false;
 }
 
 }  // namespace vkr

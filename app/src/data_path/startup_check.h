@@ -11,16 +11,20 @@
 
 namespace vkr {
 
+// Each refusal below names the data directory and `variable`, the setting it came from (the
+// data-directory variable itself, or the variable of the base its default lies under): what
+// the user can change.
+
 // The setting itself, before anything is done with it (the lock beside the data directory
 // would otherwise be taken relative to wherever the program was started): an empty or a
 // relative path is refused. Fails with "DATA_DIR_UNUSABLE"; the detail is the message.
-Status check_data_dir_setting(std::string_view data_dir);
+Status check_data_dir_setting(std::string_view data_dir, std::string_view variable);
 
 // The place, once the lock beside it is held: an existing entry must be a folder this
 // process can write in; a missing one must be one it can create in its parent folder
 // (start-up does not create it: the first command that needs it does). Fails with
 // "DATA_DIR_UNUSABLE"; the detail is the message.
-Status check_data_dir_usable(std::string_view data_dir);
+Status check_data_dir_usable(std::string_view data_dir, std::string_view variable);
 
 // The data directory with every link on its path followed: one absolute path without "."
 // or ".." parts, in which a part that does not exist yet is kept as written. Start-up
