@@ -93,6 +93,14 @@ TEST(ProgramModes, AnythingButAnExactFirstOptionStartsTheApplication) {
 
 TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     const std::string kStartupError = "Velkora Tessaro startup error: ";
+    // The data directory left to its default, under LOCALAPPDATA set to `value`.
+    const auto with_local_app_data = [](std::string value) {
+        return [value](Sandbox& box) {
+            Environment env = box.env(std::nullopt);
+            env["LOCALAPPDATA"] = value;
+            return env;
+        };
+    };
     struct Case {
         const char* label;
         std::function<Environment(Sandbox&)> prepare;
@@ -105,21 +113,11 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
          kStartupError + "the data directory \"Tessaro/data\" (VKR_DORER_PROTOTYPE_DATA_DIR) is a relative path"},
         // The folder came from LOCALAPPDATA, which the refusal names, not a variable the
         // user never set.
-        {"relative LOCALAPPDATA",
-         [](Sandbox& box) {
-             Environment env = box.env(std::nullopt);
-             env["LOCALAPPDATA"] = "AppData/Local";
-             return env;
-         },
+        {"relative LOCALAPPDATA", with_local_app_data("AppData/Local"),
          kStartupError + "the data directory \"AppData/Local/Velkora/Tessaro-VKR15-Development/data\" (from "
                          "LOCALAPPDATA) is a relative path; LOCALAPPDATA must name an absolute folder (or "
                          "VKR_DORER_PROTOTYPE_DATA_DIR the data directory itself)"},
-        {"empty LOCALAPPDATA",
-         [](Sandbox& box) {
-             Environment env = box.env(std::nullopt);
-             env["LOCALAPPDATA"] = "";
-             return env;
-         },
+        {"empty LOCALAPPDATA", with_local_app_data(""),
          kStartupError + "the data directory \"Velkora/Tessaro-VKR15-Development/data\" (from LOCALAPPDATA) is a "
                          "relative path; LOCALAPPDATA must name an absolute folder"},
         {"root as data directory", [](Sandbox& box) { return box.env("/"); },

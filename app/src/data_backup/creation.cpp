@@ -279,8 +279,9 @@ Status snapshot_database(const PlannedCopy& item, files::FlushBatch& flushes) {
     return told_of(item, backup_io(flushes.add_written_file(item.to)));
 }
 
-// The copy itself: the bytes (a snapshot for a database), their digest and length, and for
-// a database its integrity check on the copy. `copied` counts the bytes of every copy of
+// The copy itself: the bytes (a snapshot for a database, told by what it holds, or by its
+// name for a store of ours), their digest and length, and for a database its integrity
+// check on the copy. `copied` counts the bytes of every copy of
 // the backup so far: a file that grows while it is copied is refused once they pass the
 // cap, not after a copy of whatever length it reached. Each failure names its entry.
 Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std::atomic<std::uint64_t>& copied) {
