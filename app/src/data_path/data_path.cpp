@@ -13,7 +13,6 @@
 
 #include "base/unique_fd.h"
 #include "data_path/data_dir_environment.h"
-#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "data_path/seed_database_copy.h"
 
@@ -32,6 +31,9 @@ std::function<Status(const fs::path&)> g_keeper;
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
+
+// A seed folder is made by the program's own packaging, which names its databases so.
+bool is_seed_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
 
 // Links, FIFOs, sockets and devices are all refused in a seed: a link could pull files from
 // anywhere into the data directory, and the special files would block or mean nothing.
@@ -101,11 +103,7 @@ Status copy_seed_tree(const fs::path& source, const fs::path& destination) {
         }
         const std::string name = entry.path().filename().string();
         if (ends_with(name, "-wal") || ends_with(name, "-shm")) continue;
-        const std::uint64_t bytes = entry.file_size(ec);
-        if (ec) return fail("UPDATE_BACKUP", "entry " + entry.path().string());
-        auto database = holds_database(entry.path(), bytes);
-        if (!database) return fail("UPDATE_BACKUP", "read " + entry.path().string());
-        if (*database) {
+        if (is_seed_database_name(name)) {
             VKR_TRY(copy_seed_database(entry.path(), target));
             continue;
         }

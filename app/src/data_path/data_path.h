@@ -61,10 +61,10 @@ std::filesystem::path partial_file_path(const std::filesystem::path& target, lon
 // no folder of its own to put anything beside.
 std::optional<std::filesystem::path> data_parent_folder(const std::filesystem::path& data_dir);
 
-// Copies a seed folder into `destination`: folders recursively, databases through an
-// online backup that must pass its integrity check (a file is a database by what it holds,
-// data_path/database_file.h), other files byte for byte; SQLite "-wal" and "-shm" files are
-// never copied. A missing source copies nothing.
+// Copies a seed folder into `destination`: folders recursively, databases (a file whose name
+// ends in ".sqlite" or ".db") through an online backup that must pass its integrity check,
+// other files byte for byte; SQLite "-wal" and "-shm" files are never copied. A missing
+// source copies nothing.
 Status copy_seed_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace vkr
