@@ -261,6 +261,9 @@ int run_desktop() {
         // again whenever a store is refused for one.
         for (const std::string& warning : odd_side_file_warnings(*data_dir)) std::fprintf(stderr, "%s\n", warning.c_str());
         say_refused_side_files(*data_dir);
+        // A store a killed run left in the middle of a write is made whole by its first use;
+        // that use comes now, before a backup (which only reads) can meet it.
+        for (const std::string& failure : undo_stopped_writes(*data_dir)) std::fprintf(stderr, "%s\n", failure.c_str());
     }
 
     const std::vector<shell::Command> commands = command_list();

@@ -169,12 +169,13 @@ private:
 // through an open that may write the database; and a journal's closing record may name
 // another file, anywhere, that SQLite then deletes. A backup only reads, so it refuses, and
 // says who can make the database whole: its own program (this one, for a store of ours).
+// Start-up makes whole every store of ours a stopped run left so, before anything can back
+// it up: this is for a journal that appeared while the program runs.
 Status unfinished_write_refusal(const std::string& relative) {
     if (is_own_store(relative)) {
-        return fail("BACKUP_IO", relative + ": a run of this program stopped while writing this store, and its "
-                                            "rollback journal still holds the unfinished write; a backup plays no "
-                                            "journal back: use the store once (its first use after a stop makes it "
-                                            "whole) and back up again");
+        return fail("BACKUP_IO", relative + ": this store's rollback journal holds a write that was not finished; "
+                                            "a backup plays no journal back: use the store once, or start the "
+                                            "program again (either makes it whole), and back up again");
     }
     return fail("BACKUP_IO", relative + ": another program left this database in the middle of a write (or is "
                                         "writing it now): its rollback journal holds a write that was not finished; "
@@ -187,12 +188,9 @@ Status unfinished_write_refusal(const std::string& relative) {
 // none.
 Status refuse_unfinished_write(const files::OwnFolder& folder, const std::string& prefix, const std::string& database,
                                std::string_view journal) {
-    auto opened = files::open_for_reading(folder.here() / journal);
-    if (!opened && !VKR_TRY(backup_io(files::look(folder.here() / journal)))) return ok();
-    const UniqueFd file = VKR_TRY(named(prefix + std::string(journal), backup_io(std::move(opened))));
-    std::array<char, 1> first{};
-    const std::size_t got = VKR_TRY(named(prefix + std::string(journal), backup_io(files::read_some(file.get(), first))));
-    if (!journal_holds_unfinished_write(std::string_view(first.data(), got))) return ok();
+    const bool unfinished = VKR_TRY(
+        named(prefix + std::string(journal), backup_io(journal_holds_unfinished_write(folder.here() / journal))));
+    if (!unfinished) return ok();
     return unfinished_write_refusal(prefix + database);
 }
 

@@ -396,20 +396,6 @@ TEST(BackupCreation, AStoreAnotherProgramKeepsWritingIsRefusedAfterABound) {
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
-// A database kept with a rollback journal, as three of the program's own stores are: the
-// table t of `rows` rows tagged `tag`, each about `row_bytes` long, in pages of `page_size`.
-void make_rollback_database(const fs::path& path, int rows, const std::string& tag, int page_size = 4096,
-                            int row_bytes = 200) {
-    fs::create_directories(path.parent_path());
-    auto db = store::Connection::open(path.string());
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->set_pragma_int("page_size", page_size));
-    ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS t(v TEXT NOT NULL)"));
-    ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                         std::to_string(rows) + ") INSERT INTO t SELECT '" + tag + " ' || i || ' ' || hex(zeroblob(" +
-                         std::to_string(row_bytes / 2) + ")) FROM n"));
-}
-
 // What a database holds as the program's own first open reads it: for writing, so that a
 // journal beside it is played first.
 std::string rows_of(const fs::path& path) {
@@ -420,32 +406,6 @@ std::string rows_of(const fs::path& path) {
     const std::string summary = rows->column_text(0).value_or("<no text>");
     const auto checked = db->integrity_check();
     return summary.substr(0, 200) + (checked && checked->front() == "ok" ? "" : " <not sound>");
-}
-
-// What a writer stopped in the middle of a transaction leaves of `database`: the file with
-// pages of the unfinished write already in it, and the rollback journal that holds what
-// those pages were. The write runs on a copy (under `scratch`) and is rolled back there.
-struct StoppedWrite {
-    std::string database;
-    std::string journal;
-};
-
-StoppedWrite stopped_write_of(const fs::path& database, const fs::path& scratch) {
-    const fs::path copy = scratch / "writer.db";
-    fs::copy_file(database, copy, fs::copy_options::overwrite_existing);
-    auto db = store::Connection::open(copy.string());
-    EXPECT_TRUE(db);
-    if (!db) return {};
-    // A small cache: the write reaches the database file before its commit.
-    EXPECT_TRUE(db->exec("PRAGMA cache_size = 10; BEGIN; "
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                         "INSERT INTO t SELECT 'unfinished ' || i || ' ' || hex(zeroblob(1000)) FROM n; "
-                         "UPDATE t SET v = 'rewritten ' || rowid WHERE rowid <= 20"));
-    StoppedWrite stopped{fixture::read_file(copy), fixture::read_file(copy.string() + "-journal")};
-    EXPECT_TRUE(db->exec("ROLLBACK"));
-    EXPECT_FALSE(stopped.journal.empty());
-    EXPECT_NE(stopped.database, fixture::read_file(copy));
-    return stopped;
 }
 
 // The backup with `id` staged and applied as a restart applies it.
@@ -499,8 +459,9 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
         fixture::DataFolder data(scratch.path());
         const fs::path store = data.data / "exports" / "r.sqlite";
         const fs::path side = store.string() + "-journal";
-        make_rollback_database(store, 50, "committed");
-        const StoppedWrite stopped = stopped_write_of(store, scratch.path());
+        ASSERT_TRUE(fixture::make_rollback_database(store, 50, "committed"));
+        const std::optional<fixture::StoppedWrite> stopped = fixture::stopped_write_of(store, scratch.path());
+        ASSERT_TRUE(stopped);
         files::FaultInjection::reset();
         std::optional<store::Connection> writer;
         switch (journal) {
@@ -508,7 +469,7 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
                 break;
             case Journal::InAnEarlierBuildsBackup:
                 // The journal that backup holds was copied before these rows were committed.
-                make_rollback_database(store, 30, "later");
+                ASSERT_TRUE(fixture::make_rollback_database(store, 30, "later"));
                 break;
             case Journal::GoneAfterTheListing:
                 fixture::write_file(side, "");
@@ -536,7 +497,7 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
         const fs::path backup(made->get("path")->as_string());
         EXPECT_FALSE(fs::exists(backup / "files" / "exports" / "r.sqlite-journal"));
         if (journal == Journal::InAnEarlierBuildsBackup) {
-            ASSERT_TRUE(fixture::add_file_to_backup(backup, "exports/r.sqlite-journal", stopped.journal));
+            ASSERT_TRUE(fixture::add_file_to_backup(backup, "exports/r.sqlite-journal", stopped->journal));
             ASSERT_TRUE(validate_full_backup(backup));
         }
         restore(data.data, made->get("id")->as_string());
@@ -577,7 +538,8 @@ std::string journal_naming_super_journal(const std::string& super, std::uint32_t
 // nothing in the data folder changes: the backup opens no database for writing, so no
 // journal is played back (whose closing record may name a file anywhere that SQLite then
 // deletes). Another program's database is that program's to make whole; a store of ours is
-// made whole by its own first use after the stop, and backed up then.
+// made whole by the next start (or its own first use), and backed up then: met by a backup
+// before either, it is refused as well.
 TEST(BackupCreation, ADatabaseLeftInTheMiddleOfAWriteIsRefusedAndNoJournalIsPlayedBack) {
     enum class Left { ByAStoppedWriter, WithAJournalNamingAnOutsideFile };
     const struct {
@@ -591,7 +553,7 @@ TEST(BackupCreation, ADatabaseLeftInTheMiddleOfAWriteIsRefusedAndNoJournalIsPlay
          "another program left"},
         {"a journal naming an outside file, at the top", Left::WithAJournalNamingAnOutsideFile, "extra.db",
          "another program left"},
-        {"a write a run of ours stopped in", Left::ByAStoppedWriter, "repair-feedback-v1.sqlite", "use the store once"},
+        {"a write in a store of ours, before anything used it", Left::ByAStoppedWriter, "repair-feedback-v1.sqlite", "use the store once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -602,15 +564,12 @@ TEST(BackupCreation, ADatabaseLeftInTheMiddleOfAWriteIsRefusedAndNoJournalIsPlay
         const fs::path journal = database.string() + "-journal";
         const fs::path outside = scratch / "elsewhere" / "kept.txt";
         fixture::write_file(outside, "an outside file's own bytes");
-        make_rollback_database(database, 50, "committed");
+        ASSERT_TRUE(fixture::make_rollback_database(database, 50, "committed"));
         const std::string committed = rows_of(database);
         switch (c.left) {
-            case Left::ByAStoppedWriter: {
-                const StoppedWrite stopped = stopped_write_of(database, scratch.path());
-                fixture::write_file(database, stopped.database);
-                fixture::write_file(journal, stopped.journal);
+            case Left::ByAStoppedWriter:
+                ASSERT_TRUE(fixture::leave_stopped_write(database, scratch.path()));
                 break;
-            }
             case Left::WithAJournalNamingAnOutsideFile:
                 fixture::write_file(journal, journal_naming_super_journal(
                                                  outside.string(), static_cast<std::uint32_t>(fs::file_size(database) / 4096)));
@@ -659,7 +618,7 @@ TEST(BackupCreation, ADatabaseOfAnyNameComesBackAsItsSnapshot) {
             ASSERT_TRUE(fixture::make_wal_store(database, 40, 100, "committed"));
             ASSERT_GT(fs::file_size(database.string() + "-wal"), 0u);
         } else {
-            make_rollback_database(database, 40, "committed");
+            ASSERT_TRUE(fixture::make_rollback_database(database, 40, "committed"));
             auto db = store::Connection::open(database.string());
             ASSERT_TRUE(db);
             ASSERT_TRUE(db->exec("PRAGMA journal_mode = TRUNCATE; INSERT INTO t VALUES('one more')"));
@@ -710,7 +669,7 @@ TEST(BackupCreation, AnOddSideFileBesideADatabaseRefusesTheBackupNamingIt) {
         const fs::path side = store.string() + c.ending;
         const fs::path outside = scratch / "outside";
         // More pages than one step of the copy takes.
-        make_rollback_database(store, 2400, "committed", 512, 4000);
+        ASSERT_TRUE(fixture::make_rollback_database(store, 2400, "committed", 512, 4000));
         const auto plant = [&] {
             if (c.fifo) {
                 EXPECT_EQ(::mkfifo(side.c_str(), 0600), 0);

@@ -37,8 +37,13 @@ std::optional<std::string_view> side_file_stem(std::string_view name) {
     return std::nullopt;
 }
 
-bool journal_holds_unfinished_write(std::string_view first_bytes) {
-    return !first_bytes.empty() && first_bytes.front() != 0;
+Result<bool> journal_holds_unfinished_write(const std::filesystem::path& journal) {
+    auto opened = files::open_for_reading(journal);
+    if (!opened && !VKR_TRY(files::look(journal))) return false;
+    const UniqueFd file = VKR_TRY(std::move(opened));
+    std::array<char, 1> first{};
+    const std::size_t got = VKR_TRY(files::read_some(file.get(), first));
+    return got == 1 && first.front() != 0;
 }
 
 }  // namespace vkr

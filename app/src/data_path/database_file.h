@@ -40,9 +40,11 @@ Result<bool> holds_database(const std::filesystem::path& path, std::uint64_t byt
 // a database beside it is for the caller to see.
 std::optional<std::string_view> side_file_stem(std::string_view name);
 
-// Whether a rollback journal that starts with `first_bytes` holds a write that was not
-// finished (or is being made now): SQLite takes a journal whose first byte is not zero for
-// one, and empties, zeroes or removes the journal once its write is done or undone.
-bool journal_holds_unfinished_write(std::string_view first_bytes);
+// Whether the rollback journal at `journal` holds a write that was not finished (or is
+// being made now): SQLite takes a journal whose first byte is not zero for one, and empties,
+// zeroes or removes the journal once its write is done or undone. Only that byte is read,
+// through the file layer (a journal that is no regular file is refused, never waited on); a
+// journal that is not there holds none.
+Result<bool> journal_holds_unfinished_write(const std::filesystem::path& journal);
 
 }  // namespace vkr

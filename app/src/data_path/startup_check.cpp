@@ -13,6 +13,7 @@
 #include "data_path/data_path.h"
 #include "data_path/database_file.h"
 #include "platform/bridge_guard.h"
+#include "store/connection.h"
 #include "store/side_files.h"
 
 namespace vkr {
@@ -105,6 +106,28 @@ std::vector<std::string> odd_side_file_warnings(std::string_view data_dir) {
         }
     }
     return warnings;
+}
+
+std::vector<std::string> undo_stopped_writes(std::string_view data_dir) {
+    std::vector<std::string> failures;
+    for (const std::string_view name : kOwnStoreFiles) {
+        const std::string store = (std::filesystem::path(data_dir) / name).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(store, ec))) continue;
+        // A store beside an odd entry was said already and stays closed; a journal that
+        // cannot be read is left to the store's own open, which says why.
+        if (store::odd_side_file(store)) continue;
+        const Result<bool> unfinished = journal_holds_unfinished_write(store + "-journal");
+        if (!unfinished || !*unfinished) continue;
+        // Opening reads the schema, which rolls the stopped write back.
+        const auto opened = store::Connection::open(store, {.mode = store::OpenMode::ReadWrite});
+        if (opened) continue;
+        failures.push_back("Velkora Tessaro warning: the store " + shown_path(name) +
+                           " holds a write a stopped run left unfinished, and it could not be opened to undo it (" +
+                           platform::printable_for_log(opened.error().detail) +
+                           "); its commands refuse it until it can be");
+    }
+    return failures;
 }
 
 namespace {
