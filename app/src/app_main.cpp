@@ -161,14 +161,15 @@ int run_mode(ProgramMode mode) {
 }
 
 int run_desktop() {
-    if (Status prepared = prepare_data_dir_environment(); !prepared) return startup_failure(prepared.error().code);
+    const Result<std::string_view> came_from = prepare_data_dir_environment();
+    if (!came_from) return startup_failure(came_from.error().code);
 
     // One window process per data directory, taken before a restore may move folders.
     // Whatever start-up cannot run on is refused here, before anything listens.
     std::optional<std::string> data_dir = environment_value(kDataDirVariable);
     platform::InstanceLock instance;
     if (data_dir) {
-        if (Status setting = check_data_dir_setting(*data_dir); !setting) {
+        if (Status setting = check_data_dir_setting(*data_dir, *came_from); !setting) {
             return startup_failure(startup_error_message(setting.error().detail));
         }
         // Resolved once: from here on the process and its children name the folder itself,
@@ -192,7 +193,7 @@ int run_desktop() {
         if (Status in_use = data_backup::refuse_retired_folder(*data_dir); !in_use) {
             return startup_failure(startup_error_message(in_use.error().detail));
         }
-        if (Status usable = check_data_dir_usable(*data_dir); !usable) {
+        if (Status usable = check_data_dir_usable(*data_dir, *came_from); !usable) {
             return startup_failure(startup_error_message(usable.error().detail));
         }
         if (auto exposed = data_dir_exposure_warning(*data_dir)) std::fprintf(stderr, "%s\n", exposed->c_str());
@@ -260,6 +261,9 @@ int run_desktop() {
         // again whenever a store is refused for one.
         for (const std::string& warning : odd_side_file_warnings(*data_dir)) std::fprintf(stderr, "%s\n", warning.c_str());
         say_refused_side_files(*data_dir);
+        // A store a killed run left in the middle of a write is made whole by its first use;
+        // that use comes now, before a backup (which only reads) can meet it.
+        for (const std::string& failure : undo_stopped_writes(*data_dir)) std::fprintf(stderr, "%s\n", failure.c_str());
     }
 
     const std::vector<shell::Command> commands = command_list();

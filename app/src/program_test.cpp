@@ -3,6 +3,8 @@
 // its stop while a command runs.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -91,6 +93,14 @@ TEST(ProgramModes, AnythingButAnExactFirstOptionStartsTheApplication) {
 
 TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     const std::string kStartupError = "Velkora Tessaro startup error: ";
+    // The data directory left to its default, under LOCALAPPDATA set to `value`.
+    const auto with_local_app_data = [](std::string value) {
+        return [value](Sandbox& box) {
+            Environment env = box.env(std::nullopt);
+            env["LOCALAPPDATA"] = value;
+            return env;
+        };
+    };
     struct Case {
         const char* label;
         std::function<Environment(Sandbox&)> prepare;
@@ -101,6 +111,15 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
          kStartupError + "the data directory \"\" (VKR_DORER_PROTOTYPE_DATA_DIR) is empty"},
         {"relative data directory", [](Sandbox& box) { return box.env("Tessaro/data"); },
          kStartupError + "the data directory \"Tessaro/data\" (VKR_DORER_PROTOTYPE_DATA_DIR) is a relative path"},
+        // The folder came from LOCALAPPDATA, which the refusal names, not a variable the
+        // user never set.
+        {"relative LOCALAPPDATA", with_local_app_data("AppData/Local"),
+         kStartupError + "the data directory \"AppData/Local/Velkora/Tessaro-VKR15-Development/data\" (from "
+                         "LOCALAPPDATA) is a relative path; LOCALAPPDATA must name an absolute folder (or "
+                         "VKR_DORER_PROTOTYPE_DATA_DIR the data directory itself)"},
+        {"empty LOCALAPPDATA", with_local_app_data(""),
+         kStartupError + "the data directory \"Velkora/Tessaro-VKR15-Development/data\" (from LOCALAPPDATA) is a "
+                         "relative path; LOCALAPPDATA must name an absolute folder"},
         {"root as data directory", [](Sandbox& box) { return box.env("/"); },
          kStartupError + "the data directory \"/\" has no parent folder to hold the single-instance lock"},
         {"data directory a file",
@@ -108,7 +127,7 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
              std::ofstream(box.data_dir) << "not a folder";
              return box.env(box.data_dir.string());
          },
-         kStartupError + "the data directory \"{data}\" is not a folder"},
+         kStartupError + "the data directory \"{data}\" (VKR_DORER_PROTOTYPE_DATA_DIR) is not a folder"},
         {"read-only data directory",
          [](Sandbox& box) {
              fs::create_directories(box.data_dir);
@@ -116,7 +135,8 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
                                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
              return box.env(box.data_dir.string());
          },
-         kStartupError + "the data directory \"{data}\" is not writable: Permission denied", true},
+         kStartupError + "the data directory \"{data}\" (VKR_DORER_PROTOTYPE_DATA_DIR) is not writable: Permission denied",
+         true},
         {"lock not possible: the parent folder is not writable",
          [](Sandbox& box) {
              fs::permissions(box.data_parent, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -176,6 +196,35 @@ TEST(ProgramStartup, FailuresEndWithStatus101AndTheirMessage) {
     EXPECT_EQ(program.finish().status, 101);
     EXPECT_TRUE(fs::exists(box.data_place / "vkr15-restore-pending.json"));
     EXPECT_FALSE(fs::exists(box.data_dir));
+}
+
+// A port another program listens on (another copy of this one, most often) stops the start
+// with what the user can do about it.
+TEST(ProgramStartup, APortHeldByAnotherProgramNamesTheVariableThatChoosesAnother) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    Sandbox box;
+    Environment env = box.env(box.data_dir.string());
+    env["VKR_BRIDGE_PORT"] = port;
+    Program program({}, env);
+    const Program::Ended ended = program.finish();
+    ::close(holder);
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_NE(ended.err.find("Velkora Tessaro startup error: cannot listen on 127.0.0.1:" + port +
+                             ": another program (perhaps another copy of Velkora Tessaro) holds this port; close it, "
+                             "or set VKR_BRIDGE_PORT to another port (0 picks a free one)"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(ended.out.starts_with(kListening));
 }
 
 // A parent folder the program may not write in stops a start only where something must be

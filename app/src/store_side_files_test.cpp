@@ -3,7 +3,8 @@
 // open it and wait for a writer that never comes, and every command would queue behind it.
 // Each is refused at once with the store's own code, which names no path; the entry is
 // named in the detail and said on standard error. The diagnosis journal and the research
-// notes open with URI names allowed, and are judged all the same.
+// notes open with URI names allowed, and are judged all the same. So is each store's own
+// file: a hard link or a folder there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "input_runtime/input_store.h"
 #include "online_sync/sync_store.h"
 #include "repair_feedback/journal_store.h"
+#include "store/connection.h"
 #include "store/side_files.h"
 
 namespace vkr {
@@ -38,6 +41,11 @@ Status opened(auto result) {
     return ok();
 }
 
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 Status open_fast_store_at(const fs::path& store) {
     return opened(fast::open_fast_store(fast::FastContext{
         .database_path = store,
@@ -46,15 +54,19 @@ Status open_fast_store_at(const fs::path& store) {
     }));
 }
 
-TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) {
-    // SQLite's words for a file it cannot open: the journal's and the notes' answer.
-    const std::string kCannotOpen = "unable to open database file";
-    const struct {
-        const char* label;
-        const char* file;
-        std::function<Status(const fs::path& data, const fs::path& store)> open;
-        std::string code;
-    } stores[] = {
+// SQLite's words for a file it cannot open: the journal's and the notes' answer.
+const std::string kCannotOpen = "unable to open database file";
+
+// One store's own way of opening its file in the data folder, and the code it refuses with.
+struct StoreOpener {
+    const char* label;
+    const char* file;
+    std::function<Status(const fs::path& data, const fs::path& store)> open;
+    std::string code;
+};
+
+const std::vector<StoreOpener>& every_store() {
+    static const std::vector<StoreOpener> stores = {
         {"repair feedback", "repair-feedback-v1.sqlite",
          [](const fs::path&, const fs::path& store) { return opened(repair_feedback::open_feedback_db(store, 5000ms)); },
          "FEEDBACK_DB"},
@@ -78,7 +90,11 @@ TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) 
          [](const fs::path&, const fs::path& store) { return opened(fast::fast_notes_reply(store, "session")); },
          kCannotOpen},
     };
-    for (const auto& s : stores) {
+    return stores;
+}
+
+TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) {
+    for (const StoreOpener& s : every_store()) {
         SCOPED_TRACE(s.label);
         test_support::ScratchDir scratch;
         const fs::path data = scratch / "data";
@@ -90,13 +106,25 @@ TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) 
         ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
         say_refused_side_files(data.string());
         testing::internal::CaptureStderr();
-        auto opening = std::async(std::launch::async, [&] { return s.open(data, store); });
+        // And then, on the same thread, a statement that fails on a plain store: its failure
+        // is its own, with nothing of the refusal before it.
+        std::string later_failure;
+        auto opening = std::async(std::launch::async, [&] {
+            Status refused = s.open(data, store);
+            auto plain = store::Connection::open((scratch / "plain.sqlite").string());
+            if (!plain) return refused;
+            const Status failed = plain->exec("SELECT * FROM no_such_table");
+            later_failure = failed ? std::string("<no failure>") : failed.error().detail;
+            return refused;
+        });
         if (opening.wait_for(20s) != std::future_status::ready) {
             // Let a reader stuck on the FIFO go before failing.
             ::close(::open(journal.c_str(), O_WRONLY | O_NONBLOCK));
             ADD_FAILURE() << "the store waited on the FIFO";
         }
         const Status refused = opening.get();
+        EXPECT_NE(later_failure.find("no such table"), std::string::npos) << later_failure;
+        EXPECT_EQ(later_failure.find("is a FIFO"), std::string::npos) << later_failure;
         const std::string said = testing::internal::GetCapturedStderr();
         store::set_side_file_refusal_listener(nullptr);
         ASSERT_FALSE(refused);
@@ -108,6 +136,46 @@ TEST(StoreOpening, EveryStoreBesideAFifoAtItsJournalIsRefusedAtOnceWithItsCode) 
                             "-journal\" beside it is a FIFO"),
                   std::string::npos)
             << said;
+    }
+}
+
+// A store's own file is judged as its side files are. Under a second name from outside the
+// data folder (a hard link) the store's pages would be written into that outside file; a
+// folder at its name is no store. Each store refuses either at once with its own code,
+// names the entry in the detail and on standard error, and writes nothing through the link.
+TEST(StoreOpening, EveryStoreWhoseOwnFileIsAHardLinkOrAFolderIsRefusedAtOnce) {
+    for (const bool hard_link : {true, false}) {
+        for (const StoreOpener& s : every_store()) {
+            SCOPED_TRACE(std::string(s.label) + (hard_link ? ": hard link" : ": folder"));
+            test_support::ScratchDir scratch;
+            const fs::path data = scratch / "data";
+            fs::create_directories(data);
+            const fs::path store = data / s.file;
+            const fs::path outside = scratch / "outside.sqlite";
+            if (hard_link) {
+                ASSERT_TRUE(s.code == kCannotOpen ? open_fast_store_at(store) : s.open(data, store)) << "not made";
+                fs::create_hard_link(store, outside);
+            } else {
+                fs::create_directories(store);
+            }
+            const std::string outside_bytes = hard_link ? file_bytes(outside) : std::string();
+            say_refused_side_files(data.string());
+            testing::internal::CaptureStderr();
+            const Status refused = s.open(data, store);
+            const std::string said = testing::internal::GetCapturedStderr();
+            store::set_side_file_refusal_listener(nullptr);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().code, s.code);
+            const std::string what = hard_link ? "a hard link" : "a folder";
+            EXPECT_NE(refused.error().detail.find(store.string() + " is " + what), std::string::npos)
+                << refused.error().detail;
+            EXPECT_NE(said.find("Velkora Tessaro: the store \"" + std::string(s.file) + "\" was refused: it is " + what),
+                      std::string::npos)
+                << said;
+            if (hard_link) {
+                EXPECT_EQ(file_bytes(outside), outside_bytes);
+            }
+        }
     }
 }
 

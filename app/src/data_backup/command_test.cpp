@@ -205,7 +205,7 @@ TEST_F(BackupCommand, BadInputGetsItsCodeChangesNothingAndTheNextCallWorks) {
     EXPECT_EQ(call("validate", R"({"id":")" + id + "\"}").ok, true);
     EXPECT_FALSE(fs::exists(data.place / "vkr15-restore-pending.json"));
 
-    // Links, special files and files that claim to be databases stop a backup of the data,
+    // Links, special files and damaged databases stop a backup of the data,
     // and the refusal names the entry and why on standard error (the page shows the code).
     // Two stores kept in rollback mode, each beside a FIFO at its journal's name: SQLite,
     // asked whether a journal is hot, would open one and wait for a writer that never
@@ -236,7 +236,12 @@ TEST_F(BackupCommand, BadInputGetsItsCodeChangesNothingAndTheNextCallWorks) {
         {"a FIFO in the data directory", [&] { ::mkfifo((data.data / "pipe").c_str(), 0600); },
          [&] { fs::remove(data.data / "pipe"); }, "BACKUP_REPARSE_POINT",
          [&] { return "(BACKUP_REPARSE_POINT): pipe: " + (data.data / "pipe").string() + " is no file or folder"; }},
-        {"a .db that is no database", [&] { fixture::write_file(data.data / "x.db", std::string(600, 'x')); },
+        {"a damaged database",
+         [&] {
+             std::string damaged("SQLite format 3\0", 16);
+             damaged.resize(600, 'x');
+             fixture::write_file(data.data / "x.db", damaged);
+         },
          [&] { fs::remove(data.data / "x.db"); }, "BACKUP_IO",
          [] { return std::string("(BACKUP_IO): x.db: "); }},
         {"two rollback stores beside FIFO journals",

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
 #include "data_path/data_path.h"
+#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
 #include "store/backup.h"
@@ -59,7 +62,7 @@ constexpr std::array<std::string_view, 5> kExcludedTopLevel = {kAccessFolder, kU
                                                                kRetiredMark, "cache"};
 // Endings of names left out at any depth, folders included: SQLite's side files (the
 // snapshot already holds the committed log) and unfinished atomic writes. A database's
-// rollback journal is left out as well (see judge_side_file).
+// rollback journal is left out as well (see DatabasesIn::side_file_of).
 constexpr std::array<std::string_view, 3> kExcludedEndings = {"-wal", "-shm", ".partial"};
 
 bool ends_with_any(std::string_view name, std::span<const std::string_view> endings) {
@@ -119,6 +122,78 @@ Status judge_side_file(const files::OwnFolder& folder, const std::string& relati
     return ok();
 }
 
+// Which files of one folder the walk opened are databases, each told once: the program's
+// stores by their names, any other file by what it holds. A side file is a database's only
+// when that database is beside it: "notes-wal" beside no database is a file like any other.
+class DatabasesIn {
+public:
+    DatabasesIn(const files::OwnFolder& folder, std::string prefix, const std::vector<std::string>& names)
+        : folder_(folder), prefix_(std::move(prefix)), names_(names.begin(), names.end()) {}
+
+    // Whether the file `name`, found as `entry`, is a database.
+    Result<bool> is_database(const std::string& name, const files::Entry& entry) {
+        if (const auto known = told_.find(name); known != told_.end()) return known->second;
+        const std::string relative = prefix_ + name;
+        const bool database =
+            is_own_store(relative) ||
+            VKR_TRY(named(relative, backup_io(holds_database(folder_.here() / name, entry.bytes))));
+        told_.emplace(name, database);
+        return database;
+    }
+
+    // The name of the database in this folder whose side file `name` is; nothing when it is
+    // no database's side file. A link or a special file at a side file's name beside an entry
+    // of the database's name is taken for one with nothing read: it is refused either way.
+    Result<std::optional<std::string>> side_file_of(std::string_view name) {
+        const std::optional<std::string_view> stem = side_file_stem(name);
+        if (!stem || !names_.contains(std::string(*stem))) return std::nullopt;
+        const std::string database(*stem);
+        const auto side = VKR_TRY(named(prefix_ + std::string(name), backup_io(files::look(folder_.here() / name))));
+        if (side && (side->kind == files::Kind::Link || side->kind == files::Kind::Special)) return database;
+        const auto entry = VKR_TRY(named(prefix_ + database, backup_io(files::look(folder_.here() / database))));
+        // A folder is no database; a link or a special file is refused where the walk meets it.
+        if (!entry || entry->kind != files::Kind::File) return std::nullopt;
+        if (!VKR_TRY(is_database(database, *entry))) return std::nullopt;
+        return database;
+    }
+
+private:
+    const files::OwnFolder& folder_;
+    std::string prefix_;
+    std::set<std::string, std::less<>> names_;
+    std::map<std::string, bool, std::less<>> told_;
+};
+
+// The refusal of a database whose rollback journal holds a write that was not finished. To
+// copy it, SQLite would have to undo that write in the data folder, playing the journal back
+// through an open that may write the database; and a journal's closing record may name
+// another file, anywhere, that SQLite then deletes. A backup only reads, so it refuses, and
+// says who can make the database whole: its own program (this one, for a store of ours).
+// Start-up makes whole every store of ours a stopped run left so, before anything can back
+// it up: this is for a journal that appeared while the program runs.
+Status unfinished_write_refusal(const std::string& relative) {
+    if (is_own_store(relative)) {
+        return fail("BACKUP_IO", relative + ": this store's rollback journal holds a write that was not finished; "
+                                            "a backup plays no journal back: use the store once, or start the "
+                                            "program again (either makes it whole), and back up again");
+    }
+    return fail("BACKUP_IO", relative + ": another program left this database in the middle of a write (or is "
+                                        "writing it now): its rollback journal holds a write that was not finished; "
+                                        "a backup plays no journal back: let that program finish with it, or move it "
+                                        "out of the data folder, and back up again");
+}
+
+// Refuses the database `database` in `folder` when its rollback journal `journal` (a regular
+// file of its own, judged already) holds an unfinished write. A journal gone meanwhile holds
+// none.
+Status refuse_unfinished_write(const files::OwnFolder& folder, const std::string& prefix, const std::string& database,
+                               std::string_view journal) {
+    const bool unfinished = VKR_TRY(
+        named(prefix + std::string(journal), backup_io(journal_holds_unfinished_write(folder.here() / journal))));
+    if (!unfinished) return ok();
+    return unfinished_write_refusal(prefix + database);
+}
+
 // One file of the data directory to copy, as the walk found it, and what copying it gave.
 struct PlannedCopy {
     // The folder the walk opened that holds the file, held open until the file is copied:
@@ -127,7 +202,6 @@ struct PlannedCopy {
     std::string name;
     fs::path to;
     std::string relative;
-    bool database = false;
     std::uint64_t source_bytes = 0;
     std::size_t order = 0;  // place in the walk
     Result<Entry> copied = fail("BACKUP_IO", "not copied");
@@ -158,35 +232,13 @@ std::expected<T, Error> told_of(const PlannedCopy& item, std::expected<T, Error>
     return named(item.relative, std::move(result));
 }
 
-// A rollback journal beside a database is what a run that stopped while writing it left
-// (or the one a program writing it now keeps). SQLite undoes a stopped write at the first
-// open that may write the database; the snapshot's read-only open cannot, and would refuse
-// the copy. So the database is opened once for writing first: the caller holds the data
-// gate, so no store of ours is written meanwhile, and a program that is writing it now
-// holds its lock, so nothing of that program's is undone. One that cannot be opened for
-// writing is left to the snapshot, whose refusal then says why.
-void undo_stopped_write(const PlannedCopy& item, const fs::path& source) {
-    const auto journal = files::look(item.folder->here() / (item.name + "-journal"));
-    if (!journal || !*journal || (*journal)->kind != files::Kind::File || (*journal)->bytes == 0) return;
-    (void)store::Connection::open(source.string(), {
-                                                       .mode = store::OpenMode::ReadWrite,
-                                                       .busy_timeout = kKeptWritingBound,
-                                                       .trusted_schema = false,
-                                                       .vfs = store::path_as_given_vfs(),
-                                                   });
-}
-
 // Why the snapshot of a database failed: a side file judged odd now (named itself), a
-// stopped write that could not be undone, or SQLite's failure as it was.
+// write left unfinished since the listing (the read-only open will not undo it), or
+// SQLite's failure as it was.
 Status snapshot_refusal(const PlannedCopy& item, Error failure) {
     VKR_TRY(judge_side_files_of(item));
     const auto sqlite = store::sqlite_failure(failure);
-    if (sqlite && sqlite->extended_code == SQLITE_READONLY_ROLLBACK) {
-        return told_of(item, Status(fail("BACKUP_IO", "a run that stopped while writing it left its rollback "
-                                                      "journal, which only an open that may write it undoes, and it "
-                                                      "could not be opened so here: use it once (a store of ours: "
-                                                      "its first use after the stop) and back up again")));
-    }
+    if (sqlite && sqlite->extended_code == SQLITE_READONLY_ROLLBACK) return unfinished_write_refusal(item.relative);
     return told_of(item, backup_refusal_or_io(Status(std::unexpected(std::move(failure)))));
 }
 
@@ -198,7 +250,6 @@ Status snapshot_refusal(const PlannedCopy& item, Error failure) {
 Status snapshot_database(const PlannedCopy& item, files::FlushBatch& flushes) {
     VKR_TRY(told_of(item, backup_io(files::count(files::Operation::Database))));
     const fs::path source = item.folder->here() / item.name;
-    undo_stopped_write(item, source);
     auto origin = store::Connection::open(source.string(), {
                                                                .mode = store::OpenMode::ReadOnly,
                                                                .busy_timeout = kKeptWritingBound,
@@ -226,8 +277,9 @@ Status snapshot_database(const PlannedCopy& item, files::FlushBatch& flushes) {
     return told_of(item, backup_io(flushes.add_written_file(item.to)));
 }
 
-// The copy itself: the bytes (a snapshot for a database), their digest and length, and for
-// a database its integrity check on the copy. `copied` counts the bytes of every copy of
+// The copy itself: the bytes (a snapshot for a database, told by what it holds, or by its
+// name for a store of ours), their digest and length, and for a database its integrity
+// check on the copy. `copied` counts the bytes of every copy of
 // the backup so far: a file that grows while it is copied is refused once they pass the
 // cap, not after a copy of whatever length it reached. Each failure names its entry.
 Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std::atomic<std::uint64_t>& copied) {
@@ -235,8 +287,10 @@ Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std:
     // none either).
     VKR_TRY(told_of(item, plain_entry_in(*item.folder, item.name)));
     const fs::path from = item.folder->here() / item.name;
+    const bool database =
+        is_own_store(item.relative) || VKR_TRY(told_of(item, backup_io(holds_database(from, item.source_bytes))));
     std::string digest;
-    if (item.database) {
+    if (database) {
         VKR_TRY(snapshot_database(item, flushes));
         digest = VKR_TRY(told_of(item, sha256_file_hex(item.to)));
     } else {
@@ -254,9 +308,9 @@ Result<Entry> copy_one(const PlannedCopy& item, files::FlushBatch& flushes, std:
     }
     // The copy's own length counts: a snapshot need not be as long as its source.
     const files::Entry copy = VKR_TRY(told_of(item, plain_entry(item.to)));
-    if (item.database) copied += copy.bytes;
-    if (item.database) VKR_TRY(told_of(item, check_sqlite_integrity(item.to)));
-    return Entry{.path = item.relative, .sha256 = std::move(digest), .bytes = copy.bytes, .sqlite = item.database};
+    if (database) copied += copy.bytes;
+    if (database) VKR_TRY(told_of(item, check_sqlite_integrity(item.to)));
+    return Entry{.path = item.relative, .sha256 = std::move(digest), .bytes = copy.bytes, .sqlite = database};
 }
 
 // Copies run on a few threads while the walk goes on: a store's snapshot, digest and check
@@ -378,9 +432,10 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
                  Walk& walk, CopyWorkers& workers, files::FlushBatch& flushes) {
     const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(source->here()))));
     std::size_t in_folder = 0;
+    DatabasesIn databases(*source, prefix, names);
     for (const std::string& name : names) {
         const std::string relative = prefix + name;
-        if (is_database_side_file(name)) {
+        if (VKR_TRY(databases.side_file_of(name))) {
             VKR_TRY(judge_side_file(*source, relative, name));
             continue;
         }
@@ -405,7 +460,6 @@ Status walk_tree(std::shared_ptr<const files::OwnFolder> source, const fs::path&
                                .name = name,
                                .to = to,
                                .relative = relative,
-                               .database = is_database_name(name),
                                .source_bytes = entry.bytes,
                                .order = walk.copies.size()});
         workers.add(walk.copies.back());
@@ -421,21 +475,36 @@ struct Survey {
     std::uint64_t bytes = 0;
 };
 
-// The tree listed and every entry judged as the copy judges it, with nothing opened but
-// folders: an odd entry anywhere (a link, a FIFO at a store's "-journal", a socket) and a
-// tree over the limits are refused at once, before any store is opened or any byte copied.
-// The copy judges everything again as it goes: the tree may change in between.
+// The tree listed and every entry judged as the copy judges it, with no database opened: an
+// odd entry anywhere (a link, a FIFO at a store's "-journal", a socket, a hard link at a
+// database's own name), a database left in the middle of a write and a tree over the limits
+// are refused at once, before any byte is copied. Only the first bytes of a file are read,
+// to tell a database. The copy judges everything again as it goes: the tree may change in
+// between.
 Status survey_tree(const files::OwnFolder& folder, const std::string& prefix, Survey& survey) {
     const std::vector<std::string> names = VKR_TRY(named(prefix, backup_io(files::list_names(folder.here()))));
     std::size_t in_folder = 0;
+    DatabasesIn databases(folder, prefix, names);
     for (const std::string& name : names) {
         const std::string relative = prefix + name;
-        if (is_database_side_file(name)) {
+        if (const std::optional<std::string> database = VKR_TRY(databases.side_file_of(name))) {
             VKR_TRY(judge_side_file(folder, relative, name));
+            if (name.ends_with("-journal")) VKR_TRY(refuse_unfinished_write(folder, prefix, *database, name));
             continue;
         }
         const files::Entry entry = VKR_TRY(named(relative, plain_entry_in(folder, name)));
         if (is_excluded(relative, name)) continue;
+        // A store's own file is judged as its side files are: one that is no regular file of
+        // its own would be written through or waited on by the store itself.
+        if (entry.kind == files::Kind::Folder && is_own_store(relative)) {
+            return fail("BACKUP_IO", relative + ": is a folder, not a regular file of its own: the store of that "
+                                                "name lives there");
+        }
+        if (entry.kind == files::Kind::File && entry.names > 1 && VKR_TRY(databases.is_database(name, entry))) {
+            return fail("BACKUP_IO", relative + ": is a hard link (one file under " + std::to_string(entry.names) +
+                                         " names), not a regular file of its own: SQLite would write this "
+                                         "database's pages into the other name's file");
+        }
         if (entry.kind == files::Kind::Folder) {
             const files::OwnFolder inner = VKR_TRY(named(relative, open_folder_in(folder, name)));
             VKR_TRY(survey_tree(inner, relative + "/", survey));

@@ -53,6 +53,13 @@ std::vector<std::string> backups_folder(const fs::path& parent) {
     return names;
 }
 
+// A file that starts as a database does and holds nothing SQLite can read after that.
+std::string damaged_database(std::size_t bytes) {
+    std::string file("SQLite format 3\0", 16);
+    file.resize(bytes, 'x');
+    return file;
+}
+
 TEST(BackupCreation, CopiesTheDataLeavingOutCredentialsSideFilesRestoreLeftoversAndTheCache) {
     ScratchDir scratch;
     fixture::DataFolder data(scratch.path());
@@ -159,7 +166,8 @@ TEST(BackupCreation, StopsAtLinksAndBadDatabasesLeavingNothingBehind) {
          },
          "BACKUP_SYMLINK"},
         {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "BACKUP_REPARSE_POINT"},
-        {"a .db that is no database", [](const fs::path& d) { fixture::write_file(d / "export.db", std::string(512, 'x')); },
+        // Told by what it holds, whatever its name.
+        {"a damaged database", [](const fs::path& d) { fixture::write_file(d / "export.bin", damaged_database(512)); },
          "BACKUP_IO"},
     };
     for (const auto& c : cases) {
@@ -233,8 +241,8 @@ TEST(BackupCreation, OfTwoFaultsTheOneListedFirstAnswers) {
             const fs::path data = scratch / "parent" / "data";
             const fs::path folder = data / "mixed";
             for (int i = 0; i < 40; ++i) fixture::write_file(folder / ("f" + std::to_string(i)), std::string(3000, 'x'));
-            // No database: copying it fails on a worker, later than the walk could see.
-            fixture::write_file(folder / ("bad" + std::to_string(round) + ".db"), std::string(8192, 'x'));
+            // A damaged database: copying it fails on a worker, later than the walk could see.
+            fixture::write_file(folder / ("bad" + std::to_string(round) + ".db"), damaged_database(8192));
             fault.plant(folder / ("odd" + std::to_string(round)));
             const std::vector<std::string> listed = files::list_names(folder).value();
             const auto first = std::ranges::find_if(listed, [](const std::string& name) {
@@ -388,20 +396,6 @@ TEST(BackupCreation, AStoreAnotherProgramKeepsWritingIsRefusedAfterABound) {
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
-// A database kept with a rollback journal, as three of the program's own stores are: the
-// table t of `rows` rows tagged `tag`, each about `row_bytes` long, in pages of `page_size`.
-void make_rollback_database(const fs::path& path, int rows, const std::string& tag, int page_size = 4096,
-                            int row_bytes = 200) {
-    fs::create_directories(path.parent_path());
-    auto db = store::Connection::open(path.string());
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->set_pragma_int("page_size", page_size));
-    ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS t(v TEXT NOT NULL)"));
-    ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                         std::to_string(rows) + ") INSERT INTO t SELECT '" + tag + " ' || i || ' ' || hex(zeroblob(" +
-                         std::to_string(row_bytes / 2) + ")) FROM n"));
-}
-
 // What a database holds as the program's own first open reads it: for writing, so that a
 // journal beside it is played first.
 std::string rows_of(const fs::path& path) {
@@ -412,32 +406,6 @@ std::string rows_of(const fs::path& path) {
     const std::string summary = rows->column_text(0).value_or("<no text>");
     const auto checked = db->integrity_check();
     return summary.substr(0, 200) + (checked && checked->front() == "ok" ? "" : " <not sound>");
-}
-
-// What a writer stopped in the middle of a transaction leaves of `database`: the file with
-// pages of the unfinished write already in it, and the rollback journal that holds what
-// those pages were. The write runs on a copy (under `scratch`) and is rolled back there.
-struct StoppedWrite {
-    std::string database;
-    std::string journal;
-};
-
-StoppedWrite stopped_write_of(const fs::path& database, const fs::path& scratch) {
-    const fs::path copy = scratch / "writer.db";
-    fs::copy_file(database, copy, fs::copy_options::overwrite_existing);
-    auto db = store::Connection::open(copy.string());
-    EXPECT_TRUE(db);
-    if (!db) return {};
-    // A small cache: the write reaches the database file before its commit.
-    EXPECT_TRUE(db->exec("PRAGMA cache_size = 10; BEGIN; "
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                         "INSERT INTO t SELECT 'unfinished ' || i || ' ' || hex(zeroblob(1000)) FROM n; "
-                         "UPDATE t SET v = 'rewritten ' || rowid WHERE rowid <= 20"));
-    StoppedWrite stopped{fixture::read_file(copy), fixture::read_file(copy.string() + "-journal")};
-    EXPECT_TRUE(db->exec("ROLLBACK"));
-    EXPECT_FALSE(stopped.journal.empty());
-    EXPECT_NE(stopped.database, fixture::read_file(copy));
-    return stopped;
 }
 
 // The backup with `id` staged and applied as a restart applies it.
@@ -478,31 +446,30 @@ std::uint64_t first_look_into_exports(const fixture::DataFolder& data, const fs:
 
 // A database kept with a rollback journal comes back from a backup as its snapshot alone:
 // the backup holds no journal and a restore stages none, so nothing is played over the
-// snapshot at its first open. A journal a stopped writer left is undone before the copy
-// (not refused: the read-only copy cannot undo it); the journal of a write another program
-// holds open is left to it; one that a backup of an earlier build holds, copied at another
-// moment than the snapshot, is not brought back; one that is gone again by the time the
-// listing looks at it is no reason to refuse the backup.
+// snapshot at its first open. The journal of a write another program holds open, which has
+// changed nothing in the database yet, is left to it; one that a backup of an earlier build
+// holds, copied at another moment than the snapshot, is not brought back; one that is gone
+// again by the time the listing looks at it is no reason to refuse the backup.
 TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
-    enum class Journal { LeftByAStoppedWriter, OfAWriteHeldOpen, InAnEarlierBuildsBackup, GoneAfterTheListing };
-    for (const Journal journal : {Journal::LeftByAStoppedWriter, Journal::OfAWriteHeldOpen,
-                                  Journal::InAnEarlierBuildsBackup, Journal::GoneAfterTheListing}) {
+    enum class Journal { OfAWriteHeldOpen, InAnEarlierBuildsBackup, GoneAfterTheListing };
+    for (const Journal journal :
+         {Journal::OfAWriteHeldOpen, Journal::InAnEarlierBuildsBackup, Journal::GoneAfterTheListing}) {
         SCOPED_TRACE(static_cast<int>(journal));
         ScratchDir scratch;
         fixture::DataFolder data(scratch.path());
         const fs::path store = data.data / "exports" / "r.sqlite";
         const fs::path side = store.string() + "-journal";
-        make_rollback_database(store, 50, "committed");
-        const StoppedWrite stopped = stopped_write_of(store, scratch.path());
+        ASSERT_TRUE(fixture::make_rollback_database(store, 50, "committed"));
+        const std::optional<fixture::StoppedWrite> stopped = fixture::stopped_write_of(store, scratch.path());
+        ASSERT_TRUE(stopped);
         files::FaultInjection::reset();
         std::optional<store::Connection> writer;
         switch (journal) {
-            case Journal::LeftByAStoppedWriter:
             case Journal::OfAWriteHeldOpen:
                 break;
             case Journal::InAnEarlierBuildsBackup:
                 // The journal that backup holds was copied before these rows were committed.
-                make_rollback_database(store, 30, "later");
+                ASSERT_TRUE(fixture::make_rollback_database(store, 30, "later"));
                 break;
             case Journal::GoneAfterTheListing:
                 fixture::write_file(side, "");
@@ -511,10 +478,6 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
                 break;
         }
         const std::string committed = rows_of(store);
-        if (journal == Journal::LeftByAStoppedWriter) {
-            fixture::write_file(store, stopped.database);
-            fixture::write_file(side, stopped.journal);
-        }
         if (journal == Journal::OfAWriteHeldOpen) {
             // Another program's write, begun and not yet committed, keeps its journal there.
             writer = store::Connection::open(store.string()).value();
@@ -534,12 +497,147 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
         const fs::path backup(made->get("path")->as_string());
         EXPECT_FALSE(fs::exists(backup / "files" / "exports" / "r.sqlite-journal"));
         if (journal == Journal::InAnEarlierBuildsBackup) {
-            ASSERT_TRUE(fixture::add_file_to_backup(backup, "exports/r.sqlite-journal", stopped.journal));
+            ASSERT_TRUE(fixture::add_file_to_backup(backup, "exports/r.sqlite-journal", stopped->journal));
             ASSERT_TRUE(validate_full_backup(backup));
         }
         restore(data.data, made->get("id")->as_string());
         EXPECT_FALSE(fs::exists(side));
         EXPECT_EQ(rows_of(store), committed);
+    }
+}
+
+void put_big_endian(std::string& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
+}
+
+// What SQLite leaves as a database's rollback journal when a write that spanned several
+// databases stopped: a header (here with no page in it) and, at its end, the record naming
+// the write's super-journal, `super`. Played back, the journal has SQLite delete `super`
+// unless a journal it lists still points back at it. 572 bytes for a short name.
+std::string journal_naming_super_journal(const std::string& super, std::uint32_t database_pages) {
+    constexpr std::uint32_t kPageSize = 4096;
+    constexpr std::uint32_t kSectorSize = 512;
+    const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    std::string journal = magic;
+    put_big_endian(journal, 0);  // page records
+    put_big_endian(journal, 0x5eed5eed);  // checksum seed
+    put_big_endian(journal, database_pages);
+    put_big_endian(journal, kSectorSize);
+    put_big_endian(journal, kPageSize);
+    journal.resize(kSectorSize, '\0');
+    put_big_endian(journal, 0x40000000 / kPageSize + 1);  // the page number that marks the record
+    journal += super;
+    put_big_endian(journal, static_cast<std::uint32_t>(super.size()));
+    std::uint32_t checksum = 0;
+    for (const char c : super) checksum += static_cast<std::uint32_t>(static_cast<int>(c));
+    put_big_endian(journal, checksum);
+    return journal + magic;
+}
+
+// A database whose rollback journal holds an unfinished write is refused at once, named, and
+// nothing in the data folder changes: the backup opens no database for writing, so no
+// journal is played back (whose closing record may name a file anywhere that SQLite then
+// deletes). Another program's database is that program's to make whole; a store of ours is
+// made whole by the next start (or its own first use), and backed up then: met by a backup
+// before either, it is refused as well.
+TEST(BackupCreation, ADatabaseLeftInTheMiddleOfAWriteIsRefusedAndNoJournalIsPlayedBack) {
+    enum class Left { ByAStoppedWriter, WithAJournalNamingAnOutsideFile };
+    const struct {
+        const char* label;
+        Left left;
+        const char* database;
+        const char* said;
+    } cases[] = {
+        {"a write another program stopped in", Left::ByAStoppedWriter, "exports/r.sqlite", "another program left"},
+        {"a journal naming an outside file", Left::WithAJournalNamingAnOutsideFile, "exports/x.sqlite",
+         "another program left"},
+        {"a journal naming an outside file, at the top", Left::WithAJournalNamingAnOutsideFile, "extra.db",
+         "another program left"},
+        {"a write in a store of ours, before anything used it", Left::ByAStoppedWriter, "repair-feedback-v1.sqlite", "use the store once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir scratch;
+        fixture::DataFolder data(scratch.path());
+        ASSERT_TRUE(data.populate());
+        const fs::path database = data.data / c.database;
+        const fs::path journal = database.string() + "-journal";
+        const fs::path outside = scratch / "elsewhere" / "kept.txt";
+        fixture::write_file(outside, "an outside file's own bytes");
+        ASSERT_TRUE(fixture::make_rollback_database(database, 50, "committed"));
+        const std::string committed = rows_of(database);
+        switch (c.left) {
+            case Left::ByAStoppedWriter:
+                ASSERT_TRUE(fixture::leave_stopped_write(database, scratch.path()));
+                break;
+            case Left::WithAJournalNamingAnOutsideFile:
+                fixture::write_file(journal, journal_naming_super_journal(
+                                                 outside.string(), static_cast<std::uint32_t>(fs::file_size(database) / 4096)));
+                break;
+        }
+        const std::string database_bytes = fixture::read_file(database);
+        const std::string journal_bytes = fixture::read_file(journal);
+        auto made = create_full_backup(data.data, json::Value());
+        EXPECT_EQ(fixture::read_file(database), database_bytes);
+        EXPECT_EQ(fixture::read_file(journal), journal_bytes);
+        EXPECT_EQ(fixture::read_file(outside), "an outside file's own bytes");
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, "BACKUP_IO");
+        EXPECT_TRUE(made.error().detail.starts_with(std::string(c.database) + ": ")) << made.error().detail;
+        EXPECT_NE(made.error().detail.find(c.said), std::string::npos) << made.error().detail;
+        EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{});
+        if (std::string_view(c.said) == "use the store once") {
+            // Its first use makes it whole; the backup then holds what was committed.
+            EXPECT_EQ(rows_of(database), committed);
+            auto after = create_full_backup(data.data, json::Value());
+            ASSERT_TRUE(after) << after.error().detail;
+            restore(data.data, after->get("id")->as_string());
+            EXPECT_EQ(rows_of(database), committed);
+        }
+    }
+}
+
+// A database is told by what it holds, whatever its name: each comes back from a backup as
+// its snapshot, every commit made before the backup in it, and none of its side files
+// with it.
+TEST(BackupCreation, ADatabaseOfAnyNameComesBackAsItsSnapshot) {
+    const struct {
+        const char* path;
+        bool write_ahead;  // else a rollback journal, kept empty between writes
+    } cases[] = {
+        {"exports/r.sqlite", true}, {"exports/r.sqlite3", true}, {"exports/r.db3", true},
+        {"exports/r", true},        {"exports/r.db3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.write_ahead ? " (write-ahead)" : " (rollback)"));
+        ScratchDir scratch;
+        fixture::DataFolder data(scratch.path());
+        const fs::path database = data.data / c.path;
+        if (c.write_ahead) {
+            // Every commit still only in the log.
+            ASSERT_TRUE(fixture::make_wal_store(database, 40, 100, "committed"));
+            ASSERT_GT(fs::file_size(database.string() + "-wal"), 0u);
+        } else {
+            ASSERT_TRUE(fixture::make_rollback_database(database, 40, "committed"));
+            auto db = store::Connection::open(database.string());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->exec("PRAGMA journal_mode = TRUNCATE; INSERT INTO t VALUES('one more')"));
+            ASSERT_TRUE(fs::exists(database.string() + "-journal"));
+        }
+        const std::string committed = fixture::sql_content(database);
+        auto made = create_full_backup(data.data, json::Value());
+        ASSERT_TRUE(made) << made.error().code << " " << made.error().detail;
+        const fs::path backup(made->get("path")->as_string());
+        for (const char* ending : {"-journal", "-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(backup / "files" / (std::string(c.path) + ending))) << ending;
+        }
+        const Manifest manifest = manifest_from_text(fixture::read_file(backup / "manifest.json")).value();
+        const auto entry = std::ranges::find(manifest.files, std::string(c.path), &Entry::path);
+        ASSERT_NE(entry, manifest.files.end());
+        EXPECT_TRUE(entry->sqlite);
+        restore(data.data, made->get("id")->as_string());
+        EXPECT_FALSE(fs::exists(database.string() + "-journal"));
+        EXPECT_EQ(fixture::sql_content(database), committed);
     }
 }
 
@@ -550,31 +648,38 @@ TEST(BackupCreation, ADatabaseWithARollbackJournalComesBackAsItsSnapshotAlone) {
 TEST(BackupCreation, AnOddSideFileBesideADatabaseRefusesTheBackupNamingIt) {
     const struct {
         const char* label;
-        const char* ending;
+        const char* database;
+        const char* ending;  // empty: the database's own file
         bool fifo;           // else made by `plant` below
         bool while_copying;  // made right before the second step of the database's copy
         const char* code;
     } cases[] = {
-        {"a folder at the log", "-wal", false, false, "BACKUP_IO"},
-        {"a hard link at the journal", "-journal", false, false, "BACKUP_IO"},
-        {"a FIFO at the journal, made while the database is copied", "-journal", true, true, "BACKUP_REPARSE_POINT"},
+        {"a folder at the log", "exports/r.sqlite", "-wal", false, false, "BACKUP_IO"},
+        {"a hard link at the journal", "exports/r.sqlite", "-journal", false, false, "BACKUP_IO"},
+        {"a FIFO at the journal, made while the database is copied", "exports/r.sqlite", "-journal", true, true,
+         "BACKUP_REPARSE_POINT"},
+        // The store's file itself, under a second name outside the data folder.
+        {"a hard link at a store's own name", "repair-feedback-v1.sqlite", "", false, false, "BACKUP_IO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir scratch;
         fixture::DataFolder data(scratch.path());
-        const fs::path store = data.data / "exports" / "r.sqlite";
+        const fs::path store = data.data / c.database;
         const fs::path side = store.string() + c.ending;
+        const fs::path outside = scratch / "outside";
         // More pages than one step of the copy takes.
-        make_rollback_database(store, 2400, "committed", 512, 4000);
+        ASSERT_TRUE(fixture::make_rollback_database(store, 2400, "committed", 512, 4000));
         const auto plant = [&] {
             if (c.fifo) {
                 EXPECT_EQ(::mkfifo(side.c_str(), 0600), 0);
             } else if (std::string_view(c.ending) == "-wal") {
                 fs::create_directory(side);
+            } else if (std::string_view(c.ending).empty()) {
+                fs::create_hard_link(store, outside);
             } else {
-                fixture::write_file(scratch / "outside", "an outside file's own bytes");
-                fs::create_hard_link(scratch / "outside", side);
+                fixture::write_file(outside, "an outside file's own bytes");
+                fs::create_hard_link(outside, side);
             }
         };
         const fixture::Tree before = fixture::tree(data.data);
@@ -596,12 +701,12 @@ TEST(BackupCreation, AnOddSideFileBesideADatabaseRefusesTheBackupNamingIt) {
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, c.code) << made.error().detail;
         const std::string& detail = made.error().detail;
-        EXPECT_TRUE(detail.starts_with("exports/r.sqlite" + std::string(c.ending) + ": ")) << detail;
+        EXPECT_TRUE(detail.starts_with(std::string(c.database) + c.ending + ": ")) << detail;
         EXPECT_EQ(detail.find("/proc/self/fd/"), std::string::npos) << detail;
         EXPECT_EQ(detail.find(".partial"), std::string::npos) << detail;
         EXPECT_EQ(backups_folder(data.parent), std::vector<std::string>{});
         // The entry moved away, the data is as it was.
-        fs::remove(side);
+        fs::remove(std::string_view(c.ending).empty() ? outside : side);
         EXPECT_EQ(fixture::tree(data.data), before);
     }
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "data_backup/places.h"
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
+#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "platform/beside_data_dir.h"
 
@@ -17,13 +17,6 @@ namespace vkr::data_backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What only a data directory holds: the program's stores, and the stamp a restore leaves.
-constexpr std::array<std::string_view, 8> kDataDirTells = {
-    "fast-diagnosis-vkr14.sqlite", "dorer-inputs-v1.sqlite",        "repair-feedback-v1.sqlite",
-    "online-sync-v1.sqlite",       "dorer-atlas.sqlite",            "diagnostic-workflow-v1.sqlite",
-    "research-registry-v1.sqlite", kGenerationFile,
-};
 
 std::string transaction_named(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix) || !is_backup_id(name.substr(prefix.size()))) return {};
@@ -37,14 +30,15 @@ bool is_made_beside(std::string_view name) {
            !transaction_named(name, kRetiredPrefix).empty();
 }
 
-// Whether the folder holds what only a data directory holds. A folder this user cannot
-// enter (the system's "lost+found") holds none that a program of theirs could run on.
+// Whether the folder holds what only a data directory holds: one of the program's stores, or
+// the stamp a restore leaves. A folder this user cannot enter (the system's "lost+found")
+// holds none that a program of theirs could run on.
 Result<bool> is_data_dir(const fs::path& folder) {
     if (::access(folder.c_str(), X_OK) != 0 && errno == EACCES) return false;
-    for (const std::string_view tell : kDataDirTells) {
-        if (VKR_TRY(present(folder / tell))) return true;
+    for (const std::string_view store : kOwnStoreFiles) {
+        if (VKR_TRY(present(folder / store))) return true;
     }
-    return false;
+    return present(folder / kGenerationFile);
 }
 
 // Another data directory beside this one, if there is one. Links are no data directories:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,54 @@ inline bool make_wal_store(const fs::path& path, int rows, std::size_t row_bytes
     return tx->commit().has_value();
 }
 
+// A database in rollback mode (the journal removed between writes) holding one table t of
+// `rows` rows tagged `tag`, each about `row_bytes` long, in pages of `page_size`. False when
+// it could not be made so.
+inline bool make_rollback_database(const fs::path& path, int rows, const std::string& tag, int page_size = 4096,
+                                   int row_bytes = 200) {
+    fs::create_directories(path.parent_path());
+    auto db = store::Connection::open(path.string());
+    return db && db->set_pragma_int("page_size", page_size) && db->exec("CREATE TABLE IF NOT EXISTS t(v TEXT NOT NULL)") &&
+           db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                    ") INSERT INTO t SELECT '" + tag + " ' || i || ' ' || hex(zeroblob(" + std::to_string(row_bytes / 2) +
+                    ")) FROM n");
+}
+
+// What a writer stopped in the middle of a transaction leaves of `database` (made by
+// make_rollback_database): the file with pages of the unfinished write already in it, and
+// the rollback journal that holds what those pages were. The write runs on a copy (under
+// `scratch`) and is rolled back there. Nothing when it could not be made so.
+struct StoppedWrite {
+    std::string database;
+    std::string journal;
+};
+
+inline std::optional<StoppedWrite> stopped_write_of(const fs::path& database, const fs::path& scratch) {
+    const fs::path copy = scratch / "writer.db";
+    fs::copy_file(database, copy, fs::copy_options::overwrite_existing);
+    auto db = store::Connection::open(copy.string());
+    // A small cache: the write reaches the database file before its commit.
+    if (!db || !db->exec("PRAGMA cache_size = 10; BEGIN; "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                         "INSERT INTO t SELECT 'unfinished ' || i || ' ' || hex(zeroblob(1000)) FROM n; "
+                         "UPDATE t SET v = 'rewritten ' || rowid WHERE rowid <= 20")) {
+        return std::nullopt;
+    }
+    StoppedWrite stopped{read_file(copy), read_file(copy.string() + "-journal")};
+    if (!db->exec("ROLLBACK") || stopped.journal.empty() || stopped.database == read_file(copy)) return std::nullopt;
+    return stopped;
+}
+
+// `database` left as a writer stopped in the middle of a transaction leaves it (see
+// stopped_write_of). False when it could not be.
+inline bool leave_stopped_write(const fs::path& database, const fs::path& scratch) {
+    const std::optional<StoppedWrite> stopped = stopped_write_of(database, scratch);
+    if (!stopped) return false;
+    write_file(database, stopped->database);
+    write_file(database.string() + "-journal", stopped->journal);
+    return true;
+}
+
 // Every table's rows in rowid order, as text: what a database holds, whatever its files.
 inline std::string sql_content(const fs::path& path) {
     auto db = store::Connection::open(path.string(), {.mode = store::OpenMode::ReadOnly});
@@ -95,7 +144,13 @@ inline std::string sql_content(const fs::path& path) {
     return content;
 }
 
-inline bool is_database_name(std::string_view name) { return name.ends_with(".sqlite") || name.ends_with(".db"); }
+// A database by what it holds, whatever its name.
+inline bool holds_database(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char start[16] = {};
+    in.read(start, sizeof start);
+    return in.gcount() == sizeof start && std::string_view(start, sizeof start) == std::string_view("SQLite format 3\0", 16);
+}
 
 using Tree = std::map<std::string, std::string>;
 
@@ -126,7 +181,7 @@ inline Tree tree(const fs::path& root) {
             found[relative] = "<folder>";
         } else if (!fs::is_regular_file(status)) {
             found[relative] = "<special>";
-        } else if (is_database_name(name)) {
+        } else if (holds_database(path)) {
             found[relative] = shown(sql_content(path));
         } else {
             found[relative] = shown(read_file(path));

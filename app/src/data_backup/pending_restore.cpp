@@ -71,7 +71,7 @@ Status prove_stage(const Places& at, const json::Value& journal) {
     for (const Entry& entry : manifest->files) {
         const fs::path file = at.stage() / VKR_TRY(validate_manifest_path(entry.path));
         if (VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("RESTORE_STAGING_CHECKSUM", entry.path);
-        if (entry.sqlite) VKR_TRY(check_sqlite_integrity(file));
+        VKR_TRY(prove_database_entry(file, entry));
     }
     return ok();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "base/stop_test_for_tests.h"
@@ -783,6 +784,61 @@ TEST(RestoreThroughTheProgram, KilledOutrightDuringALargeRestoreAndStartedAgain)
     const json::Value status = value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
     EXPECT_EQ(json::compact_json_text(*status.get("last_restore")->get("status")), "\"APPLIED\"");
     program.terminate();
+}
+
+// The program's stores kept with a rollback journal, each as a run killed in the middle of
+// a write leaves it: the next start makes each whole, so a backup, which only reads and
+// plays no journal back, answers and holds what was committed.
+TEST(BackupThroughTheProgram, StoresAKilledRunLeftMidWriteAreWholeAfterTheNextStartAndBackUp) {
+    Sandbox box;
+    fixture::Scratch scratch;
+    std::map<std::string, std::string> committed;
+    for (const char* name : {"repair-feedback-v1.sqlite", "online-sync-v1.sqlite", "dorer-inputs-v1.sqlite"}) {
+        const fs::path store = box.data_dir / name;
+        ASSERT_TRUE(fixture::make_rollback_database(store, 50, "committed"));
+        committed[name] = fixture::sql_content(store);
+        ASSERT_TRUE(fixture::leave_stopped_write(store, scratch.path()));
+    }
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    const std::string id = backup_now(page);
+    for (const auto& [name, content] : committed) {
+        EXPECT_EQ(fixture::sql_content(box.data_place / "vkr15-full-backups" / id / "files" / name), content) << name;
+        EXPECT_EQ(fixture::sql_content(box.data_dir / name), content) << name;
+    }
+    const Program::Ended ended = program.finish(std::chrono::seconds(1));
+    EXPECT_EQ(ended.err.find("could not be opened"), std::string::npos) << ended.err;
+}
+
+// A store that cannot be opened to be made whole (here a link at its name, which no store
+// follows) is left as it is for its commands to refuse: the start names it and goes on.
+TEST(BackupThroughTheProgram, AStoreTheStartCannotMakeWholeIsNamedAndTheStartGoesOn) {
+    Sandbox box;
+    fixture::Scratch scratch;
+    const fs::path elsewhere = box.scratch / "elsewhere.sqlite";
+    ASSERT_TRUE(fixture::make_rollback_database(elsewhere, 50, "committed"));
+    fs::create_directories(box.data_dir);
+    const fs::path store = box.data_dir / "online-sync-v1.sqlite";
+    fs::create_symlink(elsewhere, store);
+    ASSERT_TRUE(fixture::leave_stopped_write(elsewhere, scratch.path()));
+    fs::rename(elsewhere.string() + "-journal", store.string() + "-journal");
+    const std::string elsewhere_bytes = fixture::read_file(elsewhere);
+    const std::string journal_bytes = fixture::read_file(store.string() + "-journal");
+
+    Program program({}, box.env(box.data_dir.string()));
+    PageSession page(program);
+    value_of(page.invoke("data_backup_action", backup_call("status", "{}")));
+    const Program::Ended ended = program.finish(std::chrono::seconds(1));
+    EXPECT_EQ(fixture::read_file(elsewhere), elsewhere_bytes);
+    EXPECT_EQ(fixture::read_file(store.string() + "-journal"), journal_bytes);
+    std::vector<std::string> naming;
+    std::istringstream lines(ended.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"online-sync-v1.sqlite\" holds a write a stopped run left unfinished") != std::string::npos) {
+            naming.push_back(line);
+        }
+    }
+    EXPECT_EQ(naming.size(), 1u) << ended.err;
 }
 
 }  // namespace

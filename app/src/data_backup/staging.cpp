@@ -1,5 +1,6 @@
 #include "data_backup/staging.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,12 +11,31 @@
 #include "data_backup/unfinished_work.h"
 #include "data_backup/validation.h"
 #include "data_path/data_path.h"
+#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "json/record.h"
 
 namespace vkr::data_backup {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the manifest's entry is the side file ("-journal", "-wal", "-shm") of a database
+// entry beside it in the backup, whose files lie in `files_folder`.
+Result<bool> is_side_file_of_a_database(const Entry& entry, const std::map<std::string_view, const Entry*>& by_path,
+                                        const fs::path& files_folder) {
+    const std::size_t slash = entry.path.rfind('/');
+    const std::string_view name = std::string_view(entry.path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::optional<std::string_view> stem = side_file_stem(name);
+    if (!stem) return false;
+    const std::string database = entry.path.substr(0, entry.path.size() - name.size()) + std::string(*stem);
+    const auto found = by_path.find(database);
+    if (found == by_path.end()) return false;
+    return proved_as_database(files_folder / VKR_TRY(validate_manifest_path(database)), *found->second);
+}
+
+}  // namespace
 
 Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view backup_id, const json::Value& ui_state,
                                   sync::DataGateGuard& gate) {
@@ -28,7 +48,15 @@ Result<json::Value> stage_restore(const fs::path& data_dir, std::string_view bac
     // the snapshot) would be played over the snapshot at its first open, a mix of two states
     // that may not even open; the proof above proved the snapshot without it. So none is
     // staged, and the journal names what the stage holds.
-    std::erase_if(manifest.files, [](const Entry& entry) { return is_database_side_file(entry.path); });
+    {
+        std::map<std::string_view, const Entry*> by_path;
+        for (const Entry& entry : manifest.files) by_path.emplace(entry.path, &entry);
+        std::set<std::string> side_files;
+        for (const Entry& entry : manifest.files) {
+            if (VKR_TRY(is_side_file_of_a_database(entry, by_path, backup / kFilesFolder))) side_files.insert(entry.path);
+        }
+        std::erase_if(manifest.files, [&](const Entry& entry) { return side_files.contains(entry.path); });
+    }
     const fs::path place = VKR_TRY(own_place(data_dir));
     const fs::path journal = place / kPendingJournal;
     if (VKR_TRY(present(journal))) return fail("RESTORE_ALREADY_PENDING");

@@ -1,5 +1,7 @@
 #include "data_backup/validation.h"
 
+#include <sqlite3.h>
+
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -8,9 +10,11 @@
 #include "base/versions.h"
 #include "data_backup/backup_io.h"
 #include "data_backup/places.h"
+#include "data_path/database_file.h"
 #include "data_path/file_layer.h"
 #include "json/reader.h"
 #include "store/connection.h"
+#include "store/failure.h"
 #include "text/sha256.h"
 #include "text/utf8.h"
 
@@ -65,7 +69,28 @@ Status refuse_links_on_the_way(const fs::path& files_folder, const fs::path& rel
     return ok();
 }
 
+// A database that SQLite finds damaged, or no database at all, is no sound database, whether
+// the check could run on it or not; anything else (the file cannot be opened or read) is a
+// failure to look.
+std::string unsound_or_io(const Error& failure) {
+    const auto sqlite = store::sqlite_failure(failure);
+    if (sqlite && ((sqlite->extended_code & 0xff) == SQLITE_CORRUPT || (sqlite->extended_code & 0xff) == SQLITE_NOTADB)) {
+        return "BACKUP_DATABASE_INTEGRITY";
+    }
+    return "BACKUP_IO";
+}
+
 }  // namespace
+
+Result<bool> proved_as_database(const fs::path& file, const Entry& entry) {
+    if (entry.sqlite || is_own_store(entry.path)) return true;
+    return backup_io(holds_database(file, entry.bytes));
+}
+
+Status prove_database_entry(const fs::path& file, const Entry& entry) {
+    if (!VKR_TRY(named(entry.path, proved_as_database(file, entry)))) return ok();
+    return named(entry.path, check_sqlite_integrity(file));
+}
 
 Status check_sqlite_integrity(const fs::path& database) {
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
@@ -77,13 +102,14 @@ Status check_sqlite_integrity(const fs::path& database) {
                                                                        .allow_uri = true,
                                                                        .trusted_schema = false,
                                                                    });
-    if (!opened) return fail("BACKUP_IO", "open " + database.string() + ": " + opened.error().detail);
+    if (!opened) return fail(unsound_or_io(opened.error()), "open " + database.string() + ": " + opened.error().detail);
     // Read through a memory map: the check reads every page, and one system call per page
     // would cost more than the check itself.
     VKR_TRY(backup_io(opened->set_pragma_int("mmap_size", kMappedBytes)));
     VKR_TRY(backup_io(files::count(files::Operation::Database)));
     auto rows = opened->integrity_check();
-    if (!rows || rows->empty()) return fail("BACKUP_IO", "integrity check of " + database.string());
+    if (!rows) return fail(unsound_or_io(rows.error()), "integrity check of " + database.string() + ": " + rows.error().detail);
+    if (rows->empty()) return fail("BACKUP_IO", "integrity check of " + database.string());
     if (rows->front() != "ok") return fail("BACKUP_DATABASE_INTEGRITY", database.string() + ": " + rows->front());
     return ok();
 }
@@ -149,7 +175,7 @@ Result<Manifest> validate_full_backup(const fs::path& backup, const std::vector<
         const auto made = known_digests.find(entry.path);
         const bool known = made != known_digests.end() && made->second->bytes == entry.bytes && made->second->sha256 == entry.sha256;
         if (!known && VKR_TRY(sha256_file_hex(file)) != entry.sha256) return fail("BACKUP_CHECKSUM", entry.path);
-        if (entry.sqlite && !known) VKR_TRY(check_sqlite_integrity(file));
+        if (!known) VKR_TRY(prove_database_entry(file, entry));
     }
     if (!keys.contains(std::string(kUiStateFile))) return fail("BACKUP_UI_MISSING");
     return manifest;

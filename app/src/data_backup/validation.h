@@ -29,8 +29,19 @@ Result<Manifest> validate_full_backup(const std::filesystem::path& backup,
 
 // "PRAGMA integrity_check" on a database file opened read-only, without trusting its schema
 // and without the side files SQLite would otherwise leave beside it: "BACKUP_IO" when it
-// cannot be opened or asked, "BACKUP_DATABASE_INTEGRITY" when the answer is not "ok".
+// cannot be opened or read, "BACKUP_DATABASE_INTEGRITY" when the answer is not "ok" or
+// SQLite finds no sound database there to ask (a cut or damaged file, or no database at
+// all).
 Status check_sqlite_integrity(const std::filesystem::path& database);
+
+// Whether the entry of a backup, whose file is `file`, is proved as a database: a store of
+// the program's by its name, any file that holds one (data_path/database_file.h), and what
+// the manifest says is one. The manifest's word alone never makes a database a plain file.
+Result<bool> proved_as_database(const std::filesystem::path& file, const Entry& entry);
+
+// The proof of an entry's file that is a database (see above), named by the entry's path:
+// nothing to prove for a plain file.
+Status prove_database_entry(const std::filesystem::path& file, const Entry& entry);
 
 // One JSON value from a file of at most `cap` bytes that is neither a link nor a special
 // file; "BACKUP_MANIFEST_LIMIT" for a longer one. The size is judged by what is read,

@@ -45,6 +45,24 @@ json::Value& first_entry_named(json::Value& manifest, std::string_view path) {
     return manifest;
 }
 
+// The first half of a file: a store cut short, as a copy that stopped half way leaves it.
+std::string first_half(const fs::path& file) {
+    const std::string whole = fixture::read_file(file);
+    return whole.substr(0, whole.size() / 2);
+}
+
+// The entry `path` of `backup` holding `bytes` instead, with the manifest stating them (and
+// `sqlite`) so that only the proof of what they hold can refuse them.
+void replace_entry_file(const fs::path& backup, std::string_view path, const std::string& bytes, bool sqlite) {
+    fixture::write_file(backup / "files" / path, bytes);
+    rewrite_manifest(backup, [&](json::Value& m) {
+        json::Object& entry = first_entry_named(m, path).as_object();
+        entry.insert("sha256", text::sha256_hex(bytes));
+        entry.insert("bytes", bytes.size());
+        entry.insert("sqlite", sqlite);
+    });
+}
+
 // Makes the entries' sizes add up to `total` by stating a larger page state, the last entry.
 void state_total_bytes(json::Value& manifest, std::uint64_t total) {
     std::uint64_t others = 0;
@@ -148,16 +166,30 @@ TEST_F(BackupValidation, EachTamperingAnswersItsCode) {
         {"one byte more does not",
          [](const fs::path& b) { rewrite_manifest(b, [](json::Value& m) { state_total_bytes(m, 2'147'483'649ull); }); },
          "BACKUP_SIZE_LIMIT"},
+        // A store's file is proved by its name and what it holds, never by the manifest's word.
         {"a database copy that is no database",
+         [db](const fs::path& b) { replace_entry_file(b, db, std::string(4096, 'j'), true); },
+         "BACKUP_DATABASE_INTEGRITY"},
+        {"a store cut to half, marked as a database",
+         [db](const fs::path& b) { replace_entry_file(b, db, first_half(b / "files" / db), true); },
+         "BACKUP_DATABASE_INTEGRITY"},
+        {"a store cut to half, marked as no database",
+         [db](const fs::path& b) { replace_entry_file(b, db, first_half(b / "files" / db), false); },
+         "BACKUP_DATABASE_INTEGRITY"},
+        {"a database of another name cut to half, marked as no database",
          [db](const fs::path& b) {
-             const std::string junk(4096, 'j');
-             fixture::write_file(b / "files" / db, junk);
+             const std::string cut = first_half(b / "files" / db);
+             fixture::write_file(b / "files" / "exports" / "r.sqlite3", cut);
              rewrite_manifest(b, [&](json::Value& m) {
-                 first_entry_named(m, db).as_object().insert("sha256", text::sha256_hex(junk));
-                 first_entry_named(m, db).as_object().insert("bytes", junk.size());
+                 json::Value entry = first_entry_named(m, db);
+                 entry.as_object().insert("path", "exports/r.sqlite3");
+                 entry.as_object().insert("sha256", text::sha256_hex(cut));
+                 entry.as_object().insert("bytes", cut.size());
+                 entry.as_object().insert("sqlite", false);
+                 m.as_object()["files"].as_array().push_back(entry);
              });
          },
-         "BACKUP_IO"},
+         "BACKUP_DATABASE_INTEGRITY"},
         {"no page state",
          [](const fs::path& b) {
              rewrite_manifest(b, [](json::Value& m) {
@@ -248,9 +280,11 @@ TEST_F(BackupValidation, ADatabaseCheckLeavesNoSideFilesBesideTheCopy) {
                              " WHERE name = 'ia';"));
     }
     EXPECT_EQ(check_sqlite_integrity(damaged).error().code, "BACKUP_DATABASE_INTEGRITY");
-    // A file that is no database cannot be asked at all.
+    // A file that is no database cannot be asked at all: it is no sound database either.
     fixture::write_file(scratch / "text.db", "not a database at all, just text long enough to be read as a header");
-    EXPECT_EQ(check_sqlite_integrity(scratch / "text.db").error().code, "BACKUP_IO");
+    EXPECT_EQ(check_sqlite_integrity(scratch / "text.db").error().code, "BACKUP_DATABASE_INTEGRITY");
+    // One that cannot be read at all is a failure to read.
+    EXPECT_EQ(check_sqlite_integrity(scratch / "missing.db").error().code, "BACKUP_IO");
 }
 
 TEST(BoundedJsonReader, ReadsOneValueOfAtMostFourMebibytesFromARegularFile) {

@@ -16,7 +16,7 @@ std::optional<std::string> environment_value(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> data_dir_base_from_environment() {
-    if (auto base = platform::default_data_dir_base()) return std::filesystem::path(*base);
+    if (auto base = platform::default_data_dir_base()) return std::filesystem::path(base->path);
     return std::nullopt;
 }
 
@@ -27,16 +27,16 @@ std::string join_platform_path(std::string_view base, std::string_view relative)
     return joined;
 }
 
-Status prepare_data_dir_environment() {
-    if (environment_value(kDataDirVariable)) return ok();
-    const auto base = data_dir_base_from_environment();
-    if (!base) return ok();
-    const std::string dir = join_platform_path(base->string(), kDefaultDataDirRelative);
+Result<std::string_view> prepare_data_dir_environment() {
+    if (environment_value(kDataDirVariable)) return kDataDirVariable;
+    const auto base = platform::default_data_dir_base();
+    if (!base) return std::string_view();
+    const std::string dir = join_platform_path(base->path, kDefaultDataDirRelative);
     if (::setenv(std::string(kDataDirVariable).c_str(), dir.c_str(), 0) != 0) {
         return fail(std::string("cannot set ") + std::string(kDataDirVariable) + ": " +
                     std::strerror(errno));
     }
-    return ok();
+    return base->variable;
 }
 
 }  // namespace vkr

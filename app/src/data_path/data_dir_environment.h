@@ -26,8 +26,11 @@ std::string join_platform_path(std::string_view base, std::string_view relative)
 
 // Start-up's step: when the data-directory variable is absent and a base exists, set the
 // variable to the base joined with the default relative path. A present variable, even an
-// empty one, is left alone. Creates nothing on disk. Fails only when the platform refuses
-// to set the variable (the error's code is the platform's description).
-Status prepare_data_dir_environment();
+// empty one, is left alone. Creates nothing on disk. Answers the variable the data
+// directory came from (the data-directory variable itself, or the base's: "LOCALAPPDATA",
+// "XDG_DATA_HOME", "HOME"), which a refusal of the folder names; empty when there is none.
+// Fails only when the platform refuses to set the variable (the error's code is the
+// platform's description).
+Result<std::string_view> prepare_data_dir_environment();
 
 }  // namespace vkr

@@ -15,7 +15,6 @@
 #include "data_path/data_dir_environment.h"
 #include "data_path/file_layer.h"
 #include "data_path/seed_database_copy.h"
-#include "store/side_files.h"
 
 namespace vkr {
 namespace {
@@ -32,6 +31,9 @@ std::function<Status(const fs::path&)> g_keeper;
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
+
+// A seed folder is made by the program's own packaging, which names its databases so.
+bool is_seed_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
 
 // Links, FIFOs, sockets and devices are all refused in a seed: a link could pull files from
 // anywhere into the data directory, and the special files would block or mean nothing.
@@ -101,7 +103,7 @@ Status copy_seed_tree(const fs::path& source, const fs::path& destination) {
         }
         const std::string name = entry.path().filename().string();
         if (ends_with(name, "-wal") || ends_with(name, "-shm")) continue;
-        if (is_database_name(name)) {
+        if (is_seed_database_name(name)) {
             VKR_TRY(copy_seed_database(entry.path(), target));
             continue;
         }
@@ -167,16 +169,6 @@ void set_data_dir_keeper(std::function<Status(const fs::path&)> keep) {
 Result<fs::path> resolve_data_dir() {
     return resolve_data_dir_from(environment_value(kDataDirVariable), data_dir_base_from_environment(),
                                  fs::path(kSeedFolder));
-}
-
-bool is_database_name(std::string_view name) { return ends_with(name, ".sqlite") || ends_with(name, ".db"); }
-
-bool is_database_side_file(std::string_view path) {
-    const std::string_view name = path.substr(path.rfind('/') + 1);
-    for (const std::string_view ending : store::kSideFileEndings) {
-        if (ends_with(name, ending) && is_database_name(name.substr(0, name.size() - ending.size()))) return true;
-    }
-    return false;
 }
 
 }  // namespace vkr

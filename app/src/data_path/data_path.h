@@ -61,19 +61,10 @@ std::filesystem::path partial_file_path(const std::filesystem::path& target, lon
 // no folder of its own to put anything beside.
 std::optional<std::filesystem::path> data_parent_folder(const std::filesystem::path& data_dir);
 
-// Whether a file of the data directory is taken for a SQLite database (a store, an export of
-// one): its name ends in ".sqlite" or ".db".
-bool is_database_name(std::string_view name);
-
-// Whether a file of the data directory is one of SQLite's side files of such a database:
-// its name is a database's followed by "-journal", "-wal" or "-shm". What they hold belongs
-// to their database at one moment only; a copy of the database never takes them along.
-// `path` may have folders before the name ("exports/r.sqlite-journal").
-bool is_database_side_file(std::string_view path);
-
-// Copies a seed folder into `destination`: folders recursively, databases through an
-// online backup that must pass its integrity check, other files byte for byte; SQLite
-// "-wal" and "-shm" files are never copied. A missing source copies nothing.
+// Copies a seed folder into `destination`: folders recursively, databases (a file whose name
+// ends in ".sqlite" or ".db") through an online backup that must pass its integrity check,
+// other files byte for byte; SQLite "-wal" and "-shm" files are never copied. A missing
+// source copies nothing.
 Status copy_seed_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace vkr

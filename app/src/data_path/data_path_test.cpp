@@ -210,7 +210,8 @@ TEST(DataDirEnvironment, SetsTheDefaultOnlyWhenTheVariableIsAbsent) {
     {
         ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", std::nullopt);
         ScopedEnv local("LOCALAPPDATA", scratch.path().string());
-        ASSERT_TRUE(prepare_data_dir_environment());
+        // What a refusal of the folder names: the variable the user set.
+        EXPECT_EQ(prepare_data_dir_environment(), "LOCALAPPDATA");
         EXPECT_EQ(environment_value("VKR_DORER_PROTOTYPE_DATA_DIR"),
                   scratch.path().string() + "/Velkora/Tessaro-VKR15-Development/data");
         EXPECT_TRUE(names_in(scratch.path()).empty()) << "nothing is created at start-up";
@@ -218,7 +219,7 @@ TEST(DataDirEnvironment, SetsTheDefaultOnlyWhenTheVariableIsAbsent) {
     {
         ScopedEnv data_dir("VKR_DORER_PROTOTYPE_DATA_DIR", "");
         ScopedEnv local("LOCALAPPDATA", scratch.path().string());
-        ASSERT_TRUE(prepare_data_dir_environment());
+        EXPECT_EQ(prepare_data_dir_environment(), "VKR_DORER_PROTOTYPE_DATA_DIR");
         EXPECT_EQ(environment_value("VKR_DORER_PROTOTYPE_DATA_DIR"), "") << "an empty value is a value";
     }
     {
@@ -226,7 +227,7 @@ TEST(DataDirEnvironment, SetsTheDefaultOnlyWhenTheVariableIsAbsent) {
         ScopedEnv local("LOCALAPPDATA", std::nullopt);
         ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
         ScopedEnv home("HOME", std::nullopt);
-        ASSERT_TRUE(prepare_data_dir_environment());
+        EXPECT_EQ(prepare_data_dir_environment(), "");
         EXPECT_FALSE(environment_value("VKR_DORER_PROTOTYPE_DATA_DIR").has_value());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What start-up refuses about the data directory before it listens. A data directory the
+// What start-up refuses about the data directory before it listens, and the stopped writes
+// it undoes in the program's stores before anything can back them up. A data directory the
 // program cannot work in would otherwise start without a word and then fail command by
 // command; each refusal names the path and the cause instead.
 #include <optional>
@@ -11,16 +12,20 @@
 
 namespace vkr {
 
+// Each refusal below names the data directory and `variable`, the setting it came from (the
+// data-directory variable itself, or the variable of the base its default lies under): what
+// the user can change.
+
 // The setting itself, before anything is done with it (the lock beside the data directory
 // would otherwise be taken relative to wherever the program was started): an empty or a
 // relative path is refused. Fails with "DATA_DIR_UNUSABLE"; the detail is the message.
-Status check_data_dir_setting(std::string_view data_dir);
+Status check_data_dir_setting(std::string_view data_dir, std::string_view variable);
 
 // The place, once the lock beside it is held: an existing entry must be a folder this
 // process can write in; a missing one must be one it can create in its parent folder
 // (start-up does not create it: the first command that needs it does). Fails with
 // "DATA_DIR_UNUSABLE"; the detail is the message.
-Status check_data_dir_usable(std::string_view data_dir);
+Status check_data_dir_usable(std::string_view data_dir, std::string_view variable);
 
 // The data directory with every link on its path followed: one absolute path without "."
 // or ".." parts, in which a part that does not exist yet is kept as written. Start-up
@@ -39,6 +44,14 @@ std::optional<std::string> data_dir_exposure_warning(std::string_view data_dir);
 // link ...): each such store stays closed and its commands refuse until the entry is moved
 // away; nothing else waits on it.
 std::vector<std::string> odd_side_file_warnings(std::string_view data_dir);
+
+// Each store whose rollback journal holds a write that a stopped run left unfinished,
+// opened once for writing the way its commands open it (its side files judged, no link
+// followed, nothing created) and read, so that SQLite undoes that write now: a backup only
+// reads, and would otherwise refuse the store until something used it. Stores with no such
+// journal are not touched. A store that cannot be opened stays as it is for its commands to
+// refuse; the lines returned name each one and why.
+std::vector<std::string> undo_stopped_writes(std::string_view data_dir);
 
 // From now on every store refused for such an entry, whenever it meets one (made after the
 // start too), says so on standard error, naming the entry by its path in `data_dir`.

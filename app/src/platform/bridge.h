@@ -81,8 +81,9 @@ struct BridgeOptions {
 
 class Bridge {
 public:
-    // Binds 127.0.0.1 and starts serving. "BRIDGE_BIND" when the port cannot be had,
-    // "BRIDGE_RANDOM" when no secret can be made.
+    // Binds 127.0.0.1 and starts serving. "BRIDGE_PORT_IN_USE" when another socket holds the
+    // port, "BRIDGE_BIND" when it cannot be had otherwise, "BRIDGE_RANDOM" when no secret can
+    // be made.
     static Result<std::unique_ptr<Bridge>> start(BridgeOptions options, CommandHandler handler);
     ~Bridge();
     Bridge(const Bridge&) = delete;

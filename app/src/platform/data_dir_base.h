@@ -4,13 +4,23 @@
 // XDG data home, so start-up joins its fixed relative folder onto whichever base exists.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vkr::platform {
+
+// The base, and the variable it came from: what a refusal of the data directory names, as
+// the setting the user can change.
+struct DataDirBase {
+    std::string path;
+    std::string_view variable;  // "LOCALAPPDATA", "XDG_DATA_HOME" or "HOME"
+
+    bool operator==(const DataDirBase&) const = default;
+};
 
 // LOCALAPPDATA when it is set (an empty value counts as set, as start-up treats it);
 // otherwise $XDG_DATA_HOME when it is an absolute path; otherwise $HOME/.local/share
 // when HOME is an absolute path; otherwise nothing, and start-up leaves the data
 // directory unset.
-std::optional<std::string> default_data_dir_base();
+std::optional<DataDirBase> default_data_dir_base();
 
 }  // namespace vkr::platform

@@ -37,15 +37,15 @@ TEST_F(DataDirBaseTest, PrefersLocalAppDataThenXdgThenHome) {
         const char* local;
         const char* xdg;
         const char* home;
-        std::optional<std::string> expected;
+        std::optional<DataDirBase> expected;
     };
     const Case cases[] = {
-        {"C:/Users/kim/AppData/Local", "/xdg", "/home/kim", "C:/Users/kim/AppData/Local"},
-        {"", "/xdg", "/home/kim", ""},  // present but empty still counts as set
-        {nullptr, "/xdg", "/home/kim", "/xdg"},
-        {nullptr, "relative/xdg", "/home/kim", "/home/kim/.local/share"},
-        {nullptr, "", "/home/kim/", "/home/kim/.local/share"},
-        {nullptr, nullptr, "/home/kim", "/home/kim/.local/share"},
+        {"C:/Users/kim/AppData/Local", "/xdg", "/home/kim", DataDirBase{"C:/Users/kim/AppData/Local", "LOCALAPPDATA"}},
+        {"", "/xdg", "/home/kim", DataDirBase{"", "LOCALAPPDATA"}},  // present but empty still counts as set
+        {nullptr, "/xdg", "/home/kim", DataDirBase{"/xdg", "XDG_DATA_HOME"}},
+        {nullptr, "relative/xdg", "/home/kim", DataDirBase{"/home/kim/.local/share", "HOME"}},
+        {nullptr, "", "/home/kim/", DataDirBase{"/home/kim/.local/share", "HOME"}},
+        {nullptr, nullptr, "/home/kim", DataDirBase{"/home/kim/.local/share", "HOME"}},
         {nullptr, nullptr, "relative", std::nullopt},
         {nullptr, nullptr, nullptr, std::nullopt},
     };
@@ -53,7 +53,9 @@ TEST_F(DataDirBaseTest, PrefersLocalAppDataThenXdgThenHome) {
         set("LOCALAPPDATA", c.local);
         set("XDG_DATA_HOME", c.xdg);
         set("HOME", c.home);
-        EXPECT_EQ(default_data_dir_base(), c.expected)
+        const std::optional<DataDirBase> base = default_data_dir_base();
+        EXPECT_EQ(base ? base->path + " from " + std::string(base->variable) : "none",
+                  c.expected ? c.expected->path + " from " + std::string(c.expected->variable) : "none")
             << (c.local ? c.local : "-") << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
     }
 }

@@ -630,6 +630,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(HttpServerOptions options
     // accept queue overflows before the I/O thread wakes, and the kernel then drops or
     // resets connections. The kernel caps this at net.core.somaxconn.
     if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec == asio::error::address_in_use) return fail("BRIDGE_PORT_IN_USE", "127.0.0.1:" + std::to_string(wanted));
     if (ec) {
         return fail("BRIDGE_BIND", "cannot listen on 127.0.0.1:" + std::to_string(wanted) + ": " + ec.message());
     }

@@ -99,7 +99,8 @@ struct HttpServerOptions {
 class HttpServer {
 public:
     // Listens on 127.0.0.1 with the system's longest accept queue; connections wait in it
-    // until serve(). "BRIDGE_BIND" when the port cannot be had.
+    // until serve(). "BRIDGE_PORT_IN_USE" when another socket holds the port (the detail: the
+    // address), "BRIDGE_BIND" when it cannot be had otherwise.
     static Result<std::unique_ptr<HttpServer>> listen(HttpServerOptions options);
     // Starts accepting and answering through `routes`. Once only.
     void serve(HttpRoutes routes);

@@ -409,7 +409,15 @@ Status run_window(const WindowOptions& options, CommandHandler handler) {
     // Declared before the bridge, whose thread removes the page once its code is spent.
     LaunchPage launch_page;
     bridge_options.on_launch_code_redeemed = [&launch_page] { launch_page.remove(); };
-    std::unique_ptr<Bridge> bridge = VKR_TRY(Bridge::start(std::move(bridge_options), std::move(handler)));
+    Result<std::unique_ptr<Bridge>> started = Bridge::start(std::move(bridge_options), std::move(handler));
+    if (!started && started.error().code == "BRIDGE_PORT_IN_USE") {
+        // Most often a copy of this program started before, on another data directory: the
+        // user needs to know who holds the port and how to choose another.
+        return fail("BRIDGE_BIND", "cannot listen on " + started.error().detail +
+                                       ": another program (perhaps another copy of Velkora Tessaro) holds this port; "
+                                       "close it, or set VKR_BRIDGE_PORT to another port (0 picks a free one)");
+    }
+    std::unique_ptr<Bridge> bridge = VKR_TRY(std::move(started));
     // Declared after the bridge, so it lets go of the bridge before the bridge goes away.
     ActiveBridge active(*bridge);
 

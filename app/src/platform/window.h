@@ -33,8 +33,9 @@ struct WindowOptions {
 // window_launch.h), and
 // runs until the window closes or SIGINT/SIGTERM arrives (then returns success).
 // A restart requested through app_handle() replaces the process image and never returns.
-// Failures: "BRIDGE_PORT" (VKR_BRIDGE_PORT unusable), "BRIDGE_BIND" (cannot listen),
-// "BRIDGE_RANDOM" (no random bytes), "RESTART_FAILED" (exec failed); `detail` says more.
+// Failures: "BRIDGE_PORT" (VKR_BRIDGE_PORT unusable), "BRIDGE_BIND" (cannot listen; a port
+// another program holds is said so, with VKR_BRIDGE_PORT to choose another), "BRIDGE_RANDOM"
+// (no random bytes), "RESTART_FAILED" (exec failed); `detail` says more.
 // Start-up reports them as "Velkora Tessaro startup error" with the detail.
 Status run_window(const WindowOptions& options, CommandHandler handler);
 

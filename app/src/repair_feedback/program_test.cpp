@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -181,6 +182,29 @@ TEST(FeedbackStoreBesideAnOddEntry, AFifoAtItsJournalIsSaidAndRefusedAndNothingW
     const Program::Ended ended = program.finish(std::chrono::seconds(1));
     EXPECT_NE(ended.err.find("repair-feedback-v1.sqlite-journal\" is a FIFO, not a regular file"), std::string::npos)
         << ended.err;
+}
+
+// The same FIFO made while the program runs, after the store was used: the list is refused,
+// and standard error says so in one line naming the entry, however many times SQLite met it.
+TEST(FeedbackStoreBesideAnOddEntry, AFifoMadeWhileRunningIsSaidInOneLineNamingIt) {
+    test_support::ScratchDir scratch;
+    const std::string list = R"({"action":"list","data":{}})";
+    Program program{{}, environment_in(scratch)};
+    PageSession page{program};
+    EXPECT_EQ(page.invoke("repair_feedback_action", list), R"({"ok":true,"value":[]})");
+    const fs::path journal = scratch / "data" / "repair-feedback-v1.sqlite-journal";
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    EXPECT_EQ(page.invoke("repair_feedback_action", list, std::chrono::seconds(30)), R"({"ok":false,"error":"FEEDBACK_DB"})");
+    const Program::Ended ended = program.finish(std::chrono::seconds(1));
+    std::vector<std::string> naming;
+    std::istringstream lines(ended.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("repair-feedback-v1.sqlite-journal") != std::string::npos) naming.push_back(line);
+    }
+    ASSERT_EQ(naming.size(), 1u) << ended.err;
+    EXPECT_EQ(naming.front(),
+              "Velkora Tessaro: the store \"repair-feedback-v1.sqlite\" was refused: \"repair-feedback-v1.sqlite-journal\" "
+              "beside it is a FIFO, not a regular file of its own; it stays closed until that entry is moved away");
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ Result<Connection> Connection::open(std::string_view path, const OpenOptions& op
     }
     const std::string file_name = file_name_for_sqlite(path, options.allow_uri);
     // A URI's parameters decide which side files it uses (an immutable one uses none); a
-    // plain name has all three beside it. Judged here by name, so the store is refused at
-    // once, even before SQLite would open one; the file layer judges each as it is opened.
+    // plain name has all three beside it. The database's own file and its side files are
+    // judged here by name, so the store is refused at once, even before SQLite would open
+    // one; the file layer judges each as it is opened.
     if (!(options.allow_uri && path.starts_with("file:"))) {
         if (std::optional<OddSideFile> odd = odd_side_file(file_name)) {
             note_refused_side_file(std::move(*odd));

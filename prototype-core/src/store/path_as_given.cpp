@@ -95,18 +95,19 @@ constexpr sqlite3_io_methods without_shared_memory(sqlite3_io_methods methods) {
 }
 constexpr sqlite3_io_methods kPlainMethods = without_shared_memory(kFullMethods);
 
-// A rollback journal, a write-ahead log and a multi-database journal are opened by SQLite
-// through this call, each under its own full name: that opening is judged.
+// The database itself, its rollback journal, its write-ahead log and a multi-database journal
+// are opened by SQLite through this call, each under its own full name: that opening is
+// judged. (Temporary files have no name.)
 int layer_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
     auto* file = reinterpret_cast<LayerFile*>(f);
     file->base.pMethods = nullptr;
     file->inner = reinterpret_cast<sqlite3_file*>(file + 1);
     file->inner->pMethods = nullptr;
     file->database_name = (flags & SQLITE_OPEN_MAIN_DB) ? name : nullptr;
-    constexpr int kSideFile = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL;
+    constexpr int kJudged = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL;
     int rc = SQLITE_OK;
     {
-        const JudgedOpening judged(name && (flags & kSideFile) ? std::string_view(name) : std::string_view(), "");
+        const JudgedOpening judged(name && (flags & kJudged) ? std::string_view(name) : std::string_view(), "");
         rc = g_unix->xOpen(g_unix, name, file->inner, flags, out_flags);
     }
     // A file the default layer set up is closed through this one, even after a failure.

@@ -109,6 +109,11 @@ std::optional<std::string_view> odd_side_file_kind(const struct stat& info) {
 }
 
 std::optional<OddSideFile> odd_side_file(std::string_view database_path) {
+    const std::string database(database_path);
+    struct stat own {};
+    if (::stat(database.c_str(), &own) == 0) {
+        if (const auto what = odd_side_file_kind(own)) return OddSideFile{database, {}, *what};
+    }
     for (const std::string_view ending : kSideFileEndings) {
         std::string side(database_path);
         side += ending;
@@ -120,6 +125,7 @@ std::optional<OddSideFile> odd_side_file(std::string_view database_path) {
 }
 
 std::string odd_side_file_text(const OddSideFile& odd) {
+    if (odd.ending.empty()) return odd.path + " is " + std::string(odd.what) + ", not a regular file of its own: the database stays closed";
     return odd.path + " is " + std::string(odd.what) + ", not a regular file of its own: the database beside it stays closed";
 }
 
