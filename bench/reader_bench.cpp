@@ -68,6 +68,38 @@ std::string cut_report(size_t size) {
     return text;
 }
 
+// A helpdesk's log exported as JSON Lines, a `panic_log` member in every line up to 2 MiB:
+// each line a panic of its own (several reports), or each line a customer's sentence that
+// says panic with one whole report among them (one report).
+std::string panic_log_row(size_t i, std::string_view said) {
+    std::string row = "{\"ts\":\"2024-06-03T03:41:12.118Z\",\"device\":\"A" + std::to_string(i) + "\",\"panic_log\":\"";
+    for (const char c : said) {
+        if (c == '\n') {
+            row += "\\n";
+            continue;
+        }
+        if (c == '"' || c == '\\') row += '\\';
+        row += c;
+    }
+    return row + "\"}\n";
+}
+
+std::string panic_log_rows(bool one_report_among_them) {
+    std::string text;
+    text.reserve(kTwoMiB);
+    char line[128];
+    for (size_t i = 0; text.size() < kTwoMiB - 256; ++i) {
+        if (one_report_among_them) {
+            text += panic_log_row(i, i == 100 ? typical_report() : "Máy bị kernel panic hoài, thay pin rồi vẫn panic");
+        } else {
+            std::snprintf(line, sizeof line, "panic(cpu %zu caller 0xfffffff0%08zx): Kernel data abort. at pc 0x%zx",
+                          i % 6, i * 4096 + 0x1a4e3d80, i);
+            text += panic_log_row(i, line);
+        }
+    }
+    return text;
+}
+
 struct Input {
     const char* name;
     std::function<std::string()> make;
@@ -117,6 +149,8 @@ const Input kInputs[] = {
     // whose every string says "panic".
     {"string_array.json", [] { return repeat_to("[\"a\"", ",\"a\"", kTwoMiB - 1) + "]"; }},
     {"panic_rows.jsonl", [] { return repeat_to("", "{\"level\":\"warn\",\"msg\":\"panic\"}\n"); }},
+    {"panic_log_rows.jsonl", [] { return panic_log_rows(false); }},
+    {"panic_log_rows_one_report.jsonl", [] { return panic_log_rows(true); }},
 };
 
 const std::string& input_text(size_t index) {
