@@ -527,6 +527,39 @@ std::vector<JsonValue> objects_of_the_document(std::string_view text, const std:
     return document;
 }
 
+// The same for the objects above a report's panic text, told without reading a report's body to
+// its end: each object that closes before the panic text's first reading is no body; the last of
+// them is the header of what follows it (a body, or a body's lines down to its panic text), and
+// every one above it that writes no report's bug type is the document's (a shop tool's line of
+// the phone's values above the file). Costs the text above the first panic reading, and as much
+// of the body as stands before it.
+std::vector<JsonValue> objects_above_the_report(std::string_view text, const std::vector<IdentityReading>& readings) {
+    const auto panic = std::ranges::find_if(readings, [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
+    if (panic == readings.end()) return {};
+    const size_t panic_at = panic->begin;
+    std::vector<JsonValue> above;
+    for (size_t at = 0; at < panic_at;) {
+        const size_t content = after_blanks(text, at);
+        if (content >= panic_at) break;
+        const size_t first = after_blanks(text, content + 1);
+        if (text[content] == '{' && first < text.size() && (text[first] == '}' || text::quote_at(text, first))) {
+            const json::ContainerWalk walk = json::walk_container(text, content, 0, [&](const json::ContainerString& s) {
+                return static_cast<size_t>(s.quoted.data() - text.data()) < panic_at;
+            });
+            if (walk.end != json::ContainerWalk::End::closed || walk.at > panic_at) break;
+            above.push_back({content, walk.at, true});
+            at = walk.at;
+            continue;
+        }
+        const size_t line_end = text.find('\n', content);
+        if (line_end == std::string_view::npos) break;
+        at = line_end + 1;
+    }
+    if (!above.empty()) above.pop_back();
+    std::erase_if(above, [&](const JsonValue& object) { return writes_a_reports_bug_type(text, object); });
+    return above;
+}
+
 // The extents without the document's objects; a piece left of blanks alone is none.
 std::vector<ReportExtent> without_objects(std::string_view text, const std::vector<ReportExtent>& extents,
                                           const std::vector<JsonValue>& objects) {
@@ -579,12 +612,14 @@ Result<ReportCount> count_reports(std::string_view text) {
     std::vector<ReportExtent> extents = report_extents(read, readings);
     keep_readings_of_reports(read, readings, extents);
     std::optional<Judgement> judgement(std::in_place, readings);
-    std::vector<JsonValue> objects;
-    if (judgement->several()) {
-        // What a JSON object beside a report says is the document's where the object is no
-        // report's: asked only of a text that reads as several, so one report costs nothing more.
-        objects = objects_of_the_document(read, readings);
-        if (objects.empty()) return ReportCount{.several = true};
+    // What a JSON object beside a report says is the document's where the object is no report's.
+    // Every object is asked only of a text that reads as several; of one report, only those above
+    // it, which a reader would otherwise take for its header.
+    const bool several = judgement->several();
+    std::vector<JsonValue> objects =
+        several ? objects_of_the_document(read, readings) : objects_above_the_report(read, readings);
+    if (several && objects.empty()) return ReportCount{.several = true};
+    if (!objects.empty()) {
         auto object = objects.begin();
         std::erase_if(readings, [&](const IdentityReading& reading) {
             while (object != objects.end() && object->end <= reading.begin) ++object;

@@ -257,9 +257,9 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
     std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
     bool report_itself = false;
     bool forced_reset = false;
-    // The first value may be a report's header whose body broke off: members in a header's
-    // forms, and no string that says what a report's panic text says (a ticket's, whose
-    // description holds the panic text, is a document).
+    // The first value may be a report's header: members in a header's forms, and no string that
+    // says what a report's panic text says (a ticket's, whose description holds the panic text,
+    // is a document).
     bool header_forms = false;
     bool first_says_a_report = false;
     const json::WalkEnd walked = json::walk_container_strings(text, [&](const json::ContainerString& string) {
@@ -275,8 +275,9 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
         // value in a header's forms is a header only where a body follows: a ticket's line (its
         // own UUID, its digit bug type) above a line that keeps the panic text under a key of its
         // own is a document holding that text.
-        if (!report_itself && (holds_a_bodys_panic_text(string, forced_reset) ||
-                               (string.value > 0 && header_forms && !first_says_a_report && takes_a_bodys_form(string)))) {
+        const bool body_after_a_header =
+            string.value > 0 && header_forms && !first_says_a_report && takes_a_bodys_form(string);
+        if (!report_itself && (holds_a_bodys_panic_text(string, forced_reset) || body_after_a_header)) {
             report_itself = true;
             // A report holds no whole report in its strings: where the text cannot, its walk
             // ends here, and a report of 2 MiB is not walked to its end.

@@ -718,6 +718,9 @@ inline std::vector<Shape> shapes() {
     }
     list.push_back({"a shop tool's line with its own job id and today's iOS above the file",
                     shop_tool_line("iPhone13,2", "iPhone OS 26.0.1 (23A355)") + a_ips, false, a_ips});
+    list.push_back({"a shop tool's line with the phone's name and iOS in its own words above the file",
+                    "{\"tool\":\"iCare Intake 2.4\",\"product\":\"iPhone 12\",\"os_version\":\"iOS 26.0.1\"}\n" + a_ips,
+                    false, a_ips});
     list.push_back({"a shop tool's line with the model picked in its list below the file",
                     a_ips + shop_tool_line("iPhone13,3", "iOS 18.6.2"), false, a_ips});
     // A shop's own numbers and kinds, and a ticket's own reason, never make a report's header or
