@@ -449,22 +449,27 @@ size_t after_blanks(std::string_view text, size_t at) {
     return at;
 }
 
-// The objects that open a line of the text, in order, up to the first that breaks off.
-std::vector<JsonValue> objects_on_lines(std::string_view text) {
+// The objects that open a line of the text before `until`, in order, up to the first that breaks
+// off (kept, unclosed) or reaches `until` (not read further: a report's body of 2 MiB holding its
+// panic text there is not read to its end).
+std::vector<JsonValue> objects_on_lines(std::string_view text, size_t until = std::string_view::npos) {
+    until = std::min(until, text.size());
     std::vector<JsonValue> values;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = 0; at < until;) {
         const size_t content = after_blanks(text, at);
-        if (content == text.size()) break;
+        if (content >= until) break;
         const size_t first = after_blanks(text, content + 1);
         if (text[content] == '{' && first < text.size() && (text[first] == '}' || text::quote_at(text, first))) {
-            const json::ContainerWalk walk = json::skim_container(text, content);
-            if (walk.end != json::ContainerWalk::End::closed) {
-                values.push_back({content, text.size(), false});
-                break;
+            const json::ContainerWalk walk = json::walk_container(text, content, 0, [&](const json::ContainerString& s) {
+                return static_cast<size_t>(s.quoted.data() - text.data()) < until;
+            });
+            if (walk.end == json::ContainerWalk::End::closed && walk.at <= until) {
+                values.push_back({content, walk.at, true});
+                at = walk.at;
+                continue;
             }
-            values.push_back({content, walk.at, true});
-            at = walk.at;
-            continue;
+            if (walk.end == json::ContainerWalk::End::broken) values.push_back({content, text.size(), false});
+            break;
         }
         const size_t line_end = text.find('\n', content);
         if (line_end == std::string_view::npos) break;
@@ -536,25 +541,8 @@ std::vector<JsonValue> objects_of_the_document(std::string_view text, const std:
 std::vector<JsonValue> objects_above_the_report(std::string_view text, const std::vector<IdentityReading>& readings) {
     const auto panic = std::ranges::find_if(readings, [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
     if (panic == readings.end()) return {};
-    const size_t panic_at = panic->begin;
-    std::vector<JsonValue> above;
-    for (size_t at = 0; at < panic_at;) {
-        const size_t content = after_blanks(text, at);
-        if (content >= panic_at) break;
-        const size_t first = after_blanks(text, content + 1);
-        if (text[content] == '{' && first < text.size() && (text[first] == '}' || text::quote_at(text, first))) {
-            const json::ContainerWalk walk = json::walk_container(text, content, 0, [&](const json::ContainerString& s) {
-                return static_cast<size_t>(s.quoted.data() - text.data()) < panic_at;
-            });
-            if (walk.end != json::ContainerWalk::End::closed || walk.at > panic_at) break;
-            above.push_back({content, walk.at, true});
-            at = walk.at;
-            continue;
-        }
-        const size_t line_end = text.find('\n', content);
-        if (line_end == std::string_view::npos) break;
-        at = line_end + 1;
-    }
+    std::vector<JsonValue> above = objects_on_lines(text, panic->begin);
+    if (!above.empty() && !above.back().closed) above.pop_back();
     if (!above.empty()) above.pop_back();
     std::erase_if(above, [&](const JsonValue& object) { return writes_a_reports_bug_type(text, object); });
     return above;
