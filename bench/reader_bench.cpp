@@ -19,7 +19,10 @@
 #include <unistd.h>
 
 #include "json/value.h"
+#include "ocr_observation/text_observation.h"
 #include "reader_analysis/reader_analysis.h"
+#include "reader_analysis/reader_dorer_text.h"
+#include "recognition_db/pack_in_force.h"
 #include "typical_report.h"
 
 namespace {
@@ -65,6 +68,40 @@ std::string distinct_device_lines() {
 std::string cut_report(size_t size) {
     std::string text = typical_report_of_size(size + size / 8);
     text.resize(size);
+    return text;
+}
+
+// A helpdesk's log exported as JSON Lines, a `panic_log` member in every line up to 2 MiB: each
+// line a panic of its own, or a customer's sentence that says panic; with or without one whole
+// report among them.
+std::string panic_log_row(size_t i, std::string_view said) {
+    std::string row = "{\"ts\":\"2024-06-03T03:41:12.118Z\",\"device\":\"A" + std::to_string(i) + "\",\"panic_log\":\"";
+    for (const char c : said) {
+        if (c == '\n') {
+            row += "\\n";
+            continue;
+        }
+        if (c == '"' || c == '\\') row += '\\';
+        row += c;
+    }
+    return row + "\"}\n";
+}
+
+std::string panic_log_rows(bool panic_lines, bool one_report_among_them) {
+    std::string text;
+    text.reserve(kTwoMiB);
+    char line[128];
+    for (size_t i = 0; text.size() < kTwoMiB - 256; ++i) {
+        if (one_report_among_them && i == 100) {
+            text += panic_log_row(i, typical_report());
+        } else if (panic_lines) {
+            std::snprintf(line, sizeof line, "panic(cpu %zu caller 0xfffffff0%08zx): Kernel data abort. at pc 0x%zx",
+                          i % 6, i * 4096 + 0x1a4e3d80, i);
+            text += panic_log_row(i, line);
+        } else {
+            text += panic_log_row(i, "Máy bị kernel panic hoài, thay pin rồi vẫn panic");
+        }
+    }
     return text;
 }
 
@@ -117,6 +154,9 @@ const Input kInputs[] = {
     // whose every string says "panic".
     {"string_array.json", [] { return repeat_to("[\"a\"", ",\"a\"", kTwoMiB - 1) + "]"; }},
     {"panic_rows.jsonl", [] { return repeat_to("", "{\"level\":\"warn\",\"msg\":\"panic\"}\n"); }},
+    {"panic_log_rows.jsonl", [] { return panic_log_rows(true, false); }},
+    {"panic_log_rows_one_report.jsonl", [] { return panic_log_rows(true, true); }},
+    {"panic_log_sentences_one_report.jsonl", [] { return panic_log_rows(false, true); }},
 };
 
 const std::string& input_text(size_t index) {
@@ -174,22 +214,19 @@ long peak_resident_kib() {
     return peak;
 }
 
-// One analysis; the peak memory it added, against the input's size. Meaningful when it is
-// the only benchmark of its process.
-void BM_ReaderAnalyzeOnce(benchmark::State& state) {
-    const size_t index = static_cast<size_t>(state.range(0));
-    const std::string& text = input_text(index);
-    state.SetLabel(kInputs[index].name);
+// One reading of `text` by `read`; the peak memory it added, against the input's size.
+// Meaningful when it is the only benchmark of its process.
+template <typename Read>
+void peak_of_one_reading(benchmark::State& state, const std::string& text, Read&& read) {
     // Patterns, the device catalog and the case tables are set up once per process on first
-    // use; a small analysis first keeps that out of the figure.
-    benchmark::DoNotOptimize(vkr::dorer::reader_analyze(
+    // use; a small reading first keeps that out of the figure.
+    benchmark::DoNotOptimize(read(
         "{\"product\":\"iPhone14,2\"}\n{\"panicString\":\"panic(cpu 0 caller 0x1): userspace watchdog timeout: "
-        "no successful checkins from a in 9 seconds Missing sensor(s): TG0B\"}",
-        "warm.ips"));
+        "no successful checkins from a in 9 seconds Missing sensor(s): TG0B\"}"));
     const bool peak_restarted = restart_peak();
     const long before_kib = resident_kib();
     for (auto _ : state) {
-        vkr::json::Value result = vkr::dorer::reader_analyze(text, kInputs[index].name);
+        vkr::json::Value result = read(text);
         benchmark::DoNotOptimize(result);
     }
     rusage usage{};
@@ -200,10 +237,33 @@ void BM_ReaderAnalyzeOnce(benchmark::State& state) {
     state.counters["peak_added_per_input_byte"] = added_kib * 1024.0 / static_cast<double>(text.size());
 }
 
+void BM_ReaderAnalyzeOnce(benchmark::State& state) {
+    const size_t index = static_cast<size_t>(state.range(0));
+    state.SetLabel(kInputs[index].name);
+    peak_of_one_reading(state, input_text(index), [&](std::string_view text) {
+        return vkr::dorer::reader_analyze(text, kInputs[index].name);
+    });
+}
+
+// The same text read as a photo's text is (the observation, the reader behind it).
+void BM_PhotoReadingOnce(benchmark::State& state) {
+    const size_t index = static_cast<size_t>(state.range(0));
+    state.SetLabel(kInputs[index].name);
+    const auto& packs = vkr::recognition_db::PackSource::compiled_in_only();
+    const vkr::dorer::ReaderDorerText reader(packs);
+    peak_of_one_reading(state, input_text(index), [&](std::string_view text) {
+        return vkr::ocr::ocr_dorer_observation(text, packs, &reader).value();
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReaderAnalyze)->DenseRange(0, static_cast<int>(std::size(kInputs)) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderAnalyzeOnce)
+    ->DenseRange(0, static_cast<int>(std::size(kInputs)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoReadingOnce)
     ->DenseRange(0, static_cast<int>(std::size(kInputs)) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

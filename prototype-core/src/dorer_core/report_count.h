@@ -22,10 +22,11 @@ struct ReportCount {
     bool several = false;
     // The text as it is read when it holds one report: every repeat of the report blanked
     // at its length (lines that overlapping screenshots show twice, a copy pasted again, a
-    // quoted first line of its panic, a header line doubled) and a U+FFFD between words a
-    // blank; a text copied out of a spreadsheet row is its cells' contents, their quotes no
-    // longer doubled, and a JSON document (a ticket's or a chat's export) the report its
-    // strings hold, decoded. None when that is the text as it stands.
+    // quoted first line of its panic, a header line doubled), a JSON object beside it that is
+    // the document's blanked likewise, and a U+FFFD between words a blank; a text copied out
+    // of a spreadsheet row is its cells' contents, their quotes no longer doubled, and a JSON
+    // document (a ticket's or a chat's export) the report its strings hold, decoded. None when
+    // that is the text as it stands.
     std::optional<std::string> one_copy;
     // Where the one report stands in the text it is read as (the one copy, or the text
     // itself): what stands before it and after it is the document's (a note, a heading or a

@@ -171,15 +171,20 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
     if (intake.source_type != SourceType::UserInterpretation) {
         // How many reports the text holds is judged as the analyse page's reading judges it
         // (a text that is not UTF-8 as that reading decodes it); one report shown more than
-        // once is read in its one copy, and what stands below it not at all.
+        // once is read in its one copy, and what stands around it not at all.
         std::string decoded;
         if (!text::is_valid_utf8(intake.raw_text)) decoded = text::decode_utf8_lossy(intake.raw_text);
         const std::string_view counted = decoded.empty() ? std::string_view(intake.raw_text) : std::string_view(decoded);
         const dorer::ReportCount count = VKR_TRY(dorer::count_reports(counted));
-        const std::string_view raw_text =
+        const std::string_view counted_report =
             count.one_copy || count.extent ? count.report_text(counted) : std::string_view(intake.raw_text);
+        // Whether a raw log is still needed is asked of the report the text holds, not of its
+        // wrapping: a note line or a fence above a whole report leaves it whole, and the flow
+        // may start from it.
+        const std::string_view raw_text =
+            counted_report.substr(std::min(count.report_begin(), counted_report.size()));
         // The text is read once; the fragment reading takes over what the parser read.
-        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt, count.report_begin());
+        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt);
         if (count.several) {
             return read_as_none_of_several(
                 ReadIntake{std::move(read.report.record), json::Value(), json::Value(), json::Value()});

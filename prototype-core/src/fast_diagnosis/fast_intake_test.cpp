@@ -184,7 +184,10 @@ TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
             }
             const bool page_reads_a_fragment =
                 text_at(page, {"input_integrity"}) == R"("PARTIAL_OR_MALFORMED_TEXT_OBSERVATION")";
-            if (source == SourceType::UserInterpretation || !page_reads_a_fragment) {
+            // A whole report below a note is read whole here, where the page's strict reading of
+            // the whole text gives up and reads it as a fragment.
+            const bool preview_reads_whole = text_at(preview, {"parsed", "format"}) != R"("Unsupported")";
+            if (source == SourceType::UserInterpretation || !page_reads_a_fragment || preview_reads_whole) {
                 EXPECT_EQ(text_at(preview, {"recognition", "primary_family"}),
                           text_at(page, {"recognition", "primary_family"}));
                 EXPECT_EQ(text_at(preview, {"device_info", "model_identifier"}),
@@ -195,11 +198,14 @@ TEST(FastIntake, ShapesReadAsTheAnalysePageReadsThem) {
                 EXPECT_EQ(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED"), std::string::npos);
             }
             if (source == SourceType::RawDorerLog) {
-                // Read whole where the page reads it whole; where the page reads a fragment, the
-                // preview shows that fragment (and the flow needs the whole report).
-                EXPECT_EQ(text_at(preview, {"parsed", "format"}), text_at(page, {"format"}));
+                // Read whole where the page reads it whole; where the page reads a fragment and no
+                // whole report stands in the text, the preview shows that fragment (and the flow
+                // needs the whole report).
+                if (!page_reads_a_fragment) {
+                    EXPECT_EQ(text_at(preview, {"parsed", "format"}), text_at(page, {"format"}));
+                }
                 EXPECT_EQ(text_at(preview, {"text_fragment", "dorer_string"}),
-                          page_reads_a_fragment ? text_at(page, {"dorer_string"}) : "<absent>");
+                          page_reads_a_fragment && !preview_reads_whole ? text_at(page, {"dorer_string"}) : "<absent>");
             }
         }
     }
@@ -233,13 +239,21 @@ TEST(FastIntake, AReportIsReadFromWhereItStartsToWhereItEnds) {
                 EXPECT_EQ(text_at(preview, {"device_info", "model_identifier"}), "null");
                 continue;
             }
-            if (source == SourceType::RawDorerLog && text_at(preview, {"parsed", "format"}) == R"("Unsupported")") continue;
             const auto key = std::pair(shape.file, source);
             if (!bare.contains(key)) {
                 Intake alone = intake(shape.file);
                 alone.source_type = source;
                 bare.emplace(key, preview_of(alone));
             }
+            // A raw log is asked for only where the report itself is none: a note line, a
+            // heading or a fence around a whole report leaves it whole. A body alone, which no
+            // strict reading takes whole below a wrapper, is compared on the page's tables.
+            if (source == SourceType::RawDorerLog && text_at(preview, {"parsed", "format"}) == R"("Unsupported")" &&
+                text_at(bare.at(key), {"parsed", "format"}) != R"("IpsTwoObject")") {
+                continue;
+            }
+            EXPECT_EQ(text_at(preview, {"missing"}).find("RAW_LOG_REQUIRED") != std::string::npos,
+                      text_at(bare.at(key), {"missing"}).find("RAW_LOG_REQUIRED") != std::string::npos);
             for (const auto path : {std::initializer_list<std::string_view>{"recognition", "primary_family"},
                                     {"device_info", "model_identifier"},
                                     {"device_info", "ios_version"},

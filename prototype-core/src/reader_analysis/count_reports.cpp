@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "dorer_core/report_keys.h"
+#include "json/container_strings.h"
 #include "reader_analysis/report_extents.h"
 #include "reader_analysis/report_identity.h"
 #include "reader_analysis/report_in_document.h"
+#include "text/key_place.h"
 #include "text/unicode.h"
 
 namespace vkr::dorer {
@@ -487,6 +490,140 @@ bool blank_no_break_indentation(std::string& text) {
     return any;
 }
 
+// A JSON object of the text that opens at its line's first glyph: [begin, end), `end` the
+// text's end where it breaks off.
+struct JsonValue {
+    size_t begin = 0;
+    size_t end = 0;
+    bool closed = true;
+};
+
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t after_blanks(std::string_view text, size_t at) {
+    while (at < text.size() && is_line_blank(text[at])) ++at;
+    return at;
+}
+
+// The objects that open a line of the text before `until`, in order, up to the first that breaks
+// off (kept, unclosed) or reaches `until` (not read further: a report's body of 2 MiB holding its
+// panic text there is not read to its end).
+std::vector<JsonValue> objects_on_lines(std::string_view text, size_t until = std::string_view::npos) {
+    until = std::min(until, text.size());
+    std::vector<JsonValue> values;
+    for (size_t at = 0; at < until;) {
+        const size_t content = after_blanks(text, at);
+        if (content >= until) break;
+        const size_t first = after_blanks(text, content + 1);
+        if (text[content] == '{' && first < text.size() && (text[first] == '}' || text::quote_at(text, first))) {
+            const json::ContainerWalk walk = json::walk_container(text, content, 0, [&](const json::ContainerString& s) {
+                return static_cast<size_t>(s.quoted.data() - text.data()) < until;
+            });
+            if (walk.end == json::ContainerWalk::End::closed && walk.at <= until) {
+                values.push_back({content, walk.at, true});
+                at = walk.at;
+                continue;
+            }
+            if (walk.end == json::ContainerWalk::End::broken) values.push_back({content, text.size(), false});
+            break;
+        }
+        const size_t line_end = text.find('\n', content);
+        if (line_end == std::string_view::npos) break;
+        at = line_end + 1;
+    }
+    return values;
+}
+
+// Whether the object writes a bug type in a report's digits at its top: a report's header, whose
+// body may be lost below it, and it is then a cut report's.
+bool writes_a_reports_bug_type(std::string_view text, const JsonValue& object) {
+    bool found = false;
+    json::walk_container(text, object.begin, 0, [&](const json::ContainerString& string) {
+        if (string.depth != 1 || !key_matches_any(string.key, kBugTypeAliases) || string.escaped) return true;
+        const std::string_view digits = string.quoted.substr(1, string.quoted.size() - 2);
+        found = !digits.empty() && digits.size() <= 4 && std::ranges::all_of(digits, [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        return !found;
+    });
+    return found;
+}
+
+bool opens_a_panic_text(IdentityForm form) {
+    return form == IdentityForm::cpu || form == IdentityForm::message || form == IdentityForm::checkin_service ||
+           form == IdentityForm::service_line || form == IdentityForm::sensors;
+}
+
+// The JSON objects of a text that are no report's: a report's object holds its panic text, or is
+// the header of one that follows it (its body, or a body that broke off before it is seen);
+// an object that does neither (a shop tool's line of the phone's values as it read them, its
+// own job id) is the document's, wherever it stands beside a report. An object that writes a
+// report's bug type stays a report's header, its body lost. None where no panic text stands in
+// the text at all.
+std::vector<JsonValue> objects_of_the_document(std::string_view text, const std::vector<IdentityReading>& readings) {
+    std::vector<size_t> panic_at;  // where each reading that belongs to a panic text stands
+    for (const IdentityReading& reading : readings) {
+        if (opens_a_panic_text(reading.form)) panic_at.push_back(reading.begin);
+    }
+    if (panic_at.empty()) return {};
+    const auto panic_between = [&](size_t from, size_t to) {
+        const auto first = std::ranges::lower_bound(panic_at, from);
+        return first != panic_at.end() && *first < to;
+    };
+    const std::vector<JsonValue> values = objects_on_lines(text);
+    std::vector<JsonValue> document;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const JsonValue& value = values[i];
+        if (!value.closed || panic_between(value.begin, value.end) || writes_a_reports_bug_type(text, value)) continue;
+        const size_t next = after_blanks(text, value.end);
+        const size_t next_value = i + 1 < values.size() ? values[i + 1].begin : text.size();
+        // A header: its body right below it, holding its panic text or broken off, or its
+        // body's lines written without braces down to its panic text.
+        const bool header = next < text.size() &&
+                            (next == next_value ? !values[i + 1].closed ||
+                                                      panic_between(values[i + 1].begin, values[i + 1].end)
+                                                : panic_between(next, next_value));
+        if (!header) document.push_back(value);
+    }
+    return document;
+}
+
+// The same for the objects above a report's panic text, told without reading a report's body to
+// its end: each object that closes before the panic text's first reading is no body; the last of
+// them is the header of what follows it (a body, or a body's lines down to its panic text), and
+// every one above it that writes no report's bug type is the document's (a shop tool's line of
+// the phone's values above the file). Costs the text above the first panic reading, and as much
+// of the body as stands before it.
+std::vector<JsonValue> objects_above_the_report(std::string_view text, const std::vector<IdentityReading>& readings) {
+    const auto panic = std::ranges::find_if(readings, [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
+    if (panic == readings.end()) return {};
+    std::vector<JsonValue> above = objects_on_lines(text, panic->begin);
+    if (!above.empty() && !above.back().closed) above.pop_back();
+    if (!above.empty()) above.pop_back();
+    std::erase_if(above, [&](const JsonValue& object) { return writes_a_reports_bug_type(text, object); });
+    return above;
+}
+
+// The extents without the document's objects; a piece left of blanks alone is none.
+std::vector<ReportExtent> without_objects(std::string_view text, const std::vector<ReportExtent>& extents,
+                                          const std::vector<JsonValue>& objects) {
+    std::vector<ReportExtent> pieces;
+    auto object = objects.begin();
+    for (const ReportExtent& extent : extents) {
+        size_t from = extent.begin;
+        while (object != objects.end() && object->end <= from) ++object;
+        for (auto cut = object; cut != objects.end() && cut->begin < extent.end; ++cut) {
+            if (cut->begin > from) pieces.push_back({from, cut->begin});
+            from = std::max(from, cut->end);
+        }
+        if (from < extent.end) pieces.push_back({from, extent.end});
+    }
+    std::erase_if(pieces, [&](const ReportExtent& piece) {
+        return after_blanks(text, piece.begin) >= piece.end;
+    });
+    return pieces;
+}
+
 bool only_blanks(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
@@ -520,10 +657,26 @@ Result<ReportCount> count_reports(std::string_view text) {
     }
     const std::string_view read = copy ? std::string_view(*copy) : text;
     std::vector<IdentityReading> readings = VKR_TRY(read_identity(read));
-    const std::vector<ReportExtent> extents = report_extents(read, readings);
+    std::vector<ReportExtent> extents = report_extents(read, readings);
     const std::vector<size_t> members_outside = keep_readings_of_reports(read, readings, extents);
-    const Judgement judgement(readings);
-    if (judgement.several()) return ReportCount{.several = true};
+    std::optional<Judgement> judgement(std::in_place, readings);
+    // What a JSON object beside a report says is the document's where the object is no report's.
+    // Every object is asked only of a text that reads as several; of one report, only those above
+    // it, which a reader would otherwise take for its header.
+    const bool several = judgement->several();
+    std::vector<JsonValue> objects =
+        several ? objects_of_the_document(read, readings) : objects_above_the_report(read, readings);
+    if (several && objects.empty()) return ReportCount{.several = true};
+    if (!objects.empty()) {
+        auto object = objects.begin();
+        std::erase_if(readings, [&](const IdentityReading& reading) {
+            while (object != objects.end() && object->end <= reading.begin) ++object;
+            return object != objects.end() && reading.begin >= object->begin;
+        });
+        extents = without_objects(read, extents, objects);
+        judgement.emplace(readings);
+        if (judgement->several()) return ReportCount{.several = true};
+    }
     std::optional<ReportExtent> extent = extent_of_the_report(read, extents);
     if (extents.empty() &&
         std::ranges::none_of(readings, [&](const IdentityReading& r) { return stands_as_a_member(read, r); })) {
@@ -540,9 +693,19 @@ Result<ReportCount> count_reports(std::string_view text) {
             changed = true;
         }
     }
-    if (!judgement.stretches().empty()) {
+    if (!objects.empty()) {
+        // Blanked where they stand, so that no reader takes one for the report's header.
         if (!copy) copy.emplace(text);
-        changed = blank_copies_seen_again(*copy, readings, judgement) || changed;
+        for (const JsonValue& object : objects) {
+            for (size_t at = object.begin; at < object.end; ++at) {
+                if ((*copy)[at] != '\n') (*copy)[at] = ' ';
+            }
+        }
+        changed = true;
+    }
+    if (!judgement->stretches().empty()) {
+        if (!copy) copy.emplace(text);
+        changed = blank_copies_seen_again(*copy, readings, *judgement) || changed;
     }
     ReportCount count;
     if (changed) count.one_copy = std::move(copy);

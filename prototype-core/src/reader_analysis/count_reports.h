@@ -9,12 +9,15 @@
 // time-out and crash count, its missing sensors, its boot session and kernel slide, each read
 // only where a report writes it, and only within a report's extent (report_extents.h): outside
 // every report a line is the document's, even in a report's label form, unless it states a
-// member of a report's JSON (a body whose brace was cut off). A text holds several reports
-// exactly when two readings of one field cannot be one report's. Nothing else counts: not how
-// many JSON values, panic lines, quotes or copies a text holds, not how far apart they stand
-// nor in which order. So the same report seen again (a copy pasted twice or cut, screenshots
-// that overlap, a quoted line, a doubled header) is one, a note that identifies nothing decides
-// nothing, and two reports that differ in any field both show are two.
+// member of a report's JSON (a body whose brace was cut off). A JSON object beside a report that
+// holds no panic text and heads no body that does (a shop tool's line of the phone's values, a
+// ticket's line) is the document's too, unless it writes a report's bug type. A text holds
+// several reports exactly when two readings of one field cannot be one report's. Nothing else
+// counts: not how many JSON values, panic lines, quotes or copies a text holds, not how far
+// apart they stand nor in which order. So the same report seen again (a copy pasted twice or
+// cut, screenshots that overlap, a quoted line, a doubled header) is one, a note that
+// identifies nothing decides nothing, and two reports that differ in any field both show are
+// two.
 //
 // Values are compared as written (after the folding of OCR's look-alike glyphs), with three
 // allowances, each where a report is seen whole or cut:

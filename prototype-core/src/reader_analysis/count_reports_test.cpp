@@ -189,8 +189,10 @@ TEST(ReportCount, TwoReadingsOfOneFieldThatCannotBeOneReportsAreTwoReports) {
 // line's start where a phone's view curled or lost its quotes), a text report's label at its
 // line's start, a panic text's own line. The same key in a person's sentence is a note. Below a
 // report, a line in a text report's label form that no panic text follows is the document's too,
-// and so is a panic text's line standing above its panic line (a panic text starts there); a
-// member of a report's JSON is a body whose brace was cut off.
+// and so is a panic text's line standing above its panic line (a panic text starts there), and
+// a JSON object of a report's values that no body or panic text follows and that writes no
+// report's bug type (a shop tool's line); a member of a report's JSON is a body whose brace was
+// cut off.
 TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
     const Report& b = report_b();
     const std::string a_ips = ips(report_a());
@@ -227,7 +229,7 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         // its zone (OCR may read a comma for the point). A shop's or a chat export's time
         // under the same keys, and a report's time cut before its zone, decide nothing.
         {"a body's time read with a comma for the point", "date : 2025-09-04 09:03:55,18 +0700", true},
-        {"a header's time west of Greenwich", "{\"timestamp\":\"2025-09-04 09:04:13.00 -0400\"}", true},
+        {"a header's time west of Greenwich", "{\"timestamp\":\"2025-09-04 09:04:13.00 -0400\"}", true, kTheDocuments},
         {"a repair ticket's date", "Date: 2025-09-04 09:40:12", false},
         {"a chat export's date", "   \"date\": \"2025-09-04T09:03:55\",", false},
         {"a chat export's time stamp with its zone", "      \"timestamp\": \"2025-09-04T02:04:13.123+00:00\",", false},
@@ -237,9 +239,9 @@ TEST(ReportCount, AFieldIsReadOnlyWhereAReportWritesIt) {
         {"a body's model", "  \"product\" : \"iPhone12,1\",", true},
         {"another report's header written with single-quoted keys",
          "{'bug_type':'210','timestamp':'" + b.header_time + ".00 +0700','incident_id':'" + b.incident + "'}", true},
-        {"a header's model code", "{\"modelCode\":\"iPhone12,1\"}", true},
+        {"a header's model code", "{\"modelCode\":\"iPhone12,1\"}", true, kTheDocuments},
         {"a text report's model", "Hardware Model:      iPhone12,1", true, kTheDocuments},
-        {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true},
+        {"a header's build", "{\"os_version\":\"iPhone OS 18.1 (22B83)\"}", true, kTheDocuments},
         {"a body's build", "    \"build\" : \"22B83\"", true},
         {"a text report's build", "OS Version:          iPhone OS 18.1 (22B83)", true, kTheDocuments},
         {"a panic text's build", "OS version: 22B83", false},

@@ -139,6 +139,16 @@ inline std::vector<Shape> shapes() {
                             wrapper.above + form.report + "\n" + form.another + wrapper.after + "Model: iPhone18,1\n", ""});
         }
     }
+    // What a technician typed above a whole file (the build the phone runs since, the model and
+    // iOS the customer named) is the document's too: the phone is the file's.
+    const std::vector<Form> all_forms = forms();
+    for (const std::string_view typed_above : {"Build: 20H350\n", "Máy: iPhone14,8\niOS 16.7.10 (20H350)\n"}) {
+        for (size_t i = 0; i < 3; ++i) {  // its file, on one line, pretty-printed
+            const Form& form = all_forms[i];
+            list.push_back({form.name + " under typed lines: " + std::string(typed_above),
+                            std::string(typed_above) + form.report, form.report});
+        }
+    }
     return list;
 }
 

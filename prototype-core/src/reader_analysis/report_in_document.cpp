@@ -208,6 +208,15 @@ bool takes_a_headers_form(const json::ContainerString& string) {
     return key_matches_any(string.key, kIncidentKeys) && text::is_uuid_text(value);
 }
 
+// Whether a member at the top of a value takes a form only a report's body writes its own in:
+// the phone's model as `product`, the crash reporter's key, its incident under `incident`.
+bool takes_a_bodys_form(const json::ContainerString& string) {
+    if (string.depth != 1 || string.escaped) return false;
+    const std::string_view value = unquoted(string);
+    if (string.key == kCrashReporterKey || key_matches_any(string.key, kDeviceIdentifierAliases)) return !value.empty();
+    return string.key == "incident" && text::is_uuid_text(value);
+}
+
 // Whether JSON text (a document, or one of its strings as written) may hold a whole report in a
 // string (a ticket's `panic_log` holding the .ips the customer sent). Every report writes its
 // incident: a JSON report's member, its quotes escaped in a string (`\"incident_id\"`), a text
@@ -248,7 +257,7 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
     std::vector<size_t> places;  // each such string of the text in turn, as the one of `ends` it reads
     bool report_itself = false;
     bool forced_reset = false;
-    // The first value is a report's header: members in a header's forms, and no string that
+    // The first value may be a report's header: members in a header's forms, and no string that
     // says what a report's panic text says (a ticket's, whose description holds the panic text,
     // is a document).
     bool header_forms = false;
@@ -262,9 +271,13 @@ std::optional<std::string> json_document_contents(std::string_view text, int lay
         if (string.value <= 1 && string.depth == 1 && key_matches_any(string.key, kBugTypeAliases)) {
             forced_reset = forced_reset || unquoted(string) == kResetBugType;
         }
-        // A report is a body (its panic text at its top), or a header with the body after it.
-        if (!report_itself && (holds_a_bodys_panic_text(string, forced_reset) ||
-                               (string.value > 0 && header_forms && !first_says_a_report))) {
+        // A report is a body (its panic text at its top), or a header with the body after it. A
+        // value in a header's forms is a header only where a body follows: a ticket's line (its
+        // own UUID, its digit bug type) above a line that keeps the panic text under a key of its
+        // own is a document holding that text.
+        const bool body_after_a_header =
+            string.value > 0 && header_forms && !first_says_a_report && takes_a_bodys_form(string);
+        if (!report_itself && (holds_a_bodys_panic_text(string, forced_reset) || body_after_a_header)) {
             report_itself = true;
             // A report holds no whole report in its strings: where the text cannot, its walk
             // ends here, and a report of 2 MiB is not walked to its end.

@@ -431,6 +431,24 @@ inline std::string ticket_in_report_forms(std::string_view members, std::string_
            "\":\"" + json_escaped(panic) + "\"}\n";
 }
 
+// A shop's intake tool writes what it read of the phone on a JSON line of its own beside the
+// report: its job's own UUID, the model picked in its list, the iOS the phone runs today.
+inline std::string shop_tool_line(std::string_view product, std::string_view os_version) {
+    return "{\"tool\":\"iCare Intake 2.4\",\"incident_id\":\"C4E1A7F0-5B3D-4C29-8E6A-1F0D9B2C7E54\",\"product\":\"" +
+           std::string(product) + "\",\"os_version\":\"" + std::string(os_version) +
+           "\",\"checked_at\":\"2025-10-21T16:50:02+07:00\"}\n";
+}
+
+// A helpdesk's ticket exported as JSON Lines: the ticket's own line (`members`: its id, its
+// kind), then an event line whose comment holds what the customer sent.
+inline std::string ticket_line(std::string_view members) {
+    return "{" + std::string(members) + ",\"status\":\"new\",\"customer\":\"Lê Thị Hoa\",\"device\":\"iPhone 12\"}\n";
+}
+inline std::string comment_line(std::string_view key, std::string_view said) {
+    return "{\"ts\":\"2025-10-21T16:52:40Z\",\"author\":\"Lê Thị Hoa\",\"" + std::string(key) + "\":\"" +
+           json_escaped(said) + "\"}\n";
+}
+
 // A shape of text and what it holds: one report, read as `file` alone reads (its family, its
 // watchdog's service and sensors), or two reports.
 struct Shape {
@@ -685,6 +703,44 @@ inline std::vector<Shape> shapes() {
                     ticket_with_a_panic_key(a_text, "panic_log", false), false, a_text});
     list.push_back({"a ticket holding a text report under panic_log",
                     ticket_with_a_panic_key(text_report, "panic_log", false), false, text_report, true});
+    // A value is a report's header only where a body that holds its panic text follows: a
+    // ticket's line in a header's forms above the customer's panic text is the document's, and
+    // the text reads as that panic text alone, in either order; a shop tool's line of its own
+    // values beside a whole report is no second report and no second phone.
+    constexpr std::string_view kUuidTicket = "\"incident_id\":\"6A0F2C84-1D3E-4B57-9A60-C2E8F4B71D09\"";
+    constexpr std::string_view kDigitBugType = "\"id\":4411,\"bug_type\":\"210\"";
+    for (const std::string_view members : {kUuidTicket, kDigitBugType}) {
+        const std::string ticket = ticket_line(members);
+        list.push_back({"JSON Lines: a ticket (" + std::string(members) + "), then the panic text in a comment",
+                        ticket + comment_line("comment", a_text), false, a_text});
+        list.push_back({"JSON Lines: the panic text in a comment, then the ticket (" + std::string(members) + ")",
+                        comment_line("comment", a_text) + ticket, false, a_text});
+    }
+    list.push_back({"a shop tool's line with its own job id and today's iOS above the file",
+                    shop_tool_line("iPhone13,2", "iPhone OS 26.0.1 (23A355)") + a_ips, false, a_ips});
+    list.push_back({"a shop tool's line with the phone's name and iOS in its own words above the file",
+                    "{\"tool\":\"iCare Intake 2.4\",\"product\":\"iPhone 12\",\"os_version\":\"iOS 26.0.1\"}\n" + a_ips,
+                    false, a_ips});
+    list.push_back({"a shop tool's line with the model picked in its list below the file",
+                    a_ips + shop_tool_line("iPhone13,3", "iOS 18.6.2"), false, a_ips});
+    // A shop's own numbers and kinds, and a ticket's own reason, never make a report's header or
+    // its panic text.
+    list.push_back({"JSON Lines: two tracker issues of bug type hardware, the panic text in the second",
+                    ticket_line("\"id\":4410,\"bug_type\":\"hardware\"") +
+                        "{\"id\":4411,\"bug_type\":\"hardware\",\"description\":\"" + json_escaped(a_text) + "\"}\n",
+                    false, a_text});
+    list.push_back({"JSON Lines: two helpdesk incidents, the panic text in the second",
+                    ticket_line("\"incident_id\":\"INC0010022\"") +
+                        "{\"incident_id\":\"INC0010023\",\"description\":\"" + json_escaped(a_text) + "\"}\n",
+                    false, a_text});
+    list.push_back({"JSON Lines: two tickets with UUID ids, the panic text in the first",
+                    "{" + std::string(kUuidTicket) + ",\"description\":\"" + json_escaped(a_text) + "\"}\n" +
+                        ticket_line("\"incident_id\":\"0B7D3E91-8C2A-4F64-B5E0-93D1A6C4F827\""),
+                    false, a_text});
+    list.push_back({"JSON Lines: a ticket with its own reason, then the panic text under panic_log",
+                    ticket_line(std::string(kUuidTicket) + ",\"reason\":\"Restart loop\"") +
+                        comment_line("panic_log", a_text),
+                    false, a_text});
     list.push_back({"a log of two first lines under panic_log, then the file under it",
                     "{\"panic_log\":\"" + json_escaped(first_line(a_cpu1)) + "\"}\n{\"panic_log\":\"" +
                         json_escaped(first_line(c)) + "\"}\n{\"panic_log\":\"" + json_escaped(a_ips) + "\"}\n",
