@@ -61,6 +61,7 @@ describe('sameReport', () => {
       false,
     ],
     ['readings with no field in common', textReply('Missing sensor(s): mic2'), textReply('panic(cpu 0 caller 0x1234): SMC PANIC - ASSERT')],
+    ['readings that share only their model', { ...photographed(), dorer_string: 'SMC PANIC - ASSERT' }, pasted()],
   ])('%s', (_label, a, b, same = false) => {
     expect(sameReport(reportIdentityOf(a), reportIdentityOf(b))).toBe(same);
   });

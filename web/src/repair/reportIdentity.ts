@@ -23,11 +23,9 @@ export const IDENTITY_FIELDS: readonly IdentityField[] = ['incident', 'product',
 
 // ---- reading -------------------------------------------------------------------------------
 
-const FOLDED_DIGITS: Readonly<Record<string, string>> = { O: '0', I: '1', L: '1', S: '5', B: '8' };
-
 // Glyphs as a number reads them: upper case, the letters OCR reads for digits folded.
-export function folded(glyphs: string): string {
-  return glyphs.toUpperCase().replace(/[OILSB]/g, (c) => FOLDED_DIGITS[c]);
+function folded(glyphs: string): string {
+  return glyphs.toUpperCase().replace(/O/g, '0').replace(/[IL]/g, '1').replace(/S/g, '5').replace(/B/g, '8');
 }
 
 const isHex = (glyphs: string): boolean => /^[0-9A-F]+$/.test(glyphs);
@@ -209,8 +207,13 @@ function agree(field: IdentityField, a: string, b: string): boolean {
   return false;
 }
 
-// Whether two readings can be one report's: they show a field in common, and no field both
-// show differs. Readings with no field in common tell nothing, and are kept apart.
+// A model is written in every report of the phone: it tells two reports apart, never one
+// report from the others.
+const identifies = (field: IdentityField): boolean => field !== 'product';
+
+// Whether two readings can be one report's: they show a field in common that identifies, and
+// no field both show differs. Readings with no such field in common tell nothing, and are
+// kept apart.
 export function sameReport(a: ReportIdentity, b: ReportIdentity): boolean {
   let shared = false;
   for (const field of IDENTITY_FIELDS) {
@@ -218,11 +221,12 @@ export function sameReport(a: ReportIdentity, b: ReportIdentity): boolean {
     const y = b[field];
     if (x === undefined || y === undefined) continue;
     if (!agree(field, x, y)) return false;
-    shared = true;
+    shared ||= identifies(field);
   }
   return shared;
 }
 
+// Whether a reading shows a field that identifies its report.
 export function isKnown(identity: ReportIdentity): boolean {
-  return IDENTITY_FIELDS.some((field) => identity[field] !== undefined);
+  return IDENTITY_FIELDS.some((field) => identifies(field) && identity[field] !== undefined);
 }

@@ -9,7 +9,7 @@
 // identity alone, the same in every later run: from the incident identifier where it was read
 // (each report has its own), else from every field read.
 import { dorerTextOf, type Report } from '../knowledge/values';
-import { folded, IDENTITY_FIELDS, isKnown, reportIdentityOf, sameReport, type IdentityField, type ReportIdentity } from './reportIdentity';
+import { IDENTITY_FIELDS, isKnown, reportIdentityOf, sameReport, type IdentityField, type ReportIdentity } from './reportIdentity';
 
 interface KnownReport {
   key: string;
@@ -21,19 +21,28 @@ const MOST_KNOWN = 200;
 let known: KnownReport[] = [];
 let keyed = new WeakMap<object, string | null>();
 
-// Two 32-bit FNV-1a hashes over the UTF-16 code units, from two offset bases: 64 bits, so
-// that two reports' keys do not meet. Written as two groups of eight hex digits apart, the
-// key reads as no device identifier to the journal's identifier scan (which refuses, for
+// Two 32-bit FNV-1a hashes over UTF-16 code units, from two offset bases: 64 bits, so that
+// two reports' keys do not meet. Written as two groups of eight hex digits apart, the key
+// reads as no device identifier to the journal's identifier scan (which refuses, for
 // instance, a run of 15 digits).
-function hashOf(text: string): string {
-  let a = 2166136261;
-  let b = 3735928559;
-  for (let i = 0; i < text.length; i += 1) {
-    const unit = text.charCodeAt(i);
-    a = Math.imul(a ^ unit, 16777619) >>> 0;
-    b = Math.imul(b ^ unit, 16777619) >>> 0;
+class KeyHash {
+  private a = 2166136261;
+  private b = 3735928559;
+
+  add(unit: number): void {
+    this.a = Math.imul(this.a ^ unit, 16777619) >>> 0;
+    this.b = Math.imul(this.b ^ unit, 16777619) >>> 0;
   }
-  return `${a.toString(16).padStart(8, '0')}:${b.toString(16).padStart(8, '0')}`;
+
+  key(): string {
+    return `report:${this.a.toString(16).padStart(8, '0')}:${this.b.toString(16).padStart(8, '0')}`;
+  }
+}
+
+function keyOfText(text: string): string {
+  const hash = new KeyHash();
+  for (let i = 0; i < text.length; i += 1) hash.add(text.charCodeAt(i));
+  return hash.key();
 }
 
 function describe(identity: ReportIdentity, fields: readonly IdentityField[]): string {
@@ -44,17 +53,32 @@ function describe(identity: ReportIdentity, fields: readonly IdentityField[]): s
 }
 
 function keyFor(identity: ReportIdentity): string {
-  const byIncident = identity.incident !== undefined ? `report:${hashOf(describe(identity, ['incident']))}` : null;
+  const byIncident = identity.incident !== undefined ? keyOfText(describe(identity, ['incident'])) : null;
   // Two readings of one incident that differ in another field are two reports (a hand-made
   // text can be that): the second is keyed by everything it shows.
   if (byIncident !== null && !known.some((report) => report.key === byIncident)) return byIncident;
-  return `report:${hashOf(describe(identity, IDENTITY_FIELDS))}`;
+  return keyOfText(describe(identity, IDENTITY_FIELDS));
 }
 
 // A reading with no identity field (a panic text whose panic line OCR lost) is known by its
-// panic text, folded as OCR misreads it and without its line breaks.
+// panic text without its blanks and line breaks, its letters in upper case and the letters
+// OCR reads for digits folded, as its identity's values are. One pass, no copy: the text may
+// be 2 MiB.
+const FOLDED_UNIT: Readonly<Record<number, number>> = { 0x4f: 0x30, 0x49: 0x31, 0x4c: 0x31, 0x53: 0x35, 0x42: 0x38 };
+const isBlank = (unit: number): boolean =>
+  (unit >= 0x09 && unit <= 0x0d) || unit === 0x20 || unit === 0xa0 || unit === 0x1680 || (unit >= 0x2000 && unit <= 0x200a) ||
+  unit === 0x2028 || unit === 0x2029 || unit === 0x202f || unit === 0x205f || unit === 0x3000 || unit === 0xfeff;
+
 function textKey(text: string): string {
-  return `report:${hashOf(`text=${folded(text.replace(/\s+/g, ''))}`)}`;
+  const hash = new KeyHash();
+  hash.add(0);
+  for (let i = 0; i < text.length; i += 1) {
+    let unit = text.charCodeAt(i);
+    if (isBlank(unit)) continue;
+    if (unit >= 0x61 && unit <= 0x7a) unit -= 0x20;
+    hash.add(FOLDED_UNIT[unit] ?? unit);
+  }
+  return hash.key();
 }
 
 function resolve(identity: ReportIdentity): string {
