@@ -5,12 +5,15 @@
 //   node e2e/repair.e2e.mjs PROGRAM
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { chooseLanguage, openPageIn, paste, readPasted, runTests, setLanguage, startProgramWith, testList } from './harness.mjs';
+import path from 'node:path';
+import { chooseLanguage, openPageIn, paste, readPasted, runTests, setLanguage, startProgramWith, testList, whenRead } from './harness.mjs';
 
 const program = process.argv[2];
 const VIEWPORT = { viewport: { width: 1150, height: 780 } };
 const SHOTS = process.env.VKR_E2E_SHOTS ?? '';
 const report = (name) => readFile(new URL(`../src/knowledge/fixtures/reports/${name}`, import.meta.url), 'utf8');
+// The phone screenshots the build renders beside the program's folder.
+const SCREENSHOTS = path.join(path.dirname(path.dirname(path.resolve(program))), 'ocr-screenshots');
 
 const { tests, test } = testList();
 let technician;
@@ -202,6 +205,66 @@ test('a second report of the same phone follows the session rules, with and with
   const ended = (await page.textContent('[data-testid="sr-session"]')).slice(15, 21);
   await pasteAndAnalyse(page, springboard);
   assert.match(await page.textContent('[data-testid="sr-replaced"]'), new RegExp(`phiên ${ended} \\(1 lần lỗi, 0 thao tác\\) đã đóng`));
+});
+
+// Waits until a new reading of the analyse page stands, once its input is given by `give`.
+async function readingOf(page, give) {
+  await page.evaluate(() => document.querySelector('[data-testid="smart-repair"]')?.setAttribute('data-seen', ''));
+  await give();
+  await whenRead(page, () =>
+    page.waitForFunction(
+      () => {
+        const stage = document.querySelector('[data-testid="auto-reader-stage"]')?.textContent ?? '';
+        return stage !== '' && !/Đang/.test(stage) && document.querySelector('[data-testid="smart-repair"]:not([data-seen]) [data-testid="sr-session"]');
+      },
+      null,
+      { timeout: 120_000 },
+    ),
+  );
+}
+
+// The report's screenshot reads its caller address with O for 0 and loses its incident over
+// a wrapped line: it is still the report pasted, in the same repair session and case.
+test('a report pasted and its phone screenshot chosen, in either order, are one repair session and one case', async () => {
+  const { page } = tech;
+  assert.equal((await syncCall(page, 'status')).ok, true, 'the sync command answers');
+  const pasted = () => paste(page, thermalText);
+  const photographed = async () => {
+    await page.click('[data-testid="input-mode-IMAGE"]');
+    await page.setInputFiles('[data-testid="input-image"]', { name: 'thermal.png', mimeType: 'image/png', buffer: picture });
+  };
+  const thermalText = await report('thermal-12-5.ips');
+  const picture = await readFile(path.join(SCREENSHOTS, 'thermal-12-5-light.png'));
+  const cases = [];
+  const onRequest = (request) => {
+    const body = request.url().endsWith('/sync_action') ? request.postDataJSON() : null;
+    if (body?.action === 'journal_put' && typeof body.data?.data?.dorer_key === 'string') cases.push(body.data.case_id);
+  };
+  page.on('request', onRequest);
+  try {
+    for (const [order, first, second] of [
+      ['text, then screenshot', pasted, photographed],
+      ['screenshot, then text', photographed, pasted],
+    ]) {
+      if (await page.$('[data-testid="sr-new-device"]')) await page.click('[data-testid="sr-new-device"]');
+      cases.length = 0;
+      await readingOf(page, first);
+      const session = (await page.textContent('[data-testid="sr-session"]')).slice(0, 22);
+      await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+      const caseId = await page.getAttribute('[data-testid="sync-case-card"]', 'data-case');
+      await page.waitForTimeout(2000);
+      await readingOf(page, second);
+      assert.equal((await page.textContent('[data-testid="sr-session"]')).slice(0, 22), session, order);
+      assert.equal(await page.$('[data-testid="sr-replaced"]'), null, `${order}: no notice of a new session`);
+      await page.waitForSelector('[data-testid="sync-case-card"][data-case]');
+      assert.equal(await page.getAttribute('[data-testid="sync-case-card"]', 'data-case'), caseId, order);
+      await page.waitForTimeout(2000);
+      assert.deepEqual([...new Set(cases)], [caseId], `${order}: one case recorded`);
+    }
+  } finally {
+    page.off('request', onRequest);
+    await page.click('[data-testid="input-mode-PASTE"]');
+  }
 });
 
 // Outside Vietnamese no card shows the repair session, so the notice that a reading ended

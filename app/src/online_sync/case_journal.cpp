@@ -1,5 +1,6 @@
 #include "online_sync/case_journal.h"
 
+#include <optional>
 #include <string>
 
 #include "json/reader.h"
@@ -14,9 +15,11 @@ namespace {
 // The probes read one key of every other row's document. A document that is not JSON (the
 // store was altered) would make json_extract fail the statement, and with it every later
 // journal_put of any case; such a row simply does not match.
+// ?3 is the key the report's case was recorded under before the page knew reports by what
+// identifies them (NULL when the page has none, and then it matches nothing).
 constexpr std::string_view kDuplicateProbe =
     "SELECT case_id, data FROM os_journal WHERE case_id<>?1 AND CASE WHEN json_valid(data) THEN "
-    "json_extract(data,'$.dorer_key') END=?2 ORDER BY created_at LIMIT 1";
+    "json_extract(data,'$.dorer_key') END IN (?2,?3) ORDER BY created_at LIMIT 1";
 constexpr std::string_view kSeenBeforeProbe =
     "SELECT EXISTS(SELECT 1 FROM os_journal WHERE case_id<>?1 AND CASE WHEN json_valid(data) THEN "
     "json_extract(data,'$.sig_key') END=?2 AND CASE WHEN json_valid(data) THEN "
@@ -42,10 +45,21 @@ Result<std::string> checked_document_text(const json::Value& document, std::size
     return text;
 }
 
+// A panic key the probe takes: a text of 1 to 40 bytes.
+std::optional<std::string_view> panic_key(const json::Value& object, std::string_view member) {
+    const json::Value* key = object.get(member);
+    if (key == nullptr || !key->is_string()) return std::nullopt;
+    const std::string_view text = key->as_string();
+    if (text.empty() || text.size() > kDorerKeyMaxBytes) return std::nullopt;
+    return text;
+}
+
 Result<std::optional<json::Value>> duplicate_reply(store::Connection& db, std::string_view case_id,
-                                                   std::string_view dorer_key) {
+                                                   std::string_view dorer_key,
+                                                   std::optional<std::string_view> former_key) {
     store::Statement probe = VKR_TRY(db.prepare(kDuplicateProbe));
     VKR_TRY(probe.bind_all(case_id, dorer_key));
+    if (former_key) VKR_TRY(probe.bind_text(3, *former_key));
     if (!VKR_TRY(probe.step())) return std::optional<json::Value>();
     std::string existing_case_id = VKR_TRY(probe.column_text(0));
     // A stored document that does not parse counts as an empty one.
@@ -90,12 +104,12 @@ Result<json::Value> upsert_sync_journal(std::string_view case_id, const json::Va
         if (!text::is_uuid_text(case_id)) return fail("BAD_CASE_ID");
         const std::string text = VKR_TRY(checked_document_text(document, kJournalDataMaxBytes));
 
-        const json::Value* dorer_key = document.get("dorer_key");
-        if (dorer_key != nullptr && dorer_key->is_string() && !dorer_key->as_string().empty() &&
-            dorer_key->as_string().size() <= kDorerKeyMaxBytes) {
+        if (const std::optional<std::string_view> dorer_key = panic_key(document, "dorer_key")) {
             // The same report under another case: the card adopts the older case, and
-            // nothing is written.
-            auto duplicate = VKR_TRY(as_storage_failure(duplicate_reply(db, case_id, dorer_key->as_string())));
+            // nothing is written. Cases kept from before carry the key of the report's panic
+            // text as it was read, which the page hands beside the document.
+            auto duplicate = VKR_TRY(
+                as_storage_failure(duplicate_reply(db, case_id, *dorer_key, panic_key(data, "former_dorer_key"))));
             if (duplicate) return std::move(*duplicate);
         }
         const bool seen = VKR_TRY(as_storage_failure(seen_before(db, case_id, document)));

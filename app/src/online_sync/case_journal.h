@@ -22,7 +22,8 @@ inline constexpr std::size_t kDorerKeyMaxBytes = 40;
 
 // journal_put: `data` is the command's whole data object, whose `data` member is the case
 // document. Answers {"seen_before": bool}, or the duplicate reply naming an older case with
-// the same panic key.
+// the same panic key, or with the key `data` may hold as `former_dorer_key` (the key a case
+// of the same report was recorded under before; it is not stored).
 Result<json::Value> upsert_sync_journal(std::string_view case_id, const json::Value& data, std::int64_t now);
 
 // journal_outcome: merges the `outcome` member of `data` into the case. Answers {"revision": n}.

@@ -83,6 +83,30 @@ TEST(SyncJournal, TheSamePanicUnderAnotherCaseAnswersTheOldestCase) {
     }
 }
 
+// Cases recorded while the page keyed a report by its panic text as read are found by that
+// key, which the page hands beside the document; it is not stored.
+TEST(SyncJournal, ACaseRecordedUnderTheFormerKeyIsFound) {
+    SyncSandbox sandbox;
+    EXPECT_EQ(put(1, R"({"dorer_key":"5f1c2a9e:212","outcome":{"status":"FIXED"}})", 100), R"({"seen_before":false})");
+    const auto put_with_former = [](int n, std::string_view document, std::string_view former) {
+        auto reply = upsert_sync_journal(
+            case_id(n), parse(R"({"data":)" + std::string(document) + R"(,"former_dorer_key":)" + std::string(former) + "}"), 200);
+        return reply ? json::compact_json_text(*reply) : reply.error().code;
+    };
+    const std::string duplicate = R"({"case_queued":false,"existing_case_id":")" + case_id(1) +
+                                  R"(","outcome":{"status":"FIXED"},"pre_consent":false,"seen_before":true})";
+    EXPECT_EQ(put_with_former(2, R"({"dorer_key":"report:0a1b2c3d:4e5f6a7b"})", R"("5f1c2a9e:212")"), duplicate);
+    EXPECT_EQ(document_of(sandbox, 2), "<no row>");
+    // Another text's former key, none usable, or a former key without a key of the report's
+    // own: a new case, and the former key is not kept.
+    for (const auto& [document, former] : {std::pair{R"({"dorer_key":"report:0a1b2c3d:4e5f6a7b"})", R"("9e9e9e9e:40")"},
+                                           std::pair{R"({"dorer_key":"report:0a1b2c3d:4e5f6a7b"})", R"(7)"},
+                                           std::pair{R"({"model":"iPhone12,5"})", R"("5f1c2a9e:212")"}}) {
+        EXPECT_EQ(put_with_former(3, document, former), R"({"seen_before":false})") << document << former;
+    }
+    EXPECT_EQ(document_of(sandbox, 3), R"({"dorer_key":"report:0a1b2c3d:4e5f6a7b","model":"iPhone12,5"})");
+}
+
 TEST(SyncJournal, PutRefusals) {
     SyncSandbox sandbox;
     const std::string padding_8192 = std::string(8'192 - std::string(R"({"p":""})").size(), 'x');

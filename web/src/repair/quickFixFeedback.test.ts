@@ -6,7 +6,6 @@ import { quickFixPlanFor, type RepairPlan } from './quickFixPlanner';
 import {
   addDorerToSession,
   currentRepairSession,
-  dorerKey,
   isAwaitingSameDevice,
   liveRepairContext,
   resetRepairSession,
@@ -31,7 +30,7 @@ const fakeWindow = {
 };
 
 function open(text = PANIC): LiveRepairContext {
-  const key = dorerKey(text);
+  const key = `key of ${text}`;
   addDorerToSession({ key, title: 'LỖI GIAO TIẾP CẢM BIẾN', value: '0x20', model: 'iPhone12,1', board: 'n104', at: 1, incidentAt: null });
   const context: LiveRepairContext = {
     pkey: key,
@@ -188,7 +187,7 @@ describe('the anonymous feedback file', () => {
     vi.resetModules();
     const store = await import('./repairSession');
     const feedback = await import('./quickFixFeedback');
-    for (const text of ['a', 'b', 'c']) store.addDorerToSession({ key: store.dorerKey(text), title: 't', model: null, board: null, at: 1, incidentAt: null });
+    for (const text of ['a', 'b', 'c']) store.addDorerToSession({ key: `key of ${text}`, title: 't', model: null, board: null, at: 1, incidentAt: null });
     expect(feedback.buildQuickFixFeedback(null, store.currentRepairSession()).session_token).toBe('S3');
   });
 

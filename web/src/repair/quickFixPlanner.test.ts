@@ -6,7 +6,6 @@ import {
   addDorerToSession,
   armSameDevice,
   currentRepairSession,
-  dorerKey,
   liveRepairContext,
   patchLastTry,
   recordContextAnswer,
@@ -37,7 +36,7 @@ interface Setup {
 // Opens a session for one panic and publishes its live context, as the inspection card does.
 function open(setup: Setup = {}): LiveRepairContext {
   const text = setup.text ?? 'SMC PANIC - ASSERT';
-  const key = dorerKey(text);
+  const key = `key of ${text}`;
   addDorerToSession({ key, title: 'T', value: null, model: setup.model ?? 'iPhone12,1', board: null, at: 1, incidentAt: null });
   const context: LiveRepairContext = {
     pkey: key,
@@ -93,7 +92,7 @@ beforeEach(() => {
 describe('the quick-fix planner', () => {
   it('answers NO_SESSION for an analysis that is not the latest panic, with the data warning', () => {
     open({ text: 'ANS2 Recoverable Panic' });
-    const other: LiveRepairContext = { pkey: dorerKey('ANS2 other'), model: null, dorerText: 'ANS2 other' };
+    const other: LiveRepairContext = { pkey: 'key of ANS2 other', model: null, dorerText: 'ANS2 other' };
     const plan = quickFixPlanFor(other);
     expect(plan.live).toBe(false);
     expect(plan.plan).toEqual({

@@ -7,6 +7,7 @@
 import { listenerSet, type Listener } from './listenerSet';
 
 export interface SessionDorer {
+  // The report's key (reportKeys.ts): the same report read again, by any road, has it.
   key: string;
   title: string;
   value?: string | null;
@@ -84,43 +85,6 @@ export interface LiveRepairContext {
   alert?: unknown;
   next?: string | null;
   at?: number;
-}
-
-// ---- the panic key -------------------------------------------------------------------------
-
-// The white space of the page's patterns, written out: the key is stored in the case
-// journal, so it must not move when a newer engine learns new space characters.
-const WHITE_SPACE_RUN = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
-
-function collapseWhiteSpace(text: string): string {
-  let collapsed = text.replace(WHITE_SPACE_RUN, ' ');
-  if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
-  if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
-  return collapsed;
-}
-
-// FNV-1a over the UTF-16 code units of the text with its white space collapsed, then ":"
-// and the collapsed length. Each code unit is XORed whole, so the hash equals the usual
-// 32-bit FNV-1a only for ASCII texts.
-// The result view, the inspection card and the case card each key the same reply's panic,
-// which may be most of a 2 MiB text: the last text's key is kept.
-let lastKeyed: { text: string; key: string } | null = null;
-
-export function dorerKey(text: unknown): string {
-  if (typeof text === 'string' && lastKeyed !== null && lastKeyed.text === text) return lastKeyed.key;
-  const key = keyOf(text);
-  if (typeof text === 'string') lastKeyed = { text, key };
-  return key;
-}
-
-function keyOf(text: unknown): string {
-  const collapsed = collapseWhiteSpace(typeof text === 'string' ? text : '');
-  let hash = 2166136261;
-  for (let i = 0; i < collapsed.length; i += 1) {
-    hash ^= collapsed.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return `${(hash >>> 0).toString(16)}:${collapsed.length}`;
 }
 
 // ---- the store -----------------------------------------------------------------------------

@@ -27,7 +27,6 @@ import { planParts } from './partIdentity';
 import {
   addShownDorer,
   currentRepairSession,
-  dorerKey,
   setLiveRepairContext,
   setSeveralReportsShown,
   type DorerAddResult,
@@ -35,6 +34,7 @@ import {
   type RepairSession,
 } from './repairSession';
 import type { TechnicianPlan } from './technicianPlan';
+import { reportKeyOf } from './reportKeys';
 import { useRepairStores } from './useRepairSession';
 
 export interface RepairSessionLink {
@@ -43,7 +43,7 @@ export interface RepairSessionLink {
   model: string | null;
   board: string | null;
   panicText: string;
-  // The panic's key in the session; none when the reading holds no panic.
+  // The report's key in the session; none when the reading holds no panic.
   key: string | null;
   grouped: InspectionGroup[];
   statusText: string;
@@ -67,7 +67,7 @@ export function useRepairSessionLink(parsed: Report, plan: TechnicianPlan): Repa
   const model = text(info.model_identifier) || null;
   const board = boardOf(parsed);
   const panicText = dorerTextOf(parsed);
-  const key = joinsRepairSession(parsed, headline) ? dorerKey(panicText) : null;
+  const key = joinsRepairSession(parsed, headline) ? reportKeyOf(parsed) : null;
   const grouped = useMemo(() => groupCardsByPart(plan.cards, model, planParts(plan)), [plan, model]);
   const statusText = modelStatusText(parsed);
   const statusCode = modelStatusCode(parsed);

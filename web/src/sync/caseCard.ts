@@ -4,8 +4,9 @@
 // handed in so that a run can be walked through with a scripted back end and fake timers.
 import { type Bilingual, inBoth } from '../i18n/localization';
 import { panicLineOf } from '../repair/panicDetails';
-import { dorerKey } from '../repair/repairSession';
+import { reportKeyOf } from '../repair/reportKeys';
 import { holdsSeveralReports, objectOf, textOf } from '../knowledge/values';
+import { formerCaseKey } from './formerCaseKey';
 import {
   buildActionPayload,
   buildCasePayload,
@@ -65,15 +66,15 @@ export const clientDeps: SyncDeps = {
   warn: (message, detail) => console.warn(message, detail),
 };
 
-// The key of the case a reading is: its panic text's. A text of several reports is no
-// phone's case, whatever panic text the reply read of one of them: without a key the card
-// has no case, so nothing of it reaches the journal or the outbox (no case, outcome or
-// action), and the recent cases never list it.
+// The key of the case a reading is: its report's, the same whichever road the report came
+// by. A text of several reports is no phone's case, whatever panic text the reply read of one
+// of them: without a key the card has no case, so nothing of it reaches the journal or the
+// outbox (no case, outcome or action), and the recent cases never list it.
 export function panicKeyOf(parsed: unknown): string | null {
   const record = objectOf(parsed);
   if (holdsSeveralReports(record)) return null;
   const text = record.dorer_string;
-  return typeof text === 'string' && text.trim() !== '' ? dorerKey(text) : null;
+  return typeof text === 'string' && text.trim() !== '' ? reportKeyOf(record) : null;
 }
 
 // The first words of the panic, so that the list of recent cases tells cases apart: the
@@ -228,7 +229,10 @@ export class CaseCardRunner {
       const words = panicWordsOf(parsed);
       if (words !== null) record.panic_words = words;
       if (memo.pre) record.pre_consent = true;
-      const reply = objectOf(await deps.syncAction('journal_put', { case_id: memo.id, data: record }));
+      // A case recorded before the journal knew reports by what identifies them is found
+      // by the key of its panic text.
+      const former = formerCaseKey(textOf(parsed.dorer_string));
+      const reply = objectOf(await deps.syncAction('journal_put', { case_id: memo.id, data: record, former_dorer_key: former }));
       if (typeof reply.existing_case_id === 'string' && reply.existing_case_id !== '') {
         memo.id = reply.existing_case_id;
         memo.pre = memo.pre || reply.pre_consent === true;
