@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dorer_core/legacy_text.h"
 #include "text/key_place.h"
@@ -79,6 +84,22 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     return after;
 }();
 
+// The next straight quote from `at`, or `size` where none stands. Most strings of a report are a
+// few bytes long (its keys, a process's name, a thread's state): their closing quote stands in
+// the 16 bytes compared at once; a longer one (its panic text) is searched by memchr.
+[[gnu::always_inline]] inline size_t next_straight_quote(const char* data, size_t at, size_t size) {
+#if defined(__SSE2__)
+    if (size - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+        if (quotes != 0) return at + static_cast<size_t>(std::countr_zero(quotes));
+        at += 16;
+    }
+#endif
+    const void* quote = memchr(data + at, '"', size - at);
+    return quote == nullptr ? size : static_cast<size_t>(static_cast<const char*>(quote) - data);
+}
+
 // Past the quote that closes a string opened by a straight quote before `at`: the next straight
 // quote no backslash escapes, as JSON writes it; the text's end where none does. In JSON a
 // closed string is followed by a colon, a comma or a bracket. Where it is not, a chat or OCR
@@ -90,9 +111,8 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     const size_t begin = at;
     // Most of a report is in its strings: their ends are looked for, not walked to.
     for (;; ++at) {
-        const void* quote = memchr(data + at, '"', size - at);
-        if (quote == nullptr) return size;
-        at = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        at = next_straight_quote(data, at, size);
+        if (at == size) return size;
         size_t backslashes = 0;
         while (data[at - 1 - backslashes] == '\\') ++backslashes;
         if (backslashes % 2 == 0) break;
