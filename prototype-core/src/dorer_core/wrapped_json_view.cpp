@@ -18,6 +18,9 @@ constexpr size_t kLongestKey = 128;
 size_t quote_at(std::string_view text, size_t at) {
     if (at >= text.size()) return 0;
     if (text[at] == '"') return 1;
+    // Every curled quote starts with this byte: asked of every byte of a view, the other bytes
+    // are passed without a comparison of each quote.
+    if (text[at] != '\xE2') return 0;
     for (std::string_view quote : kCurledQuotes) {
         if (text.substr(at).starts_with(quote)) return quote.size();
     }
