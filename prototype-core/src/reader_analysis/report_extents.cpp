@@ -127,6 +127,20 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     return at + 1;
 }
 
+// The next byte from `at` that a value's reading stops at between its strings (kValueStops), or
+// `size`: four bytes are looked up for each time the text's end is asked of.
+[[gnu::always_inline]] inline size_t next_value_stop(const char* data, size_t at, size_t size) {
+    const auto stops = [&](size_t i) { return kValueStops[static_cast<unsigned char>(data[i])]; };
+    for (; size - at >= 4; at += 4) {
+        if (stops(at)) return at;
+        if (stops(at + 1)) return at + 1;
+        if (stops(at + 2)) return at + 2;
+        if (stops(at + 3)) return at + 3;
+    }
+    while (at < size && !stops(at)) ++at;
+    return at;
+}
+
 // Where the value opening at `at` closes, read once through its strings: a brace or bracket in
 // a string is the string's. A string opened by a straight quote closes at the next one no
 // backslash escapes, as JSON writes it; one opened by a quote a chat or a web page put in its
@@ -137,18 +151,19 @@ ValueEnd value_end(std::string_view text, size_t at) {
     const size_t size = text.size();
     size_t depth = 0;
     for (;;) {
-        while (at < size && !kValueStops[static_cast<unsigned char>(data[at])]) ++at;
+        at = next_value_stop(data, at, size);
         if (at == size) return {.at = size, .closed = false};
+        // A report's strings outnumber its brackets: a quote is asked of first.
         const char c = data[at];
-        if (c == '{' || c == '[') {
+        if (c == '"') {
+            at = straight_string_end(text, at + 1);
+            if (at == size) return {.at = size, .closed = false};
+        } else if (c == '{' || c == '[') {
             ++depth;
             ++at;
         } else if (c == '}' || c == ']') {
             ++at;
             if (--depth == 0) return {.at = at};
-        } else if (c == '"') {
-            at = straight_string_end(text, at + 1);
-            if (at == size) return {.at = size, .closed = false};
         } else if (const size_t opened = loose_quote_at(text, at)) {
             for (at += opened;; ++at) {
                 if (at >= size) return {.at = size, .closed = false};
