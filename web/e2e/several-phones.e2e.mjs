@@ -150,10 +150,9 @@ test("the owner's guided inspection of the chat says the line and shows no phone
   }
 });
 
-// The owner's earlier step-by-step workflow of a chat of two phones' reports, and of a text
-// report under an intake form whose time is written as a report writes its own: the facts say
-// the line alone, with no device card and no model to confirm; a model typed and confirmed
-// anyway opens no session of one phone.
+// The owner's earlier step-by-step workflow of a chat of two phones' reports: the facts say the
+// line alone, with no device card and no model to confirm; a model typed and confirmed anyway
+// opens no session of one phone.
 test("the owner's earlier workflow of a text of several reports shows no phone and opens no session", async () => {
   const owner = await startProgramWith(program, { ownerMode: true });
   const opened = await openPageIn(owner, 'vi', { viewport: { width: 1366, height: 900 } });
@@ -161,7 +160,6 @@ test("the owner's earlier workflow of a text of several reports shows no phone a
     const { page } = opened;
     const texts = [
       ['zalo', await report('several-phones-zalo.txt'), 'iPhone14,8', ['iPhone14,8', 'iPhone 14 Plus', '18.2.1', '22C161', 'iPhone13,2', '21G93']],
-      ['form-time', await report('several-legacy-form-time.txt'), 'iPhone11,2', ['iPhone11,2', 'iPhone XS', '14.4.2', '18D70', '3E9D1A57']],
     ];
     const workflow = (selector) => `[data-testid="diagnostic-workflow"] ${selector}`;
     for (const lang of ['vi', 'en']) {

@@ -121,6 +121,38 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
     }
 }
 
+// What a body's strings hold closes nothing: a bracket, an escaped quote, a backslash before the
+// closing quote. Wherever in the text they stand (the reading takes the text in blocks, and a
+// string may cross from one to the next), the body ends at its own brace, not at a chat's later
+// bracket; a body cut in such a string runs to the text's end.
+TEST(ReportExtents, ABodyEndsAtItsOwnBraceWhateverItsStringsHoldWhereverTheyStand) {
+    const struct {
+        const char* name;
+        std::string panic;
+    } strings[] = {
+        {"a bracket", "panic(cpu 0 caller 0x1): x {y] z"},
+        {"an escaped quote before a brace", R"(panic(cpu 0 caller 0x1): \"}\" x)"},
+        {"a backslash before its closing quote", R"(panic(cpu 0 caller 0x1): C:\\)"},
+        {"a backslash, then an escaped quote before a brace", R"(panic(cpu 0 caller 0x1): \\\"} x)"},
+    };
+    const std::string below = "\niOS 17.4\n[16:55] ok\n";
+    for (const auto& string : strings) {
+        for (size_t pad = 0; pad < 80; ++pad) {
+            const std::string opening =
+                "{\"product\":\"iPhone15,5\",\"note\":\"" + std::string(pad, 'a') + "\",\"panicString\":\"" + string.panic;
+            const std::string body = opening + "\"}";
+            for (const auto& [text, end] : {std::pair{body + below, body.size()},
+                                            std::pair{opening + below, opening.size() + below.size()}}) {
+                SCOPED_TRACE(std::string(string.name) + ", " + std::to_string(pad) + " bytes before it" +
+                             (end == body.size() ? "" : ", cut"));
+                const Result<std::vector<IdentityReading>> readings = read_identity(text);
+                ASSERT_TRUE(readings);
+                EXPECT_EQ(report_extents(text, *readings), (std::vector<ReportExtent>{{0, end}}));
+            }
+        }
+    }
+}
+
 // Every shape of the tables: the reports under what stands above them with a line typed below,
 // the typed lines of other values crossed with where they stand, the reports in other dresses,
 // and the report's file as a chat leaves it (its quotes curled) with lines typed below.

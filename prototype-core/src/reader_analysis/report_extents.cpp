@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dorer_core/legacy_text.h"
 #include "text/key_place.h"
@@ -79,6 +84,22 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     return after;
 }();
 
+// The next straight quote from `at`, or `size` where none stands. Most strings of a report are a
+// few bytes long (its keys, a process's name, a thread's state): their closing quote stands in
+// the 16 bytes compared at once; a longer one (its panic text) is searched by memchr.
+[[gnu::always_inline]] inline size_t next_straight_quote(const char* data, size_t at, size_t size) {
+#if defined(__SSE2__)
+    if (size - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+        if (quotes != 0) return at + static_cast<size_t>(std::countr_zero(quotes));
+        at += 16;
+    }
+#endif
+    const void* quote = memchr(data + at, '"', size - at);
+    return quote == nullptr ? size : static_cast<size_t>(static_cast<const char*>(quote) - data);
+}
+
 // Past the quote that closes a string opened by a straight quote before `at`: the next straight
 // quote no backslash escapes, as JSON writes it; the text's end where none does. In JSON a
 // closed string is followed by a colon, a comma or a bracket. Where it is not, a chat or OCR
@@ -90,9 +111,8 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     const size_t begin = at;
     // Most of a report is in its strings: their ends are looked for, not walked to.
     for (;; ++at) {
-        const void* quote = memchr(data + at, '"', size - at);
-        if (quote == nullptr) return size;
-        at = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        at = next_straight_quote(data, at, size);
+        if (at == size) return size;
         size_t backslashes = 0;
         while (data[at - 1 - backslashes] == '\\') ++backslashes;
         if (backslashes % 2 == 0) break;
@@ -107,6 +127,20 @@ constexpr std::array<bool, 256> kAfterAString = [] {
     return at + 1;
 }
 
+// The next byte from `at` that a value's reading stops at between its strings (kValueStops), or
+// `size`: four bytes are looked up for each time the text's end is asked of.
+[[gnu::always_inline]] inline size_t next_value_stop(const char* data, size_t at, size_t size) {
+    const auto stops = [&](size_t i) { return kValueStops[static_cast<unsigned char>(data[i])]; };
+    for (; size - at >= 4; at += 4) {
+        if (stops(at)) return at;
+        if (stops(at + 1)) return at + 1;
+        if (stops(at + 2)) return at + 2;
+        if (stops(at + 3)) return at + 3;
+    }
+    while (at < size && !stops(at)) ++at;
+    return at;
+}
+
 // Where the value opening at `at` closes, read once through its strings: a brace or bracket in
 // a string is the string's. A string opened by a straight quote closes at the next one no
 // backslash escapes, as JSON writes it; one opened by a quote a chat or a web page put in its
@@ -117,18 +151,19 @@ ValueEnd value_end(std::string_view text, size_t at) {
     const size_t size = text.size();
     size_t depth = 0;
     for (;;) {
-        while (at < size && !kValueStops[static_cast<unsigned char>(data[at])]) ++at;
+        at = next_value_stop(data, at, size);
         if (at == size) return {.at = size, .closed = false};
+        // A report's strings outnumber its brackets: a quote is asked of first.
         const char c = data[at];
-        if (c == '{' || c == '[') {
+        if (c == '"') {
+            at = straight_string_end(text, at + 1);
+            if (at == size) return {.at = size, .closed = false};
+        } else if (c == '{' || c == '[') {
             ++depth;
             ++at;
         } else if (c == '}' || c == ']') {
             ++at;
             if (--depth == 0) return {.at = at};
-        } else if (c == '"') {
-            at = straight_string_end(text, at + 1);
-            if (at == size) return {.at = size, .closed = false};
         } else if (const size_t opened = loose_quote_at(text, at)) {
             for (at += opened;; ++at) {
                 if (at >= size) return {.at = size, .closed = false};
