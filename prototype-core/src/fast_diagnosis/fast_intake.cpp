@@ -181,10 +181,20 @@ Result<ReadIntake> read_intake_text(const Intake& intake, const recognition_db::
         // Whether a raw log is still needed is asked of the report the text holds, not of its
         // wrapping: a note line or a fence above a whole report leaves it whole, and the flow
         // may start from it.
-        const std::string_view raw_text =
-            counted_report.substr(std::min(count.report_begin(), counted_report.size()));
+        std::string_view raw_text = counted_report;
         // The text is read once; the fragment reading takes over what the parser read.
-        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt);
+        dorer::ReportText read = dorer::read_report_text(raw_text, std::nullopt, count.report_begin());
+        if (read.report.record.format == dorer::DorerLogFormat::Unsupported && count.report_begin() > 0) {
+            // A JSON report is whole by its own values, wherever it starts; a text report's lines
+            // from the middle of its panic text are still a fragment, read as the page reads it.
+            const std::string_view from_its_start = raw_text.substr(std::min(count.report_begin(), raw_text.size()));
+            dorer::ReportText whole = dorer::read_report_text(from_its_start, std::nullopt);
+            const dorer::DorerLogFormat format = whole.report.record.format;
+            if (format == dorer::DorerLogFormat::IpsTwoObject || format == dorer::DorerLogFormat::SingleJson) {
+                raw_text = from_its_start;
+                read = std::move(whole);
+            }
+        }
         if (count.several) {
             return read_as_none_of_several(
                 ReadIntake{std::move(read.report.record), json::Value(), json::Value(), json::Value()});
