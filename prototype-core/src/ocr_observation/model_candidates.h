@@ -16,9 +16,13 @@ namespace vkr::ocr {
 
 inline constexpr std::string_view kGlyphCatalogNormalization = "CLOSED_CONFUSION_SET_PRODUCT_FIELD_CATALOG_IDENTIFIER";
 
-inline constexpr std::string_view kModelTokenPattern = R"([WNUuwn]?[iIjl][Pp]hone[0-9A-Za-z,.;|]+)";
+// A glyph before the token is what OCR made of the quote that opens the value (V: a
+// document's escaped quote).
+inline constexpr std::string_view kModelTokenPattern = R"([WNUuwnV]?[iIjl][Pp]hone[0-9A-Za-z,.;|]+)";
+// The label's quotes as the report's screen shows them, or as a document wraps them: a web
+// page's "&quot;", a string's escaped quote.
 inline constexpr std::string_view kModelLabelPattern =
-    R"((?i)^[\s"'•.*\-]*(?:product|roduct|oduct|produce|model)[a-z]{0,2}[\s"'•.*:;,\-]{0,10}$)";
+    R"((?i)^(?:[\s"'•.*\-\\]|&quot;)*(?:product|roduct|oduct|produce|model)[a-z]{0,2}(?:[\s"'•.*:;,\-\\]|&quot;){0,10}$)";
 inline constexpr std::string_view kRepairedIdentifierPattern = R"(^([0-9]{1,2}),([0-9]{1,2}))";
 
 struct GlyphModelReading {

@@ -39,6 +39,13 @@ TEST(ModelGlyphReading, RepairsOnlyTheClosedConfusionsOnProductLines) {
         {"roduct: iPhone12,1", "iPhone12,1", "[]", "", false, false},
         {"products: iPhone12,1", "iPhone12,1", "[]", "", false, false},
         {"  • Product •: iPhone12,1", "iPhone12,1", "[]", "", false, false},
+        // A document's product line: a web page's quotes, a string's escaped quotes, and the
+        // escaped quote before the value read as a V.
+        {"&quot;product&quot; : &quot;iPhonel5,2&quot;,", "iPhone15,2", R"([{"from":"l","index":6,"to":"1"}])", "",
+         false, false},
+        {"  \\\"product\\\" : \\\"iPhonel6,1\\\"", "iPhone16,1", R"([{"from":"l","index":6,"to":"1"}])", "",
+         false, false},
+        {"  \"product\" : ViPhonel6,1\"", "iPhone16,1", R"([{"from":"l","index":7,"to":"1"}])", "V", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
