@@ -14,6 +14,7 @@ import { RepairFeedbackForm } from '../feedback/RepairFeedbackForm';
 import { matchDorerLocally } from '../knowledge/localMatching';
 import { pageData } from '../pageData';
 import { familyText } from '../knowledge/familyNames';
+import { modelNameFor } from '../knowledge/models';
 import { buildTechnicianPlan } from '../repair/technicianPlan';
 import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
 import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
@@ -140,7 +141,8 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
     setMessage(null);
     setModelChoice(null);
   }, [parsed]);
-  // The phone and family as the technician's result reads the same reply.
+  // The phone and family as the technician's result reads the same reply: a model read from a
+  // board code is named, one read from the photo is offered to confirm beside the picker.
   const phone = shownPhone(view, modelChoice);
 
   const spans = evidenceSpans(view);
@@ -199,14 +201,14 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
 
       {!expert && (
         <p class="quick-device" data-testid="quick-device">
-          {textOf(device.commercial_model_name) || resolution.name || unknown} · {resolution.identifier || unknown}
+          {textOf(device.commercial_model_name) || unknown} · {textOf(device.model_identifier) || unknown}
         </p>
       )}
       <ModelSource resolution={resolution} modelChoice={modelChoice} onChoice={setModelChoice} />
 
       {expert && (
         <>
-          <DeviceCard device={device} image={image} modelName={resolution.name ?? undefined} />
+          <DeviceCard device={device} image={image} modelName={modelNameFor(device.model_identifier) ?? undefined} />
           <div class="family-block">
             <p class="block-label">{t.phrase('DORER FAMILY')}</p>
             <p class="family-name">{familyLabel(t.lang, family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
