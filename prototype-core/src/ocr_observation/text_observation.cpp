@@ -274,7 +274,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     json::Value model_reconciliation = reconcile_models(models);
     json::Value model_candidate;
     if (models.empty()) {
-        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(phone_subject))) {
+        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(phone_subject, &subject))) {
             model_candidate = model_candidate_record(std::move(*reading));
         }
     }

@@ -87,7 +87,9 @@ TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
 // whose panic lines say plainly different things, several. A web page's intake form writes the
 // report's quotes as "&quot;", a service record's YAML string escapes them (the escaped quote
 // before the product read as a V): their photos keep the model, the iOS version and the build
-// their report's own photo shows, one build line's OS read as 0S included.
+// their report's own photo shows, one build line's OS read as 0S included. A Markdown
+// note's product read with a glyph more (iPhonel17,4: 17,4 or 11,4) offers the one its own
+// summary line names.
 TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
     const std::filesystem::path reports =
         std::filesystem::path(VKR_TEST_DATA_DIR).parent_path().parent_path().parent_path().parent_path() /
@@ -112,6 +114,8 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
          R"("iPhone15,2")", R"("18.0.1")", R"("22A3370")"},
         {"thermal-mic1-15pro-17-4-1-yaml-service-record.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone16,1")",
          "<absent>", R"("17.4.1")", R"("21E236")"},
+        {"thermal-mic1-16plus-18-1-markdown-note.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone17,4")",
+         R"("18.1")", R"("22B83")"},
     };
     const ReaderDorerText reader(packs());
     for (const auto& c : cases) {
