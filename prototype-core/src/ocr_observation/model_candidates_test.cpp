@@ -39,6 +39,21 @@ TEST(ModelGlyphReading, RepairsOnlyTheClosedConfusionsOnProductLines) {
         {"roduct: iPhone12,1", "iPhone12,1", "[]", "", false, false},
         {"products: iPhone12,1", "iPhone12,1", "[]", "", false, false},
         {"  • Product •: iPhone12,1", "iPhone12,1", "[]", "", false, false},
+        // A document's product line: a web page's quotes, a string's escaped quotes, and the
+        // escaped quote before the value read as a V.
+        {"&quot;product&quot; : &quot;iPhonel5,2&quot;,", "iPhone15,2", R"([{"from":"l","index":6,"to":"1"}])", "",
+         false, false},
+        {"  \\\"product\\\" : \\\"iPhonel6,1\\\"", "iPhone16,1", R"([{"from":"l","index":6,"to":"1"}])", "",
+         false, false},
+        {"  \"product\" : ViPhonel6,1\"", "iPhone16,1", R"([{"from":"l","index":7,"to":"1"}])", "V", false, false},
+        // One glyph more or fewer fits several identifiers; the one the text also writes in full
+        // settles it, the glyph dropped or added recorded where it stands.
+        {"\"product\" : \"iPhonel17,4\",\n| product | iPhone17,4 |", "iPhone17,4",
+         R"([{"from":"l","index":6,"to":""}])", "", false, false},
+        {"Product: iPhone174\nMáy: iPhone17,4 (16 Plus)", "iPhone17,4", R"([{"from":"","index":8,"to":","}])", "",
+         false, false},
+        {"Máy: iPhone11,4\nProduct: iPhonel17,4", "iPhone11,4", R"([{"from":"l","index":6,"to":"1"},{"from":"7","index":8,"to":""}])", "", false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -82,6 +97,13 @@ TEST(ModelGlyphReading, RefusesTokensThatNeedMoreThanTheClosedRules) {
         "Product: iPhone99,9",
         "Product: iPhone12,1\nmodel: iPhone11,8\n",  // two distinct identifiers
         "Product: iPhone12x1",
+        // One glyph apart from 17,4 and 11,4, and nothing else in the text names either, or
+        // the text names both.
+        "Product: iPhonel17,4",
+        "Product: iPhonel17,4\nMáy: iPhone17,4 hoặc iPhone11,4",
+        // Named, but glued to a word: not written as an identifier of its own.
+        "Product: iPhonel17,4\nxiPhone17,4",
+        "Product: iPhonel17,4\niPhone17,4x",
     };
     for (std::string_view text : refused) EXPECT_FALSE(read_model(text).has_value()) << text;
 }

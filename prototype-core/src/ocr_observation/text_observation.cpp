@@ -43,6 +43,10 @@ namespace {
 // span is read, and it is the same, while a JSON text's every quote no longer starts an
 // attempt (most of what the label cost in a report of quoted keys).
 // A key's quotes may come back curled from a screenshot, as the paste's reading takes them.
+// A document wraps the report's quotes in its own way, and the photo of it shows them so: a
+// web page writes each as "&quot;", a string of a ticket or a record escapes each with a
+// backslash, and OCR reads that escaped quote before a value as a V ("product" : ViPhone16,1").
+// The product field is read through all of them, as it is on the report's own screen.
 // A pattern and, for a label a person's sentence also writes, where its match must stand.
 struct FieldPattern {
     std::string_view pattern;
@@ -50,7 +54,7 @@ struct FieldPattern {
 };
 
 constexpr std::array<FieldPattern, 2> kModelPatterns{{
-    {R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+[:.;]?\s*+["'\x{201C}\x{201D}\x{2018}\x{2019}]?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))"},
+    {R"((?im)(?:(?:product|model|model_identifier|modelCode)\s*+(?:\\?["'\x{201C}\x{201D}\x{2018}\x{2019}]|&quot;)?\s*+[:.;]?\s*+(?:\\?["'\x{201C}\x{201D}\x{2018}\x{2019}]|&quot;|V(?=iPhone))?\s*+|(?:Product|Model Identifier):\s*+)(iPhone[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+))"},
     {R"((?im)^[ \t]*["']product[ \t]*["'][ \t:.;]{0,5}•[ \t•:.;]{0,5}["'](iPhone[0-9]+,[0-9]+)["'])"},
 }};
 
@@ -270,7 +274,7 @@ Result<json::Value> observe_text(std::string_view text, const recognition_db::Pa
     json::Value model_reconciliation = reconcile_models(models);
     json::Value model_candidate;
     if (models.empty()) {
-        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(phone_subject))) {
+        if (std::optional<GlyphModelReading> reading = VKR_TRY(model_identifier_glyph_observation(phone_subject, &subject))) {
             model_candidate = model_candidate_record(std::move(*reading));
         }
     }

@@ -157,6 +157,11 @@ TEST(TextObservation, FieldLabelsReadAcrossBlanksQuotesAndSeparators) {
         {"iPhone OS \"  16.1", {"device_info", "ios_version"}, R"("16.1")"},
         {"Build Number ' : '  21E236", {"device_info", "ios_build"}, R"("21E236")"},
         {"  'build' ; iPhone OS 17.4.1 (21E237)", {"device_info", "ios_build"}, R"("21E237")"},
+        // A document's quotes around the report's product: a web page's, a string's escaped
+        // ones, the escaped quote before the value read as a V.
+        {"&quot;product&quot; : &quot;iPhone15,2&quot;,", {"device_info", "model_identifier"}, R"("iPhone15,2")"},
+        {R"(,\n  \"product\" : \"iPhone16,1\",\n)", {"device_info", "model_identifier"}, R"("iPhone16,1")"},
+        {R"(  \“product\" : ViPhone16,1\")", {"device_info", "model_identifier"}, R"("iPhone16,1")"},
         // Long blank runs beside a label that goes on with something else: no reading,
         // and no match-limit failure either.
         {"model" + run + "x , : iPhone", {"device_info", "model_identifier"}, "null"},

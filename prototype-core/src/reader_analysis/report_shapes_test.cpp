@@ -84,7 +84,12 @@ TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
 // start read as a V, a one read as an l, a cpu's 0 read as ®. Each reads as its report's photo
 // reads: an iPhone 13 Pro Max's microphone watchdog (the model read, or offered to confirm
 // where the engine misread it), whatever the key that holds it says; or two phones' reports,
-// whose panic lines say plainly different things, several, whatever form each report takes.
+// whose panic lines say plainly different things, several, whatever form each report takes. A
+// web page's intake form writes the report's quotes as "&quot;", a service record's YAML string
+// escapes them (the escaped quote before the product read as a V): their photos keep the model,
+// the iOS version and the build their report's own photo shows, one build line's OS read as 0S
+// included. A Markdown note's product read with a glyph more (iPhonel17,4: 17,4 or 11,4) offers
+// the one its own summary line names.
 TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
     const std::filesystem::path reports =
         std::filesystem::path(VKR_TEST_DATA_DIR).parent_path().parent_path().parent_path().parent_path() /
@@ -95,15 +100,24 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
         const char* family;
         const char* model;      // read
         const char* candidate;  // offered to confirm; "<absent>" when none is
+        const char* ios_version;
+        const char* ios_build;
     } cases[] = {
         {"thermal-mic1-13promax-17-5-rma-sheet-panic-log.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null",
-         R"("iPhone14,3")"},
-        {"thermal-mic1-13promax-17-5-rma-sheet-log.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone14,3")"},
+         R"("iPhone14,3")", R"("17.5.1")", R"("21F90")"},
+        {"thermal-mic1-13promax-17-5-rma-sheet-log.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone14,3")",
+         R"("17.5.1")", R"("21F90")"},
         {"thermal-mic1-13promax-17-5-helpdesk-ticket.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone14,3")",
-         "<absent>"},
-        {"several-phones-slack-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>"},
+         "<absent>", R"("17.5.1")", R"("21F90")"},
+        {"several-phones-slack-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>", "null", "null"},
         // An escaped .ips in one message, a text report (no escaped quote in it) in the next.
-        {"several-phones-telegram-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>"},
+        {"several-phones-telegram-export.ocr.txt", true, R"("INSUFFICIENT")", "null", "<absent>", "null", "null"},
+        {"thermal-mic2-14pro-18-0-1-html-intake-form.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null",
+         R"("iPhone15,2")", R"("18.0.1")", R"("22A3370")"},
+        {"thermal-mic1-15pro-17-4-1-yaml-service-record.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone16,1")",
+         "<absent>", R"("17.4.1")", R"("21E236")"},
+        {"thermal-mic1-16plus-18-1-markdown-note.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone17,4")",
+         R"("18.1")", R"("22B83")"},
     };
     const ReaderDorerText reader(packs());
     for (const auto& c : cases) {
@@ -114,6 +128,8 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
         EXPECT_EQ(at(photo, {"recognition", "primary_family"}), c.family);
         EXPECT_EQ(at(photo, {"device_info", "model_identifier"}), c.model);
         EXPECT_EQ(at(photo, {"device_info", "model_candidate", "value"}), c.candidate);
+        EXPECT_EQ(at(photo, {"device_info", "ios_version"}), c.ios_version);
+        EXPECT_EQ(at(photo, {"device_info", "ios_build"}), c.ios_build);
         // Pasted, the same text reads the same.
         const json::Value pasted = reader_analyze(text);
         EXPECT_EQ(says_several(pasted, {"parse_warnings"}), c.several);

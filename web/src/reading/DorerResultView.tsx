@@ -20,7 +20,8 @@ import { TechnicianResultPanel } from '../repair/TechnicianResultPanel';
 import { UnifiedCommunityMatches } from '../repair/UnifiedCommunityMatches';
 import type { AnalysisResult, OcrItem } from './analysis';
 import { DeviceCard } from './DeviceCard';
-import { modelBadge, offersModelPicker, pickerModels } from './modelBadge';
+import { offersModelPicker } from './modelBadge';
+import { ModelSource } from './ModelSource';
 import { openModelPicker, subscribeModelPickerRequest, takeModelPickerRequest } from './modelPickerRequest';
 import {
   copiedSummary,
@@ -40,6 +41,7 @@ import {
 } from './evidence';
 import { localisedText, objectOf, objectsOf, shownValue, textOf, type Fields } from './replyFields';
 import { severalReportsLine } from './severalReports';
+import { shownPhone } from './shownPhone';
 import { shownWarnings } from './warningTexts';
 import { WatchdogFields } from './WatchdogFields';
 
@@ -86,14 +88,12 @@ export function DorerResultView({ parsed, image, ocrImages }: DorerResultViewPro
 }
 
 function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: ReplyView }) {
-  const t = useTexts();
   const [modelChoice, setModelChoice] = useState<string | null>(null);
   // A new reply starts without a chosen model.
   useEffect(() => setModelChoice(null), [parsed]);
   const local = matchDorerLocally(view.working, modelChoice);
   // A text of several reports names no model: the one the reply read is one report's, and
   // a model chosen for the text would be one phone's too.
-  const badge = view.several ? null : modelBadge(local.resolution, t.lang);
   const offered = !view.several && offersModelPicker(local.resolution);
   const picker = useRef<HTMLSelectElement>(null);
   // The quick fix's request for the model is answered here, by the picker of the result
@@ -107,29 +107,7 @@ function TechnicianResult({ parsed, view }: { parsed: AnalysisResult; view: Repl
   }, [offered]);
   return (
     <section class="read-summary" data-testid="read-summary" data-family={view.family}>
-      {badge &&
-        (badge.tone === 'warning' ? (
-          <p class="model-source warning-box" data-testid="model-source" data-note={badge.note}>
-            {badge.text}
-          </p>
-        ) : (
-          <p class="model-source" data-testid="model-source">
-            {badge.text}
-          </p>
-        ))}
-      {offered && (
-        <label class="model-picker" data-testid="model-picker">
-          {t.phrase('Select the model to re-analyse: ', 'Chọn model để phân tích lại: ')}
-          <select ref={picker} value={modelChoice ?? ''} onChange={(e) => setModelChoice((e.currentTarget as HTMLSelectElement).value || null)}>
-            <option value="">{t.phrase('— Not selected —', '— Chưa chọn —')}</option>
-            {pickerModels().map((model) => (
-              <option key={model.identifier} value={model.identifier}>
-                {model.label}
-              </option>
-            ))}
-          </select>
-        </label>
-      )}
+      {!view.several && <ModelSource resolution={local.resolution} modelChoice={modelChoice} onChoice={setModelChoice} picker={picker} />}
       <TechnicianResultPanel
         analysis={local.effective}
         matches={local.matches}
@@ -155,12 +133,17 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   // text), not as said: a change of language reaches a line still standing.
   const [message, setMessage] = useState<readonly [source: string, vietnamese?: string] | null>(null);
 
+  const [modelChoice, setModelChoice] = useState<string | null>(null);
   // A new reply starts from the quick view with nothing selected.
   useEffect(() => {
     setExpert(false);
     setSelectedId(null);
     setMessage(null);
+    setModelChoice(null);
   }, [parsed]);
+  // The phone and family as the technician's result reads the same reply: a model read from a
+  // board code is named, one read from the photo is offered to confirm beside the picker.
+  const phone = shownPhone(view, modelChoice);
 
   const spans = evidenceSpans(view);
   // One feedback session per analysed report.
@@ -180,11 +163,12 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   };
 
   const unknown = t.bi(UNKNOWN);
-  const { device, watchdog, recognition, observation } = view;
+  const { watchdog, recognition, observation } = view;
+  const { device, family, resolution } = phone;
   const triage = objectOf(parsed.smart_triage) ?? objectOf(observation?.smart_triage);
   const boardReference = parsed.board_component_reference ?? triage?.board_component_reference;
-  const warnings = readerNotes(t, view);
-  const missing = missingDeviceFields(view);
+  const warnings = readerNotes(t, { ...view, device });
+  const missing = missingDeviceFields({ ...view, device });
 
   const copySummary = async () => {
     const summary = copiedSummary(view, image, t.bi(CONFLICT_WARNING));
@@ -212,7 +196,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
   }
 
   return (
-    <section class="read-summary expert-result" data-testid="read-summary" data-family={view.family} data-readability={view.readability}>
+    <section class="read-summary expert-result" data-testid="read-summary" data-family={family} data-readability={view.readability}>
       {toolbar}
 
       {!expert && (
@@ -220,13 +204,14 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
           {textOf(device.commercial_model_name) || unknown} · {textOf(device.model_identifier) || unknown}
         </p>
       )}
+      <ModelSource resolution={resolution} modelChoice={modelChoice} onChoice={setModelChoice} />
 
       {expert && (
         <>
           <DeviceCard device={device} image={image} modelName={modelNameFor(device.model_identifier) ?? undefined} />
           <div class="family-block">
             <p class="block-label">{t.phrase('DORER FAMILY')}</p>
-            <p class="family-name">{familyLabel(t.lang, view.family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
+            <p class="family-name">{familyLabel(t.lang, family, t.phrase('Unknown family', 'Chưa xác định nhóm'))}</p>
             {textOf(watchdog?.dorer_family) !== '' && (
               <p class="muted">{t.phrase('A monitored service did not respond within its deadline.', 'Một dịch vụ được watchdog giám sát không phản hồi đúng hạn.')}</p>
             )}
@@ -276,7 +261,7 @@ function ExpertResult({ parsed, view, image }: ExpertResultProps) {
                   )}
                 </p>
               )}
-              {image && view.family === 'UNKNOWN' && (
+              {image && family === 'UNKNOWN' && (
                 <p data-testid="reader-request-preamble">
                   {t.phrase(
                     'Include dorerString and the error lines immediately following it, before Debugger message/backtrace. If already visible in the image, inspect original OCR in Expert; registers alone cannot establish the fault.',
