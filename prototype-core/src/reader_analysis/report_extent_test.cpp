@@ -76,6 +76,12 @@ TEST(ReportExtents, EachReportFromWhereItStartsToWhereItEnds) {
         {"words before the header", "Log:\n" + header + body, {{5, 5 + h}, {5 + h, kTextEnd}}},
         {"a wiki's code block around the body, a version typed below", "{code}\n" + body + "\n{code}\niOS 15.4\n",
          {{7, 7 + b}}},
+        {"a wiki's code block around the body", "{code}\n" + body + "\n{code}\n", {{7, 7 + b}}},
+        {"a web form's field holding the report from its tag's line",
+         "<form>\n<textarea name=\"log\">" + header + "\n" + body + "</textarea>\n</form>\n",
+         {{28, 28 + h}, {28 + h + 1, 28 + h + 1 + b}}},
+        {"a tag before a brace that opens no value, above the body", "<p>{code}</p>\n" + body + "\n<p>{code}</p>\n",
+         {{14, 14 + b}}},
         {"a body cut in its first key", "Log:\n{\"produ", {{5, kTextEnd}}},
         // A chat's later brackets are the document's: the body ends at its own brace.
         {"a body, a build typed below, a chat's time after it", body + "\nBuild: 20H350\n[16:55] ok\n", {{0, b}}},

@@ -22,6 +22,19 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a value opens at `at`: a brace or a bracket, then what a value holds first (a key's
+// quote, straight or as OCR and web pages leave it; for a list, a value's). A brace before
+// anything else ("{code}", "[truncated]") opens none.
+bool opens_a_value_at(std::string_view text, size_t at) {
+    if (text[at] != '{' && text[at] != '[') return false;
+    const bool list = text[at] == '[';
+    size_t first = at + 1;
+    while (first < text.size() && (is_blank(text[first]) || text[first] == '\n')) ++first;
+    return first < text.size() && (text::quote_at(text, first) || text[first] == (list ? ']' : '}') ||
+                                   (list && (text[first] == '{' || text[first] == '[')));
+}
 
 // One line of the text: [begin, end), `end` at its line break or the text's end, `content` at
 // its first glyph that is no blank.
@@ -31,9 +44,24 @@ struct Line {
     size_t end = 0;
 };
 
+// A web page's field may hold a report from the tag's own line (`<textarea name="log">{"bug_type"…`):
+// where a value opens right after the line's leading tags, the line's content starts there, as
+// the value's would at the line's start. Any other line starting with a tag keeps its tag.
+size_t after_leading_tags(std::string_view text, const Line& line) {
+    size_t at = line.content;
+    while (at + 1 < line.end && text[at] == '<' && is_letter(text[at + 1])) {
+        const size_t close = text.substr(at, line.end - at).find('>');
+        if (close == std::string_view::npos) break;
+        at += close + 1;
+        while (at < line.end && is_blank(text[at])) ++at;
+    }
+    return at != line.content && at < line.end && opens_a_value_at(text, at) ? at : line.content;
+}
+
 Line line_at(std::string_view text, size_t at) {
     Line line{.begin = at, .content = at, .end = std::min(text.find('\n', at), text.size())};
     while (line.content < line.end && is_blank(text[line.content])) ++line.content;
+    if (line.content < line.end && text[line.content] == '<') line.content = after_leading_tags(text, line);
     return line;
 }
 
@@ -44,16 +72,9 @@ struct ValueEnd {
     bool closed = true;
 };
 
-// Whether a value opens on `line`: a brace or a bracket, then what a value holds first (a key's
-// quote, straight or as OCR and web pages leave it; for a list, a value's). A brace before
-// anything else ("{code}", "[truncated]") opens none.
+// Whether a value opens on `line`.
 bool opens_a_value(std::string_view text, const Line& line) {
-    if (line.content == line.end || (text[line.content] != '{' && text[line.content] != '[')) return false;
-    const bool list = text[line.content] == '[';
-    size_t first = line.content + 1;
-    while (first < text.size() && (is_blank(text[first]) || text[first] == '\n')) ++first;
-    return first < text.size() && (text::quote_at(text, first) || text[first] == (list ? ']' : '}') ||
-                                   (list && (text[first] == '{' || text[first] == '[')));
+    return line.content < line.end && opens_a_value_at(text, line.content);
 }
 
 // The length of a quote that a chat, OCR or a web page left in place of a straight one at `at`

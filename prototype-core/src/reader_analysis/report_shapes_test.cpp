@@ -89,7 +89,8 @@ TEST(ShapesFromAPhoto, ReadAsTheirFileOrSayTheyHoldSeveral) {
 // escapes them (the escaped quote before the product read as a V): their photos keep the model,
 // the iOS version and the build their report's own photo shows, one build line's OS read as 0S
 // included. A Markdown note's product read with a glyph more (iPhonel17,4: 17,4 or 11,4) offers
-// the one its own summary line names.
+// the one its own summary line names. A form whose field holds the report from the tag's own
+// line keeps the report's header, and its iOS version, pasted and photographed.
 TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
     const std::filesystem::path reports =
         std::filesystem::path(VKR_TEST_DATA_DIR).parent_path().parent_path().parent_path().parent_path() /
@@ -116,6 +117,8 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
          R"("iPhone15,2")", R"("18.0.1")", R"("22A3370")"},
         {"thermal-mic1-15pro-17-4-1-yaml-service-record.ocr.txt", false, R"("THERMAL_WATCHDOG")", R"("iPhone16,1")",
          "<absent>", R"("17.4.1")", R"("21E236")"},
+        {"thermal-mic2-14pro-18-0-1-html-form-log-on-tag-line.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null",
+         R"("iPhone15,2")", R"("18.0.1")", R"("22A3370")"},
         {"thermal-mic1-16plus-18-1-markdown-note.ocr.txt", false, R"("THERMAL_WATCHDOG")", "null", R"("iPhone17,4")",
          R"("18.1")", R"("22B83")"},
     };
@@ -134,6 +137,7 @@ TEST(DocumentsFromAPhoto, ReadAsTheirReportsPhotoOrSayTheyHoldSeveral) {
         const json::Value pasted = reader_analyze(text);
         EXPECT_EQ(says_several(pasted, {"parse_warnings"}), c.several);
         EXPECT_EQ(at(pasted, {"recognition", "primary_family"}), c.family);
+        EXPECT_EQ(at(pasted, {"device_info", "ios_version"}), c.ios_version);
     }
 }
 
