@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -604,6 +605,27 @@ std::vector<JsonValue> objects_above_the_report(std::string_view text, const std
     return above;
 }
 
+// The same below a report's last panic reading: each JSON value the extents found there that
+// closes, holds no panic text (none stands below that reading) and writes no report's bug type is
+// the document's (a shop tool's line under the file, its model under a key the count does not
+// compare). Only the extents are asked: the report's body is not read again.
+std::vector<JsonValue> objects_below_the_report(std::string_view text, const std::vector<IdentityReading>& readings,
+                                                const std::vector<ReportExtent>& extents) {
+    const auto panic = std::ranges::find_if(readings.rbegin(), readings.rend(),
+                                            [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
+    if (panic == readings.rend()) return {};
+    std::vector<JsonValue> below;
+    for (const ReportExtent& extent : extents) {
+        if (extent.begin <= panic->begin || extent.end <= extent.begin) continue;
+        const size_t at = after_blanks(text, extent.begin);
+        // One that breaks off is a cut report's, its panic text lost with the rest.
+        if (at >= extent.end || text[at] != '{' || text[extent.end - 1] != '}') continue;
+        const JsonValue object{at, extent.end, true};
+        if (!writes_a_reports_bug_type(text, object)) below.push_back(object);
+    }
+    return below;
+}
+
 // The extents without the document's objects; a piece left of blanks alone is none.
 std::vector<ReportExtent> without_objects(std::string_view text, const std::vector<ReportExtent>& extents,
                                           const std::vector<JsonValue>& objects) {
@@ -666,6 +688,7 @@ Result<ReportCount> count_reports(std::string_view text) {
     const bool several = judgement->several();
     std::vector<JsonValue> objects =
         several ? objects_of_the_document(read, readings) : objects_above_the_report(read, readings);
+    if (!several) std::ranges::move(objects_below_the_report(read, readings, extents), std::back_inserter(objects));
     if (several && objects.empty()) return ReportCount{.several = true};
     if (!objects.empty()) {
         auto object = objects.begin();

@@ -723,6 +723,9 @@ inline std::vector<Shape> shapes() {
                     false, a_ips});
     list.push_back({"a shop tool's line with the model picked in its list below the file",
                     a_ips + shop_tool_line("iPhone13,3", "iOS 18.6.2"), false, a_ips});
+    list.push_back({"a shop tool's line with the model under its own key below the file",
+                    a_ips + "{\"job\":\"J-2291\",\"model\":\"iPhone13,3\",\"checked_at\":\"2025-10-21T16:50\"}\n", false,
+                    a_ips});
     // A shop's own numbers and kinds, and a ticket's own reason, never make a report's header or
     // its panic text.
     list.push_back({"JSON Lines: two tracker issues of bug type hardware, the panic text in the second",
