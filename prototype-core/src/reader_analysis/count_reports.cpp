@@ -506,21 +506,17 @@ size_t after_blanks(std::string_view text, size_t at) {
     return at;
 }
 
-// The objects that open a line of the text before `until`, in order, up to the first that breaks
-// off (kept, unclosed) or reaches `until` (not read further: a report's body of 2 MiB holding its
-// panic text there is not read to its end).
-std::vector<JsonValue> objects_on_lines(std::string_view text, size_t until = std::string_view::npos) {
-    until = std::min(until, text.size());
+// The objects that open a line of the text, in order, up to the first that breaks off (kept,
+// unclosed).
+std::vector<JsonValue> objects_on_lines(std::string_view text) {
     std::vector<JsonValue> values;
-    for (size_t at = 0; at < until;) {
+    for (size_t at = 0; at < text.size();) {
         const size_t content = after_blanks(text, at);
-        if (content >= until) break;
+        if (content >= text.size()) break;
         const size_t first = after_blanks(text, content + 1);
         if (text[content] == '{' && first < text.size() && (text[first] == '}' || text::quote_at(text, first))) {
-            const json::ContainerWalk walk = json::walk_container(text, content, 0, [&](const json::ContainerString& s) {
-                return static_cast<size_t>(s.quoted.data() - text.data()) < until;
-            });
-            if (walk.end == json::ContainerWalk::End::closed && walk.at <= until) {
+            const json::ContainerWalk walk = json::skim_container(text, content);
+            if (walk.end == json::ContainerWalk::End::closed) {
                 values.push_back({content, walk.at, true});
                 at = walk.at;
                 continue;
@@ -589,17 +585,30 @@ std::vector<JsonValue> objects_of_the_document(std::string_view text, const std:
     return document;
 }
 
-// The same for the objects above a report's panic text, told without reading a report's body to
-// its end: each object that closes before the panic text's first reading is no body; the last of
-// them is the header of what follows it (a body, or a body's lines down to its panic text), and
-// every one above it that writes no report's bug type is the document's (a shop tool's line of
-// the phone's values above the file). Costs the text above the first panic reading, and as much
-// of the body as stands before it.
-std::vector<JsonValue> objects_above_the_report(std::string_view text, const std::vector<IdentityReading>& readings) {
+// The JSON objects the extents found as values of their own, from `at` on, that close before
+// `until`: [begin, end) each, in order. Only the extents are asked; no value is read again.
+std::vector<JsonValue> closed_objects_among(std::string_view text, const std::vector<ReportExtent>& extents, size_t at,
+                                            size_t until) {
+    std::vector<JsonValue> objects;
+    for (const ReportExtent& extent : extents) {
+        if (extent.begin < at || extent.end > until || extent.end <= extent.begin) continue;
+        const size_t begin = after_blanks(text, extent.begin);
+        // One that breaks off is a cut report's, its panic text lost with the rest.
+        if (begin >= extent.end || text[begin] != '{' || text[extent.end - 1] != '}') continue;
+        objects.push_back({begin, extent.end, true});
+    }
+    return objects;
+}
+
+// The same for the objects above a report's panic text: each object that closes before the panic
+// text's first reading is no body; the last of them is the header of what follows it (a body, or
+// a body's lines down to its panic text), and every one above it that writes no report's bug type
+// is the document's (a shop tool's line of the phone's values above the file).
+std::vector<JsonValue> objects_above_the_report(std::string_view text, const std::vector<IdentityReading>& readings,
+                                                const std::vector<ReportExtent>& extents) {
     const auto panic = std::ranges::find_if(readings, [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
     if (panic == readings.end()) return {};
-    std::vector<JsonValue> above = objects_on_lines(text, panic->begin);
-    if (!above.empty() && !above.back().closed) above.pop_back();
+    std::vector<JsonValue> above = closed_objects_among(text, extents, 0, panic->begin);
     if (!above.empty()) above.pop_back();
     std::erase_if(above, [&](const JsonValue& object) { return writes_a_reports_bug_type(text, object); });
     return above;
@@ -608,21 +617,14 @@ std::vector<JsonValue> objects_above_the_report(std::string_view text, const std
 // The same below a report's last panic reading: each JSON value the extents found there that
 // closes, holds no panic text (none stands below that reading) and writes no report's bug type is
 // the document's (a shop tool's line under the file, its model under a key the count does not
-// compare). Only the extents are asked: the report's body is not read again.
+// compare).
 std::vector<JsonValue> objects_below_the_report(std::string_view text, const std::vector<IdentityReading>& readings,
                                                 const std::vector<ReportExtent>& extents) {
     const auto panic = std::ranges::find_if(readings.rbegin(), readings.rend(),
                                             [](const IdentityReading& r) { return opens_a_panic_text(r.form); });
     if (panic == readings.rend()) return {};
-    std::vector<JsonValue> below;
-    for (const ReportExtent& extent : extents) {
-        if (extent.begin <= panic->begin || extent.end <= extent.begin) continue;
-        const size_t at = after_blanks(text, extent.begin);
-        // One that breaks off is a cut report's, its panic text lost with the rest.
-        if (at >= extent.end || text[at] != '{' || text[extent.end - 1] != '}') continue;
-        const JsonValue object{at, extent.end, true};
-        if (!writes_a_reports_bug_type(text, object)) below.push_back(object);
-    }
+    std::vector<JsonValue> below = closed_objects_among(text, extents, panic->begin + 1, text.size());
+    std::erase_if(below, [&](const JsonValue& object) { return writes_a_reports_bug_type(text, object); });
     return below;
 }
 
@@ -687,7 +689,7 @@ Result<ReportCount> count_reports(std::string_view text) {
     // it, which a reader would otherwise take for its header.
     const bool several = judgement->several();
     std::vector<JsonValue> objects =
-        several ? objects_of_the_document(read, readings) : objects_above_the_report(read, readings);
+        several ? objects_of_the_document(read, readings) : objects_above_the_report(read, readings, extents);
     if (!several) std::ranges::move(objects_below_the_report(read, readings, extents), std::back_inserter(objects));
     if (several && objects.empty()) return ReportCount{.several = true};
     if (!objects.empty()) {
